@@ -1,0 +1,15 @@
+#pragma once
+
+#include "Bundle.h"
+#include "Data.h"
+#include "Date.h"
+#include "Error.h"
+#include "FileManager.h"
+#include "IndexPath.h"
+#include "Log.h"
+#include "NotificationCenter.h"
+#include "Object.h"
+#include "RunLoop.h"
+#include "Settings.h"
+#include "URL.h"
+#include "UserDefaults.h"

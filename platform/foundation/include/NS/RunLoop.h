@@ -1,0 +1,94 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace NS {
+
+using Duration = std::chrono::milliseconds;
+using TimePoint = std::chrono::time_point<std::chrono::steady_clock, Duration>;
+
+// The source of time for timers, animations and media clocks. Tests install a ManualClock and advance it.
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual TimePoint now() const = 0;
+};
+
+class SystemClock final : public Clock {
+public:
+    TimePoint now() const override;
+};
+
+class ManualClock final : public Clock {
+public:
+    TimePoint now() const override;
+    void advance(Duration);
+    void set(TimePoint);
+
+private:
+    std::chrono::milliseconds::rep m_now { 0 };
+};
+
+// A scheduled timer; invalidate() stops it. Dropping the handle does not stop the timer.
+class Timer {
+public:
+    virtual ~Timer() = default;
+    virtual void invalidate() = 0;
+    virtual bool isValid() const = 0;
+};
+
+// The main loop. One instance, owned by the main thread: the thread that calls RunLoop::main() first
+// (or bindToCurrentThread()). Everything posted runs on that thread, one item per turn, in FIFO order.
+class RunLoop {
+public:
+    static RunLoop& main();
+
+    // Makes the calling thread the main thread (tests and the program's entry point call this first).
+    void bindToCurrentThread();
+    bool isMainThread() const;
+
+    // Posts to a later turn of the loop. Thread-safe; a post from the main thread never runs inline.
+    void post(std::function<void()>);
+
+    // A timer on the loop's clock. Fires on the main thread.
+    std::shared_ptr<Timer> scheduleTimer(Duration interval, bool repeats, std::function<void()>);
+
+    // Runs until stop(). Waits for posts and the next timer (by the clock in use).
+    void run();
+    void stop();
+
+    // Test helpers. runUntilIdle runs posts and due timers until nothing is ready (it does not wait).
+    // runUntil also waits (in real time, at most `timeout`) for work posted from other threads.
+    // Both return how many items ran / whether the predicate held.
+    int runUntilIdle();
+    bool runUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+    void setClock(std::shared_ptr<Clock>);
+    const Clock& clock() const;
+    TimePoint now() const;
+
+    // Drops every pending post and timer (between tests).
+    void reset();
+
+    struct Impl;
+
+private:
+    RunLoop();
+    ~RunLoop();
+    std::unique_ptr<Impl> m_impl;
+};
+
+// Posts `work` to the main loop (always a later turn, FIFO).
+void dispatchMain(std::function<void()> work);
+// Runs `work` on the global background queue (a small thread pool).
+void dispatchBackground(std::function<void()> work);
+// Blocks until every background item queued so far has finished (tests).
+void waitForBackgroundIdle();
+
+bool isMainThread();
+// Debug-build check that the caller is on the main thread; logs and aborts otherwise.
+void assertMainThread(const char* where = nullptr);
+
+} // namespace NS

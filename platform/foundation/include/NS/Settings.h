@@ -1,0 +1,44 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace NS {
+
+// Where Keepsake keeps its data: $KEEPSAKE_HOME, else $XDG_DATA_HOME/keepsake, else ~/.local/share/keepsake.
+// The folder is created owner-only (0700) on first use. Tests point it at a temporary folder.
+std::string keepsakeHome();
+void setKeepsakeHomeForTesting(const std::string& path); // also forgets loaded settings and user defaults
+
+// A setting that is missing or malformed. The message names the setting, never its value.
+class SettingsError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The installation's settings: "key = value" lines of <home>/keepsake.conf ('#' starts a comment), each
+// overridable by an environment variable KEEPSAKE_<KEY in upper case> (for example KEEPSAKE_APP_ID).
+class Settings {
+public:
+    static Settings& shared();
+    static void reload();
+
+    std::optional<std::string> value(const std::string& key) const;
+    std::string valueOr(const std::string& key, const std::string& fallback) const;
+    // A value of exactly 40 ASCII letters and digits; throws SettingsError naming the key otherwise.
+    std::string token40(const std::string& key) const;
+
+    // Writes a new keepsake.conf (mode 0600) with a random application id and client key when none exists.
+    // Returns true when it wrote one.
+    static bool initializeInstallation();
+    static std::string randomToken40();
+
+    explicit Settings(std::map<std::string, std::string> values) : m_values(std::move(values)) { }
+
+private:
+    std::map<std::string, std::string> m_values;
+};
+
+} // namespace NS
