@@ -1,0 +1,333 @@
+#include "NS/RunLoop.h"
+
+#include "NS/Log.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace NS {
+
+TimePoint SystemClock::now() const
+{
+    return std::chrono::time_point_cast<Duration>(std::chrono::steady_clock::now());
+}
+
+TimePoint ManualClock::now() const
+{
+    return TimePoint(Duration(std::atomic_ref<const Duration::rep>(m_now).load()));
+}
+
+void ManualClock::advance(Duration d)
+{
+    std::atomic_ref<Duration::rep>(m_now).fetch_add(d.count());
+}
+
+void ManualClock::set(TimePoint t)
+{
+    std::atomic_ref<Duration::rep>(m_now).store(t.time_since_epoch().count());
+}
+
+namespace {
+
+class LoopTimer final : public Timer {
+public:
+    LoopTimer(Duration interval, bool repeats, std::function<void()> fire)
+        : interval(interval)
+        , repeats(repeats)
+        , fire(std::move(fire))
+    {
+    }
+    void invalidate() override { valid.store(false); }
+    bool isValid() const override { return valid.load(); }
+
+    Duration interval;
+    bool repeats;
+    std::function<void()> fire;
+    std::atomic<bool> valid { true };
+};
+
+} // namespace
+
+struct RunLoop::Impl {
+    mutable std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> posts;
+    // Timers ordered by due time, then by the order they were scheduled.
+    std::multimap<std::pair<TimePoint, std::uint64_t>, std::shared_ptr<LoopTimer>> timers;
+    std::uint64_t timerSequence { 0 };
+    std::shared_ptr<Clock> clock = std::make_shared<SystemClock>();
+    std::thread::id mainThread = std::this_thread::get_id();
+    bool stopRequested { false };
+
+    // Takes the next ready item: a post first, else a due timer.
+    std::function<void()> takeReady(std::unique_lock<std::mutex>&)
+    {
+        if (!posts.empty()) {
+            auto work = std::move(posts.front());
+            posts.pop_front();
+            return work;
+        }
+        auto now = clock->now();
+        while (!timers.empty()) {
+            auto it = timers.begin();
+            if (it->first.first > now)
+                break;
+            auto timer = it->second;
+            timers.erase(it);
+            if (!timer->isValid())
+                continue;
+            if (timer->repeats)
+                timers.emplace(std::make_pair(now + std::max(timer->interval, Duration(1)), timerSequence++), timer);
+            else
+                timer->valid.store(false);
+            return [timer] { timer->fire(); };
+        }
+        return {};
+    }
+};
+
+RunLoop::RunLoop()
+    : m_impl(std::make_unique<Impl>())
+{
+}
+
+RunLoop::~RunLoop() = default;
+
+RunLoop& RunLoop::main()
+{
+    static RunLoop* loop = new RunLoop; // lives for the whole process; background threads may post at exit
+    return *loop;
+}
+
+void RunLoop::bindToCurrentThread()
+{
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->mainThread = std::this_thread::get_id();
+}
+
+bool RunLoop::isMainThread() const
+{
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->mainThread == std::this_thread::get_id();
+}
+
+void RunLoop::post(std::function<void()> work)
+{
+    {
+        std::lock_guard lock(m_impl->mutex);
+        m_impl->posts.push_back(std::move(work));
+    }
+    m_impl->wake.notify_all();
+}
+
+std::shared_ptr<Timer> RunLoop::scheduleTimer(Duration interval, bool repeats, std::function<void()> fire)
+{
+    auto timer = std::make_shared<LoopTimer>(interval, repeats, std::move(fire));
+    {
+        std::lock_guard lock(m_impl->mutex);
+        m_impl->timers.emplace(std::make_pair(m_impl->clock->now() + interval, m_impl->timerSequence++), timer);
+    }
+    m_impl->wake.notify_all();
+    return timer;
+}
+
+void RunLoop::run()
+{
+    std::unique_lock lock(m_impl->mutex);
+    m_impl->stopRequested = false;
+    while (!m_impl->stopRequested) {
+        if (auto work = m_impl->takeReady(lock)) {
+            lock.unlock();
+            work();
+            lock.lock();
+            continue;
+        }
+        // Nothing ready: sleep until a post, or the next timer (polling a manual clock now and then).
+        if (m_impl->timers.empty()) {
+            m_impl->wake.wait(lock);
+        } else {
+            auto due = m_impl->timers.begin()->first.first;
+            auto wait = std::clamp(due - m_impl->clock->now(), Duration(1), Duration(50));
+            m_impl->wake.wait_for(lock, wait);
+        }
+    }
+}
+
+void RunLoop::stop()
+{
+    {
+        std::lock_guard lock(m_impl->mutex);
+        m_impl->stopRequested = true;
+    }
+    m_impl->wake.notify_all();
+}
+
+int RunLoop::runUntilIdle()
+{
+    int ran = 0;
+    std::unique_lock lock(m_impl->mutex);
+    while (auto work = m_impl->takeReady(lock)) {
+        lock.unlock();
+        work();
+        ++ran;
+        lock.lock();
+    }
+    return ran;
+}
+
+bool RunLoop::runUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout)
+{
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        runUntilIdle();
+        if (predicate())
+            return true;
+        std::unique_lock lock(m_impl->mutex);
+        if (!m_impl->posts.empty())
+            continue;
+        auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            return predicate();
+        // Short waits so that due timers on a system clock are noticed too.
+        m_impl->wake.wait_for(lock, std::min<std::chrono::steady_clock::duration>(deadline - now, std::chrono::milliseconds(5)));
+    }
+}
+
+void RunLoop::setClock(std::shared_ptr<Clock> clock)
+{
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->clock = clock ? std::move(clock) : std::make_shared<SystemClock>();
+}
+
+const Clock& RunLoop::clock() const
+{
+    std::lock_guard lock(m_impl->mutex);
+    return *m_impl->clock;
+}
+
+TimePoint RunLoop::now() const
+{
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->clock->now();
+}
+
+void RunLoop::reset()
+{
+    std::deque<std::function<void()>> posts;
+    decltype(m_impl->timers) timers;
+    {
+        std::lock_guard lock(m_impl->mutex);
+        posts.swap(m_impl->posts);
+        timers.swap(m_impl->timers);
+        m_impl->stopRequested = false;
+    }
+    // Destroyed outside the lock: captured objects may post in their destructors.
+}
+
+namespace {
+
+// The global background queue: a small pool of worker threads.
+class BackgroundQueue {
+public:
+    static BackgroundQueue& shared()
+    {
+        static auto* queue = new BackgroundQueue; // never destroyed: workers may still run at exit
+        return *queue;
+    }
+
+    void enqueue(std::function<void()> work)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_queue.push_back(std::move(work));
+            ++m_pending;
+            if (m_idleWorkers < m_queue.size() && m_started < m_maxWorkers) {
+                std::thread([this] { workerLoop(); }).detach();
+                ++m_started;
+            }
+        }
+        m_wake.notify_one();
+    }
+
+    void waitIdle()
+    {
+        std::unique_lock lock(m_mutex);
+        m_idle.wait(lock, [this] { return m_pending == 0; });
+    }
+
+private:
+    BackgroundQueue()
+        : m_maxWorkers(std::max(4u, std::thread::hardware_concurrency()))
+    {
+    }
+
+    void workerLoop()
+    {
+        std::unique_lock lock(m_mutex);
+        while (true) {
+            ++m_idleWorkers;
+            m_wake.wait(lock, [this] { return !m_queue.empty(); });
+            --m_idleWorkers;
+            auto work = std::move(m_queue.front());
+            m_queue.pop_front();
+            lock.unlock();
+            work();
+            work = nullptr;
+            lock.lock();
+            if (--m_pending == 0)
+                m_idle.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_idle;
+    std::deque<std::function<void()>> m_queue;
+    std::size_t m_maxWorkers;
+    std::size_t m_started { 0 };
+    std::size_t m_idleWorkers { 0 };
+    std::size_t m_pending { 0 };
+};
+
+} // namespace
+
+void dispatchMain(std::function<void()> work)
+{
+    RunLoop::main().post(std::move(work));
+}
+
+void dispatchBackground(std::function<void()> work)
+{
+    BackgroundQueue::shared().enqueue(std::move(work));
+}
+
+void waitForBackgroundIdle()
+{
+    BackgroundQueue::shared().waitIdle();
+}
+
+bool isMainThread()
+{
+    return RunLoop::main().isMainThread();
+}
+
+void assertMainThread(const char* where)
+{
+#ifndef NDEBUG
+    if (!isMainThread()) {
+        NSLog(std::string("main-thread check failed") + (where ? std::string(": ") + where : std::string()));
+        std::abort();
+    }
+#else
+    (void)where;
+#endif
+}
+
+} // namespace NS

@@ -1,0 +1,172 @@
+#include "NS/Settings.h"
+
+#include "NS/Data.h"
+#include "NS/UserDefaults.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace NS {
+
+namespace {
+    std::mutex s_mutex;
+    std::string s_homeOverride;
+    std::unique_ptr<Settings> s_shared;
+
+    std::string trim(std::string_view text)
+    {
+        auto begin = text.find_first_not_of(" \t\r\n");
+        if (begin == std::string_view::npos)
+            return {};
+        auto end = text.find_last_not_of(" \t\r\n");
+        return std::string(text.substr(begin, end - begin + 1));
+    }
+
+    std::string homeLocked()
+    {
+        if (!s_homeOverride.empty())
+            return s_homeOverride;
+        if (const char* home = std::getenv("KEEPSAKE_HOME"); home && *home)
+            return home;
+        if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
+            return std::string(xdg) + "/keepsake";
+        const char* user = std::getenv("HOME");
+        return std::string(user && *user ? user : ".") + "/.local/share/keepsake";
+    }
+
+    std::map<std::string, std::string> readConfig(const std::string& path)
+    {
+        std::map<std::string, std::string> values;
+        std::ifstream in(path);
+        std::string line;
+        while (std::getline(in, line)) {
+            auto text = trim(line);
+            if (text.empty() || text[0] == '#')
+                continue;
+            auto equals = text.find('=');
+            if (equals == std::string::npos)
+                continue;
+            auto key = trim(std::string_view(text).substr(0, equals));
+            auto value = trim(std::string_view(text).substr(equals + 1));
+            if (!key.empty())
+                values[key] = value;
+        }
+        return values;
+    }
+
+    std::string environmentName(const std::string& key)
+    {
+        std::string name = "KEEPSAKE_";
+        for (char c : key)
+            name += std::isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : '_';
+        return name;
+    }
+}
+
+std::string keepsakeHome()
+{
+    std::string home;
+    {
+        std::lock_guard lock(s_mutex);
+        home = homeLocked();
+    }
+    std::error_code ec;
+    if (!std::filesystem::exists(home, ec)) {
+        std::filesystem::create_directories(home, ec);
+        ::chmod(home.c_str(), 0700);
+    }
+    return home;
+}
+
+void setKeepsakeHomeForTesting(const std::string& path)
+{
+    {
+        std::lock_guard lock(s_mutex);
+        s_homeOverride = path;
+        s_shared.reset();
+    }
+    UserDefaults::reloadStandardUserDefaults();
+}
+
+Settings& Settings::shared()
+{
+    std::lock_guard lock(s_mutex);
+    if (!s_shared)
+        s_shared = std::make_unique<Settings>(readConfig(homeLocked() + "/keepsake.conf"));
+    return *s_shared;
+}
+
+void Settings::reload()
+{
+    std::lock_guard lock(s_mutex);
+    s_shared.reset();
+}
+
+std::optional<std::string> Settings::value(const std::string& key) const
+{
+    if (const char* env = std::getenv(environmentName(key).c_str()))
+        return std::string(env);
+    auto it = m_values.find(key);
+    if (it == m_values.end())
+        return std::nullopt;
+    return it->second;
+}
+
+std::string Settings::valueOr(const std::string& key, const std::string& fallback) const
+{
+    return value(key).value_or(fallback);
+}
+
+std::string Settings::token40(const std::string& key) const
+{
+    auto text = value(key);
+    if (!text)
+        throw SettingsError("setting \"" + key + "\" is missing (keepsake.conf or " + environmentName(key) + ")");
+    bool wellFormed = text->size() == 40
+        && std::all_of(text->begin(), text->end(), [](char c) { return static_cast<unsigned char>(c) < 0x80 && std::isalnum(static_cast<unsigned char>(c)); });
+    if (!wellFormed)
+        throw SettingsError("setting \"" + key + "\" is malformed: it must be exactly 40 letters and digits");
+    return *text;
+}
+
+std::string Settings::randomToken40()
+{
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device device; // the kernel's random source
+    std::uniform_int_distribution<int> pick(0, 61);
+    std::string token;
+    for (int i = 0; i < 40; ++i)
+        token += alphabet[pick(device)];
+    return token;
+}
+
+bool Settings::initializeInstallation()
+{
+    auto path = keepsakeHome() + "/keepsake.conf";
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec))
+        return false;
+    std::ostringstream text;
+    text << "# Keepsake settings. Each may also come from the environment as KEEPSAKE_<KEY>.\n"
+         << "# Backend application identifier and client key (40 letters and digits each).\n"
+         << "app_id = " << randomToken40() << "\n"
+         << "client_key = " << randomToken40() << "\n"
+         << "# Developer account offered on the login screen (empty: none).\n"
+         << "developer_email =\n"
+         << "developer_password =\n";
+    auto content = text.str();
+    if (!writeFileAtomically(path, { reinterpret_cast<const std::uint8_t*>(content.data()), content.size() }))
+        throw SettingsError("cannot write keepsake.conf in the data folder");
+    reload();
+    return true;
+}
+
+} // namespace NS
