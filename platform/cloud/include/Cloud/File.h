@@ -1,0 +1,60 @@
+#pragma once
+
+#include <NS/Data.h>
+#include <NS/Error.h>
+#include <NS/Object.h>
+#include <NS/URL.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace Cloud {
+
+namespace detail {
+    class Runtime;
+}
+
+using DataResultBlock = std::function<void(std::optional<NS::Data> data, const NS::OptionalError& error)>;
+
+// A file held by a record: bytes and an optional visible name. It is uploaded by the save of the record that
+// holds it; from then on it has a URL inside the client's file store ("keepsake-file://…").
+class File : public NS::Object {
+public:
+    // fileWithData:
+    static std::shared_ptr<File> fileWithData(NS::Data data);
+    // fileWithName:data:
+    static std::shared_ptr<File> fileWithName(const std::string& name, NS::Data data);
+
+    // The visible name ("voice.caf"), or empty for an unnamed file.
+    std::string name() const;
+    // Absent until uploaded.
+    std::optional<std::string> url() const;
+    // True until uploaded.
+    bool isDirty() const;
+
+    // getDataInBackgroundWithBlock: the bytes (a file not yet uploaded gives its own bytes). Main thread.
+    void getDataInBackground(DataResultBlock block);
+    // The blocking form (calling thread).
+    std::pair<std::optional<NS::Data>, NS::OptionalError> getData();
+
+    // The local path of a URL handed out by this client, after checking that it names a stored file inside the
+    // file store; nothing for any other URL (a file URL, another scheme, a path that leaves the store).
+    static std::optional<std::string> pathForURL(const NS::URL& url);
+    static std::optional<std::string> pathForURL(const std::string& url);
+
+    // A file as read back from a record (used by the client).
+    static std::shared_ptr<File> stored(std::string name, std::string url);
+
+private:
+    File() = default;
+    friend class detail::Runtime;
+    mutable std::mutex m_mutex;
+    std::string m_name;
+    std::optional<NS::Data> m_data;
+    std::optional<std::string> m_url;
+};
+
+} // namespace Cloud

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <NS/Error.h>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Controls of the embedded backend and of the device store, for tests and benchmarks only.
+namespace Cloud::testing {
+
+enum class Operation { Find, Pin, Download, Save, Delete, SignUp, LogIn, Reset, Upload };
+
+// While unreachable, every request fails with ConnectionFailed; switching back on drains the queued saves.
+void setReachable(bool reachable);
+bool isReachable();
+
+// Makes the next `count` requests of `operation` fail (optionally only those for one class or one object).
+void failNext(Operation operation, const std::string& className = {}, const std::string& objectId = {}, int count = 1);
+// The backend applies the next save of the class, but its reply is lost on the way back.
+void loseNextReply(Operation operation, const std::string& className = {});
+// Every request of `operation` waits this long in the transport (on the background thread that sends it).
+void setDelay(Operation operation, std::chrono::milliseconds delay);
+// Clears faults, delays and held completions; reachable again.
+void clearFaults();
+
+// While holding, completions are kept instead of posted; release them in any order.
+void holdCompletions(bool hold);
+std::size_t heldCompletionCount();
+void releaseCompletion(std::size_t index); // posts the held completion at `index` to the main loop
+void releaseAllCompletions();
+
+// Closes both stores and forgets every live record, the current user and registered state of the session, as
+// a crash would; the next use opens the stores again from disk (and queued saves are retried).
+void reopenStores();
+// In a child made by fork(): forgets the parent's handles without touching them.
+void forgetAfterFork();
+// Sends every queued eventual save now, on the calling thread; returns how many were applied.
+std::size_t drainEventualSaves();
+std::size_t queuedSaveCount();
+
+// Inspection. Rows of the backend's objects table (class, id, owner, created, data) and of the device's
+// pinned table; the paths of the reset mails in the outbox; raw dumps of both store files.
+std::vector<nlohmann::json> backendRecords(const std::string& className);
+std::vector<nlohmann::json> pinnedRecords(const std::string& className);
+std::vector<std::string> outboxMails();
+std::size_t eventCount(const std::string& name);
+std::string backendStorePath();
+std::string deviceStorePath();
+std::string fileStorePath();
+std::string sessionFilePath();
+// Every byte of every store file (main database, WAL) concatenated, for secrecy checks.
+std::string rawStoreBytes();
+
+} // namespace Cloud::testing

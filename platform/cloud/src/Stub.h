@@ -1,0 +1,3 @@
+#pragma once
+#include <stdexcept>
+#define CLOUD_STUB() throw std::logic_error("not yet available")

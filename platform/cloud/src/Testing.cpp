@@ -1,0 +1,1 @@
+#include "Cloud/Testing.h"
