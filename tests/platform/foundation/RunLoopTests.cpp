@@ -1,0 +1,96 @@
+#include <NS/RunLoop.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct ManualClockFixture : ::testing::Test {
+    std::shared_ptr<NS::ManualClock> clock = std::make_shared<NS::ManualClock>();
+    void SetUp() override { NS::RunLoop::main().setClock(clock); }
+    void TearDown() override { NS::RunLoop::main().setClock(nullptr); }
+};
+
+TEST(RunLoop, PostsRunOnALaterTurnInOrder)
+{
+    std::vector<int> order;
+    NS::dispatchMain([&] {
+        order.push_back(1);
+        // A post from the main thread never runs inline.
+        NS::dispatchMain([&] { order.push_back(3); });
+        order.push_back(2);
+    });
+    NS::dispatchMain([&] { order.push_back(4); });
+    EXPECT_TRUE(order.empty());
+    NS::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(order, (std::vector<int> { 1, 2, 4, 3 }));
+}
+
+TEST(RunLoop, BackgroundWorkPostsBackToTheMainThread)
+{
+    std::atomic<bool> ranInBackgroundOffMain { false };
+    bool deliveredOnMain = false;
+    NS::dispatchBackground([&] {
+        ranInBackgroundOffMain = !NS::isMainThread();
+        NS::dispatchMain([&] { deliveredOnMain = NS::isMainThread(); });
+    });
+    ASSERT_TRUE(NS::RunLoop::main().runUntil([&] { return deliveredOnMain; }));
+    EXPECT_TRUE(ranInBackgroundOffMain);
+}
+
+TEST(RunLoop, PostsFromManyThreadsAllArrive)
+{
+    constexpr int threads = 8, perThread = 200;
+    int received = 0;
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&] {
+            for (int i = 0; i < perThread; ++i)
+                NS::dispatchMain([&] { ++received; });
+        });
+    for (auto& w : workers)
+        w.join();
+    NS::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(received, threads * perThread);
+}
+
+TEST_F(ManualClockFixture, TimersFireByTheClockNotBySleeping)
+{
+    int oneShot = 0, repeating = 0;
+    NS::RunLoop::main().scheduleTimer(NS::Duration(500), false, [&] { ++oneShot; });
+    auto timer = NS::RunLoop::main().scheduleTimer(NS::Duration(100), true, [&] { ++repeating; });
+
+    NS::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(oneShot, 0);
+    clock->advance(NS::Duration(499));
+    NS::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(oneShot, 0);
+    EXPECT_EQ(repeating, 1); // a late repeating timer fires once, not once per missed interval
+    clock->advance(NS::Duration(1));
+    NS::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(oneShot, 1);
+
+    timer->invalidate();
+    clock->advance(NS::Duration(1000));
+    NS::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(oneShot, 1);
+    EXPECT_EQ(repeating, 1);
+}
+
+TEST(RunLoop, RunUntilGivesUpAfterItsTimeout)
+{
+    EXPECT_FALSE(NS::RunLoop::main().runUntil([] { return false; }, std::chrono::milliseconds(20)));
+}
+
+TEST(RunLoop, RunReturnsAfterStop)
+{
+    int ran = 0;
+    NS::dispatchMain([&] { ++ran; });
+    NS::dispatchBackground([] { NS::dispatchMain([] { NS::RunLoop::main().stop(); }); });
+    NS::RunLoop::main().run();
+    EXPECT_EQ(ran, 1);
+}
+
+} // namespace

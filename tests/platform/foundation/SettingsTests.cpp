@@ -1,0 +1,79 @@
+#include "support/TempHome.h"
+
+#include <NS/Settings.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sys/stat.h>
+
+namespace {
+
+using keepsake::testing::TempHome;
+
+TEST(Settings, MalformedTokensAreRejectedByNameWithoutTheirValue)
+{
+    TempHome home;
+    const std::string good(40, 'a');
+    struct Case {
+        std::string value;
+        bool ok;
+    };
+    const Case cases[] = {
+        { good, true },
+        { std::string(39, 'a'), false },
+        { std::string(41, 'a'), false },
+        { std::string(39, 'a') + "-", false },
+        { std::string(38, 'a') + "\xc3\xa9", false }, // 40 bytes, not 40 letters
+        { "", false },
+        { "Ab3" + std::string(37, '9'), true },
+    };
+    for (const auto& c : cases) {
+        std::ofstream(home.path() + "/keepsake.conf", std::ios::trunc) << "app_id = " << c.value << "\n";
+        NS::Settings::reload();
+        if (c.ok) {
+            EXPECT_EQ(NS::Settings::shared().token40("app_id"), c.value);
+            continue;
+        }
+        try {
+            NS::Settings::shared().token40("app_id");
+            ADD_FAILURE() << "accepted " << c.value;
+        } catch (const NS::SettingsError& error) {
+            std::string message = error.what();
+            EXPECT_NE(message.find("app_id"), std::string::npos);
+            if (!c.value.empty()) {
+                EXPECT_EQ(message.find(c.value), std::string::npos) << "the value leaked into: " << message;
+            }
+        }
+    }
+    EXPECT_THROW(NS::Settings::shared().token40("client_key"), NS::SettingsError);
+}
+
+TEST(Settings, EnvironmentOverridesTheFile)
+{
+    TempHome home;
+    home.writeConfig();
+    setenv("KEEPSAKE_CLIENT_KEY", std::string(40, 'Z').c_str(), 1);
+    EXPECT_EQ(NS::Settings::shared().token40("client_key"), std::string(40, 'Z'));
+    unsetenv("KEEPSAKE_CLIENT_KEY");
+    EXPECT_EQ(NS::Settings::shared().token40("client_key"), std::string(40, 'k'));
+}
+
+TEST(Settings, InstallationWritesFreshOwnerOnlyCredentialsOnce)
+{
+    TempHome home;
+    ASSERT_TRUE(NS::Settings::initializeInstallation());
+    auto appId = NS::Settings::shared().token40("app_id");
+    auto key = NS::Settings::shared().token40("client_key");
+    EXPECT_NE(appId, key);
+    EXPECT_EQ(NS::Settings::shared().valueOr("developer_email", "x"), "");
+
+    struct stat info {};
+    ASSERT_EQ(::stat((home.path() + "/keepsake.conf").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    EXPECT_FALSE(NS::Settings::initializeInstallation()) << "an existing installation is kept";
+    EXPECT_EQ(NS::Settings::shared().token40("app_id"), appId);
+}
+
+} // namespace

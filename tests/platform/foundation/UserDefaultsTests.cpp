@@ -1,0 +1,67 @@
+#include "support/TempHome.h"
+
+#include <NS/Data.h>
+#include <NS/Log.h>
+#include <NS/UserDefaults.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+
+namespace {
+
+using keepsake::testing::TempHome;
+
+TEST(UserDefaults, AbsentBoolReadsFalseAndValuesSurviveAReopen)
+{
+    TempHome home;
+    auto& defaults = NS::UserDefaults::standardUserDefaults();
+    EXPECT_FALSE(defaults.boolForKey("is_logged_in"));
+    defaults.setBool(true, "is_logged_in");
+    defaults.setObject("text", "name");
+    defaults.setObject(1, "one");
+
+    NS::UserDefaults::reloadStandardUserDefaults();
+    auto& reopened = NS::UserDefaults::standardUserDefaults();
+    EXPECT_TRUE(reopened.boolForKey("is_logged_in"));
+    EXPECT_EQ(reopened.stringForKey("name"), "text");
+    EXPECT_FALSE(reopened.boolForKey("one")) << "an integer is not a Bool";
+
+    reopened.setBool(false, "is_logged_in");
+    NS::UserDefaults::reloadStandardUserDefaults();
+    EXPECT_FALSE(NS::UserDefaults::standardUserDefaults().boolForKey("is_logged_in"));
+
+    struct stat info {};
+    ASSERT_EQ(::stat((home.path() + "/defaults.json").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST(UserDefaults, AWriteInterruptedBeforeRenameLeavesTheOldFile)
+{
+    TempHome home;
+    NS::UserDefaults::standardUserDefaults().setBool(true, "is_logged_in");
+    // A crash between writing the temporary file and renaming it leaves a stray temporary file behind.
+    std::ofstream(home.path() + "/defaults.json.tmp-1-2") << "{\"is_logged_in\": fal";
+
+    NS::UserDefaults::reloadStandardUserDefaults();
+    EXPECT_TRUE(NS::UserDefaults::standardUserDefaults().boolForKey("is_logged_in"));
+}
+
+TEST(UserDefaults, ACorruptFileReadsAsEmptyAndIsReported)
+{
+    TempHome home;
+    for (const char* content : { "{\"is_logged_in\": tr", "[true]", "\xff\xfe garbage" }) {
+        std::ofstream(home.path() + "/defaults.json", std::ios::trunc) << content;
+        NS::LogCapture log;
+        NS::UserDefaults::reloadStandardUserDefaults();
+        EXPECT_FALSE(NS::UserDefaults::standardUserDefaults().boolForKey("is_logged_in")) << content;
+        EXPECT_TRUE(log.contains("user defaults file is unreadable")) << content;
+    }
+    // Writing again replaces the corrupt file with a good one.
+    NS::UserDefaults::standardUserDefaults().setBool(true, "isSimulator");
+    NS::UserDefaults::reloadStandardUserDefaults();
+    EXPECT_TRUE(NS::UserDefaults::standardUserDefaults().boolForKey("isSimulator"));
+}
+
+} // namespace
