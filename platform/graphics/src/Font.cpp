@@ -1,0 +1,244 @@
+#include <CG/Font.h>
+
+#include "TextLayout.h"
+
+#include <fontconfig/fontconfig.h>
+#include <pango/pangofc-fontmap.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <filesystem>
+#include <mutex>
+
+namespace CG {
+
+namespace {
+
+    struct FamilyMapping {
+        std::string_view prefix;
+        std::string_view family;
+    };
+
+    // Font families the screens may name, and the packaged face that stands in for each.
+    constexpr std::array families {
+        FamilyMapping { "HelveticaNeue", "DejaVu Sans" },
+        FamilyMapping { "Helvetica", "DejaVu Sans" },
+        FamilyMapping { "ArialMT", "DejaVu Sans" },
+        FamilyMapping { "Arial", "DejaVu Sans" },
+        FamilyMapping { "AvenirNext", "DejaVu Sans" },
+        FamilyMapping { "Avenir", "DejaVu Sans" },
+        FamilyMapping { "Verdana", "DejaVu Sans" },
+        FamilyMapping { "System", "DejaVu Sans" },
+        FamilyMapping { ".SFUI", "DejaVu Sans" },
+        FamilyMapping { "DejaVuSansMono", "DejaVu Sans Mono" },
+        FamilyMapping { "DejaVuSans", "DejaVu Sans" },
+        FamilyMapping { "DejaVuSerif", "DejaVu Serif" },
+        FamilyMapping { "Menlo", "DejaVu Sans Mono" },
+        FamilyMapping { "CourierNew", "DejaVu Sans Mono" },
+        FamilyMapping { "Courier", "DejaVu Sans Mono" },
+        FamilyMapping { "Georgia", "DejaVu Serif" },
+        FamilyMapping { "TimesNewRoman", "DejaVu Serif" },
+        FamilyMapping { "Times", "DejaVu Serif" },
+    };
+
+    std::string lowercase(std::string_view text)
+    {
+        std::string out(text);
+        std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        return out;
+    }
+
+    // Where the packaged faces live (fonts-dejavu-core).
+    constexpr const char* fontFolder = "/usr/share/fonts/truetype/dejavu";
+
+    PangoFontMap* fontMap()
+    {
+        static PangoFontMap* map = [] {
+            PangoFontMap* created = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
+            // Only the packaged faces: no system configuration, so every machine draws the same glyphs.
+            std::error_code ec;
+            if (created && std::filesystem::is_directory(fontFolder, ec)) {
+                // The system's cache of the folder is used when it is there; otherwise the user's cache.
+                const std::string configuration = std::string("<?xml version=\"1.0\"?><fontconfig><dir>") + fontFolder
+                    + "</dir><cachedir>/var/cache/fontconfig</cachedir>"
+                      "<cachedir prefix=\"xdg\">fontconfig</cachedir></fontconfig>";
+                FcConfig* config = FcConfigCreate();
+                if (FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(configuration.c_str()), FcTrue)
+                    && FcConfigBuildFonts(config))
+                    pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(created), config);
+                FcConfigDestroy(config);
+            }
+            return created;
+        }();
+        return map;
+    }
+
+    PangoContext* newContext(cairo_t* cr)
+    {
+        PangoContext* context = pango_font_map_create_context(fontMap());
+        cairo_font_options_t* options = cairo_font_options_create();
+        cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+        cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+        cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+        pango_cairo_context_set_font_options(context, options);
+        cairo_font_options_destroy(options);
+        pango_context_set_round_glyph_positions(context, FALSE);
+        if (cr)
+            pango_cairo_update_context(cr, context);
+        return context;
+    }
+
+    std::mutex& textMutex()
+    {
+        static std::mutex mutex;
+        return mutex;
+    }
+
+} // namespace
+
+Font::Font(std::string name, Float size, std::string family, Weight weight, bool italic)
+    : m_name(std::move(name))
+    , m_pointSize(size)
+    , m_family(std::move(family))
+    , m_weight(weight)
+    , m_italic(italic)
+{
+}
+
+std::optional<Font> Font::fontWithName(std::string_view name, Float pointSize)
+{
+    if (!(pointSize > 0))
+        return std::nullopt;
+    auto dash = name.find('-');
+    std::string_view familyPart = name.substr(0, dash);
+    std::string style = dash == std::string_view::npos ? std::string() : lowercase(name.substr(dash + 1));
+    std::string familyKey;
+    for (char c : familyPart)
+        if (c != ' ')
+            familyKey += c;
+
+    for (const auto& mapping : families) {
+        if (!familyKey.starts_with(mapping.prefix))
+            continue;
+        // The rest of the family part may carry a style ("HelveticaNeueBold" is not a name, "Arial-BoldMT" is).
+        std::string rest = lowercase(std::string_view(familyKey).substr(mapping.prefix.size()));
+        if (!rest.empty() && rest != "mt" && rest != "ui" && rest != "text" && rest != "display")
+            continue;
+        Weight weight = Weight::Regular;
+        if (style.find("bold") != std::string::npos || style.find("heavy") != std::string::npos
+            || style.find("black") != std::string::npos || style.find("medium") != std::string::npos)
+            weight = Weight::Bold;
+        else if (style.find("light") != std::string::npos || style.find("thin") != std::string::npos)
+            weight = Weight::Light;
+        bool italic = style.find("italic") != std::string::npos || style.find("oblique") != std::string::npos;
+        return Font(std::string(name), pointSize, std::string(mapping.family), weight, italic);
+    }
+    return std::nullopt;
+}
+
+Font Font::systemFont(Float pointSize) { return Font("System", pointSize, "DejaVu Sans", Weight::Regular, false); }
+Font Font::boldSystemFont(Float pointSize)
+{
+    return Font("System-Bold", pointSize, "DejaVu Sans", Weight::Bold, false);
+}
+
+Font Font::withSize(Float pointSize) const
+{
+    Font copy = *this;
+    if (pointSize > 0)
+        copy.m_pointSize = pointSize;
+    return copy;
+}
+
+Float Font::lineHeight() const
+{
+    std::lock_guard lock(textMutex());
+    auto layout = text::makeLayout(nullptr, "Ag", *this, 0, 0, {});
+    return text::layoutSize(layout.get()).height;
+}
+
+Size measureText(std::string_view text, const Font& font, Float maxWidth, int numberOfLines)
+{
+    if (text.empty())
+        return {};
+    std::lock_guard lock(textMutex());
+    TextStyle style;
+    style.numberOfLines = std::max(numberOfLines, 0);
+    style.lineBreakMode = LineBreakMode::WordWrap;
+    auto layout = text::makeLayout(nullptr, text, font, maxWidth, 0, style);
+    return text::layoutSize(layout.get());
+}
+
+namespace text {
+
+    LayoutPtr makeLayout(cairo_t* cr, std::string_view text, const Font& font, Float width, Float height,
+        const TextStyle& style)
+    {
+        PangoContext* context = newContext(cr);
+        LayoutPtr layout(pango_layout_new(context));
+        g_object_unref(context);
+
+        PangoFontDescription* description = pango_font_description_new();
+        pango_font_description_set_family(description, font.familyName().c_str());
+        pango_font_description_set_weight(description,
+            font.weight() == Font::Weight::Bold        ? PANGO_WEIGHT_BOLD
+                : font.weight() == Font::Weight::Light ? PANGO_WEIGHT_ULTRALIGHT
+                                                       : PANGO_WEIGHT_NORMAL);
+        pango_font_description_set_style(description, font.isItalic() ? PANGO_STYLE_OBLIQUE : PANGO_STYLE_NORMAL);
+        pango_font_description_set_absolute_size(description, font.pointSize() * PANGO_SCALE);
+        pango_layout_set_font_description(layout.get(), description);
+        pango_font_description_free(description);
+
+        // Pango wants valid UTF-8; odd bytes are shown as replacement characters rather than refused.
+        gchar* valid = g_utf8_make_valid(text.data(), gssize(text.size()));
+        pango_layout_set_text(layout.get(), valid, -1);
+        g_free(valid);
+
+        if (width > 0) {
+            pango_layout_set_width(layout.get(), int(width * PANGO_SCALE));
+            pango_layout_set_wrap(
+                layout.get(), style.lineBreakMode == LineBreakMode::CharWrap ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
+        }
+        switch (style.alignment) {
+        case TextAlignment::Center: pango_layout_set_alignment(layout.get(), PANGO_ALIGN_CENTER); break;
+        case TextAlignment::Right: pango_layout_set_alignment(layout.get(), PANGO_ALIGN_RIGHT); break;
+        case TextAlignment::Justified: pango_layout_set_justify(layout.get(), TRUE); break;
+        case TextAlignment::Left:
+        case TextAlignment::Natural: break;
+        }
+
+        PangoEllipsizeMode ellipsize = PANGO_ELLIPSIZE_NONE;
+        switch (style.lineBreakMode) {
+        case LineBreakMode::TruncatingHead: ellipsize = PANGO_ELLIPSIZE_START; break;
+        case LineBreakMode::TruncatingMiddle: ellipsize = PANGO_ELLIPSIZE_MIDDLE; break;
+        case LineBreakMode::TruncatingTail: ellipsize = PANGO_ELLIPSIZE_END; break;
+        default: break;
+        }
+        if (width > 0 && ellipsize != PANGO_ELLIPSIZE_NONE) {
+            pango_layout_set_ellipsize(layout.get(), ellipsize);
+            if (style.numberOfLines > 0)
+                pango_layout_set_height(layout.get(), -style.numberOfLines);
+            else if (height > 0)
+                pango_layout_set_height(layout.get(), int(height * PANGO_SCALE));
+        } else if (style.numberOfLines > 0 && pango_layout_get_line_count(layout.get()) > style.numberOfLines) {
+            // No ellipsis: keep only the lines asked for.
+            PangoLayoutLine* cut = pango_layout_get_line_readonly(layout.get(), style.numberOfLines);
+            std::string kept(pango_layout_get_text(layout.get()), std::size_t(cut->start_index));
+            while (!kept.empty() && (kept.back() == '\n' || kept.back() == ' '))
+                kept.pop_back();
+            pango_layout_set_text(layout.get(), kept.c_str(), -1);
+        }
+        return layout;
+    }
+
+    Size layoutSize(PangoLayout* layout)
+    {
+        PangoRectangle logical;
+        pango_layout_get_extents(layout, nullptr, &logical);
+        return { double(logical.width) / PANGO_SCALE, double(logical.height) / PANGO_SCALE };
+    }
+
+} // namespace text
+
+} // namespace CG

@@ -1,0 +1,94 @@
+// Damaged and hostile picture bytes must give no image, never a crash or a huge allocation.
+#include <CG/Image.h>
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <random>
+
+namespace {
+
+using CG::Image;
+
+std::vector<std::uint8_t> sample(bool jpeg)
+{
+    std::vector<std::uint8_t> px;
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 32; ++x)
+            px.insert(px.end(), { std::uint8_t(x * 8), std::uint8_t(y * 10), std::uint8_t(x ^ y), 200 });
+    auto image = Image::createWithPixels(32, 24, px);
+    return (jpeg ? *image->JPEGRepresentation(0.8) : *image->PNGRepresentation()).vector();
+}
+
+TEST(CodecRobustness, TruncatedFilesGiveNothingOrTheWholePicture)
+{
+    for (bool jpeg : { false, true }) {
+        auto bytes = sample(jpeg);
+        for (std::size_t length = 0; length < bytes.size(); ++length) {
+            auto image = Image::imageWithData(NS::Data(bytes.data(), length));
+            if (image) {
+                EXPECT_EQ(image->pixelWidth(), 32) << (jpeg ? "jpeg " : "png ") << length;
+            }
+        }
+        // Cut in the middle of the picture data: never a half-grey picture.
+        EXPECT_FALSE(Image::imageWithData(NS::Data(bytes.data(), bytes.size() / 2))) << jpeg;
+    }
+}
+
+TEST(CodecRobustness, FlippedBytesNeverCrash)
+{
+    std::mt19937 random(1234);
+    for (bool jpeg : { false, true }) {
+        auto original = sample(jpeg);
+        for (int round = 0; round < 300; ++round) {
+            auto bytes = original;
+            int flips = 1 + int(random() % 8);
+            for (int i = 0; i < flips; ++i)
+                bytes[random() % bytes.size()] = std::uint8_t(random());
+            auto image = Image::imageWithData(NS::Data(bytes));
+            if (image) {
+                EXPECT_EQ(image->pixels().size(), std::size_t(image->pixelWidth()) * image->pixelHeight() * 4);
+            }
+        }
+    }
+}
+
+TEST(CodecRobustness, GarbageAndOtherFormatsGiveNothing)
+{
+    const std::vector<std::vector<std::uint8_t>> inputs = {
+        {},
+        { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' },
+        { 0xFF, 0xD8, 0xFF },
+        { 0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x02, 0xFF, 0xD9 },
+        { 'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0 },
+        std::vector<std::uint8_t>(4096, 0xFF),
+    };
+    for (const auto& bytes : inputs)
+        EXPECT_FALSE(Image::imageWithData(NS::Data(bytes))) << bytes.size();
+}
+
+TEST(CodecRobustness, HugeDeclaredSizesAreRefused)
+{
+    // PNG: rewrite the header chunk to 60000 × 60000 with a correct checksum.
+    auto png = sample(false);
+    auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            png[at + i] = std::uint8_t(v >> (24 - 8 * i));
+    };
+    put32(16, 60000);
+    put32(20, 60000);
+    put32(29, std::uint32_t(crc32(0, png.data() + 12, 17)));
+    EXPECT_FALSE(Image::imageWithData(NS::Data(png)));
+
+    // JPEG: the frame header's height and width set to 65535.
+    auto jpeg = sample(true);
+    for (std::size_t i = 2; i + 9 < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+            jpeg[i + 5] = jpeg[i + 6] = jpeg[i + 7] = jpeg[i + 8] = 0xFF;
+            break;
+        }
+    }
+    EXPECT_FALSE(Image::imageWithData(NS::Data(jpeg)));
+}
+
+} // namespace

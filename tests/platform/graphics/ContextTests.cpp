@@ -1,0 +1,82 @@
+#include <CG/Context.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using CG::Color;
+using CG::Context;
+
+double alphaAt(const CG::Image& image, int x, int y) { return image.pixelAt(x, y).alpha; }
+
+TEST(Context, BitmapIsTheSizeTimesTheScale)
+{
+    auto context = Context::createBitmap({ 10.5, 4 }, 2);
+    ASSERT_TRUE(context);
+    EXPECT_EQ(context->pixelWidth(), 21);
+    EXPECT_EQ(context->pixelHeight(), 8);
+    EXPECT_EQ(alphaAt(*context->makeImage(), 0, 0), 0);
+    auto opaque = Context::createBitmap({ 1, 1 }, 1, true);
+    EXPECT_EQ(opaque->makeImage()->pixelAt(0, 0), Color::blackColor());
+    for (CG::Size bad : { CG::Size { 0, 1 }, CG::Size { -1, 1 }, CG::Size { 100000, 100000 } })
+        EXPECT_FALSE(Context::createBitmap(bad, 1)) << bad.width;
+}
+
+TEST(Context, RoundedShapesLeaveTheCornersAndBordersStayInside)
+{
+    auto context = Context::createBitmap({ 20, 20 }, 1);
+    context->fillRoundedRect({ 0, 0, 20, 20 }, 10, Color::redColor());
+    context->strokeRoundedRect({ 0, 0, 20, 20 }, 0, 2, Color::rgba(0, 0, 1));
+    auto image = context->makeImage();
+    EXPECT_EQ(image->pixelAt(10, 10), Color::redColor());
+    EXPECT_EQ(image->pixelAt(1, 10), Color::rgba(0, 0, 1)); // the border covers the two outer pixels
+    EXPECT_EQ(image->pixelAt(2, 10), Color::redColor());
+    EXPECT_EQ(image->pixelAt(0, 0), Color::rgba(0, 0, 1)); // square border over the rounded corner
+    auto clipped = Context::createBitmap({ 20, 20 }, 1);
+    clipped->clipToRoundedRect({ 0, 0, 20, 20 }, 10);
+    clipped->fillRect({ 0, 0, 20, 20 }, Color::redColor());
+    EXPECT_EQ(alphaAt(*clipped->makeImage(), 1, 1), 0);
+}
+
+TEST(Context, TransparencyLayerCompositesOnce)
+{
+    auto context = Context::createBitmap({ 4, 4 }, 1);
+    context->beginTransparencyLayer(0.5);
+    context->fillRect({ 0, 0, 4, 4 }, Color::redColor());
+    context->fillRect({ 0, 0, 2, 4 }, Color::redColor()); // overlap must not get darker
+    context->endTransparencyLayer();
+    auto image = context->makeImage();
+    EXPECT_NEAR(alphaAt(*image, 0, 0), 0.5, 0.01);
+    EXPECT_NEAR(alphaAt(*image, 3, 0), 0.5, 0.01);
+}
+
+TEST(Context, BlurSoftensEdgesOnlyInsideTheRect)
+{
+    auto context = Context::createBitmap({ 40, 10 }, 1);
+    context->fillRect({ 0, 0, 40, 10 }, Color::whiteColor());
+    context->fillRect({ 0, 0, 20, 10 }, Color::blackColor());
+    context->blurRect({ 10, 0, 20, 10 }, 6);
+    auto image = context->makeImage();
+    double atEdge = image->pixelAt(19, 5).red;
+    EXPECT_GT(atEdge, 0.2);
+    EXPECT_LT(atEdge, 0.8);
+    EXPECT_EQ(image->pixelAt(9, 5), Color::blackColor());
+    EXPECT_EQ(image->pixelAt(30, 5), Color::whiteColor());
+}
+
+TEST(Context, TextIsDrawnInsideItsRect)
+{
+    auto context = Context::createBitmap({ 60, 40 }, 2);
+    context->drawText("Wednesday afternoon", { 10, 10, 40, 20 }, CG::Font::systemFont(14), Color::blackColor());
+    auto image = context->makeImage();
+    int inside = 0, outside = 0;
+    for (int y = 0; y < image->pixelHeight(); ++y)
+        for (int x = 0; x < image->pixelWidth(); ++x) {
+            if (alphaAt(*image, x, y) > 0)
+                ++(x >= 20 && x < 100 && y >= 20 && y < 60 ? inside : outside);
+        }
+    EXPECT_GT(inside, 50);
+    EXPECT_EQ(outside, 0);
+}
+
+} // namespace

@@ -1,0 +1,226 @@
+#include <CG/Image.h>
+#include <NS/Bundle.h>
+
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+namespace {
+
+using CG::Color;
+using CG::Image;
+using CG::ImageOrientation;
+
+std::vector<std::uint8_t> solid(int w, int h, std::array<std::uint8_t, 4> rgba)
+{
+    std::vector<std::uint8_t> out;
+    for (int i = 0; i < w * h; ++i)
+        out.insert(out.end(), rgba.begin(), rgba.end());
+    return out;
+}
+
+// A picture whose every pixel is distinct: red = x, green = y.
+std::shared_ptr<Image> gradient(int w, int h, ImageOrientation orientation = ImageOrientation::Up)
+{
+    std::vector<std::uint8_t> px;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            px.insert(px.end(), { std::uint8_t(x * 10), std::uint8_t(y * 10), 99, 255 });
+    return Image::createWithPixels(w, h, std::move(px), 1.0, orientation);
+}
+
+// Inserts an EXIF segment carrying `orientation` right after the start-of-image marker.
+NS::Data withExifOrientation(const NS::Data& jpeg, int orientation, bool bigEndian = true)
+{
+    std::vector<std::uint8_t> tiff = bigEndian
+        ? std::vector<std::uint8_t> { 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1,
+              0, std::uint8_t(orientation), 0, 0, 0, 0, 0, 0 }
+        : std::vector<std::uint8_t> { 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0,
+              std::uint8_t(orientation), 0, 0, 0, 0, 0, 0, 0 };
+    std::vector<std::uint8_t> segment { 'E', 'x', 'i', 'f', 0, 0 };
+    segment.insert(segment.end(), tiff.begin(), tiff.end());
+    std::size_t length = segment.size() + 2;
+    std::vector<std::uint8_t> out { 0xFF, 0xD8, 0xFF, 0xE1, std::uint8_t(length >> 8), std::uint8_t(length) };
+    out.insert(out.end(), segment.begin(), segment.end());
+    out.insert(out.end(), jpeg.vector().begin() + 2, jpeg.vector().end());
+    return NS::Data(std::move(out));
+}
+
+void expectNear(Color actual, Color expected, double tolerance)
+{
+    EXPECT_NEAR(actual.red, expected.red, tolerance);
+    EXPECT_NEAR(actual.green, expected.green, tolerance);
+    EXPECT_NEAR(actual.blue, expected.blue, tolerance);
+    EXPECT_NEAR(actual.alpha, expected.alpha, tolerance);
+}
+
+TEST(Image, EmptyImageHasNoBitmapAndNoEncodings)
+{
+    auto empty = Image::create();
+    EXPECT_FALSE(empty->hasBitmap());
+    EXPECT_EQ(empty->size(), (CG::Size { 0, 0 }));
+    EXPECT_FALSE(empty->JPEGRepresentation(0.9));
+    EXPECT_FALSE(empty->PNGRepresentation());
+    EXPECT_EQ(empty->pixelAt(0, 0), Color::clearColor());
+}
+
+TEST(Image, PixelsMustMatchTheSize)
+{
+    struct Case { int w, h; std::size_t bytes; bool ok; };
+    for (auto c : { Case { 2, 2, 16, true }, Case { 2, 2, 15, false }, Case { 2, 2, 17, false },
+             Case { 0, 2, 0, false }, Case { -1, 2, 8, false }, Case { 100000, 100000, 0, false } }) {
+        auto image = Image::createWithPixels(c.w, c.h, std::vector<std::uint8_t>(c.bytes), 1.0);
+        EXPECT_EQ(bool(image), c.ok) << c.w << "x" << c.h << " " << c.bytes;
+    }
+}
+
+TEST(Image, PNGRoundTripKeepsEveryPixelAndAlpha)
+{
+    auto pixels = solid(3, 2, { 10, 20, 30, 40 });
+    pixels[4 * 4 + 3] = 255; // one opaque pixel
+    auto image = Image::createWithPixels(3, 2, pixels, 2.0);
+    auto png = image->PNGRepresentation();
+    ASSERT_TRUE(png);
+    auto decoded = Image::imageWithData(*png);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->pixels(), pixels);
+    EXPECT_EQ(decoded->scale(), 1.0);
+    EXPECT_EQ(decoded->size(), (CG::Size { 3, 2 }));
+    EXPECT_EQ(image->size(), (CG::Size { 1.5, 1 }));
+}
+
+TEST(Image, JPEGRoundTripIsCloseAndQualityChangesTheSize)
+{
+    std::vector<std::uint8_t> px;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            px.insert(px.end(), { std::uint8_t(x * 4), std::uint8_t((x * y) & 0xFF), std::uint8_t(y * 4), 255 });
+    auto image = Image::createWithPixels(64, 64, px);
+    auto high = image->JPEGRepresentation(0.9), low = image->JPEGRepresentation(0.1);
+    ASSERT_TRUE(high && low);
+    EXPECT_LT(low->length(), high->length());
+    auto decoded = Image::imageWithData(*high);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->pixelWidth(), 64);
+    expectNear(decoded->pixelAt(40, 8), image->pixelAt(40, 8), 0.1);
+    for (double odd : { -1.0, 0.0, 2.0, std::nan("") })
+        EXPECT_TRUE(image->JPEGRepresentation(odd)) << odd;
+}
+
+TEST(Image, JPEGFlattensTransparencyOntoBlack)
+{
+    auto image = Image::createWithPixels(8, 8, solid(8, 8, { 255, 255, 255, 0 }));
+    auto decoded = Image::imageWithData(*image->JPEGRepresentation(1.0));
+    ASSERT_TRUE(decoded);
+    expectNear(decoded->pixelAt(4, 4), Color::blackColor(), 0.02);
+}
+
+struct OrientationCase {
+    ImageOrientation orientation;
+    int uprightWidth, uprightHeight;
+    int topLeftX, topLeftY; // where the stored top-left pixel ends up
+    int topRightX, topRightY; // where the stored top-right pixel ends up
+};
+
+TEST(Image, NormalizingTurnsAndMirrorsThePixels)
+{
+    using O = ImageOrientation;
+    const OrientationCase cases[] = {
+        { O::Up, 3, 2, 0, 0, 2, 0 },
+        { O::Down, 3, 2, 2, 1, 0, 1 },
+        { O::Right, 2, 3, 1, 0, 1, 2 },
+        { O::Left, 2, 3, 0, 2, 0, 0 },
+        { O::UpMirrored, 3, 2, 2, 0, 0, 0 },
+        { O::DownMirrored, 3, 2, 0, 1, 2, 1 },
+        { O::LeftMirrored, 2, 3, 0, 0, 0, 2 },
+        { O::RightMirrored, 2, 3, 1, 2, 1, 0 },
+    };
+    for (const auto& c : cases) {
+        auto image = gradient(3, 2, c.orientation);
+        EXPECT_EQ(image->size(), (CG::Size { double(c.uprightWidth), double(c.uprightHeight) }));
+        auto upright = image->normalized();
+        EXPECT_EQ(upright->orientation(), O::Up);
+        EXPECT_EQ(upright->pixelWidth(), c.uprightWidth);
+        EXPECT_EQ(upright->pixelAt(c.topLeftX, c.topLeftY), image->pixelAt(0, 0)) << int(c.orientation);
+        EXPECT_EQ(upright->pixelAt(c.topRightX, c.topRightY), image->pixelAt(2, 0)) << int(c.orientation);
+        // Encodings hold the upright picture.
+        auto again = Image::imageWithData(*image->PNGRepresentation());
+        EXPECT_EQ(again->pixels(), upright->pixels());
+    }
+}
+
+TEST(Image, JPEGOrientationComesFromExif)
+{
+    auto jpeg = *gradient(16, 8)->JPEGRepresentation(0.9);
+    using O = ImageOrientation;
+    const std::pair<int, O> cases[] = { { 1, O::Up }, { 2, O::UpMirrored }, { 3, O::Down }, { 4, O::DownMirrored },
+        { 5, O::LeftMirrored }, { 6, O::Right }, { 7, O::RightMirrored }, { 8, O::Left }, { 0, O::Up }, { 9, O::Up } };
+    for (auto [exif, expected] : cases) {
+        for (bool bigEndian : { true, false }) {
+            auto image = Image::imageWithData(withExifOrientation(jpeg, exif, bigEndian));
+            ASSERT_TRUE(image) << exif;
+            EXPECT_EQ(image->orientation(), expected) << exif;
+            EXPECT_EQ(image->pixelWidth(), 16);
+        }
+    }
+    auto turned = Image::imageWithData(withExifOrientation(jpeg, 6));
+    EXPECT_EQ(turned->size(), (CG::Size { 8, 16 }));
+}
+
+TEST(Image, ImageNamedLooksInTheBundleAndKeepsOneObjectPerName)
+{
+    auto& bundle = NS::Bundle::mainBundle();
+    auto previous = bundle.resourcePath();
+    auto folder = keepsake::testing::makeTempDir("images");
+    std::filesystem::create_directories(folder + "/images");
+    auto png = *Image::createWithPixels(4, 2, solid(4, 2, { 1, 2, 3, 255 }))->PNGRepresentation();
+    ASSERT_TRUE(png.writeToFile(folder + "/images/testStar.png"));
+    ASSERT_TRUE(png.writeToFile(folder + "/images/testMoon@2x.png"));
+    ASSERT_TRUE(NS::Data::fromString("not a picture").writeToFile(folder + "/images/testBroken.png"));
+    bundle.setResourcePath(folder);
+
+    auto star = Image::imageNamed("testStar");
+    ASSERT_TRUE(star);
+    EXPECT_EQ(star, Image::imageNamed("testStar.png"));
+    EXPECT_EQ(star->name(), "testStar");
+    EXPECT_EQ(star->size(), (CG::Size { 4, 2 }));
+    auto moon = Image::imageNamed("testMoon");
+    ASSERT_TRUE(moon);
+    EXPECT_EQ(moon->scale(), 2.0);
+    EXPECT_EQ(moon->size(), (CG::Size { 2, 1 }));
+    for (const char* missing : { "testNothing", "", ".png", "../images/testStar", "testBroken" })
+        EXPECT_FALSE(Image::imageNamed(missing)) << missing;
+    bundle.setResourcePath(previous);
+}
+
+TEST(Image, ColourImageIsTheSizeTimesTheScreenScaleAtScaleOne)
+{
+    auto image = Image::imageWithColor(Color::blackColor().withAlpha(0.3));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->pixelWidth(), 2); // main screen scale 2
+    EXPECT_EQ(image->scale(), 1.0);
+    EXPECT_EQ(image->size(), (CG::Size { 2, 2 }));
+    expectNear(image->pixelAt(1, 1), Color::blackColor().withAlpha(0.3), 0.01);
+
+    auto wide = Image::imageWithColor(Color::redColor(), { 3, 1 }, 1.0);
+    EXPECT_EQ(wide->pixelWidth(), 3);
+    expectNear(wide->pixelAt(2, 0), Color::redColor(), 0.01);
+    EXPECT_FALSE(Image::imageWithColor(Color::redColor(), { 0, 1 }));
+}
+
+TEST(Image, ScalingDrawsIntoANewBitmap)
+{
+    auto big = Image::createWithPixels(8, 4, solid(8, 4, { 0, 0, 255, 255 }));
+    auto small = big->scaledToSize({ 2, 1 }, 2.0);
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->pixelWidth(), 4);
+    EXPECT_EQ(small->pixelHeight(), 2);
+    EXPECT_EQ(small->scale(), 2.0);
+    expectNear(small->pixelAt(3, 1), Color::rgba(0, 0, 1), 0.01);
+    EXPECT_EQ(big->withScale(4)->size(), (CG::Size { 2, 1 }));
+}
+
+} // namespace
