@@ -63,12 +63,12 @@ protected:
 
 TEST_F(AssetExportSessionTest, RecordingBecomesAMediumQualityQuickTimeMovie)
 {
-    MovieSpec spec;
-    spec.width = 1280;
-    spec.height = 720;
-    spec.frames = 45; // 1.5 s
-    spec.rotation = 90;
-    auto run = start(writeMovie("recording.mov", spec));
+    MovieRecipe recipe;
+    recipe.width = 1280;
+    recipe.height = 720;
+    recipe.frames = 45; // 1.5 s
+    recipe.rotation = 90;
+    auto run = start(writeMovie("recording.mov", recipe));
     ASSERT_TRUE(run->session);
     ASSERT_TRUE(finished(*run));
     EXPECT_EQ(run->session->status(), AV::AssetExportSessionStatus::Completed);
@@ -99,8 +99,8 @@ TEST_F(AssetExportSessionTest, RecordingBecomesAMediumQualityQuickTimeMovie)
 
 TEST_F(AssetExportSessionTest, InputsThatAreNotMoviesFindNoExporter)
 {
-    MovieSpec spec;
-    std::string movie = readBytes(writeMovie("good.mov", spec));
+    MovieRecipe recipe;
+    std::string movie = readBytes(writeMovie("good.mov", recipe));
     writeBytes(documentsPath("text.mov"), "hello");
     writeBytes(documentsPath("empty.mov"), "");
     for (std::string name : { "text.mov", "empty.mov", "missing.mov" }) {
@@ -114,8 +114,8 @@ TEST_F(AssetExportSessionTest, InputsThatAreNotMoviesFindNoExporter)
 
 TEST_F(AssetExportSessionTest, FailedOrCancelledExportsWriteNothing)
 {
-    MovieSpec spec;
-    std::string input = writeMovie("recording.mov", spec);
+    MovieRecipe recipe;
+    std::string input = writeMovie("recording.mov", recipe);
     std::string damaged = readBytes(input);
     damaged.replace(damaged.size() / 2, damaged.size() / 4, std::string(damaged.size() / 4, '\x55'));
     writeBytes(documentsPath("damaged.mov"), damaged);
@@ -150,9 +150,9 @@ TEST_F(AssetExportSessionTest, FailedOrCancelledExportsWriteNothing)
 
 TEST_F(AssetExportSessionTest, SecondExportDuringTheFirstDoesNotDisturbIt)
 {
-    MovieSpec first;
+    MovieRecipe first;
     first.frames = 30;
-    MovieSpec second;
+    MovieRecipe second;
     second.frames = 60;
     std::string recording = writeMovie("recording.mov", first);
 

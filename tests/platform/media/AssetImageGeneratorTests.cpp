@@ -26,10 +26,10 @@ protected:
 
 TEST_F(AssetImageGeneratorTest, ExactFrameAtTheTimeAsked)
 {
-    MovieSpec spec;
-    spec.frames = 60;
-    spec.colors = { Red, Green, Blue }; // frame i has colour i % 3
-    auto url = NS::URL::fileURLWithPath(writeMovie("colours.mov", spec));
+    MovieRecipe recipe;
+    recipe.frames = 60;
+    recipe.colors = { Red, Green, Blue }; // frame i has colour i % 3
+    auto url = NS::URL::fileURLWithPath(writeMovie("colours.mov", recipe));
     auto generator = thumbnailGenerator(url);
     struct Case {
         double seconds;
@@ -58,11 +58,11 @@ TEST_F(AssetImageGeneratorTest, PreferredRotationTurnsTheStill)
     for (auto c : { Case { 90, true, 48, 64, 40, 0 }, Case { 90, false, 64, 48, 0, 0 }, Case { 180, true, 64, 48, 56, 40 },
              Case { 270, true, 48, 64, 0, 56 } }) {
         SCOPED_TRACE(c.rotation);
-        MovieSpec spec;
-        spec.rotation = c.rotation;
-        spec.markTopLeft = true;
-        spec.frames = 2;
-        auto generator = thumbnailGenerator(NS::URL::fileURLWithPath(writeMovie("turned.mov", spec)));
+        MovieRecipe recipe;
+        recipe.rotation = c.rotation;
+        recipe.markTopLeft = true;
+        recipe.frames = 2;
+        auto generator = thumbnailGenerator(NS::URL::fileURLWithPath(writeMovie("turned.mov", recipe)));
         generator->setAppliesPreferredTrackTransform(c.applies);
         auto copied = generator->copyCGImageAtTime(AV::TimeZero);
         ASSERT_TRUE(copied.image);
@@ -74,8 +74,8 @@ TEST_F(AssetImageGeneratorTest, PreferredRotationTurnsTheStill)
 
 TEST_F(AssetImageGeneratorTest, UnreadableSourcesGiveAnErrorAndNoImage)
 {
-    MovieSpec spec;
-    std::string movie = readBytes(writeMovie("good.mov", spec));
+    MovieRecipe recipe;
+    std::string movie = readBytes(writeMovie("good.mov", recipe));
     writeBytes(documentsPath("text.mov"), "not a movie at all");
     writeBytes(documentsPath("truncated.mov"), movie.substr(0, movie.size() / 3));
     writeBytes(documentsPath("empty.mov"), "");
@@ -94,9 +94,9 @@ TEST_F(AssetImageGeneratorTest, UnreadableSourcesGiveAnErrorAndNoImage)
 
 TEST_F(AssetImageGeneratorTest, StoreURLsAreReadThroughTheResolver)
 {
-    MovieSpec spec;
-    spec.colors = { Blue };
-    std::string path = writeMovie("stored.mov", spec);
+    MovieRecipe recipe;
+    recipe.colors = { Blue };
+    std::string path = writeMovie("stored.mov", recipe);
     AV::Asset::setURLResolver([path](const NS::URL& url) -> std::optional<std::string> {
         if (url.scheme() == "keepsake-file")
             return path;

@@ -21,32 +21,32 @@ std::string documentsPath(const std::string& name)
     return docs.front().path() + "/" + name;
 }
 
-std::string writeMovie(const std::string& name, const MovieSpec& spec)
+std::string writeMovie(const std::string& name, const MovieRecipe& recipe)
 {
     std::string path = documentsPath(name);
     AV::MovieWriter::Settings settings;
-    settings.width = spec.width;
-    settings.height = spec.height;
-    settings.framesPerSecond = spec.fps;
-    settings.rotationClockwise = spec.rotation;
-    settings.audio = spec.audio;
+    settings.width = recipe.width;
+    settings.height = recipe.height;
+    settings.framesPerSecond = recipe.fps;
+    settings.rotationClockwise = recipe.rotation;
+    settings.audio = recipe.audio;
     NS::OptionalError error;
     auto writer = AV::MovieWriter::create(path, settings, error);
     if (!writer)
         throw std::runtime_error(error->localizedDescription);
-    int samplesPerFrame = 44100 / spec.fps;
+    int samplesPerFrame = 44100 / recipe.fps;
     std::vector<float> sound(std::size_t(samplesPerFrame) * 2);
-    for (int i = 0; i < spec.frames; ++i) {
-        auto frame = AV::VideoFrame::make(spec.width, spec.height);
-        const RGB& c = spec.colors[i % spec.colors.size()];
-        for (int y = 0; y < spec.height; ++y)
-            for (int x = 0; x < spec.width; ++x) {
-                bool mark = spec.markTopLeft && x < 8 && y < 8;
+    for (int i = 0; i < recipe.frames; ++i) {
+        auto frame = AV::VideoFrame::make(recipe.width, recipe.height);
+        const RGB& c = recipe.colors[i % recipe.colors.size()];
+        for (int y = 0; y < recipe.height; ++y)
+            for (int x = 0; x < recipe.width; ++x) {
+                bool mark = recipe.markTopLeft && x < 8 && y < 8;
                 for (int k = 0; k < 3; ++k)
                     frame.row(y)[x * 4 + k] = std::uint8_t(mark ? 255 : c[k]);
             }
         writer->appendVideo(frame, i);
-        if (spec.audio) {
+        if (recipe.audio) {
             for (int s = 0; s < samplesPerFrame; ++s)
                 sound[2 * s] = sound[2 * s + 1] = 0.3f * float(std::sin(2 * std::numbers::pi * 440 * (i * samplesPerFrame + s) / 44100.0));
             writer->appendAudio(sound.data(), samplesPerFrame);

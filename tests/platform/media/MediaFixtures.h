@@ -14,7 +14,7 @@ namespace media_test {
 
 using RGB = std::array<int, 3>;
 
-struct MovieSpec {
+struct MovieRecipe {
     int width { 64 };
     int height { 48 };
     int fps { 30 };
@@ -27,7 +27,7 @@ struct MovieSpec {
 };
 
 // Writes the movie under the test home's Documents folder and returns its path.
-std::string writeMovie(const std::string& name, const MovieSpec&);
+std::string writeMovie(const std::string& name, const MovieRecipe&);
 std::string documentsPath(const std::string& name);
 void writeBytes(const std::string& path, const std::string& bytes);
 std::string readBytes(const std::string& path);

@@ -42,8 +42,8 @@ protected:
 
 TEST_F(PlayerTest, StatusGoesFromUnknownToReadyOrFailedOnMain)
 {
-    MovieSpec spec;
-    std::string good = writeMovie("recording.mov", spec);
+    MovieRecipe recipe;
+    std::string good = writeMovie("recording.mov", recipe);
     writeBytes(documentsPath("bad.mov"), "not a movie");
     struct Case {
         std::string url;
@@ -67,8 +67,8 @@ TEST_F(PlayerTest, StatusGoesFromUnknownToReadyOrFailedOnMain)
 
 TEST_F(PlayerTest, ObserverThatIsGoneOrRemovedIsNotCalled)
 {
-    MovieSpec spec;
-    std::string path = writeMovie("recording.mov", spec);
+    MovieRecipe recipe;
+    std::string path = writeMovie("recording.mov", recipe);
     auto player = playerFor(path);
     auto removed = Watcher::create();
     watch(player, removed);
@@ -93,8 +93,8 @@ TEST_F(PlayerTest, ObserverThatIsGoneOrRemovedIsNotCalled)
 
 TEST_F(PlayerTest, EndActionNoneLoopsBySeekingToZero)
 {
-    MovieSpec spec; // one second
-    auto player = playerFor(writeMovie("recording.mov", spec));
+    MovieRecipe recipe; // one second
+    auto player = playerFor(writeMovie("recording.mov", recipe));
     player->setActionAtItemEnd(AV::PlayerActionAtItemEnd::None);
     auto item = player->currentItem();
     int ends = 0;
@@ -127,8 +127,8 @@ TEST_F(PlayerTest, EndActionNoneLoopsBySeekingToZero)
 
 TEST_F(PlayerTest, EndActionPauseStopsAndMuteIsKept)
 {
-    MovieSpec spec;
-    auto player = playerFor(writeMovie("recording.mov", spec));
+    MovieRecipe recipe;
+    auto player = playerFor(writeMovie("recording.mov", recipe));
     ASSERT_TRUE(settled(player));
     EXPECT_FALSE(player->isMuted());
     player->setMuted(true);
@@ -142,11 +142,11 @@ TEST_F(PlayerTest, EndActionPauseStopsAndMuteIsKept)
 TEST_F(PlayerTest, CurrentImageFollowsTheTime)
 {
     const RGB Red { 255, 0, 0 }, Blue { 0, 0, 255 };
-    MovieSpec spec;
-    spec.frames = 30;
-    spec.colors = std::vector<RGB>(15, Red);
-    spec.colors.resize(30, Blue); // first half red, second half blue
-    auto player = playerFor(writeMovie("recording.mov", spec));
+    MovieRecipe recipe;
+    recipe.frames = 30;
+    recipe.colors = std::vector<RGB>(15, Red);
+    recipe.colors.resize(30, Blue); // first half red, second half blue
+    auto player = playerFor(writeMovie("recording.mov", recipe));
     auto layer = AV::PlayerLayer::playerLayerWithPlayer(player);
     layer->setFrame({ 0, 0, 375, 667 });
     EXPECT_FALSE(layer->copyCurrentImage()); // not ready yet
