@@ -1,16 +1,52 @@
 #include "Cloud/Client.h"
 
-#include "Stub.h"
+#include "Runtime.h"
+
+#include <typeindex>
 
 namespace Cloud {
-NS::Error makeError(ErrorCode) { CLOUD_STUB(); }
-bool isError(const NS::OptionalError&, ErrorCode) { CLOUD_STUB(); }
-void Client::enableLocalDatastore() { CLOUD_STUB(); }
-bool Client::isLocalDatastoreEnabled() { CLOUD_STUB(); }
-bool Client::isRegistered(const std::string&) { CLOUD_STUB(); }
-void Client::setApplicationId(const std::string&, const std::string&) { CLOUD_STUB(); }
-bool Client::isConfigured() { CLOUD_STUB(); }
-void Client::trackAppOpenedWithLaunchOptions(const std::optional<NS::UserInfo>&) { CLOUD_STUB(); }
-void Client::clearLocalDatastore() { CLOUD_STUB(); }
-void Client::registerFactory(const std::string&, const std::type_info&, std::function<std::shared_ptr<Object>()>) { CLOUD_STUB(); }
+
+using detail::Runtime;
+
+void Client::enableLocalDatastore()
+{
+    Runtime::shared().enableLocalDatastore();
 }
+
+bool Client::isLocalDatastoreEnabled()
+{
+    return Runtime::shared().localDatastoreEnabled();
+}
+
+void Client::registerFactory(const std::string& className, const std::type_info& type, std::function<std::shared_ptr<Object>()> factory)
+{
+    Runtime::shared().registerFactory(className, std::type_index(type), std::move(factory));
+}
+
+bool Client::isRegistered(const std::string& className)
+{
+    return Runtime::shared().isRegistered(className);
+}
+
+void Client::setApplicationId(const std::string& applicationId, const std::string& clientKey)
+{
+    Runtime::shared().configure(applicationId, clientKey);
+}
+
+bool Client::isConfigured()
+{
+    return Runtime::shared().isConfigured();
+}
+
+void Client::trackAppOpenedWithLaunchOptions(const std::optional<NS::UserInfo>&)
+{
+    // The launch options are not recorded: they may hold anything the platform passed.
+    NS::dispatchBackground([] { Runtime::shared().trackEvent("AppOpened"); });
+}
+
+void Client::clearLocalDatastore()
+{
+    Runtime::shared().clearLocalDatastore();
+}
+
+} // namespace Cloud

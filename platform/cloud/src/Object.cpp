@@ -1,28 +1,130 @@
 #include "Cloud/Object.h"
 
-#include "Stub.h"
+#include "Runtime.h"
+#include "State.h"
+
+#include <NS/RunLoop.h>
 
 namespace Cloud {
-namespace detail {
-    struct ObjectState { };
+
+using detail::Runtime;
+
+Object::Object(std::string className)
+    : m_state(std::make_unique<detail::ObjectState>(std::move(className)))
+{
 }
-Object::Object(std::string) : m_state(std::make_unique<detail::ObjectState>()) { }
+
 Object::~Object() = default;
-std::shared_ptr<Object> Object::objectWithClassName(const std::string&) { CLOUD_STUB(); }
-const std::string& Object::recordClassName() const { CLOUD_STUB(); }
-std::optional<Value> Object::objectForKey(const std::string&) const { CLOUD_STUB(); }
-void Object::setObject(Value, const std::string&) { CLOUD_STUB(); }
-std::vector<std::string> Object::allKeys() const { CLOUD_STUB(); }
-bool Object::isDirty() const { CLOUD_STUB(); }
-bool Object::isDirtyForKey(const std::string&) const { CLOUD_STUB(); }
-std::optional<std::string> Object::objectId() const { CLOUD_STUB(); }
-std::optional<NS::Date> Object::createdAt() const { CLOUD_STUB(); }
-Outcome Object::save() { CLOUD_STUB(); }
-void Object::saveInBackground(BooleanResultBlock) { CLOUD_STUB(); }
-void Object::saveEventually(BooleanResultBlock) { CLOUD_STUB(); }
-Outcome Object::deleteAndWait() { CLOUD_STUB(); }
-void Object::deleteInBackground(BooleanResultBlock) { CLOUD_STUB(); }
-void Object::pinAllInBackground(std::optional<std::vector<std::shared_ptr<Object>>>, BooleanResultBlock) { CLOUD_STUB(); }
-Outcome Object::pin() { CLOUD_STUB(); }
-std::string Object::description() const { CLOUD_STUB(); }
+
+std::shared_ptr<Object> Object::objectWithClassName(const std::string& className)
+{
+    return Runtime::shared().makeObject(className);
 }
+
+const std::string& Object::recordClassName() const
+{
+    return m_state->className;
+}
+
+std::optional<Value> Object::objectForKey(const std::string& key) const
+{
+    std::lock_guard lock(m_state->mutex);
+    auto it = m_state->values.find(key);
+    if (it == m_state->values.end())
+        return std::nullopt;
+    return it->second;
+}
+
+void Object::setObject(Value value, const std::string& key)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->values.insert_or_assign(key, std::move(value));
+    m_state->dirty[key] = ++m_state->generation;
+}
+
+std::vector<std::string> Object::allKeys() const
+{
+    std::lock_guard lock(m_state->mutex);
+    std::vector<std::string> keys;
+    for (auto& [key, value] : m_state->values)
+        keys.push_back(key);
+    return keys;
+}
+
+bool Object::isDirty() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return !m_state->dirty.empty() || !m_state->objectId;
+}
+
+bool Object::isDirtyForKey(const std::string& key) const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->dirty.contains(key);
+}
+
+std::optional<std::string> Object::objectId() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->objectId;
+}
+
+std::optional<NS::Date> Object::createdAt() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->createdAt;
+}
+
+Outcome Object::save()
+{
+    return Runtime::shared().save(self<Object>());
+}
+
+void Object::saveInBackground(BooleanResultBlock block)
+{
+    NS::dispatchBackground([object = self<Object>(), block = std::move(block)] {
+        auto outcome = Runtime::shared().save(object);
+        if (block)
+            Runtime::shared().post([object, block, outcome] { block(outcome.succeeded, outcome.error); });
+    });
+}
+
+void Object::saveEventually(BooleanResultBlock block)
+{
+    Runtime::shared().saveEventually(self<Object>(), std::move(block));
+}
+
+Outcome Object::deleteAndWait()
+{
+    return Runtime::shared().remove(self<Object>());
+}
+
+void Object::deleteInBackground(BooleanResultBlock block)
+{
+    NS::dispatchBackground([object = self<Object>(), block = std::move(block)] {
+        auto outcome = Runtime::shared().remove(object);
+        if (block)
+            Runtime::shared().post([object, block, outcome] { block(outcome.succeeded, outcome.error); });
+    });
+}
+
+void Object::pinAllInBackground(std::optional<std::vector<std::shared_ptr<Object>>> objects, BooleanResultBlock block)
+{
+    NS::dispatchBackground([objects = std::move(objects), block = std::move(block)] {
+        auto outcome = Runtime::shared().pin(objects.value_or(ObjectList {}));
+        if (block)
+            Runtime::shared().post([objects, block, outcome] { block(outcome.succeeded, outcome.error); });
+    });
+}
+
+Outcome Object::pin()
+{
+    return Runtime::shared().pin({ self<Object>() });
+}
+
+std::string Object::description() const
+{
+    return "<" + m_state->className + ": " + objectId().value_or("new") + ">";
+}
+
+} // namespace Cloud

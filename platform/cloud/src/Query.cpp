@@ -1,12 +1,58 @@
 #include "Cloud/Query.h"
 
-#include "Stub.h"
+#include "Cloud/Error.h"
+#include "Runtime.h"
 
 namespace Cloud {
-std::shared_ptr<Query> Query::queryWithClassName(const std::string& className) { return std::shared_ptr<Query>(new Query(className)); }
-void Query::whereKeyContainedIn(const std::string&, std::vector<std::string>) { CLOUD_STUB(); }
-void Query::whereKeyEqualTo(const std::string&, Value) { CLOUD_STUB(); }
-void Query::fromLocalDatastore() { m_local = true; }
-void Query::findObjectsInBackground(ArrayResultBlock) { CLOUD_STUB(); }
-std::pair<std::optional<ObjectList>, NS::OptionalError> Query::findObjects() { CLOUD_STUB(); }
+
+using detail::Runtime;
+
+std::shared_ptr<Query> Query::queryWithClassName(const std::string& className)
+{
+    return std::shared_ptr<Query>(new Query(className));
 }
+
+void Query::whereKeyContainedIn(const std::string& key, std::vector<std::string> values)
+{
+    if (key != "objectId") {
+        m_badConstraint = key;
+        return;
+    }
+    if (m_ids) {
+        // Both constraints hold: keep the ids in both lists.
+        std::erase_if(values, [this](const std::string& id) { return std::find(m_ids->begin(), m_ids->end(), id) == m_ids->end(); });
+    }
+    m_ids = std::move(values);
+}
+
+void Query::whereKeyEqualTo(const std::string& key, Value value)
+{
+    if (key != "objectId" || !value.stringValue()) {
+        m_badConstraint = key;
+        return;
+    }
+    whereKeyContainedIn(key, { *value.stringValue() });
+}
+
+void Query::fromLocalDatastore()
+{
+    m_local = true;
+}
+
+std::pair<std::optional<ObjectList>, NS::OptionalError> Query::findObjects()
+{
+    if (m_badConstraint)
+        return { std::nullopt, makeError(ErrorCode::InvalidQuery) };
+    return Runtime::shared().find(m_className, m_ids, m_local);
+}
+
+void Query::findObjectsInBackground(ArrayResultBlock block)
+{
+    NS::dispatchBackground([query = self<Query>(), block = std::move(block)] {
+        auto [objects, error] = query->findObjects();
+        if (block)
+            Runtime::shared().post([block, objects, error] { block(objects, error); });
+    });
+}
+
+} // namespace Cloud

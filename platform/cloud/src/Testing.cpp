@@ -1,1 +1,160 @@
 #include "Cloud/Testing.h"
+
+#include "Runtime.h"
+
+#include <NS/Data.h>
+#include <NS/Settings.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace Cloud::testing {
+
+using detail::Runtime;
+
+void setReachable(bool reachable)
+{
+    Runtime::shared().setReachable(reachable);
+}
+
+bool isReachable()
+{
+    return Runtime::shared().reachable();
+}
+
+void failNext(Operation operation, const std::string& className, const std::string& objectId, int count)
+{
+    Runtime::shared().addFault({ operation, className, objectId, count, false });
+}
+
+void loseNextReply(Operation operation, const std::string& className)
+{
+    Runtime::shared().addFault({ operation, className, {}, 1, true });
+}
+
+void setDelay(Operation operation, std::chrono::milliseconds delay)
+{
+    Runtime::shared().setDelay(operation, delay);
+}
+
+void clearFaults()
+{
+    Runtime::shared().clearFaults();
+}
+
+void holdCompletions(bool hold)
+{
+    Runtime::shared().holdCompletions(hold);
+}
+
+std::size_t heldCompletionCount()
+{
+    return Runtime::shared().heldCount();
+}
+
+void releaseCompletion(std::size_t index)
+{
+    Runtime::shared().releaseHeld(index);
+}
+
+void releaseAllCompletions()
+{
+    Runtime::shared().releaseHeld(std::nullopt);
+}
+
+void reopenStores()
+{
+    Runtime::shared().closeContext(false);
+}
+
+void forgetAfterFork()
+{
+    Runtime::shared().closeContext(true);
+}
+
+std::size_t drainEventualSaves()
+{
+    auto& runtime = Runtime::shared();
+    return runtime.drain(runtime.context());
+}
+
+std::size_t queuedSaveCount()
+{
+    return Runtime::shared().context()->device->queueCount();
+}
+
+namespace {
+    std::vector<nlohmann::json> rows(detail::Database& db, const char* sql, const std::string& className)
+    {
+        std::vector<nlohmann::json> out;
+        detail::Statement s(db, sql);
+        s.bindAll(className);
+        while (s.step())
+            out.push_back({ { "class", className }, { "id", s.text(0) }, { "owner", s.text(1) }, { "created", s.integer(2) },
+                { "data", nlohmann::json::parse(s.textView(3)) } });
+        return out;
+    }
+}
+
+std::vector<nlohmann::json> backendRecords(const std::string& className)
+{
+    return rows(Runtime::shared().context()->backend->database(),
+        "SELECT id, owner, created_at, data FROM objects WHERE class = ? ORDER BY created_at", className);
+}
+
+std::vector<nlohmann::json> pinnedRecords(const std::string& className)
+{
+    return rows(Runtime::shared().context()->device->database(),
+        "SELECT id, owner, created_at, data FROM pinned WHERE class = ? ORDER BY created_at", className);
+}
+
+std::vector<std::string> outboxMails()
+{
+    std::vector<std::string> mails;
+    std::error_code ec;
+    for (auto& entry : std::filesystem::directory_iterator(NS::keepsakeHome() + "/outbox", ec))
+        if (entry.path().extension() == ".eml")
+            mails.push_back(entry.path().string());
+    std::sort(mails.begin(), mails.end());
+    return mails;
+}
+
+std::size_t eventCount(const std::string& name)
+{
+    detail::Statement s(Runtime::shared().context()->backend->database(), "SELECT count(*) FROM events WHERE name = ?");
+    s.bindAll(name);
+    s.step();
+    return static_cast<std::size_t>(s.integer(0));
+}
+
+std::string backendStorePath()
+{
+    return Runtime::shared().context()->folder + "/backend.sqlite";
+}
+
+std::string deviceStorePath()
+{
+    return Runtime::shared().context()->folder + "/device.sqlite";
+}
+
+std::string fileStorePath()
+{
+    return Runtime::shared().context()->backend->filesFolder();
+}
+
+std::string sessionFilePath()
+{
+    return Runtime::shared().context()->folder + "/session";
+}
+
+std::string rawStoreBytes()
+{
+    std::string bytes;
+    auto folder = Runtime::shared().context()->folder;
+    for (auto name : { "backend.sqlite", "backend.sqlite-wal", "device.sqlite", "device.sqlite-wal" })
+        if (auto data = NS::Data::dataWithContentsOfFile(folder + "/" + name))
+            bytes += data->stringView();
+    return bytes;
+}
+
+} // namespace Cloud::testing

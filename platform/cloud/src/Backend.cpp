@@ -1,0 +1,513 @@
+#include "Backend.h"
+
+#include "Cloud/Error.h"
+
+#include <NS/Data.h>
+#include <NS/Log.h>
+
+#include <sodium.h>
+
+#include <filesystem>
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace Cloud::detail {
+
+namespace {
+    constexpr std::int64_t ResetLifetimeMs = 60 * 60 * 1000;
+
+    const char* Schema = R"sql(
+        CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
+        CREATE TABLE IF NOT EXISTS objects(
+            class TEXT NOT NULL, id TEXT PRIMARY KEY, owner TEXT NOT NULL,
+            created_at INTEGER NOT NULL, updated_at INTEGER NOT NULL, data TEXT NOT NULL);
+        CREATE INDEX IF NOT EXISTS objects_by_class ON objects(class, owner, created_at);
+        CREATE TABLE IF NOT EXISTS users(
+            id TEXT PRIMARY KEY, username TEXT NOT NULL UNIQUE, email TEXT UNIQUE, password_hash TEXT NOT NULL);
+        CREATE TABLE IF NOT EXISTS sessions(token_hash TEXT PRIMARY KEY, user_id TEXT NOT NULL, created_at INTEGER NOT NULL);
+        CREATE TABLE IF NOT EXISTS files(
+            name TEXT PRIMARY KEY, owner TEXT NOT NULL, hash TEXT NOT NULL, size INTEGER NOT NULL, created_at INTEGER NOT NULL);
+        CREATE TABLE IF NOT EXISTS requests(request_id TEXT PRIMARY KEY, owner TEXT NOT NULL, reply TEXT NOT NULL);
+        CREATE TABLE IF NOT EXISTS resets(
+            token_hash TEXT PRIMARY KEY, user_id TEXT NOT NULL, expires_at INTEGER NOT NULL, used INTEGER NOT NULL DEFAULT 0);
+        CREATE TABLE IF NOT EXISTS events(seq INTEGER PRIMARY KEY, name TEXT NOT NULL, created_at INTEGER NOT NULL);
+    )sql";
+
+    Response fail(ErrorCode code) { return Response::failure(makeError(code)); }
+
+    std::string text(const Json& body, const char* key)
+    {
+        auto it = body.find(key);
+        return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
+    }
+
+    bool isPlausibleEmail(const std::string& email)
+    {
+        auto at = email.find('@');
+        if (at == std::string::npos || at == 0 || at + 1 >= email.size() || email.find('@', at + 1) != std::string::npos)
+            return false;
+        if (email.size() > 254)
+            return false;
+        for (unsigned char c : email)
+            if (c <= 0x20 || c == 0x7f || c == '<' || c == '>' || c == ',' || c == ';' || c == '"')
+                return false;
+        return true;
+    }
+
+    // Writes bytes to a new file: temporary name, fsync, rename, fsync of the folder.
+    bool writeDurably(const std::string& folder, const std::string& name, std::span<const std::uint8_t> bytes)
+    {
+        auto temp = folder + "/.tmp-" + randomAlphanumeric(16);
+        int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return false;
+        std::size_t written = 0;
+        while (written < bytes.size()) {
+            auto n = ::write(fd, bytes.data() + written, bytes.size() - written);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                ::close(fd);
+                ::unlink(temp.c_str());
+                return false;
+            }
+            written += static_cast<std::size_t>(n);
+        }
+        bool ok = ::fsync(fd) == 0;
+        ok = ::close(fd) == 0 && ok;
+        if (!ok || ::rename(temp.c_str(), (folder + "/" + name).c_str()) != 0) {
+            ::unlink(temp.c_str());
+            return false;
+        }
+        int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            ::fsync(dir);
+            ::close(dir);
+        }
+        return true;
+    }
+}
+
+Backend::Backend(std::string folder, std::string outbox)
+    : m_folder(std::move(folder))
+    , m_files(m_folder + "/files")
+    , m_outbox(std::move(outbox))
+{
+    std::filesystem::create_directories(m_files);
+    ::chmod(m_folder.c_str(), 0700);
+    ::chmod(m_files.c_str(), 0700);
+    m_db = std::make_unique<Database>(m_folder + "/backend.sqlite", "backend store");
+    m_db->exec(Schema);
+    Statement last(*m_db, "SELECT coalesce(max(created_at), 0) FROM objects");
+    if (last.step())
+        m_lastCreated = last.integer(0);
+}
+
+Backend::~Backend() = default;
+
+void Backend::abandon()
+{
+    if (m_db)
+        m_db->abandon();
+}
+
+Response Backend::handle(const Request& request)
+{
+    std::lock_guard lock(m_mutex);
+    try {
+        // The client key must match the one this application's store was created with.
+        auto keyHash = hashHex(request.clientKey);
+        Statement known(*m_db, "SELECT value FROM meta WHERE key = 'client_key'");
+        if (known.step()) {
+            if (known.text(0) != keyHash)
+                return fail(ErrorCode::InvalidClientKey);
+        } else {
+            Statement(*m_db, "INSERT INTO meta(key, value) VALUES('client_key', ?)").bindAll(keyHash).run();
+        }
+        return dispatch(request);
+    } catch (const StoreError& e) {
+        NS::NSLog(std::string("backend: ") + e.what());
+        return fail(e.isCorrupt() ? ErrorCode::StoreCorrupt : ErrorCode::Internal);
+    } catch (const std::exception& e) {
+        NS::NSLog(std::string("backend: request failed: ") + e.what());
+        return fail(ErrorCode::Internal);
+    }
+}
+
+Response Backend::dispatch(const Request& request)
+{
+    const auto& op = request.operation;
+    if (op == "signUp")
+        return signUp(request);
+    if (op == "logIn")
+        return logIn(request);
+    if (op == "logOut")
+        return logOut(request);
+    if (op == "reset")
+        return reset(request);
+    if (op == "event")
+        return event(request);
+    auto user = sessionUser(request);
+    if (!user)
+        return fail(ErrorCode::SessionMissing);
+    if (op == "save")
+        return save(request, *user);
+    if (op == "batch")
+        return batch(request, *user);
+    if (op == "find")
+        return find(request, *user);
+    if (op == "delete")
+        return remove(request, *user);
+    if (op == "upload")
+        return upload(request, *user);
+    if (op == "download")
+        return download(request, *user);
+    return fail(ErrorCode::InvalidQuery);
+}
+
+std::optional<std::string> Backend::sessionUser(const Request& request)
+{
+    if (request.sessionToken.empty())
+        return std::nullopt;
+    Statement s(*m_db, "SELECT user_id FROM sessions WHERE token_hash = ?");
+    s.bindAll(hashHex(request.sessionToken));
+    if (!s.step())
+        return std::nullopt;
+    return s.text(0);
+}
+
+std::int64_t Backend::nextCreated()
+{
+    m_lastCreated = std::max(nowMilliseconds(), m_lastCreated + 1);
+    return m_lastCreated;
+}
+
+std::string Backend::newObjectId()
+{
+    for (;;) {
+        auto id = randomAlphanumeric(10);
+        Statement s(*m_db, "SELECT 1 FROM objects WHERE id = ?");
+        s.bindAll(id);
+        if (!s.step())
+            return id;
+    }
+}
+
+Json Backend::recordJson(const std::string& className, const std::string& id, const std::string& owner, std::int64_t created,
+    const Json& data) const
+{
+    return Json { { "className", className }, { "objectId", id }, { "owner", owner }, { "createdAt", created }, { "data", data } };
+}
+
+Response Backend::startSession(const std::string& userId, std::int64_t created, const std::string& dataText)
+{
+    auto token = randomHex(32);
+    Statement(*m_db, "INSERT INTO sessions(token_hash, user_id, created_at) VALUES(?, ?, ?)")
+        .bindAll(hashHex(token), userId, nowMilliseconds())
+        .run();
+    Response r;
+    r.body = recordJson(std::string(UserClass), userId, userId, created, Json::parse(dataText));
+    r.body["sessionToken"] = token;
+    return r;
+}
+
+Response Backend::signUp(const Request& request)
+{
+    const auto& body = request.body;
+    auto username = text(body, "username");
+    auto email = text(body, "email");
+    auto password = text(body, "password");
+    if (canonical(username).empty())
+        return fail(ErrorCode::UsernameMissing);
+    if (password.empty())
+        return fail(ErrorCode::PasswordMissing);
+    if (!email.empty() && !isPlausibleEmail(canonical(email)))
+        return fail(ErrorCode::EmailInvalid);
+    Json data = body.contains("data") && body["data"].is_object() ? body["data"] : Json::object();
+    for (auto& [key, value] : data.items())
+        if (!isValidKey(key) || !isValidEncodedValue(value) || key == "username" || key == "email" || key == "password")
+            return fail(ErrorCode::InvalidValue);
+
+    char hash[crypto_pwhash_STRBYTES];
+    if (crypto_pwhash_str_alg(hash, password.c_str(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+            crypto_pwhash_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2ID13)
+        != 0)
+        return fail(ErrorCode::Internal);
+
+    Database::Transaction tx(*m_db);
+    {
+        Statement taken(*m_db, "SELECT 1 FROM users WHERE username = ?");
+        taken.bindAll(canonical(username));
+        if (taken.step())
+            return fail(ErrorCode::UsernameTaken);
+    }
+    if (!email.empty()) {
+        Statement taken(*m_db, "SELECT 1 FROM users WHERE email = ?");
+        taken.bindAll(canonical(email));
+        if (taken.step())
+            return fail(ErrorCode::EmailTaken);
+    }
+    auto id = newObjectId();
+    auto created = nextCreated();
+    data["username"] = username;
+    if (!email.empty())
+        data["email"] = email;
+    auto dataText = data.dump();
+    Statement(*m_db, "INSERT INTO objects(class, id, owner, created_at, updated_at, data) VALUES(?, ?, ?, ?, ?, ?)")
+        .bindAll(std::string(UserClass), id, id, created, created, dataText)
+        .run();
+    Statement insertUser(*m_db, "INSERT INTO users(id, username, email, password_hash) VALUES(?, ?, ?, ?)");
+    insertUser.bindAll(id, canonical(username));
+    if (email.empty())
+        insertUser.bindNull(3);
+    else
+        insertUser.bind(3, canonical(email));
+    insertUser.bind(4, std::string_view(hash)).run();
+    auto reply = startSession(id, created, dataText);
+    tx.commit();
+    return reply;
+}
+
+Response Backend::logIn(const Request& request)
+{
+    auto username = canonical(text(request.body, "username"));
+    auto password = text(request.body, "password");
+    Statement s(*m_db,
+        "SELECT u.id, u.password_hash, o.created_at, o.data FROM users u JOIN objects o ON o.id = u.id WHERE u.username = ?");
+    s.bindAll(username);
+    if (username.empty() || password.empty() || !s.step())
+        return fail(ErrorCode::InvalidLogin);
+    auto hash = s.text(1);
+    if (crypto_pwhash_str_verify(hash.c_str(), password.c_str(), password.size()) != 0)
+        return fail(ErrorCode::InvalidLogin);
+    auto id = s.text(0);
+    auto created = s.integer(2);
+    auto data = s.text(3);
+    s.reset();
+    return startSession(id, created, data);
+}
+
+Response Backend::logOut(const Request& request)
+{
+    if (!request.sessionToken.empty())
+        Statement(*m_db, "DELETE FROM sessions WHERE token_hash = ?").bindAll(hashHex(request.sessionToken)).run();
+    return {};
+}
+
+Response Backend::reset(const Request& request)
+{
+    auto email = canonical(text(request.body, "email"));
+    if (!isPlausibleEmail(email))
+        return fail(ErrorCode::EmailInvalid);
+    Statement s(*m_db, "SELECT id FROM users WHERE email = ?");
+    s.bindAll(email);
+    if (!s.step())
+        return {}; // the same answer whether or not an account has the address
+    auto userId = s.text(0);
+    auto token = randomHex(32);
+    Database::Transaction tx(*m_db);
+    Statement(*m_db, "INSERT INTO resets(token_hash, user_id, expires_at) VALUES(?, ?, ?)")
+        .bindAll(hashHex(token), userId, nowMilliseconds() + ResetLifetimeMs)
+        .run();
+    std::filesystem::create_directories(m_outbox);
+    ::chmod(m_outbox.c_str(), 0700);
+    auto mail = fmt::format("From: Keepsake <no-reply@keepsake.invalid>\r\n"
+                            "To: <{}>\r\n"
+                            "Subject: Reset your Keepsake password\r\n"
+                            "MIME-Version: 1.0\r\n"
+                            "Content-Type: text/plain; charset=utf-8\r\n"
+                            "\r\n"
+                            "Someone asked to reset the password of the Keepsake account of this address.\r\n"
+                            "Use this code within one hour to choose a new password; it works once:\r\n"
+                            "\r\n"
+                            "{}\r\n"
+                            "\r\n"
+                            "If you did not ask for this, you can ignore this message.\r\n",
+        email, token);
+    auto path = m_outbox + "/reset-" + randomAlphanumeric(16) + ".eml";
+    if (!NS::writeFileAtomically(path, std::span(reinterpret_cast<const std::uint8_t*>(mail.data()), mail.size())))
+        return fail(ErrorCode::Internal);
+    tx.commit();
+    return {};
+}
+
+Response Backend::event(const Request& request)
+{
+    auto name = text(request.body, "name");
+    if (name.empty() || name.size() > 64)
+        return fail(ErrorCode::InvalidValue);
+    Statement(*m_db, "INSERT INTO events(name, created_at) VALUES(?, ?)").bindAll(name, nowMilliseconds()).run();
+    return {};
+}
+
+Response Backend::applySave(const std::string& requestId, const Json& body, const std::string& user)
+{
+    if (!requestId.empty()) {
+        Statement seen(*m_db, "SELECT reply FROM requests WHERE request_id = ? AND owner = ?");
+        seen.bindAll(requestId, user);
+        if (seen.step()) {
+            Response r;
+            r.body = Json::parse(seen.textView(0));
+            return r;
+        }
+    }
+    auto className = text(body, "className");
+    auto id = text(body, "objectId");
+    if (!isValidClassName(className))
+        return fail(ErrorCode::InvalidClassName);
+    const Json empty = Json::object();
+    const Json& changes = body.contains("changes") && body["changes"].is_object() ? body["changes"] : empty;
+    for (auto& [key, value] : changes.items()) {
+        if (!isValidKey(key) || !isValidEncodedValue(value))
+            return fail(ErrorCode::InvalidValue);
+        if (className == UserClass && (key == "username" || key == "email" || key == "password"))
+            return fail(ErrorCode::InvalidValue);
+    }
+
+    Json data;
+    std::int64_t created = 0;
+    std::string owner = user;
+    auto now = nowMilliseconds();
+    if (id.empty()) {
+        if (className == UserClass)
+            return fail(ErrorCode::InvalidClassName); // user records come from sign-up only
+        id = newObjectId();
+        created = nextCreated();
+        data = changes;
+        Statement(*m_db, "INSERT INTO objects(class, id, owner, created_at, updated_at, data) VALUES(?, ?, ?, ?, ?, ?)")
+            .bindAll(className, id, user, created, now, data.dump())
+            .run();
+    } else {
+        Statement row(*m_db, "SELECT created_at, data FROM objects WHERE id = ? AND class = ? AND owner = ?");
+        row.bindAll(id, className, user);
+        if (!row.step())
+            return fail(ErrorCode::ObjectNotFound);
+        created = row.integer(0);
+        data = Json::parse(row.textView(1));
+        row.reset();
+        for (auto& [key, value] : changes.items())
+            data[key] = value; // key-level merge: other keys keep what other writers stored
+        Statement(*m_db, "UPDATE objects SET data = ?, updated_at = ? WHERE id = ?").bindAll(data.dump(), now, id).run();
+    }
+    Response r;
+    r.body = recordJson(className, id, owner, created, data);
+    if (!requestId.empty())
+        Statement(*m_db, "INSERT INTO requests(request_id, owner, reply) VALUES(?, ?, ?)").bindAll(requestId, user, r.body.dump()).run();
+    return r;
+}
+
+Response Backend::save(const Request& request, const std::string& user)
+{
+    Database::Transaction tx(*m_db);
+    auto r = applySave(request.requestId, request.body, user);
+    if (!r.error)
+        tx.commit();
+    return r;
+}
+
+Response Backend::batch(const Request& request, const std::string& user)
+{
+    const auto& items = request.body.value("items", Json::array());
+    Response reply;
+    reply.body["results"] = Json::array();
+    Database::Transaction tx(*m_db);
+    for (auto& item : items) {
+        auto r = applySave(text(item, "requestId"), item, user);
+        if (r.error)
+            reply.body["results"].push_back(Json { { "error", r.error->code } });
+        else
+            reply.body["results"].push_back(Json { { "record", r.body } });
+    }
+    tx.commit();
+    return reply;
+}
+
+Response Backend::find(const Request& request, const std::string& user)
+{
+    auto className = text(request.body, "className");
+    if (!isValidClassName(className))
+        return fail(ErrorCode::InvalidClassName);
+    bool byIds = request.body.contains("ids");
+    if (byIds && !request.body["ids"].is_array())
+        return fail(ErrorCode::InvalidQuery);
+    Statement s(*m_db,
+        byIds ? "SELECT id, owner, created_at, data FROM objects WHERE class = ? AND owner = ? AND id IN "
+                "(SELECT value FROM json_each(?)) ORDER BY created_at"
+              : "SELECT id, owner, created_at, data FROM objects WHERE class = ? AND owner = ? ORDER BY created_at");
+    s.bindAll(className, user);
+    if (byIds)
+        s.bind(3, request.body["ids"].dump());
+    Response r;
+    auto& records = r.body["records"] = Json::array();
+    while (s.step())
+        records.push_back(recordJson(className, s.text(0), s.text(1), s.integer(2), Json::parse(s.textView(3))));
+    return r;
+}
+
+Response Backend::remove(const Request& request, const std::string& user)
+{
+    auto className = text(request.body, "className");
+    auto id = text(request.body, "objectId");
+    if (className == UserClass)
+        return fail(ErrorCode::AccessDenied);
+    Statement(*m_db, "DELETE FROM objects WHERE id = ? AND class = ? AND owner = ?").bindAll(id, className, user).run();
+    if (m_db->changes() == 0)
+        return fail(ErrorCode::ObjectNotFound);
+    return {};
+}
+
+Response Backend::upload(const Request& request, const std::string& user)
+{
+    if (!request.payload)
+        return fail(ErrorCode::InvalidValue);
+    if (!request.requestId.empty()) {
+        Statement seen(*m_db, "SELECT reply FROM requests WHERE request_id = ? AND owner = ?");
+        seen.bindAll(request.requestId, user);
+        if (seen.step()) {
+            Response r;
+            r.body = Json::parse(seen.textView(0));
+            return r;
+        }
+    }
+    auto name = storageNameFor(text(request.body, "name"));
+    auto bytes = request.payload->span();
+    if (!writeDurably(m_files, name, bytes))
+        return fail(ErrorCode::Internal);
+    Database::Transaction tx(*m_db);
+    Statement(*m_db, "INSERT INTO files(name, owner, hash, size, created_at) VALUES(?, ?, ?, ?, ?)")
+        .bindAll(name, user, hashHex(bytes), static_cast<std::int64_t>(bytes.size()), nowMilliseconds())
+        .run();
+    Response r;
+    r.body = Json { { "name", name } };
+    if (!request.requestId.empty())
+        Statement(*m_db, "INSERT INTO requests(request_id, owner, reply) VALUES(?, ?, ?)")
+            .bindAll(request.requestId, user, r.body.dump())
+            .run();
+    tx.commit();
+    return r;
+}
+
+Response Backend::download(const Request& request, const std::string& user)
+{
+    auto name = text(request.body, "name");
+    if (!isValidStorageName(name))
+        return fail(ErrorCode::InvalidFileURL);
+    Statement s(*m_db, "SELECT hash FROM files WHERE name = ? AND owner = ?");
+    s.bindAll(name, user);
+    if (!s.step())
+        return fail(ErrorCode::FileNotFound);
+    auto expected = s.text(0);
+    auto data = NS::Data::dataWithContentsOfFile(m_files + "/" + name);
+    if (!data || hashHex(data->span()) != expected)
+        return fail(ErrorCode::FileNotFound);
+    Response r;
+    r.payload = std::move(*data);
+    return r;
+}
+
+} // namespace Cloud::detail

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "Protocol.h"
+#include "Sqlite.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace Cloud::detail {
+
+// The embedded backend of one application: records, users, sessions, files, reset mails and events in one
+// SQLite store and a file folder. Every request is checked for the client key and, where records or files
+// are touched, for a session; a user reaches only what it owns.
+class Backend {
+public:
+    // `folder` holds backend.sqlite and files/; `outbox` receives reset mails.
+    Backend(std::string folder, std::string outbox);
+    ~Backend();
+
+    Response handle(const Request&);
+
+    // For tests and benchmarks.
+    Database& database() { return *m_db; }
+    const std::string& filesFolder() const { return m_files; }
+    void abandon();
+
+private:
+    Response dispatch(const Request&);
+    std::optional<std::string> sessionUser(const Request&);
+    Response signUp(const Request&);
+    Response logIn(const Request&);
+    Response logOut(const Request&);
+    Response reset(const Request&);
+    Response event(const Request&);
+    Response save(const Request&, const std::string& user);
+    Response batch(const Request&, const std::string& user);
+    Response find(const Request&, const std::string& user);
+    Response remove(const Request&, const std::string& user);
+    Response upload(const Request&, const std::string& user);
+    Response download(const Request&, const std::string& user);
+
+    // Applies one save inside the caller's transaction; remembers its reply under its request id.
+    Response applySave(const std::string& requestId, const Json& body, const std::string& user);
+    Json recordJson(const std::string& className, const std::string& id, const std::string& owner, std::int64_t created,
+        const Json& data) const;
+    std::int64_t nextCreated();
+    std::string newObjectId();
+    Response startSession(const std::string& userId, std::int64_t created, const std::string& dataText);
+
+    std::mutex m_mutex;
+    std::string m_folder;
+    std::string m_files;
+    std::string m_outbox;
+    std::unique_ptr<Database> m_db;
+    std::int64_t m_lastCreated { 0 };
+};
+
+} // namespace Cloud::detail

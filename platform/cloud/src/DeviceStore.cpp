@@ -1,0 +1,201 @@
+#include "DeviceStore.h"
+
+namespace Cloud::detail {
+
+namespace {
+    const char* Schema = R"sql(
+        CREATE TABLE IF NOT EXISTS pinned(
+            class TEXT NOT NULL, id TEXT PRIMARY KEY, owner TEXT NOT NULL, created_at INTEGER NOT NULL, data TEXT NOT NULL);
+        CREATE INDEX IF NOT EXISTS pinned_by_class ON pinned(class, owner, created_at);
+        CREATE TABLE IF NOT EXISTS queue(
+            seq INTEGER PRIMARY KEY AUTOINCREMENT, request_id TEXT NOT NULL UNIQUE, local_id TEXT NOT NULL,
+            class TEXT NOT NULL, object_id TEXT NOT NULL, changes TEXT NOT NULL);
+        CREATE TABLE IF NOT EXISTS queue_files(
+            request_id TEXT NOT NULL REFERENCES queue(request_id) ON DELETE CASCADE, key TEXT NOT NULL,
+            visible_name TEXT NOT NULL, token TEXT NOT NULL, bytes BLOB NOT NULL);
+        CREATE TABLE IF NOT EXISTS local_ids(local_id TEXT PRIMARY KEY, object_id TEXT NOT NULL);
+        CREATE TABLE IF NOT EXISTS current_user(
+            slot INTEGER PRIMARY KEY CHECK (slot = 1), id TEXT NOT NULL, created_at INTEGER NOT NULL, data TEXT NOT NULL);
+    )sql";
+
+    void writeRow(Database& db, const char* sql, const RecordRow& row)
+    {
+        Statement(db, sql).bindAll(row.className, row.objectId, row.owner, row.createdAt, row.data).run();
+    }
+}
+
+DeviceStore::DeviceStore(const std::string& folder)
+    : m_db(std::make_unique<Database>(folder + "/device.sqlite", "device store"))
+{
+    m_db->exec(Schema);
+}
+
+void DeviceStore::pin(const std::vector<RecordRow>& rows)
+{
+    std::lock_guard lock(m_mutex);
+    Database::Transaction tx(*m_db);
+    for (auto& row : rows)
+        writeRow(*m_db, "INSERT OR REPLACE INTO pinned(class, id, owner, created_at, data) VALUES(?, ?, ?, ?, ?)", row);
+    tx.commit();
+}
+
+bool DeviceStore::isPinned(const std::string& objectId)
+{
+    std::lock_guard lock(m_mutex);
+    Statement s(*m_db, "SELECT 1 FROM pinned WHERE id = ?");
+    s.bindAll(objectId);
+    return s.step();
+}
+
+void DeviceStore::updatePinned(const RecordRow& row)
+{
+    std::lock_guard lock(m_mutex);
+    Statement(*m_db, "UPDATE pinned SET owner = ?, created_at = ?, data = ? WHERE id = ? AND class = ?")
+        .bindAll(row.owner, row.createdAt, row.data, row.objectId, row.className)
+        .run();
+}
+
+void DeviceStore::removePinned(const std::string& objectId)
+{
+    std::lock_guard lock(m_mutex);
+    Statement(*m_db, "DELETE FROM pinned WHERE id = ?").bindAll(objectId).run();
+}
+
+void DeviceStore::clearPinned()
+{
+    std::lock_guard lock(m_mutex);
+    m_db->exec("DELETE FROM pinned");
+}
+
+std::vector<RecordRow> DeviceStore::findPinned(const std::string& className, const std::string& owner,
+    const std::optional<std::vector<std::string>>& ids)
+{
+    std::lock_guard lock(m_mutex);
+    Statement s(*m_db,
+        ids ? "SELECT id, created_at, data FROM pinned WHERE class = ? AND owner = ? AND id IN (SELECT value FROM json_each(?)) "
+              "ORDER BY created_at"
+            : "SELECT id, created_at, data FROM pinned WHERE class = ? AND owner = ? ORDER BY created_at");
+    s.bindAll(className, owner);
+    if (ids)
+        s.bind(3, Json(*ids).dump());
+    std::vector<RecordRow> rows;
+    while (s.step())
+        rows.push_back(RecordRow { className, s.text(0), owner, s.integer(1), s.text(2) });
+    return rows;
+}
+
+void DeviceStore::enqueue(const QueuedSave& save, const std::optional<std::pair<std::string, Json>>& pinnedChanges)
+{
+    std::lock_guard lock(m_mutex);
+    Database::Transaction tx(*m_db);
+    Statement(*m_db, "INSERT INTO queue(request_id, local_id, class, object_id, changes) VALUES(?, ?, ?, ?, ?)")
+        .bindAll(save.requestId, save.localId, save.className, save.objectId, save.changes.dump())
+        .run();
+    for (auto& file : save.files)
+        Statement(*m_db, "INSERT INTO queue_files(request_id, key, visible_name, token, bytes) VALUES(?, ?, ?, ?, ?)")
+            .bindAll(save.requestId, file.key, file.visibleName, file.token, std::span<const std::uint8_t>(file.bytes))
+            .run();
+    if (pinnedChanges) {
+        Statement row(*m_db, "SELECT data FROM pinned WHERE id = ?");
+        row.bindAll(pinnedChanges->first);
+        if (row.step()) {
+            auto data = Json::parse(row.textView(0));
+            row.reset();
+            data.update(pinnedChanges->second);
+            Statement(*m_db, "UPDATE pinned SET data = ? WHERE id = ?").bindAll(data.dump(), pinnedChanges->first).run();
+        }
+    }
+    tx.commit();
+}
+
+std::vector<QueuedSave> DeviceStore::peek(std::size_t limit)
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<QueuedSave> saves;
+    Statement s(*m_db, "SELECT seq, request_id, local_id, class, object_id, changes FROM queue ORDER BY seq LIMIT ?");
+    s.bindAll(static_cast<std::int64_t>(limit));
+    while (s.step())
+        saves.push_back(QueuedSave { s.integer(0), s.text(1), s.text(2), s.text(3), s.text(4), Json::parse(s.textView(5)), {} });
+    Statement files(*m_db, "SELECT key, visible_name, token, bytes FROM queue_files WHERE request_id = ? ORDER BY rowid");
+    for (auto& save : saves) {
+        files.reset();
+        files.bindAll(save.requestId);
+        while (files.step())
+            save.files.push_back(QueuedFile { files.text(0), files.text(1), files.text(2), files.blob(3) });
+    }
+    return saves;
+}
+
+std::size_t DeviceStore::queueCount()
+{
+    std::lock_guard lock(m_mutex);
+    Statement s(*m_db, "SELECT count(*) FROM queue");
+    s.step();
+    return static_cast<std::size_t>(s.integer(0));
+}
+
+bool DeviceStore::hasQueued(const std::string& localId, const std::string& objectId)
+{
+    std::lock_guard lock(m_mutex);
+    Statement s(*m_db, "SELECT 1 FROM queue WHERE (local_id <> '' AND local_id = ?) OR (object_id <> '' AND object_id = ?) LIMIT 1");
+    s.bindAll(localId, objectId);
+    return s.step();
+}
+
+std::optional<std::string> DeviceStore::objectIdForLocal(const std::string& localId)
+{
+    std::lock_guard lock(m_mutex);
+    Statement s(*m_db, "SELECT object_id FROM local_ids WHERE local_id = ?");
+    s.bindAll(localId);
+    if (s.step())
+        return s.text(0);
+    return std::nullopt;
+}
+
+void DeviceStore::completeQueued(const std::vector<std::int64_t>& seqs,
+    const std::vector<std::pair<std::string, std::string>>& localIds, const std::vector<RecordRow>& records)
+{
+    std::lock_guard lock(m_mutex);
+    Database::Transaction tx(*m_db);
+    Statement del(*m_db, "DELETE FROM queue WHERE seq = ?");
+    for (auto seq : seqs) {
+        del.reset();
+        del.bindAll(seq).run();
+    }
+    Statement map(*m_db, "INSERT OR REPLACE INTO local_ids(local_id, object_id) VALUES(?, ?)");
+    for (auto& [local, id] : localIds) {
+        map.reset();
+        map.bindAll(local, id).run();
+    }
+    Statement update(*m_db, "UPDATE pinned SET owner = ?, created_at = ?, data = ? WHERE id = ? AND class = ?");
+    for (auto& row : records) {
+        update.reset();
+        update.bindAll(row.owner, row.createdAt, row.data, row.objectId, row.className).run();
+    }
+    tx.commit();
+}
+
+void DeviceStore::saveCurrentUser(const RecordRow& row)
+{
+    std::lock_guard lock(m_mutex);
+    Statement(*m_db, "INSERT OR REPLACE INTO current_user(slot, id, created_at, data) VALUES(1, ?, ?, ?)")
+        .bindAll(row.objectId, row.createdAt, row.data)
+        .run();
+}
+
+std::optional<RecordRow> DeviceStore::loadCurrentUser()
+{
+    std::lock_guard lock(m_mutex);
+    Statement s(*m_db, "SELECT id, created_at, data FROM current_user WHERE slot = 1");
+    if (!s.step())
+        return std::nullopt;
+    return RecordRow { std::string(UserClass), s.text(0), s.text(0), s.integer(1), s.text(2) };
+}
+
+void DeviceStore::clearCurrentUser()
+{
+    std::lock_guard lock(m_mutex);
+    m_db->exec("DELETE FROM current_user");
+}
+
+} // namespace Cloud::detail

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "Protocol.h"
+#include "Sqlite.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Cloud::detail {
+
+struct RecordRow {
+    std::string className;
+    std::string objectId;
+    std::string owner;
+    std::int64_t createdAt { 0 };
+    std::string data; // JSON text of the keyed values
+};
+
+struct QueuedFile {
+    std::string key;
+    std::string visibleName;
+    std::string token; // names the live file object of this run
+    std::vector<std::uint8_t> bytes;
+};
+
+struct QueuedSave {
+    std::int64_t seq { 0 };
+    std::string requestId;
+    std::string localId; // set for a record that had no id when queued
+    std::string className;
+    std::string objectId;
+    Json changes;
+    std::vector<QueuedFile> files;
+};
+
+// The device's own store: pinned copies of records, the queue of eventual saves, the map from queued new
+// records to their ids, and the signed-in user's record. The session token lives beside it in a 0600 file.
+class DeviceStore {
+public:
+    explicit DeviceStore(const std::string& folder);
+
+    Database& database() { return *m_db; }
+    void abandon() { m_db->abandon(); }
+
+    void pin(const std::vector<RecordRow>& rows);
+    bool isPinned(const std::string& objectId);
+    // Replaces the pinned copy when the record is pinned; does nothing otherwise.
+    void updatePinned(const RecordRow& row);
+    void removePinned(const std::string& objectId);
+    void clearPinned();
+    // Pinned records of a class and owner, with ids in the list (all when absent), oldest first.
+    std::vector<RecordRow> findPinned(const std::string& className, const std::string& owner,
+        const std::optional<std::vector<std::string>>& ids);
+
+    // Queues a save; applies `pinnedChanges` to the record's pinned copy in the same transaction.
+    void enqueue(const QueuedSave& save, const std::optional<std::pair<std::string, Json>>& pinnedChanges);
+    std::vector<QueuedSave> peek(std::size_t limit);
+    std::size_t queueCount();
+    bool hasQueued(const std::string& localId, const std::string& objectId);
+    std::optional<std::string> objectIdForLocal(const std::string& localId);
+    // Removes applied entries, records the ids given to queued new records and refreshes pinned copies, at once.
+    void completeQueued(const std::vector<std::int64_t>& seqs, const std::vector<std::pair<std::string, std::string>>& localIds,
+        const std::vector<RecordRow>& records);
+
+    void saveCurrentUser(const RecordRow& row);
+    std::optional<RecordRow> loadCurrentUser();
+    void clearCurrentUser();
+
+private:
+    std::mutex m_mutex;
+    std::unique_ptr<Database> m_db;
+};
+
+} // namespace Cloud::detail

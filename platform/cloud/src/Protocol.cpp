@@ -1,0 +1,179 @@
+#include "Protocol.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <stdexcept>
+
+namespace Cloud::detail {
+
+namespace {
+    void initSodium()
+    {
+        static const bool ready = sodium_init() >= 0;
+        if (!ready)
+            throw std::runtime_error("libsodium cannot be initialised");
+    }
+
+    bool isAlnum(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
+}
+
+std::string randomAlphanumeric(std::size_t length)
+{
+    initSodium();
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::string text(length, ' ');
+    for (auto& c : text)
+        c = alphabet[randombytes_uniform(62)];
+    return text;
+}
+
+std::string randomHex(std::size_t bytes)
+{
+    initSodium();
+    std::vector<unsigned char> raw(bytes);
+    randombytes_buf(raw.data(), raw.size());
+    std::string hex(bytes * 2 + 1, '\0');
+    sodium_bin2hex(hex.data(), hex.size(), raw.data(), raw.size());
+    hex.pop_back();
+    sodium_memzero(raw.data(), raw.size());
+    return hex;
+}
+
+std::string hashHex(std::span<const std::uint8_t> bytes)
+{
+    initSodium();
+    unsigned char digest[crypto_generichash_BYTES];
+    crypto_generichash(digest, sizeof digest, bytes.data(), bytes.size(), nullptr, 0);
+    char hex[sizeof digest * 2 + 1];
+    sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+    return hex;
+}
+
+std::string hashHex(std::string_view bytes)
+{
+    return hashHex(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+std::string canonical(std::string_view text)
+{
+    auto begin = text.find_first_not_of(" \t\r\n");
+    if (begin == std::string_view::npos)
+        return {};
+    auto end = text.find_last_not_of(" \t\r\n");
+    std::string out(text.substr(begin, end - begin + 1));
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+std::int64_t nowMilliseconds()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+bool isValidClassName(std::string_view name)
+{
+    if (name == UserClass)
+        return true;
+    if (name.empty() || name.size() > 64 || !std::isalpha(static_cast<unsigned char>(name[0])))
+        return false;
+    return std::all_of(name.begin(), name.end(), [](char c) { return isAlnum(c) || c == '_'; });
+}
+
+bool isValidKey(std::string_view key)
+{
+    if (key.empty() || key.size() > 128 || key.starts_with("__"))
+        return false;
+    return std::none_of(key.begin(), key.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
+bool isValidObjectId(std::string_view id)
+{
+    return !id.empty() && id.size() <= 32 && std::all_of(id.begin(), id.end(), isAlnum);
+}
+
+bool isValidStorageName(std::string_view name)
+{
+    if (name.size() < 25 || name.size() > 24 + 1 + 64 || name[24] != '-')
+        return false;
+    if (!std::all_of(name.begin(), name.begin() + 24, isAlnum))
+        return false;
+    auto rest = name.substr(25);
+    if (rest.find("..") != std::string_view::npos)
+        return false;
+    return std::all_of(rest.begin(), rest.end(), [](char c) { return isAlnum(c) || c == '.' || c == '_' || c == '-'; });
+}
+
+std::string storageNameFor(std::string_view visibleName)
+{
+    std::string cleaned;
+    for (char c : visibleName) {
+        if (cleaned.size() >= 64)
+            break;
+        cleaned += (isAlnum(c) || c == '.' || c == '_' || c == '-') ? c : '_';
+    }
+    while (cleaned.find("..") != std::string::npos)
+        cleaned.replace(cleaned.find(".."), 2, "_.");
+    if (cleaned.empty())
+        cleaned = "file";
+    return randomAlphanumeric(24) + "-" + cleaned;
+}
+
+std::string fileURLFor(std::string_view storageName)
+{
+    return std::string(FileURLScheme) + "://files/" + std::string(storageName);
+}
+
+std::optional<std::string> storageNameFromURL(std::string_view url)
+{
+    auto prefix = std::string(FileURLScheme) + "://files/";
+    if (!url.starts_with(prefix))
+        return std::nullopt;
+    auto name = url.substr(prefix.size());
+    if (!isValidStorageName(name))
+        return std::nullopt;
+    return std::string(name);
+}
+
+bool isValidEncodedValue(const Json& value, int depth)
+{
+    if (depth > 16)
+        return false;
+    switch (value.type()) {
+    case Json::value_t::string:
+    case Json::value_t::boolean:
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+        return true;
+    case Json::value_t::number_float:
+        return std::isfinite(value.get<double>());
+    case Json::value_t::array:
+        return std::all_of(value.begin(), value.end(), [depth](const Json& v) { return isValidEncodedValue(v, depth + 1); });
+    case Json::value_t::object: {
+        auto type = value.find("__type");
+        if (type == value.end() || !type->is_string())
+            return false;
+        if (*type == "Date")
+            return value.size() == 2 && value.contains("ms") && value["ms"].is_number_integer();
+        if (*type == "Number")
+            return value.size() == 2 && value.contains("value") && value["value"].is_string();
+        if (*type == "File")
+            return value.contains("name") && value["name"].is_string()
+                && (value["name"].get_ref<const std::string&>().empty() || isValidStorageName(value["name"].get_ref<const std::string&>()))
+                && (!value.contains("visible") || value["visible"].is_string());
+        if (*type == "Pointer")
+            return value.size() == 3 && value.contains("className") && value["className"].is_string()
+                && isValidClassName(value["className"].get_ref<const std::string&>()) && value.contains("objectId")
+                && value["objectId"].is_string() && isValidObjectId(value["objectId"].get_ref<const std::string&>());
+        return false;
+    }
+    default:
+        return false;
+    }
+}
+
+} // namespace Cloud::detail

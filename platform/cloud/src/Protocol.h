@@ -1,0 +1,70 @@
+#pragma once
+
+#include <NS/Data.h>
+#include <NS/Error.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// What travels between the client and the backend: requests and responses as values. The embedded backend
+// answers them in process; a remote backend would carry the same values over the network.
+namespace Cloud::detail {
+
+using Json = nlohmann::json;
+
+struct Request {
+    std::string operation; // "save", "batch", "find", "delete", "upload", "download", "signUp", "logIn", "logOut", "reset", "event"
+    std::string applicationId;
+    std::string clientKey;
+    std::string sessionToken; // empty when signed out
+    std::string requestId; // a retried request with the same id is applied once
+    Json body = Json::object();
+    std::optional<NS::Data> payload; // file bytes
+};
+
+struct Response {
+    NS::OptionalError error;
+    Json body = Json::object();
+    std::optional<NS::Data> payload;
+
+    static Response failure(NS::Error e)
+    {
+        Response r;
+        r.error = std::move(e);
+        return r;
+    }
+};
+
+// The reserved class of user records.
+inline constexpr std::string_view UserClass = "@User";
+inline constexpr std::string_view FileURLScheme = "keepsake-file";
+
+// Random texts from the system's secure source.
+std::string randomAlphanumeric(std::size_t length);
+std::string randomHex(std::size_t bytes);
+// BLAKE2b-256 of the bytes, in hex.
+std::string hashHex(std::string_view bytes);
+std::string hashHex(std::span<const std::uint8_t> bytes);
+// Trimmed and lower-cased, as user names and e-mail addresses are compared.
+std::string canonical(std::string_view text);
+std::int64_t nowMilliseconds();
+
+// A class name a record may have: letters, digits and '_', starting with a letter (or the user class).
+bool isValidClassName(std::string_view name);
+bool isValidKey(std::string_view key);
+bool isValidObjectId(std::string_view id);
+// Storage name of a stored file: 24 random letters and digits, '-', a cleaned visible name.
+bool isValidStorageName(std::string_view name);
+std::string storageNameFor(std::string_view visibleName);
+std::string fileURLFor(std::string_view storageName);
+// The storage name inside one of our file URLs, when the URL is well formed.
+std::optional<std::string> storageNameFromURL(std::string_view url);
+
+// Checks that a stored value has one of the shapes values are written in.
+bool isValidEncodedValue(const Json& value, int depth = 0);
+
+} // namespace Cloud::detail

@@ -1,0 +1,1174 @@
+#include "Runtime.h"
+
+#include "Cloud/Error.h"
+#include "Cloud/File.h"
+
+#include <NS/Log.h>
+#include <NS/Settings.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <set>
+#include <sys/stat.h>
+#include <thread>
+
+namespace Cloud::detail {
+
+namespace {
+    // Thrown inside the client where a request cannot go on; turned into the error of the call.
+    struct Failure {
+        NS::Error error;
+    };
+    [[noreturn]] void raise(ErrorCode code) { throw Failure { makeError(code) }; }
+
+    NS::Error errorFrom(const std::exception& e)
+    {
+        if (auto* store = dynamic_cast<const StoreError*>(&e)) {
+            NS::NSLog(std::string("cloud: ") + store->what());
+            return makeError(store->isCorrupt() ? ErrorCode::StoreCorrupt : ErrorCode::Internal);
+        }
+        NS::NSLog(std::string("cloud: request failed: ") + e.what());
+        return makeError(ErrorCode::Internal);
+    }
+
+    // Runs `body`, turning every failure into an error value.
+    template <class Result, class Body> Result guarded(Body&& body, Result (*onError)(NS::Error))
+    {
+        try {
+            return body();
+        } catch (const Failure& f) {
+            return onError(f.error);
+        } catch (const std::exception& e) {
+            return onError(errorFrom(e));
+        }
+    }
+
+    Outcome outcomeError(NS::Error e) { return Outcome::failure(std::move(e)); }
+
+    bool isValidToken40(const std::string& text)
+    {
+        return text.size() == 40 && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isalnum(c) != 0; });
+    }
+
+    std::optional<testing::Operation> operationOf(const std::string& op)
+    {
+        using testing::Operation;
+        static const std::map<std::string, Operation> table {
+            { "save", Operation::Save },
+            { "batch", Operation::Save },
+            { "delete", Operation::Delete },
+            { "upload", Operation::Upload },
+            { "download", Operation::Download },
+            { "signUp", Operation::SignUp },
+            { "logIn", Operation::LogIn },
+            { "reset", Operation::Reset },
+        };
+        auto it = table.find(op);
+        return it == table.end() ? std::nullopt : std::optional(it->second);
+    }
+
+    std::string jsonText(const Json& body, const char* key)
+    {
+        auto it = body.find(key);
+        return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
+    }
+
+    class EmbeddedTransport final : public Transport {
+    public:
+        explicit EmbeddedTransport(Backend& backend)
+            : m_backend(backend)
+        {
+        }
+
+        Response send(const Request& request) override
+        {
+            auto& runtime = Runtime::shared();
+            auto operation = operationOf(request.operation);
+            if (operation) {
+                auto wait = runtime.delay(*operation);
+                if (wait.count() > 0)
+                    std::this_thread::sleep_for(wait);
+            }
+            if (!runtime.reachable())
+                return Response::failure(makeError(ErrorCode::ConnectionFailed));
+            std::string className = jsonText(request.body, "className");
+            if (request.operation == "batch" && request.body.contains("items") && !request.body["items"].empty())
+                className = jsonText(request.body["items"][0], "className");
+            auto objectId = jsonText(request.body, "objectId");
+            if (operation) {
+                if (auto fault = runtime.takeFault(*operation, className, objectId))
+                    return Response::failure(*fault);
+            }
+            auto response = m_backend.handle(request);
+            if (operation && !response.error && runtime.takeFault(*operation, className, objectId, true))
+                return Response::failure(makeError(ErrorCode::ConnectionFailed));
+            return response;
+        }
+
+    private:
+        Backend& m_backend;
+    };
+
+    class GenericObject final : public Object {
+    public:
+        explicit GenericObject(std::string className)
+            : Object(std::move(className))
+        {
+        }
+    };
+
+    std::string sessionFile(const Context& ctx) { return ctx.folder + "/session"; }
+
+    RecordRow rowFromRecord(const Json& record)
+    {
+        return RecordRow { record.at("className").get<std::string>(), record.at("objectId").get<std::string>(),
+            record.at("owner").get<std::string>(), record.at("createdAt").get<std::int64_t>(), record.at("data").dump() };
+    }
+
+    using Snapshot = std::map<std::string, Value>;
+}
+
+Runtime& Runtime::shared()
+{
+    static Runtime* runtime = new Runtime(); // lives for the whole process, also past static destruction
+    return *runtime;
+}
+
+// MARK: Set-up
+
+void Runtime::registerFactory(const std::string& className, std::type_index type, std::function<std::shared_ptr<Object>()> factory)
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_factories.find(className);
+    if (it != m_factories.end()) {
+        if (it->second.first != type)
+            NS::NSLog("cloud: a second class was registered for one cloud class; the first registration stays");
+        return;
+    }
+    m_factories.emplace(className, std::make_pair(type, std::move(factory)));
+}
+
+bool Runtime::isRegistered(const std::string& className)
+{
+    std::lock_guard lock(m_mutex);
+    return m_factories.contains(className);
+}
+
+std::shared_ptr<Object> Runtime::makeObject(const std::string& className)
+{
+    std::function<std::shared_ptr<Object>()> factory;
+    {
+        std::lock_guard lock(m_mutex);
+        if (auto it = m_factories.find(className); it != m_factories.end())
+            factory = it->second.second;
+    }
+    if (factory) {
+        auto object = factory();
+        if (object && object->recordClassName() == className)
+            return object;
+        NS::NSLog("cloud: a registered class made a record of another cloud class");
+    }
+    if (className == UserClass)
+        return User::create();
+    return std::make_shared<GenericObject>(className);
+}
+
+void Runtime::configure(const std::string& applicationId, const std::string& clientKey)
+{
+    std::lock_guard lock(m_mutex);
+    if (!isValidToken40(applicationId) || !isValidToken40(clientKey)) {
+        NS::NSLog("cloud: the application id or the client key is malformed (40 letters and digits expected)");
+        m_applicationId.clear();
+        m_clientKey.clear();
+    } else {
+        m_applicationId = applicationId;
+        m_clientKey = clientKey;
+    }
+    m_context.reset();
+}
+
+bool Runtime::isConfigured()
+{
+    std::lock_guard lock(m_mutex);
+    return !m_applicationId.empty();
+}
+
+std::shared_ptr<Context> Runtime::context()
+{
+    auto home = NS::keepsakeHome();
+    std::shared_ptr<Context> ctx;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_applicationId.empty())
+            raise(ErrorCode::NotConfigured);
+        if (m_context && m_context->home == home && m_context->applicationId == m_applicationId)
+            return m_context;
+        ctx = std::make_shared<Context>();
+        ctx->home = home;
+        ctx->applicationId = m_applicationId;
+        ctx->clientKey = m_clientKey;
+        ctx->folder = home + "/cloud/" + hashHex(m_applicationId).substr(0, 16);
+        std::filesystem::create_directories(ctx->folder);
+        ::chmod((home + "/cloud").c_str(), 0700);
+        ::chmod(ctx->folder.c_str(), 0700);
+        ctx->backend = std::make_unique<Backend>(ctx->folder, home + "/outbox");
+        ctx->transport = std::make_unique<EmbeddedTransport>(*ctx->backend);
+        ctx->device = std::make_unique<DeviceStore>(ctx->folder);
+        m_context = ctx;
+    }
+    // Restore the signed-in user of the last run: its record from the device store, its token from the file.
+    auto row = ctx->device->loadCurrentUser();
+    auto token = NS::Data::dataWithContentsOfFile(sessionFile(*ctx));
+    if (row && token && !token->empty()) {
+        auto user = std::dynamic_pointer_cast<User>(materialize(*ctx, *row, true));
+        std::lock_guard lock(ctx->mutex);
+        ctx->currentUser = user;
+        ctx->sessionToken = std::string(token->stringView());
+        if (user)
+            ctx->live[{ std::string(UserClass), row->objectId }] = user;
+    }
+    if (ctx->device->queueCount() > 0)
+        scheduleDrain();
+    return ctx;
+}
+
+Request Runtime::makeRequest(Context& ctx, std::string operation)
+{
+    Request request;
+    request.operation = std::move(operation);
+    request.applicationId = ctx.applicationId;
+    request.clientKey = ctx.clientKey;
+    std::lock_guard lock(ctx.mutex);
+    request.sessionToken = ctx.sessionToken;
+    return request;
+}
+
+void Runtime::post(std::function<void()> completion)
+{
+    {
+        std::lock_guard lock(m_testMutex);
+        if (m_hold) {
+            m_held.push_back(std::move(completion));
+            return;
+        }
+    }
+    NS::dispatchMain(std::move(completion));
+}
+
+// MARK: Values
+
+Json Runtime::encodeValue(const Value& value, std::vector<std::pair<std::string, std::shared_ptr<File>>>* unsavedFiles,
+    const std::string& key)
+{
+    switch (value.type()) {
+    case Value::Type::String:
+        return *value.stringValue();
+    case Value::Type::Integer:
+        return *value.integerValue();
+    case Value::Type::Bool:
+        return *value.boolValue();
+    case Value::Type::Double: {
+        double d = *value.doubleValue();
+        if (std::isfinite(d))
+            return d;
+        return Json { { "__type", "Number" }, { "value", std::isnan(d) ? "nan" : (d > 0 ? "inf" : "-inf") } };
+    }
+    case Value::Type::List: {
+        auto list = Json::array();
+        for (auto& element : *value.listValue())
+            list.push_back(encodeValue(element, nullptr, key));
+        return list;
+    }
+    case Value::Type::Date:
+        return Json { { "__type", "Date" }, { "ms", value.dateValue()->millisecondsSince1970() } };
+    case Value::Type::File: {
+        auto file = value.fileValue();
+        std::lock_guard lock(file->m_mutex);
+        std::string storage;
+        if (file->m_url)
+            storage = storageNameFromURL(*file->m_url).value_or("");
+        else if (unsavedFiles)
+            unsavedFiles->emplace_back(key, file);
+        return Json { { "__type", "File" }, { "name", storage }, { "visible", file->m_name } };
+    }
+    case Value::Type::Object: {
+        auto object = value.objectValue();
+        auto& state = stateOf(*object);
+        std::lock_guard lock(state.mutex);
+        if (!state.objectId)
+            raise(ErrorCode::InvalidValue); // a reference to a record that has not been saved
+        return Json { { "__type", "Pointer" }, { "className", state.className }, { "objectId", *state.objectId } };
+    }
+    }
+    raise(ErrorCode::InvalidValue);
+}
+
+std::optional<Value> Runtime::decodeValue(Context& ctx, const Json& json)
+{
+    switch (json.type()) {
+    case Json::value_t::string:
+        return Value(json.get<std::string>());
+    case Json::value_t::boolean:
+        return Value(json.get<bool>());
+    case Json::value_t::number_integer:
+        return Value(json.get<std::int64_t>());
+    case Json::value_t::number_unsigned:
+        if (json.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
+            return std::nullopt;
+        return Value(static_cast<std::int64_t>(json.get<std::uint64_t>()));
+    case Json::value_t::number_float:
+        return Value(json.get<double>());
+    case Json::value_t::array: {
+        Value::List list;
+        list.reserve(json.size());
+        for (auto& element : json)
+            if (auto v = decodeValue(ctx, element))
+                list.push_back(std::move(*v));
+        return Value(std::move(list));
+    }
+    case Json::value_t::object: {
+        if (!isValidEncodedValue(json))
+            return std::nullopt;
+        const auto& type = json["__type"].get_ref<const std::string&>();
+        if (type == "Date")
+            return Value(NS::Date::fromMillisecondsSince1970(json["ms"].get<std::int64_t>()));
+        if (type == "Number") {
+            const auto& text = json["value"].get_ref<const std::string&>();
+            if (text == "nan")
+                return Value(std::nan(""));
+            if (text == "inf" || text == "-inf")
+                return Value(text == "inf" ? HUGE_VAL : -HUGE_VAL);
+            return std::nullopt;
+        }
+        if (type == "File") {
+            // The storage name was checked above: a tampered name never becomes a URL.
+            const auto& storage = json["name"].get_ref<const std::string&>();
+            auto visible = json.value("visible", std::string());
+            auto file = File::stored(visible, storage.empty() ? std::string() : fileURLFor(storage));
+            return Value(file);
+        }
+        if (type == "Pointer")
+            return Value(objectFor(ctx, json["className"].get<std::string>(), json["objectId"].get<std::string>()));
+        return std::nullopt;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+std::shared_ptr<Object> Runtime::objectFor(Context& ctx, const std::string& className, const std::string& objectId)
+{
+    std::pair<std::string, std::string> key { className, objectId };
+    {
+        std::lock_guard lock(ctx.mutex);
+        if (auto it = ctx.live.find(key); it != ctx.live.end())
+            if (auto object = it->second.lock())
+                return object;
+    }
+    auto made = makeObject(className);
+    {
+        auto& state = stateOf(*made);
+        std::lock_guard lock(state.mutex);
+        state.objectId = objectId;
+    }
+    std::lock_guard lock(ctx.mutex);
+    auto& slot = ctx.live[key];
+    if (auto existing = slot.lock())
+        return existing;
+    slot = made;
+    return made;
+}
+
+std::shared_ptr<Object> Runtime::materialize(Context& ctx, const RecordRow& row, bool freshInstance)
+{
+    Snapshot values;
+    auto data = Json::parse(row.data, nullptr, false);
+    if (data.is_object())
+        for (auto& [key, encoded] : data.items())
+            if (auto value = decodeValue(ctx, encoded))
+                values.emplace(key, std::move(*value));
+    std::shared_ptr<Object> object;
+    if (freshInstance) {
+        object = makeObject(row.className);
+        std::lock_guard lock(ctx.mutex);
+        ctx.live[{ row.className, row.objectId }] = object;
+    } else {
+        object = objectFor(ctx, row.className, row.objectId);
+    }
+    auto& state = stateOf(*object);
+    std::lock_guard lock(state.mutex);
+    state.objectId = row.objectId;
+    state.createdAt = NS::Date::fromMillisecondsSince1970(row.createdAt);
+    state.owner = row.owner;
+    for (auto& [key, value] : values)
+        if (!state.dirty.contains(key)) // unsaved edits of the live record win
+            state.values.insert_or_assign(key, std::move(value));
+    return object;
+}
+
+std::shared_ptr<Object> Runtime::materialize(Context& ctx, const Json& record, bool freshInstance)
+{
+    return materialize(ctx, rowFromRecord(record), freshInstance);
+}
+
+std::string Runtime::localOwner(Context& ctx)
+{
+    std::lock_guard lock(ctx.mutex);
+    if (!ctx.currentUser)
+        return {};
+    auto& state = stateOf(*ctx.currentUser);
+    std::lock_guard userLock(state.mutex);
+    return state.objectId.value_or("");
+}
+
+// MARK: Saves
+
+Outcome Runtime::uploadFiles(Context& ctx, const std::vector<std::pair<std::string, std::shared_ptr<File>>>& files)
+{
+    for (auto& [key, file] : files) {
+        NS::Data bytes;
+        std::string name;
+        {
+            std::lock_guard lock(file->m_mutex);
+            if (file->m_url)
+                continue;
+            if (!file->m_data)
+                return Outcome::failure(makeError(ErrorCode::FileNotFound));
+            bytes = *file->m_data;
+            name = file->m_name;
+        }
+        auto request = makeRequest(ctx, "upload");
+        request.body = Json { { "name", name } };
+        request.payload = bytes;
+        auto response = ctx.transport->send(request);
+        if (response.error)
+            return Outcome::failure(*response.error);
+        auto storage = jsonText(response.body, "name");
+        if (!isValidStorageName(storage))
+            return Outcome::failure(makeError(ErrorCode::Internal));
+        std::lock_guard lock(file->m_mutex);
+        file->m_url = fileURLFor(storage);
+    }
+    return Outcome::success();
+}
+
+void Runtime::applySaved(Context& ctx, const std::shared_ptr<Object>& object, const Json& record,
+    const std::map<std::string, std::uint64_t>& sent)
+{
+    auto row = rowFromRecord(record);
+    auto& state = stateOf(*object);
+    {
+        std::lock_guard lock(state.mutex);
+        if (!state.objectId) {
+            state.objectId = row.objectId;
+            state.createdAt = NS::Date::fromMillisecondsSince1970(row.createdAt);
+        }
+        state.owner = row.owner;
+        for (auto& [key, generation] : sent)
+            if (auto it = state.dirty.find(key); it != state.dirty.end() && it->second == generation)
+                state.dirty.erase(it); // a write made while the save ran stays changed
+    }
+    bool isCurrent = false;
+    {
+        std::lock_guard lock(ctx.mutex);
+        ctx.live[{ row.className, row.objectId }] = object;
+        isCurrent = ctx.currentUser == object;
+    }
+    if (m_localDatastore)
+        ctx.device->updatePinned(row);
+    if (isCurrent)
+        ctx.device->saveCurrentUser(row);
+}
+
+Outcome Runtime::save(const std::shared_ptr<Object>& object)
+{
+    auto& state = stateOf(*object);
+    std::lock_guard saving(state.saveMutex);
+    return guarded<Outcome>([&]() -> Outcome {
+        auto ctx = context();
+        {
+            std::string localId, objectId;
+            {
+                std::lock_guard lock(state.mutex);
+                localId = state.localId;
+                objectId = state.objectId.value_or("");
+            }
+            // Queued saves of this record go first, so that this save never overtakes them.
+            if (ctx->device->hasQueued(localId, objectId)) {
+                drain(ctx);
+                if (ctx->device->hasQueued(localId, objectId))
+                    return Outcome::failure(makeError(ErrorCode::ConnectionFailed));
+            }
+        }
+        Snapshot changes;
+        std::map<std::string, std::uint64_t> sent;
+        std::optional<std::string> objectId;
+        {
+            std::lock_guard lock(state.mutex);
+            for (auto& [key, generation] : state.dirty) {
+                changes.emplace(key, state.values.at(key));
+                sent.emplace(key, generation);
+            }
+            objectId = state.objectId;
+        }
+        if (state.className == UserClass) {
+            std::lock_guard lock(ctx->mutex);
+            if (ctx->currentUser != object)
+                return Outcome::failure(makeError(ErrorCode::AccessDenied));
+        }
+        if (objectId && changes.empty())
+            return Outcome::success();
+        std::vector<std::pair<std::string, std::shared_ptr<File>>> files;
+        for (auto& [key, value] : changes)
+            if (value.isFile())
+                files.emplace_back(key, value.fileValue());
+        if (auto uploaded = uploadFiles(*ctx, files); !uploaded)
+            return uploaded;
+        Json encoded = Json::object();
+        for (auto& [key, value] : changes)
+            encoded[key] = encodeValue(value, nullptr, key);
+        auto request = makeRequest(*ctx, "save");
+        request.body = Json { { "className", state.className }, { "changes", std::move(encoded) } };
+        if (objectId)
+            request.body["objectId"] = *objectId;
+        auto response = ctx->transport->send(request);
+        if (response.error)
+            return Outcome::failure(*response.error);
+        applySaved(*ctx, object, response.body, sent);
+        return Outcome::success();
+    },
+        outcomeError);
+}
+
+void Runtime::saveEventually(const std::shared_ptr<Object>& object, BooleanResultBlock block)
+{
+    auto outcome = guarded<Outcome>([&]() -> Outcome {
+        auto ctx = context();
+        auto& state = stateOf(*object);
+        Snapshot changes;
+        std::map<std::string, std::uint64_t> sent;
+        QueuedSave entry;
+        entry.requestId = randomHex(16);
+        entry.className = state.className;
+        {
+            std::lock_guard lock(state.mutex);
+            for (auto& [key, generation] : state.dirty) {
+                changes.emplace(key, state.values.at(key));
+                sent.emplace(key, generation);
+            }
+            if (state.objectId) {
+                entry.objectId = *state.objectId;
+            } else {
+                if (state.localId.empty())
+                    state.localId = "local-" + randomHex(12);
+                entry.localId = state.localId;
+            }
+        }
+        if (state.className == UserClass) {
+            std::lock_guard lock(ctx->mutex);
+            if (ctx->currentUser != object)
+                return Outcome::failure(makeError(ErrorCode::AccessDenied));
+        }
+        std::vector<std::pair<std::string, std::shared_ptr<File>>> files;
+        entry.changes = Json::object();
+        for (auto& [key, value] : changes)
+            entry.changes[key] = encodeValue(value, &files, key);
+        for (auto& [key, file] : files) {
+            std::lock_guard lock(file->m_mutex);
+            QueuedFile queued { key, file->m_name, randomHex(8), file->m_data ? file->m_data->vector() : std::vector<std::uint8_t>() };
+            std::lock_guard ctxLock(ctx->mutex);
+            ctx->liveFiles[queued.token] = file;
+            entry.files.push_back(std::move(queued));
+        }
+        std::optional<std::pair<std::string, Json>> pinned;
+        if (!entry.objectId.empty() && m_localDatastore)
+            pinned.emplace(entry.objectId, entry.changes);
+        ctx->device->enqueue(entry, pinned); // durable from here on
+        {
+            std::lock_guard lock(state.mutex);
+            for (auto& [key, generation] : sent)
+                if (auto it = state.dirty.find(key); it != state.dirty.end() && it->second == generation)
+                    state.dirty.erase(it);
+        }
+        {
+            std::lock_guard lock(ctx->mutex);
+            ctx->queuedCompletions[entry.requestId] = { object, block };
+            if (!entry.localId.empty())
+                ctx->liveByLocalId[entry.localId] = object;
+        }
+        scheduleDrain();
+        return Outcome::success();
+    },
+        outcomeError);
+    if (!outcome && block)
+        post([block, error = outcome.error] { block(false, error); });
+}
+
+void Runtime::scheduleDrain()
+{
+    if (!m_reachable)
+        return;
+    NS::dispatchBackground([] {
+        try {
+            auto& runtime = Runtime::shared();
+            runtime.drain(runtime.context());
+        } catch (...) {
+            // The next launch or the next reconnection tries again.
+        }
+    });
+}
+
+std::size_t Runtime::drain(const std::shared_ptr<Context>& ctx)
+{
+    std::lock_guard draining(ctx->queueMutex);
+    std::size_t applied = 0;
+    for (;;) {
+        auto entries = ctx->device->peek(200);
+        if (entries.empty()) {
+            std::lock_guard lock(ctx->mutex);
+            ctx->failedDrains = 0;
+            break;
+        }
+        // One batch: saves that do not depend on a record created earlier in the same batch; a save with
+        // files goes alone, after its uploads.
+        std::vector<QueuedSave> batch;
+        std::set<std::string> creating;
+        for (auto& entry : entries) {
+            if (entry.objectId.empty()) {
+                if (creating.contains(entry.localId))
+                    break;
+                if (auto id = ctx->device->objectIdForLocal(entry.localId))
+                    entry.objectId = *id;
+                else
+                    creating.insert(entry.localId);
+            }
+            if (!entry.files.empty() && !batch.empty())
+                break;
+            batch.push_back(std::move(entry));
+            if (!batch.back().files.empty())
+                break;
+        }
+        bool transient = false;
+        for (auto& file : batch.front().files) {
+            auto request = makeRequest(*ctx, "upload");
+            request.requestId = batch.front().requestId + "." + hashHex(file.key).substr(0, 16);
+            request.body = Json { { "name", file.visibleName } };
+            request.payload = NS::Data(file.bytes);
+            auto response = ctx->transport->send(request);
+            auto storage = jsonText(response.body, "name");
+            if (response.error || !isValidStorageName(storage)) {
+                transient = true;
+                break;
+            }
+            batch.front().changes[file.key] = Json { { "__type", "File" }, { "name", storage }, { "visible", file.visibleName } };
+            std::lock_guard lock(ctx->mutex);
+            if (auto live = ctx->liveFiles[file.token].lock()) {
+                std::lock_guard fileLock(live->m_mutex);
+                live->m_url = fileURLFor(storage);
+            }
+        }
+        Response response;
+        if (!transient) {
+            auto request = makeRequest(*ctx, "batch");
+            auto items = Json::array();
+            for (auto& entry : batch) {
+                Json item { { "requestId", entry.requestId }, { "className", entry.className }, { "changes", entry.changes } };
+                if (!entry.objectId.empty())
+                    item["objectId"] = entry.objectId;
+                items.push_back(std::move(item));
+            }
+            request.body = Json { { "items", std::move(items) } };
+            response = ctx->transport->send(request);
+            transient = response.error.has_value() || !response.body.contains("results")
+                || response.body["results"].size() != batch.size();
+        }
+        if (transient) {
+            int failures;
+            {
+                std::lock_guard lock(ctx->mutex);
+                failures = ++ctx->failedDrains;
+                if (ctx->retryScheduled)
+                    break;
+                ctx->retryScheduled = true;
+            }
+            // Try again later with a growing pause (1 s, 2 s, … 64 s), or at once when the network returns.
+            auto pause = std::chrono::seconds(1LL << std::min(failures - 1, 6));
+            std::weak_ptr<Context> weak = ctx;
+            NS::dispatchMain([weak, pause] {
+                NS::RunLoop::main().scheduleTimer(std::chrono::duration_cast<NS::Duration>(pause), false, [weak] {
+                    if (auto ctx = weak.lock()) {
+                        std::lock_guard lock(ctx->mutex);
+                        ctx->retryScheduled = false;
+                    }
+                    Runtime::shared().scheduleDrain();
+                });
+            });
+            break;
+        }
+        std::vector<std::int64_t> done;
+        std::vector<std::pair<std::string, std::string>> localIds;
+        std::vector<RecordRow> records;
+        std::vector<std::optional<NS::Error>> errors;
+        auto& results = response.body["results"];
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            done.push_back(batch[i].seq);
+            if (results[i].contains("record")) {
+                auto row = rowFromRecord(results[i]["record"]);
+                if (batch[i].objectId.empty())
+                    localIds.emplace_back(batch[i].localId, row.objectId);
+                records.push_back(row);
+                errors.emplace_back();
+            } else {
+                errors.push_back(NS::Error::make(ErrorDomain, results[i].value("error", 1L), makeError(
+                    static_cast<ErrorCode>(results[i].value("error", 1L))).localizedDescription));
+                records.push_back(RecordRow {});
+            }
+        }
+        std::vector<RecordRow> refreshed;
+        for (auto& row : records)
+            if (!row.objectId.empty())
+                refreshed.push_back(row);
+        ctx->device->completeQueued(done, localIds, refreshed);
+        // Hand the results to the live records and their completions.
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            std::shared_ptr<Object> object;
+            std::pair<std::shared_ptr<Object>, BooleanResultBlock> completion;
+            {
+                std::lock_guard lock(ctx->mutex);
+                if (auto it = ctx->queuedCompletions.find(batch[i].requestId); it != ctx->queuedCompletions.end()) {
+                    completion = std::move(it->second);
+                    ctx->queuedCompletions.erase(it);
+                }
+                if (!batch[i].localId.empty())
+                    object = ctx->liveByLocalId[batch[i].localId].lock();
+                if (!object && !records[i].objectId.empty())
+                    object = ctx->live[{ records[i].className, records[i].objectId }].lock();
+            }
+            if (errors[i]) {
+                NS::NSLog("cloud: a queued save of a " + batch[i].className + " record was refused: " + errors[i]->localizedDescription);
+            } else {
+                ++applied;
+                if (object) {
+                    auto& state = stateOf(*object);
+                    std::lock_guard lock(state.mutex);
+                    if (!state.objectId) {
+                        state.objectId = records[i].objectId;
+                        state.createdAt = NS::Date::fromMillisecondsSince1970(records[i].createdAt);
+                    }
+                    state.owner = records[i].owner;
+                }
+                if (object) {
+                    std::lock_guard lock(ctx->mutex);
+                    ctx->live[{ records[i].className, records[i].objectId }] = object;
+                    if (ctx->currentUser == object)
+                        ctx->device->saveCurrentUser(records[i]);
+                }
+            }
+            if (completion.second)
+                post([block = completion.second, keep = completion.first, error = errors[i]] { block(!error, error); });
+        }
+    }
+    return applied;
+}
+
+Outcome Runtime::remove(const std::shared_ptr<Object>& object)
+{
+    return guarded<Outcome>([&]() -> Outcome {
+        auto ctx = context();
+        auto& state = stateOf(*object);
+        std::optional<std::string> id;
+        {
+            std::lock_guard lock(state.mutex);
+            id = state.objectId;
+        }
+        if (!id)
+            return Outcome::failure(makeError(ErrorCode::MissingObjectId));
+        auto request = makeRequest(*ctx, "delete");
+        request.body = Json { { "className", state.className }, { "objectId", *id } };
+        auto response = ctx->transport->send(request);
+        if (response.error)
+            return Outcome::failure(*response.error);
+        ctx->device->removePinned(*id);
+        return Outcome::success();
+    },
+        outcomeError);
+}
+
+Outcome Runtime::pin(const ObjectList& objects)
+{
+    return guarded<Outcome>([&]() -> Outcome {
+        if (objects.empty())
+            return Outcome::success();
+        auto ctx = context();
+        if (!m_localDatastore)
+            return Outcome::failure(makeError(ErrorCode::NotConfigured));
+        auto owner = localOwner(*ctx);
+        std::vector<RecordRow> rows;
+        for (auto& object : objects) {
+            if (!object)
+                continue;
+            auto& state = stateOf(*object);
+            if (auto fault = takeFault(testing::Operation::Pin, state.className, ""))
+                return Outcome::failure(*fault);
+            Snapshot values;
+            RecordRow row;
+            {
+                std::lock_guard lock(state.mutex);
+                if (!state.objectId)
+                    return Outcome::failure(makeError(ErrorCode::MissingObjectId));
+                values = state.values;
+                row = RecordRow { state.className, *state.objectId, state.owner.empty() ? owner : state.owner,
+                    state.createdAt ? state.createdAt->millisecondsSince1970() : 0, {} };
+            }
+            Json data = Json::object();
+            for (auto& [key, value] : values)
+                data[key] = encodeValue(value, nullptr, key);
+            row.data = data.dump();
+            rows.push_back(std::move(row));
+        }
+        ctx->device->pin(rows);
+        return Outcome::success();
+    },
+        outcomeError);
+}
+
+std::pair<std::optional<ObjectList>, NS::OptionalError> Runtime::find(const std::string& className,
+    const std::optional<std::vector<std::string>>& ids, bool local)
+{
+    using Result = std::pair<std::optional<ObjectList>, NS::OptionalError>;
+    return guarded<Result>([&]() -> Result {
+        auto ctx = context();
+        if (!isValidClassName(className) || !isRegistered(className))
+            return { std::nullopt, makeError(ErrorCode::InvalidClassName) };
+        if (auto fault = takeFault(testing::Operation::Find, className, ""))
+            return { std::nullopt, *fault };
+        ObjectList found;
+        if (local) {
+            if (!m_localDatastore)
+                return { std::nullopt, makeError(ErrorCode::NotConfigured) };
+            auto owner = localOwner(*ctx);
+            if (owner.empty())
+                return { std::nullopt, makeError(ErrorCode::SessionMissing) };
+            auto rows = ctx->device->findPinned(className, owner, ids);
+            found.reserve(rows.size());
+            for (auto& row : rows)
+                found.push_back(materialize(*ctx, row));
+            return { std::move(found), std::nullopt };
+        }
+        auto request = makeRequest(*ctx, "find");
+        request.body = Json { { "className", className } };
+        if (ids)
+            request.body["ids"] = *ids;
+        auto response = ctx->transport->send(request);
+        if (response.error)
+            return { std::nullopt, response.error };
+        for (auto& record : response.body["records"])
+            found.push_back(materialize(*ctx, record));
+        return { std::move(found), std::nullopt };
+    },
+        +[](NS::Error e) { return Result { std::nullopt, std::move(e) }; });
+}
+
+std::pair<std::optional<NS::Data>, NS::OptionalError> Runtime::download(const File& file)
+{
+    using Result = std::pair<std::optional<NS::Data>, NS::OptionalError>;
+    std::optional<std::string> url;
+    {
+        std::lock_guard lock(file.m_mutex);
+        if (!file.m_url) {
+            if (file.m_data)
+                return { *file.m_data, std::nullopt };
+            return { std::nullopt, makeError(ErrorCode::FileNotFound) };
+        }
+        url = file.m_url;
+    }
+    return guarded<Result>([&]() -> Result {
+        auto storage = storageNameFromURL(*url);
+        if (!storage)
+            return { std::nullopt, makeError(ErrorCode::InvalidFileURL) };
+        auto ctx = context();
+        auto request = makeRequest(*ctx, "download");
+        request.body = Json { { "name", *storage } };
+        auto response = ctx->transport->send(request);
+        if (response.error)
+            return { std::nullopt, response.error };
+        if (!response.payload)
+            return { std::nullopt, makeError(ErrorCode::FileNotFound) };
+        return { std::move(response.payload), std::nullopt };
+    },
+        +[](NS::Error e) { return Result { std::nullopt, std::move(e) }; });
+}
+
+std::optional<std::string> Runtime::pathForURL(const std::string& url)
+{
+    auto storage = storageNameFromURL(url);
+    if (!storage)
+        return std::nullopt;
+    try {
+        auto path = context()->backend->filesFolder() + "/" + *storage;
+        struct stat info { };
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+            return std::nullopt;
+        return path;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+// MARK: Users
+
+void Runtime::becomeCurrent(Context& ctx, const std::shared_ptr<User>& user, const std::string& token, const RecordRow& row)
+{
+    if (!NS::writeFileAtomically(sessionFile(ctx), std::span(reinterpret_cast<const std::uint8_t*>(token.data()), token.size())))
+        NS::NSLog("cloud: the session cannot be kept on this device; it lasts for this run only");
+    ctx.device->saveCurrentUser(row);
+    std::lock_guard lock(ctx.mutex);
+    ctx.currentUser = user;
+    ctx.sessionToken = token;
+    ctx.live[{ row.className, row.objectId }] = user;
+}
+
+Outcome Runtime::signUp(const std::shared_ptr<User>& user)
+{
+    return guarded<Outcome>([&]() -> Outcome {
+        auto ctx = context();
+        auto& state = stateOf(*user);
+        Snapshot values;
+        std::map<std::string, std::uint64_t> sent;
+        std::string password;
+        {
+            std::lock_guard lock(state.mutex);
+            if (state.objectId)
+                return Outcome::failure(makeError(ErrorCode::UsernameTaken));
+            values = state.values;
+            sent = state.dirty;
+            password = state.password.value_or("");
+        }
+        auto request = makeRequest(*ctx, "signUp");
+        request.sessionToken.clear();
+        Json data = Json::object();
+        for (auto& [key, value] : values)
+            if (key != "username" && key != "email")
+                data[key] = encodeValue(value, nullptr, key);
+        auto textOf = [&](const char* key) {
+            auto it = values.find(key);
+            return it != values.end() && it->second.stringValue() ? *it->second.stringValue() : std::string();
+        };
+        request.body = Json { { "username", textOf("username") }, { "email", textOf("email") }, { "password", password },
+            { "data", std::move(data) } };
+        auto response = ctx->transport->send(request);
+        if (response.error)
+            return Outcome::failure(*response.error);
+        auto token = jsonText(response.body, "sessionToken");
+        response.body.erase("sessionToken");
+        {
+            std::lock_guard lock(state.mutex);
+            state.password.reset();
+        }
+        applySaved(*ctx, user, response.body, sent);
+        becomeCurrent(*ctx, user, token, rowFromRecord(response.body));
+        return Outcome::success();
+    },
+        outcomeError);
+}
+
+std::pair<std::shared_ptr<User>, NS::OptionalError> Runtime::logIn(const std::string& username, const std::string& password)
+{
+    using Result = std::pair<std::shared_ptr<User>, NS::OptionalError>;
+    return guarded<Result>([&]() -> Result {
+        auto ctx = context();
+        auto request = makeRequest(*ctx, "logIn");
+        request.sessionToken.clear();
+        request.body = Json { { "username", username }, { "password", password } };
+        auto response = ctx->transport->send(request);
+        if (response.error)
+            return { nullptr, response.error };
+        auto token = jsonText(response.body, "sessionToken");
+        response.body.erase("sessionToken");
+        auto row = rowFromRecord(response.body);
+        // A new instance for each log-in: its in-memory flags start afresh.
+        auto user = std::dynamic_pointer_cast<User>(materialize(*ctx, row, true));
+        if (!user)
+            return { nullptr, makeError(ErrorCode::Internal) };
+        becomeCurrent(*ctx, user, token, row);
+        return { user, std::nullopt };
+    },
+        +[](NS::Error e) { return Result { nullptr, std::move(e) }; });
+}
+
+std::shared_ptr<User> Runtime::currentUser()
+{
+    try {
+        auto ctx = context();
+        std::lock_guard lock(ctx->mutex);
+        return ctx->currentUser;
+    } catch (const Failure&) {
+        return nullptr;
+    } catch (const std::exception& e) {
+        errorFrom(e);
+        return nullptr;
+    }
+}
+
+void Runtime::logOut()
+{
+    try {
+        auto ctx = context();
+        auto request = makeRequest(*ctx, "logOut");
+        if (!request.sessionToken.empty()) {
+            auto response = ctx->transport->send(request);
+            if (response.error)
+                NS::NSLog("cloud: the session could not be ended in the backend; it is ended on this device");
+        }
+        std::filesystem::remove(sessionFile(*ctx));
+        ctx->device->clearCurrentUser();
+        std::lock_guard lock(ctx->mutex);
+        ctx->currentUser.reset();
+        ctx->sessionToken.clear();
+    } catch (const Failure&) {
+    } catch (const std::exception& e) {
+        errorFrom(e);
+    }
+}
+
+Outcome Runtime::requestPasswordReset(const std::string& email)
+{
+    return guarded<Outcome>([&]() -> Outcome {
+        auto ctx = context();
+        auto request = makeRequest(*ctx, "reset");
+        request.sessionToken.clear();
+        request.body = Json { { "email", email } };
+        auto response = ctx->transport->send(request);
+        if (response.error)
+            return Outcome::failure(*response.error);
+        return Outcome::success();
+    },
+        outcomeError);
+}
+
+void Runtime::trackEvent(const std::string& name)
+{
+    try {
+        auto ctx = context();
+        auto request = makeRequest(*ctx, "event");
+        request.body = Json { { "name", name } };
+        ctx->transport->send(request); // an event that cannot be sent is dropped
+    } catch (...) {
+    }
+}
+
+void Runtime::clearLocalDatastore()
+{
+    try {
+        context()->device->clearPinned();
+    } catch (const Failure&) {
+    } catch (const std::exception& e) {
+        errorFrom(e);
+    }
+}
+
+// MARK: Test controls
+
+std::optional<NS::Error> Runtime::takeFault(testing::Operation operation, const std::string& className,
+    const std::string& objectId, bool loseReply)
+{
+    std::lock_guard lock(m_testMutex);
+    for (auto it = m_faults.begin(); it != m_faults.end(); ++it) {
+        if (it->operation != operation || it->loseReply != loseReply)
+            continue;
+        if (!it->className.empty() && it->className != className)
+            continue;
+        if (!it->objectId.empty() && it->objectId != objectId)
+            continue;
+        if (--it->count <= 0)
+            m_faults.erase(it);
+        return makeError(ErrorCode::InjectedFault);
+    }
+    return std::nullopt;
+}
+
+void Runtime::setReachable(bool reachable)
+{
+    bool was = m_reachable.exchange(reachable);
+    if (reachable && !was)
+        scheduleDrain();
+}
+
+void Runtime::addFault(Fault fault)
+{
+    std::lock_guard lock(m_testMutex);
+    m_faults.push_back(std::move(fault));
+}
+
+void Runtime::setDelay(testing::Operation operation, std::chrono::milliseconds delay)
+{
+    std::lock_guard lock(m_testMutex);
+    m_delays[operation] = delay;
+}
+
+std::chrono::milliseconds Runtime::delay(testing::Operation operation)
+{
+    std::lock_guard lock(m_testMutex);
+    auto it = m_delays.find(operation);
+    return it == m_delays.end() ? std::chrono::milliseconds(0) : it->second;
+}
+
+void Runtime::clearFaults()
+{
+    std::vector<std::function<void()>> dropped;
+    {
+        std::lock_guard lock(m_testMutex);
+        m_faults.clear();
+        m_delays.clear();
+        m_hold = false;
+        dropped.swap(m_held);
+    }
+    m_reachable = true;
+}
+
+void Runtime::holdCompletions(bool hold)
+{
+    std::lock_guard lock(m_testMutex);
+    m_hold = hold;
+}
+
+std::size_t Runtime::heldCount()
+{
+    std::lock_guard lock(m_testMutex);
+    return m_held.size();
+}
+
+void Runtime::releaseHeld(std::optional<std::size_t> index)
+{
+    std::vector<std::function<void()>> release;
+    {
+        std::lock_guard lock(m_testMutex);
+        if (index) {
+            if (*index >= m_held.size())
+                return;
+            release.push_back(std::move(m_held[*index]));
+            m_held.erase(m_held.begin() + static_cast<std::ptrdiff_t>(*index));
+        } else {
+            release.swap(m_held);
+        }
+    }
+    for (auto& completion : release)
+        NS::dispatchMain(std::move(completion));
+}
+
+void Runtime::closeContext(bool abandon)
+{
+    std::shared_ptr<Context> ctx;
+    {
+        std::lock_guard lock(m_mutex);
+        ctx.swap(m_context);
+    }
+    if (ctx && abandon) {
+        ctx->backend->abandon();
+        ctx->device->abandon();
+        new std::shared_ptr<Context>(ctx); // never destroyed: a forked child must not touch the parent's locks
+    }
+}
+
+} // namespace Cloud::detail

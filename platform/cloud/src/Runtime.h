@@ -1,0 +1,156 @@
+#pragma once
+
+#include "Backend.h"
+#include "Cloud/Object.h"
+#include "Cloud/Query.h"
+#include "Cloud/Testing.h"
+#include "Cloud/User.h"
+#include "DeviceStore.h"
+#include "State.h"
+
+#include <NS/Data.h>
+#include <NS/RunLoop.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <typeindex>
+#include <utility>
+#include <vector>
+
+namespace Cloud::detail {
+
+// Carries requests to a backend and brings back its responses. The embedded backend answers in process; the
+// test controls (reachability, faults, lost replies, delays) sit here, where a network would be.
+class Transport {
+public:
+    virtual ~Transport() = default;
+    virtual Response send(const Request&) = 0;
+};
+
+// Everything the client keeps for one home folder and one application: both stores, the live records, the
+// signed-in user and the eventual-save queue's bookkeeping.
+struct Context {
+    std::string home;
+    std::string folder;
+    std::string applicationId;
+    std::string clientKey;
+    std::unique_ptr<Backend> backend;
+    std::unique_ptr<Transport> transport;
+    std::unique_ptr<DeviceStore> device;
+
+    std::mutex mutex; // guards everything below
+    std::map<std::pair<std::string, std::string>, std::weak_ptr<Object>> live; // (class, id) → record
+    std::map<std::string, std::weak_ptr<Object>> liveByLocalId;
+    std::map<std::string, std::weak_ptr<File>> liveFiles; // queued file token → file
+    std::shared_ptr<User> currentUser;
+    std::string sessionToken;
+    std::map<std::string, std::pair<std::shared_ptr<Object>, BooleanResultBlock>> queuedCompletions; // by request id
+    int failedDrains { 0 };
+    bool retryScheduled { false };
+
+    std::mutex queueMutex; // one drain at a time
+};
+
+class Runtime {
+public:
+    static Runtime& shared();
+    static ObjectState& stateOf(const Object& object) { return *object.m_state; }
+
+    // Set-up.
+    void enableLocalDatastore() { m_localDatastore = true; }
+    bool localDatastoreEnabled() const { return m_localDatastore; }
+    void registerFactory(const std::string& className, std::type_index type, std::function<std::shared_ptr<Object>()> factory);
+    bool isRegistered(const std::string& className);
+    std::shared_ptr<Object> makeObject(const std::string& className);
+    void configure(const std::string& applicationId, const std::string& clientKey);
+    bool isConfigured();
+
+    // The context of the current home and application; throws StoreError when a store cannot be opened.
+    std::shared_ptr<Context> context();
+
+    // Records.
+    Outcome save(const std::shared_ptr<Object>&);
+    void saveEventually(const std::shared_ptr<Object>&, BooleanResultBlock);
+    Outcome remove(const std::shared_ptr<Object>&);
+    Outcome pin(const ObjectList&);
+    std::pair<std::optional<ObjectList>, NS::OptionalError> find(const std::string& className,
+        const std::optional<std::vector<std::string>>& ids, bool local);
+    std::pair<std::optional<NS::Data>, NS::OptionalError> download(const File&);
+    std::optional<std::string> pathForURL(const std::string& url);
+
+    // Users.
+    Outcome signUp(const std::shared_ptr<User>&);
+    std::pair<std::shared_ptr<User>, NS::OptionalError> logIn(const std::string& username, const std::string& password);
+    std::shared_ptr<User> currentUser();
+    void logOut();
+    Outcome requestPasswordReset(const std::string& email);
+    void trackEvent(const std::string& name);
+    void clearLocalDatastore();
+
+    // Runs `work` on the background queue and posts `completion` of its result to the main loop.
+    void background(std::function<void()> work) { NS::dispatchBackground(std::move(work)); }
+    // Posts to the main loop, or keeps it while the test controls hold completions.
+    void post(std::function<void()> completion);
+
+    // Eventual saves.
+    std::size_t drain(const std::shared_ptr<Context>&);
+    void scheduleDrain();
+
+    // Test controls.
+    struct Fault {
+        testing::Operation operation;
+        std::string className;
+        std::string objectId;
+        int count;
+        bool loseReply;
+    };
+    std::optional<NS::Error> takeFault(testing::Operation, const std::string& className, const std::string& objectId, bool loseReply = false);
+    void setReachable(bool);
+    bool reachable() const { return m_reachable; }
+    void addFault(Fault);
+    void setDelay(testing::Operation, std::chrono::milliseconds);
+    std::chrono::milliseconds delay(testing::Operation);
+    void clearFaults();
+    void holdCompletions(bool);
+    std::size_t heldCount();
+    void releaseHeld(std::optional<std::size_t> index);
+    void closeContext(bool abandon);
+
+    // Values and records as stored.
+    Json encodeValue(const Value&, std::vector<std::pair<std::string, std::shared_ptr<File>>>* unsavedFiles, const std::string& key);
+    std::optional<Value> decodeValue(Context&, const Json&);
+    std::shared_ptr<Object> objectFor(Context&, const std::string& className, const std::string& objectId);
+    std::shared_ptr<Object> materialize(Context&, const RecordRow&, bool freshInstance = false);
+    std::shared_ptr<Object> materialize(Context&, const Json& record, bool freshInstance = false);
+    Request makeRequest(Context&, std::string operation);
+
+private:
+    Runtime() = default;
+    Outcome uploadFiles(Context&, const std::vector<std::pair<std::string, std::shared_ptr<File>>>&);
+    void applySaved(Context&, const std::shared_ptr<Object>&, const Json& record, const std::map<std::string, std::uint64_t>& sent);
+    void becomeCurrent(Context&, const std::shared_ptr<User>&, const std::string& token, const RecordRow&);
+    std::string localOwner(Context&);
+
+    std::atomic<bool> m_localDatastore { false };
+    std::mutex m_mutex; // registry, configuration, context
+    std::map<std::string, std::pair<std::type_index, std::function<std::shared_ptr<Object>()>>> m_factories;
+    std::string m_applicationId;
+    std::string m_clientKey;
+    std::shared_ptr<Context> m_context;
+
+    std::mutex m_testMutex;
+    std::atomic<bool> m_reachable { true };
+    std::vector<Fault> m_faults;
+    std::map<testing::Operation, std::chrono::milliseconds> m_delays;
+    bool m_hold { false };
+    std::vector<std::function<void()>> m_held;
+};
+
+} // namespace Cloud::detail

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "Cloud/Value.h"
+
+#include <NS/Date.h>
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace Cloud::detail {
+
+// The state behind a record. `mutex` guards the key map and the ids; `saveMutex` serialises the record's
+// saves (taken first, never while `mutex` is held).
+struct ObjectState {
+    explicit ObjectState(std::string name)
+        : className(std::move(name))
+    {
+    }
+
+    const std::string className;
+    mutable std::mutex mutex;
+    std::map<std::string, Value> values;
+    std::map<std::string, std::uint64_t> dirty; // changed key → write generation
+    std::uint64_t generation { 0 };
+    std::optional<std::string> objectId;
+    std::optional<NS::Date> createdAt;
+    std::string owner;
+    std::string localId; // names a new record whose creation is queued
+    std::optional<std::string> password; // users only, until sign-up
+    std::mutex saveMutex;
+};
+
+} // namespace Cloud::detail

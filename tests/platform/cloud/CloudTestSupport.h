@@ -1,0 +1,131 @@
+#pragma once
+
+#include <Cloud/Cloud.h>
+#include <Cloud/Testing.h>
+#include <NS/RunLoop.h>
+#include <support/TempHome.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace cloudtest {
+
+class TestStudent : public Cloud::Object {
+public:
+    static std::string cloudClassName() { return "Student"; }
+    static std::shared_ptr<TestStudent> create() { return std::shared_ptr<TestStudent>(new TestStudent()); }
+
+protected:
+    TestStudent()
+        : Cloud::Object(cloudClassName())
+    {
+    }
+};
+
+class TestMoment : public Cloud::Object {
+public:
+    static std::string cloudClassName() { return "Moment"; }
+    static std::shared_ptr<TestMoment> create() { return std::shared_ptr<TestMoment>(new TestMoment()); }
+
+protected:
+    TestMoment()
+        : Cloud::Object(cloudClassName())
+    {
+    }
+};
+
+class TestUser : public Cloud::User {
+public:
+    static std::shared_ptr<TestUser> create() { return std::shared_ptr<TestUser>(new TestUser()); }
+    bool hasFetchedStudents { false };
+};
+
+inline const std::string Password = "correct horse 42";
+
+// A fresh home, a configured client and the three record classes registered, for each test.
+class CloudTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_home = std::make_unique<keepsake::testing::TempHome>();
+        Cloud::testing::clearFaults();
+        Cloud::Client::enableLocalDatastore();
+        Cloud::Client::registerSubclass<TestUser>();
+        Cloud::Client::registerSubclass<TestStudent>();
+        Cloud::Client::registerSubclass<TestMoment>();
+        Cloud::Client::setApplicationId(std::string(40, 'A'), std::string(40, 'k'));
+    }
+
+    void TearDown() override
+    {
+        NS::waitForBackgroundIdle();
+        Cloud::testing::clearFaults();
+        Cloud::testing::reopenStores();
+        m_home.reset();
+    }
+
+    // Waits (driving the main loop) until `done` holds.
+    template <class Pred> static void settle(Pred done) { ASSERT_TRUE(NS::RunLoop::main().runUntil(done)); }
+
+    std::shared_ptr<TestUser> signUp(const std::string& email, const std::string& password = Password)
+    {
+        auto user = TestUser::create();
+        user->setUsername(email);
+        user->setEmail(email);
+        user->setPassword(password);
+        user->setObject(std::vector<std::string> {}, "students");
+        std::optional<NS::OptionalError> result;
+        user->signUpInBackground([&](bool, const NS::OptionalError& error) { result = error; });
+        settle([&] { return result.has_value(); });
+        EXPECT_FALSE(result && *result) << (result && *result ? (*result)->description() : "");
+        return user;
+    }
+
+    std::pair<std::shared_ptr<Cloud::User>, NS::OptionalError> logIn(const std::string& name, const std::string& password)
+    {
+        std::optional<std::pair<std::shared_ptr<Cloud::User>, NS::OptionalError>> result;
+        Cloud::User::logInWithUsernameInBackground(name, password,
+            [&](std::shared_ptr<Cloud::User> user, const NS::OptionalError& error) { result.emplace(user, error); });
+        settle([&] { return result.has_value(); });
+        return result.value_or(std::pair<std::shared_ptr<Cloud::User>, NS::OptionalError> {});
+    }
+
+    std::pair<std::optional<Cloud::ObjectList>, NS::OptionalError> find(const std::string& className,
+        std::optional<std::vector<std::string>> ids, bool local)
+    {
+        auto query = Cloud::Query::queryWithClassName(className);
+        if (ids)
+            query->whereKeyContainedIn("objectId", *ids);
+        if (local)
+            query->fromLocalDatastore();
+        std::optional<std::pair<std::optional<Cloud::ObjectList>, NS::OptionalError>> result;
+        query->findObjectsInBackground([&](std::optional<Cloud::ObjectList> objects, const NS::OptionalError& error) {
+            result.emplace(std::move(objects), error);
+        });
+        settle([&] { return result.has_value(); });
+        return result.value_or(std::pair<std::optional<Cloud::ObjectList>, NS::OptionalError> {});
+    }
+
+    NS::OptionalError pinAll(Cloud::ObjectList objects)
+    {
+        std::optional<NS::OptionalError> result;
+        Cloud::Object::pinAllInBackground(std::move(objects), [&](bool, const NS::OptionalError& error) { result = error; });
+        settle([&] { return result.has_value(); });
+        return result.value_or(NS::OptionalError {});
+    }
+
+    static std::vector<std::string> idsOf(const Cloud::ObjectList& objects)
+    {
+        std::vector<std::string> ids;
+        for (auto& object : objects)
+            ids.push_back(object->objectId().value_or("?"));
+        return ids;
+    }
+
+    std::unique_ptr<keepsake::testing::TempHome> m_home;
+};
+
+} // namespace cloudtest

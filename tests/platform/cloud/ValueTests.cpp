@@ -1,0 +1,106 @@
+#include "CloudTestSupport.h"
+
+#include <cmath>
+#include <limits>
+
+using namespace cloudtest;
+using Cloud::Value;
+
+namespace {
+
+struct RoundTrip {
+    const char* name;
+    Value value;
+    Value::Type type;
+};
+
+class ValueTest : public CloudTest { };
+
+// Every kind of value comes back from the backend and from the device store with its kind and value.
+TEST_F(ValueTest, KeepsKindAndValueThroughBothStores)
+{
+    auto teacher = signUp("kinds@example.org");
+    std::vector<RoundTrip> cases {
+        { "text", Value("Ada"), Value::Type::String },
+        { "emptyText", Value(""), Value::Type::String },
+        { "one", Value(1), Value::Type::Integer },
+        { "zero", Value(0), Value::Type::Integer },
+        { "yes", Value(true), Value::Type::Bool },
+        { "no", Value(false), Value::Type::Bool },
+        { "wholeDouble", Value(1.0), Value::Type::Double },
+        { "double", Value(-2.5), Value::Type::Double },
+        { "infinite", Value(std::numeric_limits<double>::infinity()), Value::Type::Double },
+        { "big", Value(std::numeric_limits<std::int64_t>::max()), Value::Type::Integer },
+        { "ids", Value(std::vector<std::string> { "a1", "b2" }), Value::Type::List },
+        { "emptyList", Value(std::vector<std::string> {}), Value::Type::List },
+        { "mixed", Value(Value::List { Value(1), Value(true), Value("x"), Value(Value::List {}) }), Value::Type::List },
+        { "date", Value(NS::Date::fromMillisecondsSince1970(1700000000123)), Value::Type::Date },
+        { "teacher", Value(teacher), Value::Type::Object },
+    };
+    auto student = TestStudent::create();
+    for (auto& c : cases)
+        student->setObject(c.value, c.name);
+    ASSERT_TRUE(student->save().succeeded);
+    auto id = *student->objectId();
+    ASSERT_FALSE(pinAll({ student }));
+    student.reset();
+
+    for (bool local : { false, true }) {
+        SCOPED_TRACE(local ? "device store" : "backend");
+        Cloud::testing::reopenStores(); // nothing cached: every value is read back from the store
+        auto [found, error] = find("Student", std::vector<std::string> { id }, local);
+        ASSERT_FALSE(error);
+        ASSERT_EQ(found->size(), 1u);
+        auto record = (*found)[0];
+        EXPECT_TRUE(std::dynamic_pointer_cast<TestStudent>(record)) << "a registered class comes back as itself";
+        for (auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            auto value = record->objectForKey(c.name);
+            ASSERT_TRUE(value);
+            EXPECT_EQ(value->type(), c.type);
+            if (c.type == Value::Type::Object) {
+                EXPECT_EQ(value->objectValue()->objectId(), teacher->objectId());
+                EXPECT_TRUE(value->objectAs<TestUser>()) << "the user record comes back as the registered user class";
+            } else {
+                EXPECT_TRUE(*value == c.value);
+            }
+        }
+        EXPECT_FALSE(record->objectForKey("neverWritten"));
+        EXPECT_FALSE(record->isDirty());
+    }
+}
+
+TEST(ValueKinds, IntegerBoolAndDoubleStayDistinct)
+{
+    EXPECT_FALSE(Value(1) == Value(true));
+    EXPECT_FALSE(Value(1) == Value(1.0));
+    EXPECT_FALSE(Value(1).boolValue());
+    EXPECT_FALSE(Value(true).integerValue());
+    EXPECT_EQ(Value(std::vector<std::string> {}).stringList(), std::vector<std::string> {});
+    EXPECT_FALSE(Value(Value::List { Value("a"), Value(1) }).stringList()) << "a list of texts only";
+    EXPECT_TRUE(std::isnan(*Value(std::nan("")).doubleValue()));
+}
+
+TEST_F(ValueTest, UnsavedRecordHasNoIdDateOrKeys)
+{
+    auto student = TestStudent::create();
+    EXPECT_FALSE(student->objectId());
+    EXPECT_FALSE(student->createdAt());
+    EXPECT_TRUE(student->allKeys().empty());
+    student->setObject("x", "firstName");
+    EXPECT_TRUE(student->isDirtyForKey("firstName"));
+}
+
+TEST_F(ValueTest, ReferenceToUnsavedRecordFailsTheSaveAndKeepsKeys)
+{
+    signUp("refs@example.org");
+    auto moment = TestMoment::create();
+    moment->setObject(TestStudent::create(), "student");
+    auto outcome = moment->save();
+    EXPECT_FALSE(outcome.succeeded);
+    EXPECT_TRUE(Cloud::isError(outcome.error, Cloud::ErrorCode::InvalidValue));
+    EXPECT_FALSE(moment->objectId());
+    EXPECT_TRUE(moment->isDirtyForKey("student"));
+}
+
+} // namespace
