@@ -1,0 +1,131 @@
+#pragma once
+
+#include <CA/Animation.h>
+#include <CG/Color.h>
+#include <CG/Geometry.h>
+#include <CG/Image.h>
+#include <NS/Object.h>
+#include <NS/RunLoop.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace CA {
+
+// A rectangle of the drawing tree: geometry in its superlayer's coordinates, colours, corners, border and
+// shadow. A view draws through its own layer; a view's subviews' layers and any added sublayers share one
+// z-order in `sublayers()` (last = topmost).
+class Layer : public NS::Object {
+public:
+    static std::shared_ptr<Layer> create() { return std::shared_ptr<Layer>(new Layer); }
+    ~Layer() override;
+
+    CG::Rect frame() const { return m_frame; }
+    virtual void setFrame(const CG::Rect&);
+    // The layer's own coordinates: origin (the scroll offset of a scrolling view) and the frame's size.
+    CG::Rect bounds() const { return { m_boundsOrigin, m_frame.size }; }
+    void setBoundsOrigin(CG::Point origin) { m_boundsOrigin = origin; }
+    CG::Point position() const { return { m_frame.midX(), m_frame.midY() }; }
+
+    bool isHidden() const { return m_hidden; }
+    void setHidden(bool hidden) { m_hidden = hidden; }
+    double opacity() const { return m_opacity; }
+    void setOpacity(double opacity) { m_opacity = opacity; }
+    bool isOpaque() const { return m_opaque; }
+    void setOpaque(bool opaque) { m_opaque = opaque; }
+    std::optional<CG::Color> backgroundColor() const { return m_backgroundColor; }
+    void setBackgroundColor(std::optional<CG::Color> color) { m_backgroundColor = color; }
+
+    double cornerRadius() const { return m_cornerRadius; }
+    void setCornerRadius(double radius) { m_cornerRadius = radius; }
+    bool masksToBounds() const { return m_masksToBounds; }
+    void setMasksToBounds(bool masks) { m_masksToBounds = masks; }
+    double borderWidth() const { return m_borderWidth; }
+    void setBorderWidth(double width) { m_borderWidth = width; }
+    CG::Color borderColor() const { return m_borderColor; }
+    void setBorderColor(CG::Color color) { m_borderColor = color; }
+
+    // Shadow: drawn only when the opacity is above 0 (the default is 0).
+    std::optional<CG::Color> shadowColor() const { return m_shadowColor; }
+    void setShadowColor(std::optional<CG::Color> color) { m_shadowColor = color; }
+    double shadowOpacity() const { return m_shadowOpacity; }
+    void setShadowOpacity(double opacity) { m_shadowOpacity = opacity; }
+    CG::Size shadowOffset() const { return m_shadowOffset; }
+    void setShadowOffset(CG::Size offset) { m_shadowOffset = offset; }
+    double shadowRadius() const { return m_shadowRadius; }
+    void setShadowRadius(double radius) { m_shadowRadius = radius; }
+
+    CG::AffineTransform affineTransform() const { return m_transform; }
+    void setAffineTransform(const CG::AffineTransform& transform) { m_transform = transform; }
+
+    // A picture filling the layer (stretched).
+    CG::ImagePtr contents() const { return m_contents; }
+    void setContents(CG::ImagePtr image) { m_contents = std::move(image); }
+
+    // The tree. Adding a layer that has a superlayer moves it; adding one already here moves it to the top.
+    Layer* superlayer() const { return m_superlayer; }
+    const std::vector<std::shared_ptr<Layer>>& sublayers() const { return m_sublayers; }
+    void addSublayer(const std::shared_ptr<Layer>&);
+    void insertSublayer(const std::shared_ptr<Layer>&, std::size_t index);
+    void insertSublayerAbove(const std::shared_ptr<Layer>&, const Layer* sibling);
+    void insertSublayerBelow(const std::shared_ptr<Layer>&, const Layer* sibling);
+    void removeFromSuperlayer();
+
+    // The view this layer draws (set by the view for its own layer); null for free layers.
+    NS::Object* delegate() const { return m_delegate; }
+    void setDelegate(NS::Object* delegate) { m_delegate = delegate; }
+
+    // Animations. A null key stores the animation under a generated one. It runs once on the main loop's
+    // clock (or at once when AnimationSettings::completesImmediately()), tells its delegate it started and
+    // stopped, and is removed on completion unless told otherwise. Adding under a used key replaces (and
+    // stops, unfinished) the earlier one.
+    void addAnimation(const std::shared_ptr<Animation>&, const std::optional<std::string>& key = std::nullopt);
+    std::shared_ptr<Animation> animationForKey(const std::string& key) const;
+    std::vector<std::string> animationKeys() const;
+    void removeAnimationForKey(const std::string& key);
+    void removeAllAnimations();
+
+    std::string className() const override { return "Layer"; }
+
+protected:
+    Layer() = default;
+
+private:
+    void finishAnimation(const std::string& key, std::uint64_t serial);
+    std::size_t indexOf(const Layer*) const;
+
+    CG::Rect m_frame;
+    CG::Point m_boundsOrigin;
+    bool m_hidden { false };
+    double m_opacity { 1 };
+    bool m_opaque { false };
+    std::optional<CG::Color> m_backgroundColor;
+    double m_cornerRadius { 0 };
+    bool m_masksToBounds { false };
+    double m_borderWidth { 0 };
+    CG::Color m_borderColor { CG::Color::blackColor() };
+    std::optional<CG::Color> m_shadowColor { CG::Color::blackColor() };
+    double m_shadowOpacity { 0 };
+    CG::Size m_shadowOffset { 0, -3 };
+    double m_shadowRadius { 3 };
+    CG::AffineTransform m_transform;
+    CG::ImagePtr m_contents;
+
+    Layer* m_superlayer { nullptr };
+    std::vector<std::shared_ptr<Layer>> m_sublayers;
+    NS::Object* m_delegate { nullptr };
+
+    struct Entry {
+        std::shared_ptr<Animation> animation;
+        std::uint64_t serial;
+        std::shared_ptr<NS::Timer> timer;
+    };
+    std::map<std::string, Entry> m_animations;
+    std::uint64_t m_nextSerial { 1 };
+};
+
+} // namespace CA

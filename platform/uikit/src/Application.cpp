@@ -1,0 +1,140 @@
+#include <UI/Application.h>
+
+#include <UI/ViewController.h>
+#include <UI/Window.h>
+
+#include <NS/RunLoop.h>
+
+namespace UI {
+
+Application& Application::sharedApplication()
+{
+    static Application* application = new Application;
+    return *application;
+}
+
+int Application::main(int argc, char** argv, const DelegateFactory& makeDelegate, MainOptions options)
+{
+    (void)argc;
+    (void)argv;
+    NS::RunLoop::main().bindToCurrentThread();
+    auto& app = sharedApplication();
+    app.m_terminated = false;
+    auto delegate = makeDelegate ? makeDelegate() : nullptr;
+    app.setDelegate(delegate);
+    if (delegate) {
+        auto window = Window::create();
+        if (options.initialViewController)
+            window->setRootViewController(options.initialViewController());
+        delegate->setWindow(window);
+        delegate->didFinishLaunchingWithOptions(app, std::nullopt);
+        if (auto shown = delegate->window())
+            shown->makeKeyAndVisible();
+        delegate->applicationDidBecomeActive(app);
+    }
+    if (options.runMainLoop && !app.m_terminated)
+        NS::RunLoop::main().run();
+    return 0;
+}
+
+void Application::setStatusBarStyle(StatusBarStyle style, bool animated)
+{
+    (void)animated;
+    m_statusBarStyle = style;
+}
+
+std::shared_ptr<Window> Application::keyWindow() const
+{
+    if (auto window = Window::keyWindow())
+        return window;
+    return m_delegate ? m_delegate->window() : nullptr;
+}
+
+void Application::enterBackground()
+{
+    if (!m_delegate)
+        return;
+    auto delegate = m_delegate;
+    delegate->applicationWillResignActive(*this);
+    delegate->applicationDidEnterBackground(*this);
+}
+
+void Application::enterForeground()
+{
+    if (!m_delegate)
+        return;
+    auto delegate = m_delegate;
+    delegate->applicationWillEnterForeground(*this);
+    delegate->applicationDidBecomeActive(*this);
+}
+
+void Application::terminate()
+{
+    if (m_terminated)
+        return;
+    m_terminated = true;
+    if (auto delegate = m_delegate)
+        delegate->applicationWillTerminate(*this);
+    NS::RunLoop::main().stop();
+}
+
+std::shared_ptr<View> Application::sendTapAtPoint(CG::Point point)
+{
+    auto window = keyWindow();
+    return window ? window->sendTap(point) : nullptr;
+}
+
+std::shared_ptr<View> Application::sendTapOnView(const View& view)
+{
+    auto* window = view.window();
+    return window ? window->sendTapOnView(view) : nullptr;
+}
+
+namespace {
+    // The text split into characters (UTF-8 code point sequences).
+    std::vector<std::string> characters(const std::string& text)
+    {
+        std::vector<std::string> result;
+        for (std::size_t i = 0; i < text.size();) {
+            auto lead = static_cast<unsigned char>(text[i]);
+            std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 1;
+            length = std::min(length, text.size() - i);
+            result.push_back(text.substr(i, length));
+            i += length;
+        }
+        return result;
+    }
+}
+
+bool Application::sendText(const std::string& text)
+{
+    NS::assertMainThread("Application::sendText");
+    bool delivered = false;
+    for (auto& character : characters(text)) {
+        auto responder = Responder::currentFirstResponder();
+        if (!responder)
+            break;
+        responder->insertText(character);
+        delivered = true;
+    }
+    return delivered;
+}
+
+void Application::postTapAtPoint(CG::Point point)
+{
+    NS::dispatchMain([point] { sharedApplication().sendTapAtPoint(point); });
+}
+
+void Application::postText(const std::string& text)
+{
+    NS::dispatchMain([text] { sharedApplication().sendText(text); });
+}
+
+void Application::reset()
+{
+    m_delegate = nullptr;
+    m_statusBarStyle = StatusBarStyle::Default;
+    m_terminated = false;
+}
+
+} // namespace UI

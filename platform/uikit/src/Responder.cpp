@@ -1,0 +1,117 @@
+#include <UI/Keyboard.h>
+#include <UI/Responder.h>
+#include <UI/Screen.h>
+#include <UI/View.h>
+
+#include <NS/RunLoop.h>
+
+namespace UI {
+
+namespace {
+    std::weak_ptr<Responder> s_firstResponder;
+    bool s_keyboardVisible = false;
+    double s_keyboardHeight = 216;
+}
+
+CG::Point Touch::locationInView(const View* view) const
+{
+    return view ? view->convertPointFromView(m_location, nullptr) : m_location;
+}
+
+std::shared_ptr<Responder> Responder::currentFirstResponder()
+{
+    return s_firstResponder.lock();
+}
+
+bool Responder::isFirstResponder() const
+{
+    return s_firstResponder.lock().get() == this;
+}
+
+bool Responder::becomeFirstResponder()
+{
+    NS::assertMainThread("becomeFirstResponder");
+    if (isFirstResponder())
+        return true;
+    if (!canBecomeFirstResponder() || !shouldBeginFirstResponder())
+        return false;
+    if (auto old = s_firstResponder.lock()) {
+        if (!old->canResignFirstResponder() || !old->shouldEndFirstResponder())
+            return false;
+        s_firstResponder.reset();
+        old->didEndFirstResponder();
+    }
+    s_firstResponder = weakSelf<Responder>();
+    didBeginFirstResponder();
+    if (!Keyboard::isVisible() && isFirstResponder())
+        Keyboard::show();
+    return true;
+}
+
+bool Responder::resignFirstResponder()
+{
+    NS::assertMainThread("resignFirstResponder");
+    if (!isFirstResponder())
+        return true;
+    if (!shouldEndFirstResponder())
+        return false;
+    s_firstResponder.reset();
+    didEndFirstResponder();
+    if (!s_firstResponder.lock() && Keyboard::isVisible())
+        Keyboard::hide();
+    return true;
+}
+
+void Responder::touchEnded(const Touch& touch)
+{
+    if (auto* next = nextResponder())
+        next->touchEnded(touch);
+}
+
+bool Keyboard::isVisible() { return s_keyboardVisible; }
+double Keyboard::height() { return s_keyboardHeight; }
+void Keyboard::setHeight(double height) { s_keyboardHeight = height; }
+
+CG::Rect Keyboard::visibleFrame()
+{
+    auto screen = Screen::mainScreen().bounds();
+    return { 0, screen.height() - s_keyboardHeight, screen.width(), s_keyboardHeight };
+}
+
+CG::Rect Keyboard::hiddenFrame()
+{
+    auto screen = Screen::mainScreen().bounds();
+    return { 0, screen.height(), screen.width(), s_keyboardHeight };
+}
+
+std::optional<CG::Rect> Keyboard::frameFromNotification(const NS::Notification& notification, const std::string& key)
+{
+    return notification.info<CG::Rect>(key);
+}
+
+void Keyboard::reset()
+{
+    s_keyboardVisible = false;
+    s_keyboardHeight = 216;
+    s_firstResponder.reset();
+}
+
+void Keyboard::show()
+{
+    s_keyboardVisible = true;
+    NS::UserInfo info { { KeyboardFrameBeginUserInfoKey, hiddenFrame() }, { KeyboardFrameEndUserInfoKey, visibleFrame() } };
+    auto& center = NS::NotificationCenter::defaultCenter();
+    center.postNotificationName(KeyboardWillShowNotification, nullptr, info);
+    center.postNotificationName(KeyboardDidShowNotification, nullptr, info);
+}
+
+void Keyboard::hide()
+{
+    s_keyboardVisible = false;
+    NS::UserInfo info { { KeyboardFrameBeginUserInfoKey, visibleFrame() }, { KeyboardFrameEndUserInfoKey, hiddenFrame() } };
+    auto& center = NS::NotificationCenter::defaultCenter();
+    center.postNotificationName(KeyboardWillHideNotification, nullptr, info);
+    center.postNotificationName(KeyboardDidHideNotification, nullptr, info);
+}
+
+} // namespace UI
