@@ -1,0 +1,121 @@
+#include <Render/Renderer.h>
+
+#include <UI/View.h>
+#include <UI/Window.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using CG::Color;
+using UI::ContentMode;
+
+TEST(Renderer, ContentRectFollowsTheContentMode)
+{
+    const CG::Rect bounds { 10, 20, 100, 50 };
+    struct Case { ContentMode mode; CG::Size content; CG::Rect expected; };
+    const Case cases[] = {
+        { ContentMode::ScaleToFill, { 10, 10 }, bounds },
+        { ContentMode::ScaleAspectFit, { 20, 20 }, { 35, 20, 50, 50 } },
+        { ContentMode::ScaleAspectFill, { 20, 20 }, { 10, -5, 100, 100 } },
+        { ContentMode::ScaleAspectFit, { 400, 100 }, { 10, 32.5, 100, 25 } },
+        { ContentMode::Center, { 20, 10 }, { 50, 40, 20, 10 } },
+        { ContentMode::TopLeft, { 20, 10 }, { 10, 20, 20, 10 } },
+        { ContentMode::BottomRight, { 20, 10 }, { 90, 60, 20, 10 } },
+        { ContentMode::ScaleAspectFill, { 0, 10 }, bounds }, // nothing to scale
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Render::contentRect(c.mode, c.content, bounds), c.expected) << int(c.mode);
+}
+
+// Pixel probes of a snapshot at scale 1.
+struct Probe {
+    int x, y;
+    Color expected;
+};
+
+void expectPixels(const CG::Image& image, std::initializer_list<Probe> probes)
+{
+    for (const auto& p : probes) {
+        auto actual = image.pixelAt(p.x, p.y);
+        EXPECT_NEAR(actual.red, p.expected.red, 0.02) << p.x << "," << p.y;
+        EXPECT_NEAR(actual.green, p.expected.green, 0.02) << p.x << "," << p.y;
+        EXPECT_NEAR(actual.blue, p.expected.blue, 0.02) << p.x << "," << p.y;
+        EXPECT_NEAR(actual.alpha, p.expected.alpha, 0.02) << p.x << "," << p.y;
+    }
+}
+
+TEST(Renderer, DrawsTheTreeInOrderWithClipsBordersAndAlpha)
+{
+    auto root = UI::View::create({ 0, 0, 100, 100 });
+    root->setBackgroundColor(Color::whiteColor());
+
+    // A rounded, masking card whose child overflows it; a border over both.
+    auto card = UI::View::create({ 10, 10, 40, 40 });
+    card->setBackgroundColor(Color::rgba(0, 0, 1));
+    card->layer()->setCornerRadius(10);
+    card->setClipsToBounds(true);
+    card->layer()->setBorderWidth(2);
+    card->layer()->setBorderColor(Color::blackColor());
+    auto overflow = UI::View::create({ 20, 20, 60, 60 });
+    overflow->setBackgroundColor(Color::redColor());
+    card->addSubview(overflow);
+    root->addSubview(card);
+
+    auto hidden = UI::View::create({ 60, 60, 30, 30 });
+    hidden->setBackgroundColor(Color::blackColor());
+    hidden->setHidden(true);
+    root->addSubview(hidden);
+
+    auto faded = UI::View::create({ 60, 10, 30, 30 });
+    faded->setBackgroundColor(Color::blackColor());
+    faded->setAlpha(0.5);
+    root->addSubview(faded);
+
+    // Two overlapping siblings: the later one is on top.
+    auto below = UI::View::create({ 10, 60, 30, 30 });
+    below->setBackgroundColor(Color::redColor());
+    auto above = UI::View::create({ 20, 70, 30, 30 });
+    above->setBackgroundColor(Color::rgba(0, 1, 0));
+    root->addSubview(below);
+    root->addSubview(above);
+
+    // A scrolled container shows its content shifted up.
+    auto scroller = UI::View::create({ 60, 60, 30, 30 });
+    scroller->setClipsToBounds(true);
+    scroller->layer()->setBoundsOrigin({ 0, 15 });
+    auto content = UI::View::create({ 0, 0, 30, 20 });
+    content->setBackgroundColor(Color::rgba(1, 1, 0));
+    scroller->addSubview(content);
+    root->addSubview(scroller);
+
+    auto image = Render::Renderer::snapshot(*root, 1);
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->pixelWidth(), 100);
+    const Color blue = Color::rgba(0, 0, 1), red = Color::redColor(), green = Color::rgba(0, 1, 0);
+    expectPixels(*image, {
+        { 11, 11, Color::whiteColor() }, // outside the rounded corner
+        { 20, 20, blue },
+        { 40, 40, red }, // the child inside the card
+        { 55, 45, Color::whiteColor() }, // the child clipped by the card
+        { 10, 30, Color::blackColor() }, // border on top
+        { 30, 49, Color::blackColor() }, // border over the child too
+        { 75, 25, Color::white(0.5) }, // half-transparent black over white
+        { 15, 65, red },
+        { 25, 75, green },
+        { 65, 62, Color::rgba(1, 1, 0) }, // content row 17 shown at the top
+        { 65, 70, Color::whiteColor() }, // below the content
+    });
+}
+
+TEST(Renderer, WindowSnapshotIsOpaqueAndEmptyViewsGiveNothing)
+{
+    auto window = UI::Window::create({ 0, 0, 20, 10 });
+    auto image = Render::Renderer::snapshot(*window, 2);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->pixelWidth(), 40);
+    EXPECT_EQ(image->pixelAt(5, 5), Color::blackColor());
+    EXPECT_FALSE(Render::Renderer::snapshot(*UI::View::create({ 0, 0, 0, 10 }), 1));
+}
+
+} // namespace
