@@ -1,0 +1,99 @@
+#include "model/CloudRecord.h"
+
+#include <Cloud/File.h>
+#include <Cloud/Query.h>
+#include <NS/Log.h>
+
+std::optional<std::vector<std::string>> CloudRecord::idListForKey(const std::string& key) const
+{
+    auto value = cloudObject().objectForKey(key);
+    if (!value)
+        return std::nullopt;
+    return value->stringList();
+}
+
+std::string CloudRecord::describeIds(const std::vector<std::string>& ids)
+{
+    std::string text = "[";
+    for (size_t i = 0; i < ids.size(); ++i) {
+        if (i)
+            text += ", ";
+        text += '"' + ids[i] + '"';
+    }
+    return text + "]";
+}
+
+void CloudRecord::loadObjectIds(const std::string& key, const std::string& classname, ObjectsCallback callback) const
+{
+    auto ids = idListForKey(key);
+    if (!ids) {
+        callback(Cloud::ObjectList {});
+        return;
+    }
+    NS::print("Loading ", key, " : ", describeIds(*ids));
+    auto query = Cloud::Query::queryWithClassName(classname);
+    query->whereKeyContainedIn("objectId", *ids);
+    query->fromLocalDatastore();
+    query->findObjectsInBackground([callback = std::move(callback)](std::optional<Cloud::ObjectList> objects, const NS::OptionalError& error) {
+        if (!error && objects) {
+            callback(std::move(objects));
+            return;
+        }
+        NS::print("Error fetching students:", error);
+        callback(std::nullopt);
+    });
+}
+
+void CloudRecord::fetchObjectIds(const std::string& key, const std::string& classname, ObjectsCallback callback) const
+{
+    auto ids = idListForKey(key);
+    if (!ids) {
+        callback(Cloud::ObjectList {});
+        return;
+    }
+    NS::print("Fetching ", key, " : ", describeIds(*ids));
+    NS::print(classname);
+    auto query = Cloud::Query::queryWithClassName(classname);
+    query->whereKeyContainedIn("objectId", *ids);
+    query->findObjectsInBackground([key, callback = std::move(callback)](std::optional<Cloud::ObjectList> objects, const NS::OptionalError& error) mutable {
+        if (error) {
+            NS::print("Error fetching ", key, " : ", error);
+            callback(std::nullopt);
+            return;
+        }
+        Cloud::Object::pinAllInBackground(objects, [key, objects, callback = std::move(callback)](bool, const NS::OptionalError& pinError) {
+            if (!pinError && objects) {
+                callback(objects);
+                return;
+            }
+            NS::print("Error pinning ", key, " : ", pinError);
+            callback(std::nullopt);
+        });
+    });
+}
+
+void CloudRecord::getFileNamed(const std::string& name, DataCallback callback) const
+{
+    auto value = cloudObject().objectForKey(name);
+    auto file = value ? value->fileValue() : nullptr;
+    if (!file) {
+        callback(std::nullopt);
+        return;
+    }
+    file->getDataInBackground([file, name, callback = std::move(callback)](std::optional<NS::Data> data, const NS::OptionalError& error) {
+        if (!error && data) {
+            callback(std::move(data));
+            return;
+        }
+        NS::print("error getting ", name, ": ", error);
+        callback(std::nullopt);
+    });
+}
+
+void CloudRecord::getUrlWithName(const std::string& name, URLCallback callback) const
+{
+    auto value = cloudObject().objectForKey(name);
+    auto file = value ? value->fileValue() : nullptr;
+    auto text = file ? file->url() : std::nullopt;
+    callback(text ? NS::URL::URLWithString(*text) : std::nullopt);
+}

@@ -1,0 +1,194 @@
+#include "model/Moment.h"
+
+#include "model/MomentCategories.h"
+#include "model/Student.h"
+#include "model/User.h"
+
+#include <Cloud/Client.h>
+#include <NS/Log.h>
+
+namespace {
+
+std::once_flag s_registration;
+
+constexpr double photoQuality = 0.9;
+
+std::vector<std::string> objectIds(const Moment::StudentList& students)
+{
+    std::vector<std::string> ids;
+    for (auto& student : students) {
+        if (auto id = student->objectId())
+            ids.push_back(*id);
+    }
+    return ids;
+}
+
+}
+
+void Moment::initialize()
+{
+    std::call_once(s_registration, [] { Cloud::Client::registerSubclass<Moment>(); });
+}
+
+Moment::Moment()
+    : Cloud::Object(cloudClassName())
+{
+}
+
+std::shared_ptr<Moment> Moment::create()
+{
+    initialize();
+    return std::shared_ptr<Moment>(new Moment);
+}
+
+const Moment::CategoryList& Moment::momentCategories()
+{
+    return ::momentCategories();
+}
+
+CG::ImagePtr Moment::image() const
+{
+    std::lock_guard lock(m_cacheMutex);
+    return m_image;
+}
+
+void Moment::setImage(CG::ImagePtr image)
+{
+    std::lock_guard lock(m_cacheMutex);
+    m_image = std::move(image);
+}
+
+std::shared_ptr<Cloud::File> Moment::videoFile() const
+{
+    std::lock_guard lock(m_cacheMutex);
+    return m_videoFile;
+}
+
+void Moment::setVideoFile(std::shared_ptr<Cloud::File> file)
+{
+    std::lock_guard lock(m_cacheMutex);
+    m_videoFile = std::move(file);
+}
+
+Moment::CategoryList Moment::categoriesTagged() const
+{
+    auto value = objectForKey("categoriesTagged");
+    auto names = value ? value->stringList() : std::nullopt;
+    return names.value_or(CategoryList {});
+}
+
+Moment::StudentList Moment::studentsTagged() const
+{
+    auto value = objectForKey("studentsTagged");
+    auto list = value ? value->listValue() : nullptr;
+    if (!list)
+        return {};
+    StudentList students;
+    for (auto& entry : *list) {
+        auto student = entry.objectAs<Student>();
+        if (!student)
+            return {};
+        students.push_back(std::move(student));
+    }
+    return students;
+}
+
+bool Moment::isVideo() const
+{
+    if (!objectForKey("momentData"))
+        return false;
+    auto type = objectForKey("mediaType");
+    return type && type->integerValue() == 1;
+}
+
+bool Moment::createMoment(bool isImage, std::optional<StudentList> students, std::optional<CategoryList> categories,
+    std::optional<std::string> notes, CG::ImagePtr imageFile, std::optional<NS::URL> videoURL, std::optional<NS::URL> voiceFile)
+{
+    return create()->updateMomentInfo(isImage, std::move(students), std::move(categories), std::move(notes),
+        std::move(imageFile), std::move(videoURL), std::move(voiceFile));
+}
+
+bool Moment::updateMomentInfo(bool isImage, std::optional<StudentList> students, std::optional<CategoryList> categories,
+    std::optional<std::string> notes, CG::ImagePtr imageFile, std::optional<NS::URL> videoURL, std::optional<NS::URL> voiceFile)
+{
+    auto user = User::currentUser();
+    if (!user) {
+        NS::print("ERROR SAVING");
+        return false;
+    }
+    // No children is no children, however it is given: the moment then goes to the untagged list.
+    if (students && students->empty())
+        students.reset();
+
+    // The media follows `isImage`. A stored moment being edited comes back with the media it was loaded with
+    // (its own cached picture, the address of its stored file): that media is kept as it is. Only a newly
+    // captured photo is encoded and only a new local recording is exported.
+    std::optional<NS::Data> photo;
+    bool exportsVideo = false;
+    if (isImage) {
+        if (imageFile && imageFile != image()) {
+            photo = imageFile->JPEGRepresentation(photoQuality);
+            if (!photo || photo->empty()) {
+                NS::print("Error encoding photo");
+                photo.reset();
+            }
+        }
+    } else {
+        exportsVideo = videoURL && videoURL->isFileURL();
+    }
+    auto storedType = objectForKey("mediaType");
+    bool keepsStoredMedia = !photo && !exportsVideo && objectForKey("momentData") && storedType && storedType->isInteger();
+
+    if (!keepsStoredMedia)
+        setObject(isImage ? 0 : 1, "mediaType");
+    setObject(notes.value_or(""), "notes");
+    if (students)
+        setObject(objectIds(*students), "studentsTagged");
+    if (categories)
+        setObject(*categories, "categoriesTagged");
+    if (voiceFile) {
+        auto voice = NS::Data::dataWithContentsOfURL(*voiceFile);
+        if (voice && !voice->empty())
+            setObject(Cloud::File::fileWithName("voice.caf", *voice), "voiceData");
+        else
+            NS::print("Error reading voice note");
+    }
+    setObject(user, "teacher");
+    if (auto id = objectId())
+        user->removeUntaggedMoment(*id);
+    if (photo)
+        setObject(Cloud::File::fileWithData(*photo), "momentData");
+    else if (exportsVideo)
+        videoExport(*videoURL);
+    return saveMomentAndUpdateStudents(self<Moment>(), std::move(students));
+}
+
+bool Moment::saveMomentAndUpdateStudents(const std::shared_ptr<Moment>& moment, std::optional<StudentList> students)
+{
+    if (!moment->save()) {
+        NS::print("ERROR SAVING");
+        return false;
+    }
+    if (!students || students->empty()) {
+        if (auto user = User::currentUser())
+            user->addUntaggedMoment(moment);
+        return true;
+    }
+    for (auto& student : *students)
+        student->addMoment(moment);
+    return true;
+}
+
+void Moment::addTagging(const StudentList& students, const CategoryList& categories)
+{
+    setObject(false, "untagged");
+    setObject(objectIds(students), "studentsTagged");
+    setObject(categories, "categoriesTagged");
+    setObject(false, "untagged");
+    if (!save())
+        NS::print("ERROR SAVING");
+    auto id = objectId();
+    auto user = User::currentUser();
+    if (id && user)
+        user->removeUntaggedMoment(*id);
+}

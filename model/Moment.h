@@ -1,0 +1,79 @@
+#pragma once
+
+#include "model/CloudRecord.h"
+
+#include <CG/Image.h>
+#include <Cloud/File.h>
+#include <Cloud/Object.h>
+#include <NS/Date.h>
+#include <NS/URL.h>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+class Student;
+
+// A moment of a child's learning: a record of the cloud class "Moment" holding a photo or a movie
+// ("mediaType" 0 or 1, the media under "momentData"), an optional voice note, typed notes, the children it shows
+// and its categories. Whenever "momentData" is present, "mediaType" tells what it holds.
+class Moment : public Cloud::Object, public CloudRecord {
+public:
+    using StudentList = std::vector<std::shared_ptr<Student>>;
+    using CategoryList = std::vector<std::string>;
+
+    static std::string cloudClassName() { return "Moment"; }
+    // Registers the class with the backend client, once.
+    static void initialize();
+    static std::shared_ptr<Moment> create();
+    // The seven category names.
+    static const CategoryList& momentCategories();
+
+    // In-memory caches: the decoded photo or the video's thumbnail, and the movie's cloud file. Never saved.
+    CG::ImagePtr image() const;
+    void setImage(CG::ImagePtr image);
+    std::shared_ptr<Cloud::File> videoFile() const;
+    void setVideoFile(std::shared_ptr<Cloud::File> file);
+
+    // The names under "categoriesTagged", or an empty list.
+    CategoryList categoriesTagged() const;
+    // The records under "studentsTagged" when it holds records; the key holds ids, so this is empty for every
+    // stored moment.
+    StudentList studentsTagged() const;
+    // True when "momentData" is present and "mediaType" is the integer 1.
+    bool isVideo() const;
+    // The creation date; nothing before the first save.
+    std::optional<NS::Date> getDate() const { return createdAt(); }
+
+    // createMoment:students:categories:notes:imageFile:videoURL:voiceFile: — a new moment, filled, saved and
+    // linked by updateMomentInfo. True when it was saved and linked.
+    static bool createMoment(bool isImage, std::optional<StudentList> students, std::optional<CategoryList> categories,
+        std::optional<std::string> notes, CG::ImagePtr imageFile, std::optional<NS::URL> videoURL, std::optional<NS::URL> voiceFile);
+    // updateMomentInfo:students:categories:notes:imageFile:videoURL:voiceFile: — writes the keys, takes a stored
+    // moment out of the untagged list, attaches new media, saves and waits, then links the moment into each
+    // child's list or, with no children, into the teacher's untagged list. True when it was saved and linked;
+    // nothing is saved when no teacher is signed in.
+    bool updateMomentInfo(bool isImage, std::optional<StudentList> students, std::optional<CategoryList> categories,
+        std::optional<std::string> notes, CG::ImagePtr imageFile, std::optional<NS::URL> videoURL, std::optional<NS::URL> voiceFile);
+    // saveMomentAndUpdateStudents:students: — save and wait, then link. False when the save failed (then nothing
+    // is linked).
+    static bool saveMomentAndUpdateStudents(const std::shared_ptr<Moment>& moment, std::optional<StudentList> students);
+    // saveMoment: — save and wait of a moment whose movie has been attached.
+    static bool saveMoment(const std::shared_ptr<Moment>& moment);
+    // addTagging:categories: — tags the moment and takes it out of the untagged list.
+    void addTagging(const StudentList& students, const CategoryList& categories);
+
+protected:
+    Moment();
+
+private:
+    // Starts turning a new recording into the moment's movie; when it is ready the movie goes under
+    // "momentData" and the moment is saved again. Until then the moment is stored without "momentData".
+    void videoExport(const NS::URL& videoURL);
+
+    mutable std::mutex m_cacheMutex;
+    CG::ImagePtr m_image;
+    std::shared_ptr<Cloud::File> m_videoFile;
+};

@@ -1,0 +1,223 @@
+#include "model/Student.h"
+
+#include "model/Moment.h"
+#include "model/User.h"
+
+#include <Cloud/Client.h>
+#include <Cloud/File.h>
+#include <NS/Log.h>
+
+#include <mutex>
+
+namespace {
+
+std::once_flag s_registration;
+
+// Photos of children are kept small.
+constexpr double photoQuality = 0.1;
+
+std::optional<std::string> stringForKey(const Cloud::Object& record, const std::string& key)
+{
+    auto value = record.objectForKey(key);
+    if (!value || !value->isString())
+        return std::nullopt;
+    return *value->stringValue();
+}
+
+bool isContinuation(char32_t c)
+{
+    return (c >= 0x0300 && c <= 0x036F) || (c >= 0x1AB0 && c <= 0x1AFF) || (c >= 0x1DC0 && c <= 0x1DFF)
+        || (c >= 0x20D0 && c <= 0x20FF) || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xFE20 && c <= 0xFE2F)
+        || (c >= 0x1F3FB && c <= 0x1F3FF) || (c >= 0xE0100 && c <= 0xE01EF) || c == 0x200D;
+}
+
+// Decodes the code point at `i` of UTF-8 text and moves `i` past it; a malformed byte counts as one character.
+char32_t nextCodePoint(const std::string& text, size_t& i)
+{
+    auto byte = static_cast<unsigned char>(text[i]);
+    size_t length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 1;
+    if (i + length > text.size())
+        length = 1;
+    char32_t c = length == 1 ? byte : byte & (0x7F >> length);
+    for (size_t k = 1; k < length; ++k)
+        c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    i += length;
+    return c;
+}
+
+// The first user-perceived character of a text: a code point with the marks and joined parts that belong to it.
+std::string firstCharacter(const std::string& text)
+{
+    if (text.empty())
+        return {};
+    size_t end = 0;
+    nextCodePoint(text, end);
+    bool joined = false;
+    while (end < text.size()) {
+        size_t next = end;
+        char32_t c = nextCodePoint(text, next);
+        if (!joined && !isContinuation(c))
+            break;
+        joined = c == 0x200D;
+        end = next;
+    }
+    return text.substr(0, end);
+}
+
+// The photo's JPEG as a new unnamed file under "studentImage"; a photo that cannot be encoded changes nothing.
+void setPhoto(Cloud::Object& record, const CG::ImagePtr& photo)
+{
+    auto jpeg = photo->JPEGRepresentation(photoQuality);
+    if (!jpeg || jpeg->empty()) {
+        NS::print("Error encoding student photo");
+        return;
+    }
+    record.setObject(Cloud::File::fileWithData(*jpeg), "studentImage");
+}
+
+void setIfPresent(Cloud::Object& record, const std::optional<std::string>& text, const std::string& key)
+{
+    if (text)
+        record.setObject(*text, key);
+}
+
+}
+
+void Student::initialize()
+{
+    std::call_once(s_registration, [] { Cloud::Client::registerSubclass<Student>(); });
+}
+
+Student::Student()
+    : Cloud::Object(cloudClassName())
+{
+}
+
+std::shared_ptr<Student> Student::create()
+{
+    initialize();
+    return std::shared_ptr<Student>(new Student);
+}
+
+bool Student::addStudent(const std::optional<std::string>& firstName, const std::optional<std::string>& lastName,
+    const std::optional<std::string>& phoneNumber, const std::optional<std::string>& parentEmail, const CG::ImagePtr& photo)
+{
+    auto user = User::currentUser();
+    if (!user) {
+        NS::print("ERROR SAVING");
+        return false;
+    }
+    auto student = create();
+    setIfPresent(*student, firstName, "firstName");
+    setIfPresent(*student, lastName, "lastName");
+    setIfPresent(*student, phoneNumber, "parentPhone");
+    setIfPresent(*student, parentEmail, "parentEmail");
+    student->setObject(0, "numberOfMoments");
+    if (photo)
+        setPhoto(*student, photo);
+    if (!student->save()) {
+        NS::print("ERROR SAVING");
+        return false;
+    }
+    user->addStudent(student);
+    return true;
+}
+
+void Student::updateStudentInfo(const std::optional<std::string>& firstName, const std::optional<std::string>& lastName,
+    const std::optional<std::string>& phoneNumber, const std::optional<std::string>& parentEmail, const CG::ImagePtr& photo,
+    BoolCallback callback)
+{
+    setIfPresent(*this, firstName, "firstName");
+    setIfPresent(*this, lastName, "lastName");
+    setIfPresent(*this, phoneNumber, "parentPhone");
+    setIfPresent(*this, parentEmail, "parentEmail");
+    if (photo) {
+        m_image = nullptr;
+        setPhoto(*this, photo);
+    }
+    saveInBackground([self = self<Student>(), callback = std::move(callback)](bool, const NS::OptionalError& error) {
+        if (error)
+            NS::print("ERROR in updateStudentInfo: ", error->localizedDescription);
+        if (callback)
+            callback(!error);
+    });
+}
+
+std::string Student::displayName() const
+{
+    return stringForKey(*this, "firstName").value_or("");
+}
+
+std::string Student::initials() const
+{
+    auto initials = firstCharacter(displayName());
+    if (auto lastName = stringForKey(*this, "lastName"))
+        initials += firstCharacter(*lastName);
+    return initials;
+}
+
+long Student::numberOfMoments() const
+{
+    auto value = objectForKey("moments");
+    auto list = value ? value->listValue() : nullptr;
+    return list ? static_cast<long>(list->size()) : 0;
+}
+
+void Student::addMoment(const std::shared_ptr<Moment>& moment)
+{
+    auto id = moment->objectId();
+    if (!id || id->empty()) {
+        // An unsaved moment has no id to list.
+        NS::print("ERROR SAVING");
+        return;
+    }
+    Cloud::Value::List list;
+    if (auto value = objectForKey("moments"); value && value->listValue())
+        list = *value->listValue();
+    list.emplace_back(*id);
+    setObject(std::move(list), "moments");
+    saveEventually([self = self<Student>()](bool succeeded, const NS::OptionalError&) {
+        NS::print("DONE saveEventually: ", succeeded);
+        self->refreshMoments();
+    });
+}
+
+void Student::image(ImageCallback callback)
+{
+    if (m_image) {
+        callback(m_image);
+        return;
+    }
+    getFileNamed("studentImage", [self = self<Student>(), callback = std::move(callback)](std::optional<NS::Data> data) {
+        self->m_image = data ? CG::Image::imageWithData(*data) : nullptr;
+        callback(self->m_image);
+    });
+}
+
+void Student::refreshMoments(BoolCallback callback)
+{
+    fetchObjectIds("moments", Moment::cloudClassName(), [callback = std::move(callback)](std::optional<Cloud::ObjectList> objects) {
+        if (callback)
+            callback(objects.has_value());
+    });
+}
+
+void Student::loadMoments(MomentsCallback callback)
+{
+    loadObjectIds("moments", Moment::cloudClassName(), [callback = std::move(callback)](std::optional<Cloud::ObjectList> objects) {
+        if (objects)
+            callback(recordsOf<Moment>(*objects));
+    });
+}
+
+void Student::moments(MomentsCallback callback)
+{
+    if (m_hasFetchedMoments) {
+        loadMoments(std::move(callback));
+        return;
+    }
+    // Offline, the fetch fails; the offline store then answers with the moments pinned before.
+    refreshMoments([self = self<Student>(), callback = std::move(callback)](bool) mutable {
+        self->loadMoments(std::move(callback));
+    });
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "model/CloudRecord.h"
+
+#include <CG/Image.h>
+#include <Cloud/Object.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class Moment;
+
+// One child on a teacher's roster: a record of the cloud class "Student" with the child's names, the parents'
+// phone and e-mail, a photo and the id list of the child's moments.
+class Student : public Cloud::Object, public CloudRecord {
+public:
+    using BoolCallback = std::function<void(bool succeeded)>;
+    using ImageCallback = std::function<void(CG::ImagePtr image)>;
+    using MomentsCallback = std::function<void(std::vector<std::shared_ptr<Moment>> moments)>;
+
+    static std::string cloudClassName() { return "Student"; }
+    // Registers the class with the backend client, once.
+    static void initialize();
+    static std::shared_ptr<Student> create();
+
+    // The decoded photo, kept after the first image: call (in memory only).
+    CG::ImagePtr image() const { return m_image; }
+    void setImage(CG::ImagePtr image) { m_image = std::move(image); }
+    bool hasFetchedMoments() const { return m_hasFetchedMoments; }
+    void setHasFetchedMoments(bool fetched) { m_hasFetchedMoments = fetched; }
+
+    // addStudent:lastName:phoneNumber:parentEmail:photo: — creates and saves a child, then lists it under the
+    // signed-in teacher. True when the child was saved; the teacher's list changes only then.
+    static bool addStudent(const std::optional<std::string>& firstName, const std::optional<std::string>& lastName,
+        const std::optional<std::string>& phoneNumber, const std::optional<std::string>& parentEmail, const CG::ImagePtr& photo);
+    // updateStudentInfo:lastName:phoneNumber:parentEmail:photo:callback: — writes what is given, saves in the
+    // background, and calls back with the outcome.
+    void updateStudentInfo(const std::optional<std::string>& firstName, const std::optional<std::string>& lastName,
+        const std::optional<std::string>& phoneNumber, const std::optional<std::string>& parentEmail, const CG::ImagePtr& photo,
+        BoolCallback callback = {});
+
+    // The first name, or "" when there is none.
+    std::string displayName() const;
+    // The first character of the first name and of the last name, as far as they have one.
+    std::string initials() const;
+    // The number of entries of "moments", 0 when there is none.
+    long numberOfMoments() const;
+    // addMoment: — lists a saved moment under "moments" and saves eventually.
+    void addMoment(const std::shared_ptr<Moment>& moment);
+    // image: — the photo (cached, or downloaded and decoded), or nothing; calls back exactly once.
+    void image(ImageCallback callback);
+    // refreshMoments: — fetches and pins the child's moments; true when a list arrived.
+    void refreshMoments(BoolCallback callback = {});
+    // moments: — the child's moments from the offline store, refreshed from the network first.
+    void moments(MomentsCallback callback);
+
+protected:
+    Student();
+
+private:
+    void loadMoments(MomentsCallback callback);
+
+    CG::ImagePtr m_image;
+    bool m_hasFetchedMoments { false };
+};

@@ -1,0 +1,212 @@
+#include "model/User.h"
+
+#include "model/Class.h"
+#include "model/Moment.h"
+#include "model/Student.h"
+
+#include <Cloud/Client.h>
+#include <Cloud/Query.h>
+#include <NS/Log.h>
+#include <NS/RunLoop.h>
+
+#include <algorithm>
+
+std::shared_ptr<User> User::create()
+{
+    return std::shared_ptr<User>(new User);
+}
+
+std::shared_ptr<User> User::currentUser()
+{
+    return std::dynamic_pointer_cast<User>(Cloud::User::currentUser());
+}
+
+void User::registerPassword(const std::string& email, const std::string& password, const std::string& firstName,
+    const std::string& lastName, BoolCallback callback)
+{
+    auto user = create();
+    user->setEmail(email);
+    user->setUsername(email);
+    user->setPassword(password);
+    user->setObject(firstName, "firstName");
+    user->setObject(lastName, "lastName");
+    user->setObject(Cloud::Value::List {}, "students");
+    user->signUpInBackground([user, callback = std::move(callback)](bool, const NS::OptionalError& error) {
+        if (error)
+            NS::print("error signing up:", *error);
+        if (callback)
+            callback(!error);
+    });
+}
+
+void User::login(const std::string& email, const std::string& password, LoginCallback callback)
+{
+    Cloud::User::logInWithUsernameInBackground(email, password,
+        [callback = std::move(callback)](std::shared_ptr<Cloud::User> user, const NS::OptionalError& error) {
+            if (!callback)
+                return;
+            if (error)
+                callback(false, nullptr);
+            else
+                callback(true, std::dynamic_pointer_cast<User>(user));
+        });
+}
+
+void User::forgotPassword(const std::string& email)
+{
+    Cloud::User::requestPasswordResetForEmailInBackground(email);
+}
+
+void User::appendId(const std::string& key, const Cloud::Object& record, const char* failureLine)
+{
+    auto id = record.objectId();
+    if (!id || id->empty()) {
+        // The record was never saved: there is no id to list.
+        NS::print(failureLine);
+        return;
+    }
+    Cloud::Value::List list;
+    if (auto value = objectForKey(key); value && value->listValue())
+        list = *value->listValue();
+    list.emplace_back(*id);
+    setObject(std::move(list), key);
+    if (!save())
+        NS::print(failureLine);
+}
+
+void User::addStudent(const std::shared_ptr<Student>& student)
+{
+    NS::print("ADD STUDENTS");
+    auto ids = idListForKey("students");
+    NS::print(ids ? describeIds(*ids) : std::string("nil"));
+    appendId("students", *student, "ERROR SAVING");
+}
+
+void User::addClass(const std::shared_ptr<Class>& theClass)
+{
+    appendId("classes", *theClass, "ERROR SAVING");
+}
+
+void User::addUntaggedMoment(const std::shared_ptr<Moment>& moment)
+{
+    // Pinned so that the offline store answers with it as soon as its id is listed, without a refresh.
+    if (moment->objectId()) {
+        if (auto outcome = moment->pin(); !outcome)
+            NS::print("Error pinning ", "untaggedMoments", " : ", outcome.error);
+    }
+    appendId("untaggedMoments", *moment, "Error saving after adding untagged moment");
+}
+
+long User::getNumberUntaggedMoments() const
+{
+    auto value = objectForKey("untaggedMoments");
+    auto list = value ? value->listValue() : nullptr;
+    return list ? static_cast<long>(list->size()) : 0;
+}
+
+void User::removeUntaggedMoment(const std::string& objectId)
+{
+    auto value = objectForKey("untaggedMoments");
+    if (!value || !value->listValue())
+        return;
+    Cloud::Value::List list = *value->listValue();
+    auto entry = std::find(list.begin(), list.end(), Cloud::Value(objectId));
+    if (entry == list.end())
+        return;
+    list.erase(entry);
+    setObject(std::move(list), "untaggedMoments");
+    if (!save())
+        NS::print("Error saving after removing untagged moment");
+}
+
+template <class Record> void User::deliver(const std::string& key, const std::string& classname,
+    std::function<void(std::vector<std::shared_ptr<Record>>)> callback)
+{
+    loadObjectIds(key, classname, [callback = std::move(callback)](std::optional<Cloud::ObjectList> objects) {
+        if (objects && callback)
+            callback(recordsOf<Record>(*objects));
+    });
+}
+
+void User::students(StudentsCallback callback)
+{
+    if (m_hasFetchedStudents) {
+        deliver<Student>("students", "Student", std::move(callback));
+        return;
+    }
+    // Whether the fetch worked or not, the offline store then answers with what it holds.
+    refreshStudents([self = self<User>(), callback = std::move(callback)](bool) mutable {
+        self->deliver<Student>("students", "Student", std::move(callback));
+    });
+}
+
+void User::untaggedMoments(MomentsCallback callback)
+{
+    if (m_hasFetchedUntaggedMoments) {
+        deliver<Moment>("untaggedMoments", "Moment", std::move(callback));
+        return;
+    }
+    refreshUntaggedMoments([self = self<User>(), callback = std::move(callback)](bool) mutable {
+        self->deliver<Moment>("untaggedMoments", "Moment", std::move(callback));
+    });
+}
+
+void User::refresh(const std::string& key, const std::string& classname, bool User::*flag, BoolCallback callback)
+{
+    fetchObjectIds(key, classname, [self = self<User>(), flag, callback = std::move(callback)](std::optional<Cloud::ObjectList> objects) {
+        (*self).*flag = true;
+        if (callback)
+            callback(objects.has_value());
+    });
+}
+
+void User::refreshUntaggedMoments(BoolCallback callback)
+{
+    refresh("untaggedMoments", "Moment", &User::m_hasFetchedUntaggedMoments, std::move(callback));
+}
+
+void User::refreshStudents(BoolCallback callback)
+{
+    refresh("students", "Student", &User::m_hasFetchedStudents, std::move(callback));
+}
+
+void User::deleteStudent(const std::shared_ptr<Student>& student, BoolCallback callback)
+{
+    auto id = student->objectId();
+    NS::print("@@@@@@@" + id.value_or(""));
+    auto report = [callback](bool succeeded) {
+        if (callback)
+            callback(succeeded);
+    };
+    if (!id) {
+        NS::dispatchMain([report] { report(false); });
+        return;
+    }
+    auto query = Cloud::Query::queryWithClassName(Student::cloudClassName());
+    query->whereKeyEqualTo("objectId", *id);
+    query->findObjectsInBackground([report](std::optional<Cloud::ObjectList> objects, const NS::OptionalError& error) {
+        if (error || !objects || objects->empty()) {
+            report(false);
+            return;
+        }
+        // One report, after every found record has been deleted: true when all deletes succeeded.
+        struct Tally {
+            size_t pending;
+            bool succeeded { true };
+        };
+        auto tally = std::make_shared<Tally>(Tally { objects->size() });
+        for (auto& object : *objects) {
+            object->deleteInBackground([tally, report](bool succeeded, const NS::OptionalError& deleteError) {
+                tally->succeeded = tally->succeeded && succeeded && !deleteError;
+                if (--tally->pending == 0)
+                    report(tally->succeeded);
+            });
+        }
+    });
+}
+
+void User::logout()
+{
+    Cloud::User::logOut();
+    Cloud::Client::clearLocalDatastore();
+}

@@ -1,0 +1,49 @@
+#include "RecordFixture.h"
+
+#include "model/Class.h"
+#include "model/Moment.h"
+#include "model/Student.h"
+
+#include <NS/Settings.h>
+
+void RecordTest::SetUp()
+{
+    m_home.writeConfig();
+    Cloud::testing::reopenStores();
+    Cloud::testing::clearFaults();
+    Cloud::Client::enableLocalDatastore();
+    Cloud::Client::registerSubclass<User>();
+    Cloud::Client::registerSubclass<Student>();
+    Cloud::Client::registerSubclass<Moment>();
+    Cloud::Client::registerSubclass<Class>();
+    auto& settings = NS::Settings::shared();
+    Cloud::Client::setApplicationId(settings.token40("app_id"), settings.token40("client_key"));
+}
+
+void RecordTest::TearDown()
+{
+    Cloud::testing::clearFaults();
+    NS::RunLoop::main().runUntilIdle();
+}
+
+std::shared_ptr<User> RecordTest::signUp(const std::string& email)
+{
+    Answer<bool> signedUp;
+    User::registerPassword(email, "correct horse battery", "Ada", "Lovelace", signedUp.callback());
+    waitUntil([&] { return signedUp.calls > 0; });
+    EXPECT_EQ(signedUp.value, true);
+    auto user = User::currentUser();
+    EXPECT_TRUE(user);
+    return user;
+}
+
+void RecordTest::waitUntil(const std::function<bool()>& done)
+{
+    ASSERT_TRUE(NS::RunLoop::main().runUntil(done));
+}
+
+CG::ImagePtr RecordTest::photo(std::uint8_t shade)
+{
+    std::vector<std::uint8_t> pixels(8 * 8 * 4, shade);
+    return CG::Image::createWithPixels(8, 8, std::move(pixels));
+}

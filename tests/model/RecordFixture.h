@@ -1,0 +1,46 @@
+#pragma once
+
+#include "support/TempHome.h"
+
+#include "model/User.h"
+
+#include <CG/Image.h>
+#include <Cloud/Cloud.h>
+#include <Cloud/Testing.h>
+#include <NS/Log.h>
+#include <NS/RunLoop.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+// A fresh home with the embedded backend, the four record classes registered as start-up registers them, and
+// helpers to sign a teacher up and to wait for completions on the main loop.
+class RecordTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Signs a new teacher up and returns the current user.
+    std::shared_ptr<User> signUp(const std::string& email = "teacher@example.com");
+    // Runs the main loop until `done` holds; fails the test when it never does.
+    static void waitUntil(const std::function<bool()>& done);
+    // A small photo.
+    static CG::ImagePtr photo(std::uint8_t shade = 200);
+
+    keepsake::testing::TempHome m_home;
+};
+
+// A callback's result and how often it came.
+template <class T> struct Answer {
+    std::optional<T> value;
+    int calls { 0 };
+    auto callback()
+    {
+        return [this](T v) {
+            value = std::move(v);
+            ++calls;
+        };
+    }
+};

@@ -1,0 +1,192 @@
+#include "RecordFixture.h"
+
+#include "model/Moment.h"
+#include "model/Student.h"
+
+using Cloud::testing::Operation;
+
+namespace {
+
+std::shared_ptr<Student> lastStudent(const User& user)
+{
+    auto query = Cloud::Query::queryWithClassName("Student");
+    query->whereKeyEqualTo("objectId", user.idListForKey("students").value().back());
+    return std::dynamic_pointer_cast<Student>(query->findObjects().first.value().at(0));
+}
+
+std::optional<std::string> text(const Cloud::Object& record, const std::string& key)
+{
+    auto value = record.objectForKey(key);
+    return value && value->stringValue() ? std::optional(*value->stringValue()) : std::nullopt;
+}
+
+}
+
+TEST_F(RecordTest, AddStudentWritesWhatIsGivenAndListsTheChild)
+{
+    auto user = signUp();
+    EXPECT_TRUE(Student::addStudent("Bo", "", std::nullopt, std::nullopt, nullptr));
+    auto plain = lastStudent(*user);
+    EXPECT_EQ(text(*plain, "firstName"), "Bo");
+    EXPECT_EQ(text(*plain, "lastName"), "");
+    EXPECT_FALSE(plain->objectForKey("parentPhone"));
+    EXPECT_FALSE(plain->objectForKey("parentEmail"));
+    EXPECT_FALSE(plain->objectForKey("studentImage"));
+    EXPECT_EQ(plain->objectForKey("numberOfMoments"), Cloud::Value(0));
+    EXPECT_EQ(plain->numberOfMoments(), 0);
+
+    EXPECT_TRUE(Student::addStudent("Cy", "Dee", "555 0100", "parent@example.com", photo()));
+    auto withPhoto = lastStudent(*user);
+    EXPECT_EQ(text(*withPhoto, "parentPhone"), "555 0100");
+    EXPECT_EQ(text(*withPhoto, "parentEmail"), "parent@example.com");
+    auto file = withPhoto->objectForKey("studentImage").value().fileValue();
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->name(), "");
+    EXPECT_EQ(user->idListForKey("students")->size(), 2u);
+    EXPECT_FALSE(user->isDirty());
+}
+
+// A child whose save failed is reported as not saved and never reaches the teacher's list.
+TEST_F(RecordTest, AddStudentReportsAFailedSave)
+{
+    auto user = signUp();
+    Cloud::testing::failNext(Operation::Save, "Student");
+    NS::LogCapture log;
+    EXPECT_FALSE(Student::addStudent("Bo", "Lee", std::nullopt, std::nullopt, nullptr));
+    EXPECT_EQ(log.out(), "ERROR SAVING\n");
+    EXPECT_EQ(user->idListForKey("students"), std::vector<std::string> {});
+
+    User::logout();
+    EXPECT_FALSE(Student::addStudent("Bo", "Lee", std::nullopt, std::nullopt, nullptr));
+}
+
+TEST_F(RecordTest, NamesAndInitialsNeverFail)
+{
+    struct Case {
+        std::optional<std::string> first, last;
+        std::string displayName, initials;
+    } cases[] = {
+        { "Ada", "Lovelace", "Ada", "AL" },
+        { "ada", std::nullopt, "ada", "a" },
+        { std::nullopt, std::nullopt, "", "" },
+        { "", "", "", "" },
+        { std::nullopt, "Lee", "", "L" },
+        { "E\xCC\x81mile", "\xC3\x98rsted", "E\xCC\x81mile", "E\xCC\x81\xC3\x98" }, // a combining accent, a two-byte letter
+        { "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x8E\xA8x", "Z", "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x8E\xA8x", "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x8E\xA8Z" },
+    };
+    for (auto& c : cases) {
+        auto student = Student::create();
+        if (c.first)
+            student->setObject(*c.first, "firstName");
+        if (c.last)
+            student->setObject(*c.last, "lastName");
+        EXPECT_EQ(student->displayName(), c.displayName);
+        EXPECT_EQ(student->initials(), c.initials);
+    }
+    auto numeric = Student::create();
+    numeric->setObject(7, "firstName");
+    EXPECT_EQ(numeric->displayName(), "");
+}
+
+TEST_F(RecordTest, AddMomentListsSavedMomentsOnly)
+{
+    signUp();
+    auto student = Student::create();
+    ASSERT_TRUE(student->save());
+    auto moment = Moment::create();
+    ASSERT_TRUE(moment->save());
+
+    NS::LogCapture log;
+    student->addMoment(Moment::create());
+    EXPECT_EQ(student->numberOfMoments(), 0);
+    EXPECT_FALSE(student->objectForKey("moments"));
+    EXPECT_EQ(log.out(), "ERROR SAVING\n");
+
+    student->addMoment(moment);
+    student->addMoment(moment);
+    EXPECT_EQ(student->idListForKey("moments"), (std::vector<std::string> { *moment->objectId(), *moment->objectId() }));
+    EXPECT_EQ(student->numberOfMoments(), 2);
+    waitUntil([&] { return log.out().find("DONE saveEventually:  true") != std::string::npos && !student->isDirty(); });
+}
+
+TEST_F(RecordTest, UpdateStudentInfoWritesOnlyWhatIsGiven)
+{
+    auto user = signUp();
+    ASSERT_TRUE(Student::addStudent("Bo", "Lee", "1", "p@example.com", photo(10)));
+    auto student = lastStudent(*user);
+    auto oldFile = student->objectForKey("studentImage")->fileValue();
+    student->setImage(photo(10));
+
+    std::vector<bool> reports;
+    student->updateStudentInfo(std::nullopt, std::nullopt, std::nullopt, std::nullopt, photo(90), [&](bool ok) { reports.push_back(ok); });
+    EXPECT_FALSE(student->image());
+    EXPECT_NE(student->objectForKey("studentImage")->fileValue(), oldFile);
+    EXPECT_EQ(text(*student, "firstName"), "Bo");
+    EXPECT_EQ(text(*student, "parentEmail"), "p@example.com");
+    waitUntil([&] { return reports.size() == 1; });
+    EXPECT_EQ(reports.back(), true);
+
+    student->updateStudentInfo("", std::nullopt, std::nullopt, std::nullopt, nullptr, [&](bool ok) { reports.push_back(ok); });
+    waitUntil([&] { return reports.size() == 2; });
+    EXPECT_EQ(text(*student, "firstName"), "");
+    EXPECT_FALSE(student->isDirty());
+
+    Cloud::testing::failNext(Operation::Save, "Student");
+    NS::LogCapture log;
+    student->updateStudentInfo(std::nullopt, std::nullopt, "2", std::nullopt, nullptr, [&](bool ok) { reports.push_back(ok); });
+    waitUntil([&] { return reports.size() == 3; });
+    EXPECT_EQ(reports.back(), false);
+    EXPECT_EQ(log.out().rfind("ERROR in updateStudentInfo:  ", 0), 0u) << log.out();
+}
+
+TEST_F(RecordTest, StudentPhotoIsDownloadedOnceThenCached)
+{
+    auto user = signUp();
+    ASSERT_TRUE(Student::addStudent("Bo", "Lee", std::nullopt, std::nullopt, photo()));
+    auto student = lastStudent(*user);
+
+    Answer<CG::ImagePtr> first;
+    student->image(first.callback());
+    EXPECT_EQ(first.calls, 0);
+    waitUntil([&] { return first.calls > 0; });
+    ASSERT_TRUE(first.value && *first.value);
+    EXPECT_EQ((*first.value)->pixelWidth(), 8);
+
+    Answer<CG::ImagePtr> cached;
+    student->image(cached.callback());
+    EXPECT_EQ(cached.calls, 1);
+    EXPECT_EQ(cached.value, first.value);
+
+    // No photo: nothing, at once.
+    ASSERT_TRUE(Student::addStudent("Cy", "Dee", std::nullopt, std::nullopt, nullptr));
+    Answer<CG::ImagePtr> none;
+    lastStudent(*user)->image(none.callback());
+    EXPECT_EQ(none.calls, 1);
+    EXPECT_EQ(*none.value, nullptr);
+}
+
+TEST_F(RecordTest, StudentMomentsComeFromTheOfflineStoreWhenOffline)
+{
+    auto user = signUp();
+    auto student = Student::create();
+    ASSERT_TRUE(student->save());
+
+    // No list: an empty answer at once.
+    Answer<std::vector<std::shared_ptr<Moment>>> empty;
+    student->moments(empty.callback());
+    EXPECT_EQ(empty.calls, 1);
+    EXPECT_TRUE(empty.value && empty.value->empty());
+
+    ASSERT_TRUE(Moment::createMoment(true, Moment::StudentList { student }, std::nullopt, "first", photo(), std::nullopt, std::nullopt));
+    Answer<std::vector<std::shared_ptr<Moment>>> online;
+    student->moments(online.callback());
+    waitUntil([&] { return online.calls > 0; });
+    ASSERT_EQ(online.value->size(), 1u);
+
+    Cloud::testing::setReachable(false);
+    Answer<std::vector<std::shared_ptr<Moment>>> offline;
+    student->moments(offline.callback());
+    waitUntil([&] { return offline.calls > 0; });
+    ASSERT_EQ(offline.value->size(), 1u);
+    EXPECT_EQ(offline.value->at(0), online.value->at(0));
+}
