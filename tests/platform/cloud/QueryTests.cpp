@@ -1,1 +1,156 @@
 #include "CloudTestSupport.h"
+
+using namespace cloudtest;
+
+namespace {
+
+class QueryTest : public CloudTest {
+protected:
+    Cloud::ObjectList makeStudents(int count)
+    {
+        Cloud::ObjectList students;
+        for (int i = 0; i < count; ++i) {
+            auto student = TestStudent::create();
+            student->setObject("Child " + std::to_string(i), "firstName");
+            EXPECT_TRUE(student->save().succeeded);
+            students.push_back(student);
+        }
+        return students;
+    }
+};
+
+// A fetch pins what it finds; a later local load finds exactly the pinned records, in creation order.
+TEST_F(QueryTest, LoadFindsExactlyWhatAFetchPinned)
+{
+    signUp("loads@example.org");
+    auto students = makeStudents(4);
+    auto all = idsOf(students);
+
+    auto [fetched, fetchError] = find("Student", std::vector<std::string> { all[2], all[0] }, false);
+    ASSERT_FALSE(fetchError);
+    EXPECT_EQ(idsOf(*fetched), (std::vector<std::string> { all[0], all[2] })) << "creation order, not list order";
+    ASSERT_FALSE(pinAll(*fetched));
+
+    auto [loaded, loadError] = find("Student", all, true);
+    ASSERT_FALSE(loadError);
+    EXPECT_EQ(idsOf(*loaded), (std::vector<std::string> { all[0], all[2] }));
+    EXPECT_EQ((*loaded)[0], students[0]) << "one live instance per record";
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> ids;
+        bool local;
+        std::vector<std::string> expected;
+    };
+    ASSERT_TRUE(students[2]->deleteAndWait().succeeded);
+    std::vector<Case> cases {
+        { "empty list, backend", {}, false, {} },
+        { "empty list, device", {}, true, {} },
+        { "unknown ids", { "nosuchid01", "nosuchid02" }, false, {} },
+        { "deleted record, backend", { all[2] }, false, {} },
+        { "deleted record, device", { all[2], all[0] }, true, { all[0] } },
+        { "all, backend", all, false, { all[0], all[1], all[3] } },
+        { "odd text in the list", { "' OR 1=1 --", all[1] }, false, { all[1] } },
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto [found, error] = find("Student", c.ids, c.local);
+        ASSERT_FALSE(error);
+        EXPECT_EQ(idsOf(*found), c.expected);
+    }
+}
+
+TEST_F(QueryTest, NoDefaultLimit)
+{
+    signUp("many@example.org");
+    // Pinned directly, to keep the test quick: 1,500 records in one list.
+    auto students = makeStudents(3);
+    std::vector<std::string> ids = idsOf(students);
+    for (int i = 0; i < 1500; ++i)
+        ids.push_back("missing" + std::to_string(i));
+    ASSERT_FALSE(pinAll(students));
+    auto [found, error] = find("Student", ids, true);
+    ASSERT_FALSE(error);
+    EXPECT_EQ(found->size(), 3u);
+    auto [everything, error2] = find("Student", std::nullopt, false);
+    EXPECT_EQ(everything->size(), 3u);
+}
+
+TEST_F(QueryTest, EqualToFindsOneRecordAndOtherKeysAreRefused)
+{
+    signUp("equal@example.org");
+    auto students = makeStudents(2);
+    auto query = Cloud::Query::queryWithClassName("Student");
+    query->whereKeyEqualTo("objectId", *students[1]->objectId());
+    auto [found, error] = query->findObjects();
+    ASSERT_FALSE(error);
+    EXPECT_EQ(idsOf(*found), std::vector<std::string> { *students[1]->objectId() });
+
+    auto bad = Cloud::Query::queryWithClassName("Student");
+    bad->whereKeyEqualTo("firstName", "Child 1");
+    EXPECT_TRUE(Cloud::isError(bad->findObjects().second, Cloud::ErrorCode::InvalidQuery));
+    EXPECT_TRUE(Cloud::isError(Cloud::Query::queryWithClassName("Nope")->findObjects().second, Cloud::ErrorCode::InvalidClassName));
+}
+
+struct FaultCase {
+    const char* name;
+    Cloud::testing::Operation operation;
+    bool local;
+};
+
+// Injected failures and a missing network reach the completion as an error with no records.
+TEST_F(QueryTest, FailuresReachTheCompletion)
+{
+    signUp("faults@example.org");
+    auto students = makeStudents(1);
+    ASSERT_FALSE(pinAll(students));
+    for (auto c : { FaultCase { "find, backend", Cloud::testing::Operation::Find, false },
+             FaultCase { "find, device", Cloud::testing::Operation::Find, true } }) {
+        SCOPED_TRACE(c.name);
+        Cloud::testing::failNext(c.operation, "Student");
+        auto [found, error] = find("Student", idsOf(students), c.local);
+        EXPECT_FALSE(found);
+        EXPECT_TRUE(error);
+        EXPECT_EQ(find("Student", idsOf(students), c.local).first->size(), 1u) << "only the next one fails";
+    }
+    Cloud::testing::failNext(Cloud::testing::Operation::Pin, "Student");
+    EXPECT_TRUE(pinAll(students));
+    EXPECT_FALSE(pinAll({})) << "pinning nothing succeeds";
+
+    Cloud::testing::setReachable(false);
+    auto [offline, error] = find("Student", idsOf(students), false);
+    EXPECT_TRUE(Cloud::isError(error, Cloud::ErrorCode::ConnectionFailed));
+    EXPECT_EQ(find("Student", idsOf(students), true).first->size(), 1u) << "the device store answers offline";
+}
+
+// Every completion runs once, on the main thread, after the starting call returned; held ones run when released.
+TEST_F(QueryTest, CompletionsRunOnceOnMainAfterReturnInReleaseOrder)
+{
+    signUp("order@example.org");
+    auto students = makeStudents(1);
+    Cloud::testing::holdCompletions(true);
+    std::vector<int> order;
+    int calls = 0;
+    bool returned = false;
+    for (int i = 0; i < 3; ++i) {
+        auto query = Cloud::Query::queryWithClassName("Student");
+        query->whereKeyContainedIn("objectId", idsOf(students));
+        query->findObjectsInBackground([&, i](std::optional<Cloud::ObjectList>, const NS::OptionalError&) {
+            EXPECT_TRUE(NS::isMainThread());
+            EXPECT_TRUE(returned);
+            order.push_back(i);
+            ++calls;
+        });
+    }
+    returned = true;
+    NS::waitForBackgroundIdle();
+    ASSERT_EQ(Cloud::testing::heldCompletionCount(), 3u);
+    Cloud::testing::releaseCompletion(2);
+    Cloud::testing::releaseAllCompletions();
+    settle([&] { return calls == 3; });
+    NS::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(order, (std::vector<int> { 2, 0, 1 }));
+}
+
+} // namespace

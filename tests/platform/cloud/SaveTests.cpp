@@ -1,1 +1,188 @@
 #include "CloudTestSupport.h"
+
+#include <filesystem>
+#include <set>
+#include <thread>
+
+using namespace cloudtest;
+
+namespace {
+
+class SaveTest : public CloudTest { };
+
+TEST_F(SaveTest, FirstSaveSetsIdAndIncreasingDates)
+{
+    signUp("dates@example.org");
+    std::optional<NS::Date> last;
+    std::set<std::string> ids;
+    for (int i = 0; i < 5; ++i) {
+        auto moment = TestMoment::create();
+        ASSERT_TRUE(moment->save().succeeded);
+        ASSERT_TRUE(moment->objectId() && moment->createdAt());
+        EXPECT_EQ(moment->objectId()->size(), 10u);
+        ids.insert(*moment->objectId());
+        if (last) {
+            EXPECT_LT(*last, *moment->createdAt()) << "strictly increasing, even within one millisecond";
+        }
+        last = moment->createdAt();
+    }
+    EXPECT_EQ(ids.size(), 5u);
+}
+
+// Two threads save one new record at once (the export thread and the main thread): one record results.
+TEST_F(SaveTest, ConcurrentFirstSavesMakeOneRecord)
+{
+    signUp("threads@example.org");
+    Cloud::testing::setDelay(Cloud::testing::Operation::Save, std::chrono::milliseconds(20));
+    auto moment = TestMoment::create();
+    moment->setObject(0, "mediaType");
+    bool a = false, b = false;
+    std::thread exporter([&] {
+        moment->setObject("v", "note");
+        b = moment->save().succeeded;
+    });
+    a = moment->save().succeeded;
+    exporter.join();
+    EXPECT_TRUE(a && b);
+    auto rows = Cloud::testing::backendRecords("Moment");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["data"]["note"], "v");
+    EXPECT_EQ(rows[0]["id"], *moment->objectId());
+}
+
+// A save sends only changed keys: a stale instance does not clobber keys another instance saved.
+TEST_F(SaveTest, KeyLevelMergeAndFailedSaveKeepsChanges)
+{
+    signUp("merge@example.org");
+    auto first = TestStudent::create();
+    first->setObject("Ada", "firstName");
+    first->setObject("Lovelace", "lastName");
+    ASSERT_TRUE(first->save().succeeded);
+    auto id = *first->objectId();
+
+    Cloud::testing::reopenStores(); // as another run: a second live instance of the same record
+    auto [found, error] = find("Student", std::vector<std::string> { id }, false);
+    auto second = (*found)[0];
+    ASSERT_NE(second, first);
+    second->setObject("Byron", "lastName");
+    ASSERT_TRUE(second->save().succeeded);
+    first->setObject("Augusta", "firstName");
+    ASSERT_TRUE(first->save().succeeded);
+    auto data = Cloud::testing::backendRecords("Student")[0]["data"];
+    EXPECT_EQ(data["firstName"], "Augusta");
+    EXPECT_EQ(data["lastName"], "Byron");
+
+    Cloud::testing::failNext(Cloud::testing::Operation::Save, "Student");
+    second->setObject(3, "numberOfMoments");
+    auto failed = second->save();
+    EXPECT_FALSE(failed.succeeded);
+    EXPECT_TRUE(failed.error);
+    EXPECT_TRUE(second->isDirtyForKey("numberOfMoments"));
+    EXPECT_TRUE(second->save().succeeded) << "the kept change goes with the next save";
+    EXPECT_FALSE(second->isDirty());
+    EXPECT_EQ(Cloud::testing::backendRecords("Student")[0]["data"]["numberOfMoments"], 3);
+}
+
+TEST_F(SaveTest, FailedFirstSaveLeavesNoId)
+{
+    signUp("nofirst@example.org");
+    auto moment = TestMoment::create();
+    Cloud::testing::setReachable(false);
+    std::optional<NS::OptionalError> result;
+    moment->saveInBackground([&](bool ok, const NS::OptionalError& error) {
+        EXPECT_EQ(ok, !error);
+        result = error;
+    });
+    settle([&] { return result.has_value(); });
+    EXPECT_TRUE(Cloud::isError(*result, Cloud::ErrorCode::ConnectionFailed));
+    EXPECT_FALSE(moment->objectId());
+    EXPECT_TRUE(Cloud::testing::backendRecords("Moment").empty());
+}
+
+// A save of a pinned record updates its pinned copy; a delete removes it.
+TEST_F(SaveTest, PinnedCopyFollowsSavesAndDeletes)
+{
+    signUp("pins@example.org");
+    auto student = TestStudent::create();
+    student->setObject(std::vector<std::string> {}, "moments");
+    ASSERT_TRUE(student->save().succeeded);
+    ASSERT_TRUE(student->pin().succeeded);
+    student->setObject(std::vector<std::string> { "m1" }, "moments");
+    ASSERT_TRUE(student->save().succeeded);
+    auto pinned = Cloud::testing::pinnedRecords("Student");
+    ASSERT_EQ(pinned.size(), 1u);
+    EXPECT_EQ(pinned[0]["data"]["moments"], nlohmann::json::array({ "m1" }));
+
+    std::optional<NS::OptionalError> deleted;
+    student->deleteInBackground([&](bool, const NS::OptionalError& error) { deleted = error; });
+    settle([&] { return deleted.has_value(); });
+    EXPECT_FALSE(*deleted);
+    EXPECT_TRUE(Cloud::testing::pinnedRecords("Student").empty());
+    EXPECT_TRUE(Cloud::testing::backendRecords("Student").empty());
+    EXPECT_TRUE(Cloud::isError(student->deleteAndWait().error, Cloud::ErrorCode::ObjectNotFound)) << "unknown id";
+}
+
+// Teacher B can neither read, find, save nor delete teacher A's records.
+TEST_F(SaveTest, OtherTeachersRecordsAreOutOfReach)
+{
+    signUp("a@example.org");
+    auto student = TestStudent::create();
+    student->setObject("Ada", "firstName");
+    ASSERT_TRUE(student->save().succeeded);
+    auto id = *student->objectId();
+    ASSERT_TRUE(student->pin().succeeded);
+
+    Cloud::User::logOut();
+    signUp("b@example.org");
+    EXPECT_TRUE(find("Student", std::vector<std::string> { id }, false).first->empty());
+    EXPECT_TRUE(find("Student", std::nullopt, false).first->empty());
+    EXPECT_TRUE(find("Student", std::vector<std::string> { id }, true).first->empty()) << "nor A's pinned copies";
+    student->setObject("Mallory", "firstName");
+    EXPECT_TRUE(Cloud::isError(student->save().error, Cloud::ErrorCode::ObjectNotFound));
+    EXPECT_TRUE(Cloud::isError(student->deleteAndWait().error, Cloud::ErrorCode::ObjectNotFound));
+    EXPECT_EQ(Cloud::testing::backendRecords("Student")[0]["data"]["firstName"], "Ada");
+
+    Cloud::User::logOut();
+    EXPECT_TRUE(Cloud::isError(TestStudent::create()->save().error, Cloud::ErrorCode::SessionMissing));
+}
+
+TEST_F(SaveTest, WrongClientKeyAndMalformedSettingsAreRefused)
+{
+    signUp("keys@example.org");
+    Cloud::testing::reopenStores();
+    Cloud::Client::setApplicationId(std::string(40, 'A'), std::string(40, 'x'));
+    EXPECT_TRUE(Cloud::isError(TestMoment::create()->save().error, Cloud::ErrorCode::InvalidClientKey));
+    Cloud::Client::setApplicationId("short", std::string(40, 'k'));
+    EXPECT_FALSE(Cloud::Client::isConfigured());
+    EXPECT_TRUE(Cloud::isError(TestMoment::create()->save().error, Cloud::ErrorCode::NotConfigured));
+    EXPECT_FALSE(Cloud::User::currentUser());
+}
+
+TEST_F(SaveTest, AppOpenedEventIsRecordedInTheBackground)
+{
+    Cloud::Client::trackAppOpenedWithLaunchOptions(std::nullopt);
+    Cloud::Client::trackAppOpenedWithLaunchOptions(NS::UserInfo { { "url", std::string("x") } });
+    NS::waitForBackgroundIdle();
+    EXPECT_EQ(Cloud::testing::eventCount("AppOpened"), 2u);
+    Cloud::testing::setReachable(false);
+    Cloud::Client::trackAppOpenedWithLaunchOptions(std::nullopt); // dropped without a word
+    NS::waitForBackgroundIdle();
+    EXPECT_EQ(NS::RunLoop::main().runUntilIdle(), 0);
+}
+
+// A device store that cannot be read is reported and left as it is.
+TEST_F(SaveTest, DamagedDeviceStoreIsReportedNotWiped)
+{
+    signUp("damage@example.org");
+    auto path = Cloud::testing::deviceStorePath();
+    Cloud::testing::reopenStores();
+    for (auto suffix : { "", "-wal", "-shm" })
+        std::filesystem::remove(path + suffix);
+    std::string garbage(8192, 'x');
+    ASSERT_TRUE(NS::writeFileAtomically(path, std::span(reinterpret_cast<const std::uint8_t*>(garbage.data()), garbage.size())));
+    auto outcome = TestMoment::create()->save();
+    EXPECT_TRUE(Cloud::isError(outcome.error, Cloud::ErrorCode::StoreCorrupt));
+    EXPECT_EQ(NS::Data::dataWithContentsOfFile(path)->stringView(), garbage);
+}
+
+} // namespace
