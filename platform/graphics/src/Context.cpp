@@ -20,7 +20,7 @@ namespace {
     using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
 
     // A premultiplied ARGB32 surface holding the image's pixels, upright.
-    SurfacePtr surfaceForImage(const Image& image)
+    SurfacePtr makeSurface(const Image& image)
     {
         auto upright = image.normalized();
         const int w = upright->pixelWidth(), h = upright->pixelHeight();
@@ -180,16 +180,27 @@ void Context::drawImage(const Image& image, Rect rect, double alpha)
 {
     if (!image.hasBitmap() || rect.isEmpty() || alpha <= 0)
         return;
-    auto surface = surfaceForImage(image);
+    std::shared_ptr<void> cached;
+    {
+        std::lock_guard lock(image.m_drawingMutex);
+        if (!image.m_drawingSurface) {
+            if (auto made = makeSurface(image))
+                image.m_drawingSurface = std::shared_ptr<void>(made.release(), [](void* s) {
+                    cairo_surface_destroy(static_cast<cairo_surface_t*>(s));
+                });
+        }
+        cached = image.m_drawingSurface;
+    }
+    auto* surface = static_cast<cairo_surface_t*>(cached.get());
     if (!surface)
         return;
-    const double w = cairo_image_surface_get_width(surface.get()), h = cairo_image_surface_get_height(surface.get());
+    const double w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
     cairo_save(m_cr);
     cairo_rectangle(m_cr, rect.x(), rect.y(), rect.width(), rect.height());
     cairo_clip(m_cr);
     cairo_translate(m_cr, rect.x(), rect.y());
     cairo_scale(m_cr, rect.width() / w, rect.height() / h);
-    cairo_set_source_surface(m_cr, surface.get(), 0, 0);
+    cairo_set_source_surface(m_cr, surface, 0, 0);
     cairo_pattern_set_extend(cairo_get_source(m_cr), CAIRO_EXTEND_PAD);
     cairo_pattern_set_filter(cairo_get_source(m_cr), CAIRO_FILTER_GOOD);
     cairo_paint_with_alpha(m_cr, std::min(alpha, 1.0));

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -81,6 +82,7 @@ public:
     std::string className() const override { return "Image"; }
 
 private:
+    friend class Context;
     Image(int width, int height, std::vector<std::uint8_t> pixels, double scale, ImageOrientation);
     int m_width { 0 };
     int m_height { 0 };
@@ -88,6 +90,9 @@ private:
     double m_scale { 1 };
     ImageOrientation m_orientation { ImageOrientation::Up };
     std::string m_name;
+    // The upright, premultiplied copy a drawing context paints from, made on first use.
+    mutable std::mutex m_drawingMutex;
+    mutable std::shared_ptr<void> m_drawingSurface;
 };
 
 using ImagePtr = std::shared_ptr<Image>;
