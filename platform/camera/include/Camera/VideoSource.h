@@ -1,0 +1,33 @@
+#pragma once
+
+#include <AV/VideoFrame.h>
+#include <NS/Error.h>
+
+#include <memory>
+#include <string>
+
+namespace Camera {
+
+// Picture size of a capture: High 1280 × 720, Medium 640 × 480, Low 320 × 240 (a generated scene; a
+// device or a configured source keeps its own size).
+enum class Quality { High, Medium, Low };
+enum class Position { Rear, Front };
+
+// Where the camera's pictures come from, one picture per call.
+class VideoSource {
+public:
+    virtual ~VideoSource() = default;
+    virtual int width() const = 0;
+    virtual int height() const = 0;
+    virtual AV::VideoFrame nextFrame() = 0;
+    virtual std::string description() const = 0;
+
+    // The camera, chosen by the setting "camera_source": "none" means there is none; a path names a still
+    // image or a movie, shown in a loop; empty or "test" takes the machine's capture device (/dev/video0)
+    // when it has one, else a generated test scene.
+    static std::unique_ptr<VideoSource> open(Quality, Position, NS::OptionalError& error);
+    // Colour bars with a square that moves one step per picture.
+    static std::unique_ptr<VideoSource> testScene(int width, int height);
+};
+
+} // namespace Camera

@@ -1,0 +1,256 @@
+#include "MediaFixtures.h"
+#include "support/TempHome.h"
+
+#include <AV/AssetExportSession.h>
+#include <AV/AssetImageGenerator.h>
+#include <AV/AudioInput.h>
+#include <Camera/CaptureEngine.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+
+using namespace media_test;
+
+namespace {
+
+struct StopResult {
+    std::atomic<int> calls { 0 };
+    std::atomic<bool> onMain { false };
+    std::mutex mutex;
+    std::optional<NS::URL> url;
+    NS::OptionalError error;
+};
+
+struct CaptureResult {
+    int calls { 0 };
+    bool onMain { false };
+    CG::ImagePtr image;
+    NS::OptionalError error;
+};
+
+class CaptureEngineTest : public ::testing::Test {
+protected:
+    keepsake::testing::TempHome home;
+    ManualTime time;
+    std::string path = documentsPath("recording.mov");
+    NS::URL url = NS::URL::fileURLWithPath(path);
+
+    void TearDown() override
+    {
+        Camera::CaptureEngine::Testing::setAccessGranted(true);
+        AV::AudioInput::setMicrophoneDeniedForTesting(false);
+    }
+    // Lets `ms` of clock time pass in steps, as the running main loop would.
+    void run(int ms)
+    {
+        for (int t = 0; t < ms; t += 100)
+            time.advance(std::min(100, ms - t));
+    }
+    static void stopRecording(Camera::CaptureEngine& camera, StopResult& result)
+    {
+        camera.stopRecording([&result](const std::optional<NS::URL>& url, const NS::OptionalError& error) {
+            std::lock_guard lock(result.mutex);
+            result.url = url;
+            result.error = error;
+            result.onMain = NS::isMainThread();
+            ++result.calls;
+        });
+        ASSERT_TRUE(NS::RunLoop::main().runUntil([&] { return result.calls.load() > 0; }));
+        NS::RunLoop::main().runUntilIdle();
+    }
+    static CaptureResult capture(Camera::CaptureEngine& camera)
+    {
+        auto result = std::make_shared<CaptureResult>();
+        camera.capture([result](CG::ImagePtr image, const NS::UserInfo&, const NS::OptionalError& error) {
+            ++result->calls;
+            result->onMain = NS::isMainThread();
+            result->image = image;
+            result->error = error;
+        });
+        EXPECT_EQ(result->calls, 0); // never before capture returns
+        NS::RunLoop::main().runUntilIdle();
+        return *result;
+    }
+};
+
+TEST_F(CaptureEngineTest, TestSourceRecordingIsAMovieWithPictureAndSoundThatExportsAtMediumQuality)
+{
+    auto camera = Camera::CaptureEngine::create(Camera::Quality::High, Camera::Position::Rear, true);
+    camera->start();
+    camera->startRecording(url);
+    EXPECT_TRUE(camera->isRecording());
+    run(2000);
+    camera->stop(); // the screen stops the preview first
+    StopResult result;
+    stopRecording(*camera, result);
+    EXPECT_EQ(result.calls.load(), 1);
+    EXPECT_FALSE(result.onMain);
+    ASSERT_FALSE(result.error) << result.error->localizedDescription;
+    ASSERT_TRUE(result.url);
+    EXPECT_EQ(*result.url, url);
+
+    auto recorded = probe(path);
+    EXPECT_EQ(recorded.videoCodec, "h264");
+    EXPECT_EQ(recorded.audioCodec, "aac");
+    EXPECT_EQ(recorded.width, 1280);
+    EXPECT_EQ(recorded.height, 720);
+    EXPECT_NEAR(recorded.duration, 2.0, 0.1);
+
+    auto session = AV::AssetExportSession::create(AV::Asset::assetWithURL(url), AV::AssetExportPresetMediumQuality);
+    ASSERT_TRUE(session);
+    std::string output = documentsPath("tempVideo.mov");
+    session->setOutputURL(NS::URL::fileURLWithPath(output));
+    std::atomic<bool> done { false };
+    session->exportAsynchronouslyWithCompletionHandler([&] { done = true; });
+    ASSERT_TRUE(NS::RunLoop::main().runUntil([&] { return done.load(); }, std::chrono::seconds(60)));
+    ASSERT_EQ(session->status(), AV::AssetExportSessionStatus::Completed);
+    auto exported = probe(output);
+    EXPECT_NE(exported.container.find("mov"), std::string::npos);
+    EXPECT_EQ(exported.videoCodec, "h264");
+    EXPECT_EQ(exported.audioCodec, "aac");
+    EXPECT_NEAR(exported.duration, 2.0, 0.1);
+
+    auto generator = AV::AssetImageGenerator::create(AV::Asset::assetWithURL(NS::URL::fileURLWithPath(output)));
+    generator->setAppliesPreferredTrackTransform(true);
+    auto thumbnail = generator->copyCGImageAtTime(AV::TimeMakeWithSeconds(0, 600)).image;
+    ASSERT_TRUE(thumbnail);
+    EXPECT_NEAR(double(thumbnail->pixelWidth()) / thumbnail->pixelHeight(), 1280.0 / 720.0, 0.01);
+}
+
+TEST_F(CaptureEngineTest, StoppedPreviewEndsTheRecordingsPicturesButNotTheFile)
+{
+    writeBytes(path, "an older recording");
+    auto camera = Camera::CaptureEngine::create(Camera::Quality::Low, Camera::Position::Rear, true);
+    camera->start();
+    camera->start(); // again while running: harmless
+    camera->startRecording(url);
+    run(1000);
+    camera->stop();
+    run(1500); // nothing more is recorded
+    StopResult result;
+    stopRecording(*camera, result);
+    ASSERT_FALSE(result.error);
+    auto info = probe(path);
+    EXPECT_EQ(info.width, 320);
+    EXPECT_NEAR(info.duration, 1.0, 0.1);
+    EXPECT_EQ(camera->callLog(), (std::vector<std::string> { "start", "start", "startRecording", "stop", "stopRecording" }));
+    for (auto& entry : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
+        EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos) << entry.path();
+}
+
+TEST_F(CaptureEngineTest, RecordingThatCannotRunFailsIntoTheStopCompletion)
+{
+    struct Case {
+        const char* name;
+        std::string config;
+        bool denied;
+        bool start;
+        bool forced;
+    };
+    for (auto& c : { Case { "no camera", "camera_source = none\n", false, true, false },
+             Case { "access denied", "", true, true, false }, Case { "never started", "", false, false, false },
+             Case { "unreadable source", "camera_source = /nonexistent/scene.png\n", false, true, false },
+             Case { "encoder fails", "", false, true, true } }) {
+        SCOPED_TRACE(c.name);
+        home.writeConfig(c.config);
+        Camera::CaptureEngine::Testing::setAccessGranted(!c.denied);
+        if (c.forced)
+            Camera::CaptureEngine::Testing::failNextRecording(NS::Error::make("test", 3, "disk full"));
+        auto camera = Camera::CaptureEngine::create(Camera::Quality::Low, Camera::Position::Rear, true);
+        if (c.start)
+            camera->start();
+        camera->startRecording(url);
+        run(300);
+        StopResult result;
+        stopRecording(*camera, result);
+        EXPECT_EQ(result.calls.load(), 1);
+        EXPECT_TRUE(result.error);
+        EXPECT_FALSE(result.url);
+        EXPECT_FALSE(std::filesystem::exists(path));
+        Camera::CaptureEngine::Testing::setAccessGranted(true);
+    }
+}
+
+TEST_F(CaptureEngineTest, StopRecordingWithNothingRunningReportsAnErrorOnce)
+{
+    auto camera = Camera::CaptureEngine::create(Camera::Quality::Low, Camera::Position::Rear, true);
+    camera->start();
+    StopResult result;
+    stopRecording(*camera, result);
+    EXPECT_EQ(result.calls.load(), 1);
+    EXPECT_TRUE(result.error);
+}
+
+TEST_F(CaptureEngineTest, RecordingWithoutAMicrophoneHasPictureOnly)
+{
+    AV::AudioInput::setMicrophoneDeniedForTesting(true);
+    auto camera = Camera::CaptureEngine::create(Camera::Quality::Low, Camera::Position::Rear, true);
+    camera->start();
+    camera->startRecording(url);
+    run(500);
+    StopResult result;
+    stopRecording(*camera, result);
+    ASSERT_FALSE(result.error);
+    auto info = probe(path);
+    EXPECT_EQ(info.videoCodec, "h264");
+    EXPECT_TRUE(info.audioCodec.empty());
+}
+
+TEST_F(CaptureEngineTest, CaptureTakesTheWholeStillAndHoldsThePreview)
+{
+    // The configured source: a 100 × 60 green movie, looped.
+    MovieRecipe recipe;
+    recipe.width = 100;
+    recipe.height = 60;
+    recipe.colors = { { 0, 200, 0 } };
+    recipe.audio = false;
+    home.writeConfig("camera_source = " + writeMovie("scene.mov", recipe) + "\n");
+
+    auto camera = Camera::CaptureEngine::create(Camera::Quality::High, Camera::Position::Rear, true);
+    camera->start();
+    run(200);
+    auto taken = capture(*camera);
+    EXPECT_EQ(taken.calls, 1);
+    EXPECT_TRUE(taken.onMain);
+    ASSERT_FALSE(taken.error);
+    ASSERT_TRUE(taken.image);
+    EXPECT_EQ(taken.image->pixelWidth(), 100);
+    EXPECT_EQ(taken.image->pixelHeight(), 60);
+    EXPECT_TRUE(near(colorAt(taken.image->pixels(), 100, 50, 30), { 0, 200, 0 }));
+    auto held = camera->previewImage();
+    run(1000);
+    EXPECT_EQ(camera->previewImage(), held); // held still until the next start
+    camera->start();
+    run(100);
+    EXPECT_NE(camera->previewImage(), held);
+}
+
+TEST_F(CaptureEngineTest, CaptureFailuresReachTheCompletionOnMain)
+{
+    auto camera = Camera::CaptureEngine::create(Camera::Quality::Low, Camera::Position::Rear, true);
+    camera->start();
+    Camera::CaptureEngine::Testing::failNextCapture(NS::Error::make("test", 4, "blurred"));
+    auto failed = capture(*camera);
+    EXPECT_EQ(failed.calls, 1);
+    EXPECT_TRUE(failed.onMain);
+    EXPECT_FALSE(failed.image);
+    ASSERT_TRUE(failed.error);
+    EXPECT_EQ(failed.error->localizedDescription, "blurred");
+
+    Camera::CaptureEngine::Testing::nextCaptureHasNoImage();
+    auto empty = capture(*camera);
+    EXPECT_FALSE(empty.error);
+    EXPECT_FALSE(empty.image);
+
+    Camera::CaptureEngine::Testing::setAccessGranted(false);
+    auto denied = Camera::CaptureEngine::create(Camera::Quality::Low, Camera::Position::Rear, true);
+    denied->start();
+    auto refused = capture(*denied);
+    EXPECT_TRUE(refused.error);
+    EXPECT_FALSE(refused.image);
+    EXPECT_FALSE(denied->previewImage());
+}
+
+} // namespace
