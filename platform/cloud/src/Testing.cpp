@@ -108,6 +108,13 @@ std::vector<nlohmann::json> pinnedRecords(const std::string& className)
         "SELECT id, owner, created_at, data FROM pinned WHERE class = ? ORDER BY created_at", className);
 }
 
+void overwriteBackendRecord(const std::string& objectId, const nlohmann::json& data)
+{
+    detail::Statement(Runtime::shared().context()->backend->database(), "UPDATE objects SET data = ? WHERE id = ?")
+        .bindAll(data.dump(), objectId)
+        .run();
+}
+
 std::vector<std::string> outboxMails()
 {
     std::vector<std::string> mails;

@@ -1,1 +1,131 @@
 #include "CloudTestSupport.h"
+
+#include <NS/Data.h>
+
+#include <sys/stat.h>
+
+using namespace cloudtest;
+
+namespace {
+
+class FileTest : public CloudTest {
+protected:
+    std::pair<std::optional<NS::Data>, NS::OptionalError> download(const std::shared_ptr<Cloud::File>& file)
+    {
+        std::optional<std::pair<std::optional<NS::Data>, NS::OptionalError>> result;
+        file->getDataInBackground([&](std::optional<NS::Data> data, const NS::OptionalError& error) { result.emplace(data, error); });
+        settle([&] { return result.has_value(); });
+        return result.value_or(std::pair<std::optional<NS::Data>, NS::OptionalError> {});
+    }
+};
+
+// A file goes up with the save of its record, gets a URL inside the store, and comes back from a fresh load.
+TEST_F(FileTest, UploadedWithTheRecordAndReadBack)
+{
+    signUp("files@example.org");
+    auto bytes = NS::Data::fromString("RIFF voice bytes");
+    auto voice = Cloud::File::fileWithName("../../voice.caf", bytes);
+    auto photo = Cloud::File::fileWithData(NS::Data::fromString("\xff\xd8 jpeg"));
+    EXPECT_TRUE(voice->isDirty());
+    EXPECT_FALSE(voice->url());
+    EXPECT_EQ(download(voice).first, bytes) << "not uploaded yet: its own bytes";
+
+    auto moment = TestMoment::create();
+    moment->setObject(voice, "voiceData");
+    moment->setObject(photo, "momentData");
+    ASSERT_TRUE(moment->save().succeeded);
+    ASSERT_TRUE(voice->url());
+    EXPECT_FALSE(voice->isDirty());
+    auto path = Cloud::File::pathForURL(*voice->url());
+    ASSERT_TRUE(path);
+    EXPECT_EQ(path->rfind(Cloud::testing::fileStorePath() + "/", 0), 0u) << "inside the file store";
+    struct stat info { };
+    ASSERT_EQ(::stat(path->c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    auto id = *moment->objectId();
+    moment.reset();
+    Cloud::testing::reopenStores();
+    auto [found, error] = find("Moment", std::vector<std::string> { id }, false);
+    ASSERT_FALSE(error);
+    auto stored = (*found)[0]->objectForKey("voiceData")->fileValue();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->name(), "../../voice.caf") << "the visible name is kept, never used as a path";
+    EXPECT_EQ(download(stored).first, bytes);
+    EXPECT_EQ(download((*found)[0]->objectForKey("momentData")->fileValue()).first, NS::Data::fromString("\xff\xd8 jpeg"));
+
+    Cloud::testing::failNext(Cloud::testing::Operation::Download);
+    auto [none, failure] = download(stored);
+    EXPECT_FALSE(none);
+    EXPECT_TRUE(failure);
+}
+
+// Only URLs of this store resolve; anything else, or a tampered record, never reaches a local path.
+TEST_F(FileTest, ForeignAndTamperedURLsAreRefused)
+{
+    signUp("urls@example.org");
+    auto file = Cloud::File::fileWithName("video.mov", NS::Data::fromString("movie"));
+    auto moment = TestMoment::create();
+    moment->setObject(file, "momentData");
+    ASSERT_TRUE(moment->save().succeeded);
+    auto good = *file->url();
+    auto name = good.substr(good.rfind('/') + 1);
+    std::vector<std::string> refused { "file:///etc/passwd", "keepsake-file://files/../backend.sqlite",
+        "keepsake-file://files/" + name.substr(0, 24) + "-../../x", "keepsake-file://files/" + name + "/..",
+        "https://example.org/" + name, "keepsake-file://files/AAAAAAAAAAAAAAAAAAAAAAAA-missing.mov", "" };
+    for (auto& url : refused) {
+        SCOPED_TRACE(url);
+        EXPECT_FALSE(Cloud::File::pathForURL(url));
+    }
+    EXPECT_TRUE(Cloud::File::pathForURL(good));
+
+    // A record edited behind the client's back: its file names point outside the store.
+    auto id = *moment->objectId();
+    moment.reset();
+    file.reset();
+    Cloud::testing::reopenStores();
+    Cloud::testing::overwriteBackendRecord(id,
+        { { "momentData", { { "__type", "File" }, { "name", "../../../etc/passwd" }, { "visible", "video.mov" } } },
+            { "voiceData", { { "__type", "File" }, { "name", name.substr(0, 24) + "-/../x" } } },
+            { "notes", { { "__type", "Pointer" }, { "className", "Student" }, { "objectId", "../x" } } },
+            { "mediaType", 1 } });
+    auto [found, error] = find("Moment", std::vector<std::string> { id }, false);
+    ASSERT_FALSE(error);
+    auto record = (*found)[0];
+    EXPECT_FALSE(record->objectForKey("momentData")) << "a malformed file value is dropped";
+    EXPECT_FALSE(record->objectForKey("voiceData"));
+    EXPECT_FALSE(record->objectForKey("notes"));
+    EXPECT_EQ(record->objectForKey("mediaType")->integerValue(), 1);
+}
+
+// Teacher B cannot download teacher A's file even with its URL.
+TEST_F(FileTest, OtherTeachersFilesAreOutOfReach)
+{
+    signUp("fa@example.org");
+    auto file = Cloud::File::fileWithData(NS::Data::fromString("private photo"));
+    auto moment = TestMoment::create();
+    moment->setObject(file, "momentData");
+    ASSERT_TRUE(moment->save().succeeded);
+    Cloud::User::logOut();
+    signUp("fb@example.org");
+    auto copy = Cloud::File::stored("", *file->url());
+    auto [data, error] = download(copy);
+    EXPECT_FALSE(data);
+    EXPECT_TRUE(Cloud::isError(error, Cloud::ErrorCode::FileNotFound));
+}
+
+TEST_F(FileTest, FailedUploadFailsTheSaveAndKeepsTheFileUnsent)
+{
+    signUp("up@example.org");
+    auto file = Cloud::File::fileWithName("voice.caf", NS::Data::fromString("x"));
+    auto moment = TestMoment::create();
+    moment->setObject(file, "voiceData");
+    Cloud::testing::failNext(Cloud::testing::Operation::Upload);
+    EXPECT_FALSE(moment->save().succeeded);
+    EXPECT_FALSE(moment->objectId());
+    EXPECT_TRUE(file->isDirty());
+    EXPECT_TRUE(moment->save().succeeded);
+    EXPECT_FALSE(file->isDirty());
+}
+
+} // namespace
