@@ -1,0 +1,43 @@
+#pragma once
+
+#include <Testing/Driver.h>
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace Testing {
+
+// One step of a script: a command and its arguments (quoted texts unquoted).
+struct ScriptStep {
+    int line { 0 };
+    std::string command;
+    std::vector<std::string> arguments;
+};
+
+// Runs a script of driver steps, one per line:
+//   tap "Log In"          taps the view with that identifier, outlet name or text
+//   type "hello\n"        types into the focused field (\n is the return key, \" and \\ escape)
+//   scroll "table" 200    scrolls by that many points
+//   alert "Okay"          answers the alert on screen
+//   wait [seconds]        lets the run loop settle (and keeps it running that long)
+//   snapshot "shot.png"   writes the screen as a PNG
+//   dump ["tree.txt"]     writes the view tree (to the output when no file is named)
+// Blank lines and lines starting with '#' are skipped. The run stops at the first step that fails.
+class ScriptRunner {
+public:
+    explicit ScriptRunner(Driver& driver) : m_driver(driver) { }
+
+    // Splits a script into steps; a malformed line gives a message "line N: …" in `error`.
+    static std::vector<ScriptStep> parse(std::istream&, std::string& error);
+
+    // Runs every step; progress and failures go to `out`. Returns 0 when every step succeeded, 1 otherwise.
+    int run(std::istream& script, std::ostream& out);
+    int runFile(const std::string& path, std::ostream& out);
+
+private:
+    bool runStep(const ScriptStep&, std::ostream& out);
+    Driver& m_driver;
+};
+
+} // namespace Testing
