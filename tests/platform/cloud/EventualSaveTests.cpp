@@ -1,1 +1,173 @@
 #include "CloudTestSupport.h"
+
+#include <csignal>
+#include <set>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace cloudtest;
+
+namespace {
+
+class EventualSaveTest : public CloudTest { };
+
+TEST_F(EventualSaveTest, RunsAtOnceWhenReachableAndCompletesOnMain)
+{
+    signUp("now@example.org");
+    auto student = TestStudent::create();
+    ASSERT_TRUE(student->save().succeeded);
+    student->setObject(std::vector<std::string> { "m1" }, "moments");
+    std::optional<NS::OptionalError> result;
+    student->saveEventually([&](bool ok, const NS::OptionalError& error) {
+        EXPECT_TRUE(NS::isMainThread());
+        EXPECT_EQ(ok, !error);
+        result = error;
+    });
+    settle([&] { return result.has_value(); });
+    EXPECT_FALSE(*result);
+    EXPECT_EQ(Cloud::testing::backendRecords("Student")[0]["data"]["moments"], nlohmann::json::array({ "m1" }));
+    EXPECT_EQ(Cloud::testing::queuedSaveCount(), 0u);
+}
+
+// Offline, saves queue up in order (a new record among them gets its id when its save runs); reconnecting
+// sends them, and a record queued twice is still one record.
+TEST_F(EventualSaveTest, QueuedOfflineAppliedInOrderOnReconnect)
+{
+    signUp("later@example.org");
+    Cloud::testing::setReachable(false);
+    auto moment = TestMoment::create();
+    moment->setObject("first", "notes");
+    int completions = 0;
+    auto count = [&](bool ok, const NS::OptionalError&) { completions += ok ? 1 : 100; };
+    moment->saveEventually(count);
+    moment->setObject("second", "notes");
+    moment->setObject(Cloud::File::fileWithName("voice.caf", NS::Data::fromString("caf")), "voiceData");
+    moment->saveEventually(count);
+    auto other = TestMoment::create();
+    other->saveEventually(count);
+    NS::waitForBackgroundIdle();
+    EXPECT_FALSE(moment->objectId());
+    EXPECT_EQ(Cloud::testing::queuedSaveCount(), 3u);
+    EXPECT_EQ(completions, 0);
+
+    Cloud::testing::setReachable(true);
+    settle([&] { return completions == 3; });
+    auto rows = Cloud::testing::backendRecords("Moment");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]["id"], *moment->objectId());
+    EXPECT_EQ(rows[0]["data"]["notes"], "second");
+    EXPECT_TRUE(moment->objectForKey("voiceData")->fileValue()->url());
+    EXPECT_TRUE(other->objectId());
+}
+
+TEST_F(EventualSaveTest, BlockingSaveWaitsForQueuedSavesOfTheSameRecord)
+{
+    signUp("order2@example.org");
+    Cloud::testing::setReachable(false);
+    auto moment = TestMoment::create();
+    moment->setObject("queued", "notes");
+    moment->saveEventually();
+    EXPECT_FALSE(moment->save().succeeded) << "cannot overtake the queued save while offline";
+    Cloud::testing::setReachable(true);
+    NS::waitForBackgroundIdle();
+    moment->setObject("latest", "notes");
+    ASSERT_TRUE(moment->save().succeeded);
+    auto rows = Cloud::testing::backendRecords("Moment");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["data"]["notes"], "latest");
+}
+
+// A save the backend refuses is reported, never dropped silently.
+TEST_F(EventualSaveTest, RefusedSaveIsReportedToItsCompletion)
+{
+    signUp("owner@example.org");
+    auto student = TestStudent::create();
+    ASSERT_TRUE(student->save().succeeded);
+    ASSERT_TRUE(student->deleteAndWait().succeeded);
+    student->setObject(1, "numberOfMoments");
+    std::optional<NS::OptionalError> result;
+    student->saveEventually([&](bool, const NS::OptionalError& error) { result = error; });
+    settle([&] { return result.has_value(); });
+    EXPECT_TRUE(Cloud::isError(*result, Cloud::ErrorCode::ObjectNotFound));
+    EXPECT_EQ(Cloud::testing::queuedSaveCount(), 0u);
+}
+
+struct KillCase {
+    const char* name;
+    int acknowledged; // saves the child had queued when it was killed
+    bool loseFirstReply;
+};
+
+// A child process queues saves while offline and is killed with SIGKILL part way; after reopening and
+// reconnecting, every queued save is applied exactly once, also when the first reply is lost.
+TEST_F(EventualSaveTest, QueuedSavesSurviveAKillAndApplyOnce)
+{
+    constexpr int Attempts = 30;
+    for (auto c : { KillCase { "early", 1, false }, KillCase { "mid-stream", 7, true }, KillCase { "late", 22, false },
+             KillCase { "all queued, reply lost", Attempts, true } }) {
+        SCOPED_TRACE(c.name);
+        keepsake::testing::TempHome home;
+        signUp("kill@example.org");
+        NS::waitForBackgroundIdle();
+
+        int pipeFds[2];
+        ASSERT_EQ(::pipe(pipeFds), 0);
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(pipeFds[0]);
+            Cloud::testing::forgetAfterFork();
+            Cloud::testing::setReachable(false);
+            for (int i = 0; i < Attempts; ++i) {
+                auto moment = TestMoment::create();
+                moment->setObject(i, "seq");
+                moment->saveEventually();
+                char ack = 'a';
+                if (::write(pipeFds[1], &ack, 1) != 1)
+                    ::_exit(2);
+            }
+            ::pause();
+            ::_exit(0);
+        }
+        ::close(pipeFds[1]);
+        for (int read = 0; read < c.acknowledged;) {
+            char ack;
+            ASSERT_EQ(::read(pipeFds[0], &ack, 1), 1);
+            ++read;
+        }
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ::close(pipeFds[0]);
+
+        EXPECT_TRUE(WIFSIGNALED(status));
+
+        // The next launch, offline at first.
+        Cloud::testing::setReachable(false);
+        Cloud::testing::reopenStores();
+        auto queued = Cloud::testing::queuedSaveCount();
+        EXPECT_GE(queued, static_cast<std::size_t>(c.acknowledged));
+        EXPECT_LE(queued, static_cast<std::size_t>(c.acknowledged) + 1);
+        EXPECT_TRUE(Cloud::testing::backendRecords("Moment").empty());
+        if (c.loseFirstReply)
+            Cloud::testing::loseNextReply(Cloud::testing::Operation::Save, "Moment");
+        Cloud::testing::setReachable(true); // sends the queue in the background
+        NS::waitForBackgroundIdle();
+        if (c.loseFirstReply) {
+            EXPECT_EQ(Cloud::testing::queuedSaveCount(), queued) << "the reply was lost: still queued";
+            EXPECT_FALSE(Cloud::testing::backendRecords("Moment").empty()) << "yet the backend applied it";
+            Cloud::testing::drainEventualSaves();
+        }
+        EXPECT_EQ(Cloud::testing::queuedSaveCount(), 0u);
+
+        std::multiset<int> seqs;
+        for (auto& row : Cloud::testing::backendRecords("Moment"))
+            seqs.insert(row["data"]["seq"].get<int>());
+        EXPECT_EQ(seqs.size(), queued);
+        for (int i = 0; i < static_cast<int>(queued); ++i)
+            EXPECT_EQ(seqs.count(i), 1u) << "save " << i;
+        Cloud::testing::reopenStores();
+    }
+}
+
+} // namespace
