@@ -8,6 +8,15 @@ void registerPlatformClasses(ClassRegistry& registry)
     registerClassIn<View>(registry, "View");
     registerClassIn<Window>(registry, "Window");
     registerClassIn<Control>(registry, "Control");
+    registerClassIn<Button>(registry, "Button");
+    registerClassIn<Label>(registry, "Label");
+    registerClassIn<ImageView>(registry, "ImageView", [] { return ImageView::create(); });
+    registerClassIn<TextField>(registry, "TextField");
+    registerClassIn<TextView>(registry, "TextView");
+    registerClassIn<ScrollView>(registry, "ScrollView");
+    registerClassIn<VisualEffectView>(registry, "VisualEffectView");
+    registerClassIn<ActivityIndicatorView>(registry, "ActivityIndicatorView");
+    registerClassIn<SegmentedControl>(registry, "SegmentedControl");
     registerClassIn<ViewController>(registry, "ViewController");
     registerClassIn<LayoutConstraint>(registry, "LayoutConstraint");
     registerClassIn<TapGestureRecognizer>(registry, "TapGestureRecognizer");

@@ -2,16 +2,27 @@
 
 #include <CA/Animation.h>
 #include <CA/Layer.h>
+#include <UI/ActivityIndicatorView.h>
+#include <UI/AlertController.h>
 #include <UI/Appearance.h>
 #include <UI/Application.h>
+#include <UI/AttributedString.h>
 #include <UI/BarButtonItem.h>
+#include <UI/Button.h>
 #include <UI/ClassRegistry.h>
 #include <UI/Control.h>
 #include <UI/GestureRecognizer.h>
+#include <UI/ImageView.h>
 #include <UI/Keyboard.h>
+#include <UI/Label.h>
 #include <UI/Outlet.h>
 #include <UI/Responder.h>
 #include <UI/Screen.h>
+#include <UI/ScrollView.h>
+#include <UI/SegmentedControl.h>
+#include <UI/TextField.h>
+#include <UI/TextView.h>
 #include <UI/View.h>
 #include <UI/ViewController.h>
+#include <UI/VisualEffectView.h>
 #include <UI/Window.h>

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <CG/Font.h>
+#include <UI/AttributedString.h>
+#include <UI/Control.h>
+
+#include <optional>
+#include <string>
+
+namespace UI {
+
+class TextField;
+
+// A range of text in UTF-16 code units, as the text delegates receive it.
+struct TextRange {
+    std::size_t location { 0 };
+    std::size_t length { 0 };
+    bool operator==(const TextRange&) const = default;
+};
+
+enum class TextBorderStyle { None = 0, Line = 1, Bezel = 2, RoundedRect = 3 };
+enum class ReturnKeyType { Default = 0, Go = 1, Next = 4, Search = 6, Send = 7, Done = 9 };
+enum class KeyboardType { Default = 0, ASCIICapable = 1, NumbersAndPunctuation = 2, URL = 3, NumberPad = 4, PhonePad = 5, EmailAddress = 7, DecimalPad = 8 };
+
+inline const std::string TextFieldTextDidBeginEditingNotification = "UITextFieldTextDidBeginEditingNotification";
+inline const std::string TextFieldTextDidChangeNotification = "UITextFieldTextDidChangeNotification";
+inline const std::string TextFieldTextDidEndEditingNotification = "UITextFieldTextDidEndEditingNotification";
+
+class TextFieldDelegate {
+public:
+    virtual ~TextFieldDelegate() = default;
+    virtual bool textFieldShouldBeginEditing(TextField&) { return true; }
+    virtual void textFieldDidBeginEditing(TextField&) { }
+    virtual bool textFieldShouldEndEditing(TextField&) { return true; }
+    virtual void textFieldDidEndEditing(TextField&) { }
+    // textField:shouldChangeCharactersInRange:replacementString:
+    virtual bool shouldChangeCharactersInRange(TextField&, TextRange, const std::string& replacement)
+    {
+        (void)replacement;
+        return true;
+    }
+    virtual bool textFieldShouldReturn(TextField&) { return true; }
+};
+
+// One line of editable text. `text` is never absent (absent reads as ""); setting it by program sends no
+// callbacks. A tap makes it first responder. Typed characters ask the delegate before they change the text;
+// the return key asks textFieldShouldReturn and never inserts a line break.
+class TextField : public Control {
+public:
+    static std::shared_ptr<TextField> create(const CG::Rect& frame = {}) { return adopt(new TextField(frame)); }
+
+    const std::string& text() const { return m_text; }
+    void setText(std::optional<std::string> text) { m_text = text.value_or(""); }
+    const std::optional<std::string>& placeholder() const { return m_placeholder; }
+    void setPlaceholder(std::optional<std::string> placeholder);
+    const std::optional<AttributedString>& attributedPlaceholder() const { return m_attributedPlaceholder; }
+    void setAttributedPlaceholder(std::optional<AttributedString> placeholder);
+
+    const CG::Font& font() const { return m_font; }
+    void setFont(CG::Font font) { m_font = std::move(font); }
+    CG::Color textColor() const { return m_textColor; }
+    void setTextColor(CG::Color color) { m_textColor = color; }
+    CG::TextAlignment textAlignment() const { return m_alignment; }
+    void setTextAlignment(CG::TextAlignment alignment) { m_alignment = alignment; }
+    TextBorderStyle borderStyle() const { return m_borderStyle; }
+    void setBorderStyle(TextBorderStyle style) { m_borderStyle = style; }
+    ReturnKeyType returnKeyType() const { return m_returnKeyType; }
+    void setReturnKeyType(ReturnKeyType type) { m_returnKeyType = type; }
+    KeyboardType keyboardType() const { return m_keyboardType; }
+    void setKeyboardType(KeyboardType type) { m_keyboardType = type; }
+    bool isSecureTextEntry() const { return m_secure; }
+    void setSecureTextEntry(bool secure) { m_secure = secure; }
+    bool isEditing() const { return isFirstResponder(); }
+
+    std::shared_ptr<TextFieldDelegate> delegate() const { return m_delegate.lock(); }
+    void setDelegate(const std::shared_ptr<TextFieldDelegate>& delegate) { m_delegate = delegate; }
+    bool setDelegateObject(const std::shared_ptr<NS::Object>& object);
+
+    bool canBecomeFirstResponder() const override { return isEnabled() && isUserInteractionEnabled(); }
+    void insertText(const std::string& text) override;
+    void deleteBackward() override;
+    // The text as shown: bullets for secure entry.
+    std::string visibleText() const override;
+
+protected:
+    explicit TextField(const CG::Rect& frame);
+    void handleTap(const Touch&) override;
+    bool shouldBeginFirstResponder() override;
+    void didBeginFirstResponder() override;
+    bool shouldEndFirstResponder() override;
+    void didEndFirstResponder() override;
+
+private:
+    void replace(TextRange range, const std::string& replacement);
+    std::string m_text;
+    std::optional<std::string> m_placeholder;
+    std::optional<AttributedString> m_attributedPlaceholder;
+    CG::Font m_font { CG::Font::systemFont(17) };
+    CG::Color m_textColor { CG::Color::blackColor() };
+    CG::TextAlignment m_alignment { CG::TextAlignment::Natural };
+    TextBorderStyle m_borderStyle { TextBorderStyle::None };
+    ReturnKeyType m_returnKeyType { ReturnKeyType::Default };
+    KeyboardType m_keyboardType { KeyboardType::Default };
+    bool m_secure { false };
+    std::weak_ptr<TextFieldDelegate> m_delegate;
+};
+
+} // namespace UI

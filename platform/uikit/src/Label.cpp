@@ -1,0 +1,73 @@
+#include <UI/Label.h>
+
+#include <UI/ImageView.h>
+
+namespace UI {
+
+Label::Label(const CG::Rect& frame)
+    : View(frame)
+{
+    setUserInteractionEnabled(false);
+}
+
+void Label::setText(std::optional<std::string> text)
+{
+    m_text = std::move(text);
+    m_attributedText.reset();
+    setNeedsLayout();
+}
+
+void Label::setAttributedText(std::optional<AttributedString> text)
+{
+    m_attributedText = std::move(text);
+    if (m_attributedText)
+        m_text = m_attributedText->string();
+    else
+        m_text.reset();
+    setNeedsLayout();
+}
+
+CG::Color Label::effectiveTextColor() const
+{
+    if (m_attributedText && m_attributedText->attributes().foregroundColor)
+        return *m_attributedText->attributes().foregroundColor;
+    return m_textColor;
+}
+
+CG::Font Label::effectiveFont() const
+{
+    if (m_attributedText && m_attributedText->attributes().font)
+        return *m_attributedText->attributes().font;
+    return m_font;
+}
+
+CG::Size Label::sizeThatFits(CG::Size size) const
+{
+    if (!m_text || m_text->empty())
+        return { 0, 0 };
+    double maxWidth = m_numberOfLines == 1 ? 0 : size.width;
+    return CG::measureText(*m_text, effectiveFont(), maxWidth, m_numberOfLines);
+}
+
+std::shared_ptr<ImageView> ImageView::create(ImagePtr image)
+{
+    CG::Rect frame;
+    if (image)
+        frame.size = image->size();
+    auto view = adopt(new ImageView(frame));
+    view->m_image = std::move(image);
+    return view;
+}
+
+ImageView::ImageView(const CG::Rect& frame)
+    : View(frame)
+{
+    setUserInteractionEnabled(false);
+}
+
+CG::Size ImageView::sizeThatFits(CG::Size) const
+{
+    return m_image ? m_image->size() : CG::Size {};
+}
+
+} // namespace UI

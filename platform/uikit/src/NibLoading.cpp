@@ -1,0 +1,347 @@
+#include "NibLoading.h"
+
+#include <UI/BarButtonItem.h>
+#include <UI/ClassRegistry.h>
+#include <UI/Control.h>
+#include <UI/GestureRecognizer.h>
+#include <UI/OutletNames.h>
+#include <UI/View.h>
+
+#include <set>
+
+namespace UI::nib {
+
+std::string describeResource(const std::string& kind, const std::string& name) { return kind + " \"" + name + "\""; }
+
+void fail(const std::string& resource, const std::string& message) { throw NibLoadingError(resource + ": " + message); }
+
+namespace {
+
+    std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+    const std::set<std::string, std::less<>>& singleItemKeys()
+    {
+        static const std::set<std::string, std::less<>> keys { "leftBarButtonItem", "rightBarButtonItem", "backBarButtonItem" };
+        return keys;
+    }
+    const std::set<std::string, std::less<>>& itemListKeys()
+    {
+        static const std::set<std::string, std::less<>> keys { "items", "leftBarButtonItems", "rightBarButtonItems" };
+        return keys;
+    }
+
+    std::string stringField(const Json& node, const char* key, const std::string& resource, bool required)
+    {
+        auto it = node.find(key);
+        if (it == node.end()) {
+            if (required)
+                fail(resource, std::string("an object without ") + quoted(key));
+            return {};
+        }
+        if (!it->is_string() || it->get_ref<const std::string&>().empty())
+            fail(resource, quoted(key) + " must be a non-empty string");
+        return it->get<std::string>();
+    }
+
+    ActionSpec parseAction(const Json& value, const std::string& resource)
+    {
+        ActionSpec action;
+        if (value.is_string()) {
+            action.selector = value.get<std::string>();
+        } else if (value.is_object()) {
+            action.selector = stringField(value, "selector", resource, true);
+            if (value.contains("target"))
+                action.target = stringField(value, "target", resource, true);
+            if (value.contains("event")) {
+                auto event = stringField(value, "event", resource, true);
+                action.events = controlEventsNamed(event);
+                if (!action.events)
+                    fail(resource, "unknown control event " + quoted(event));
+            }
+        } else {
+            fail(resource, "an action must be a selector or an object");
+        }
+        if (action.selector.empty())
+            fail(resource, "an action without selector");
+        return action;
+    }
+
+    std::vector<NodeSpec> parseNodeList(const Json& value, const char* key, const std::string& resource, const std::string& defaultClass = {})
+    {
+        if (!value.is_array())
+            fail(resource, quoted(key) + " must be a list");
+        std::vector<NodeSpec> nodes;
+        for (auto& element : value)
+            nodes.push_back(parseNode(element, resource, defaultClass));
+        return nodes;
+    }
+
+    const ClassRegistry::OutletSetter* outletOf(const NS::Object& owner, const std::string& ownerClass, const std::string& outlet)
+    {
+        auto& registry = ClassRegistry::shared();
+        if (auto* setter = registry.findOutlet(ownerClass, outlet))
+            return setter;
+        if (auto* setter = registry.findOutlet(owner.className(), outlet))
+            return setter;
+        for (auto& name : registry.classNames()) {
+            auto* info = registry.find(name);
+            if (info && info->isKind && info->isKind(owner)) {
+                if (auto* setter = registry.findOutlet(name, outlet))
+                    return setter;
+            }
+        }
+        return nullptr;
+    }
+
+    struct Checker {
+        const NS::Object& owner;
+        const std::string& ownerClass;
+        const std::string& resource;
+        std::map<std::string, std::string> classById;
+
+        void collectIds(const NodeSpec& node)
+        {
+            if (!node.id.empty() && !classById.emplace(node.id, node.className).second)
+                fail(resource, "two objects with the id " + quoted(node.id));
+            forEachChild(node, [this](const NodeSpec& child) { collectIds(child); });
+        }
+
+        template <class F> static void forEachChild(const NodeSpec& node, F f)
+        {
+            for (auto* list : { &node.subviews, &node.constraints, &node.gestureRecognizers }) {
+                for (auto& child : *list)
+                    f(child);
+            }
+            for (auto& [role, items] : node.itemLists) {
+                for (auto& child : items)
+                    f(child);
+            }
+        }
+
+        void checkReference(const std::string& reference) const
+        {
+            if (reference != ownerReference && reference != firstResponderReference && !classById.contains(reference))
+                fail(resource, "no object with the id " + quoted(reference));
+        }
+
+        void check(const NodeSpec& node) const
+        {
+            auto& registry = ClassRegistry::shared();
+            if (!registry.contains(node.className))
+                fail(resource, "unknown class " + quoted(node.className));
+            for (auto& outlet : node.outlets) {
+                if (!outletOf(owner, ownerClass, outlet))
+                    fail(resource, "unknown outlet " + quoted(outlet) + " of " + ownerClass);
+            }
+            for (auto& [name, reference] : node.references) {
+                if (reference == firstResponderReference)
+                    fail(resource, quoted(name) + " cannot be the first responder");
+                checkReference(reference);
+            }
+            for (auto& action : node.actions) {
+                checkReference(action.target);
+                if (action.target == firstResponderReference)
+                    continue;
+                bool answers = action.target == ownerReference
+                    ? registry.respondsToSelector(owner, action.selector)
+                    : registry.findAction(classById.at(action.target), action.selector) != nullptr;
+                if (!answers) {
+                    auto targetClass = action.target == ownerReference ? ownerClass : classById.at(action.target);
+                    fail(resource, "unknown action " + quoted(action.selector) + " of " + targetClass);
+                }
+            }
+            forEachChild(node, [this](const NodeSpec& child) { check(child); });
+        }
+    };
+
+} // namespace
+
+NodeSpec parseNode(const Json& node, const std::string& resource, const std::string& defaultClass)
+{
+    if (!node.is_object())
+        fail(resource, "an object must be a JSON object");
+    NodeSpec spec;
+    spec.className = node.contains("class") || defaultClass.empty() ? stringField(node, "class", resource, true) : defaultClass;
+    spec.id = stringField(node, "id", resource, false);
+    for (auto& [key, value] : node.items()) {
+        if (key == "class" || key == "id")
+            continue;
+        if (key == "outlet") {
+            if (value.is_string())
+                spec.outlets.push_back(value.get<std::string>());
+            else if (value.is_array() && std::all_of(value.begin(), value.end(), [](auto& v) { return v.is_string(); }))
+                spec.outlets = value.get<std::vector<std::string>>();
+            else
+                fail(resource, "\"outlet\" must be a name or a list of names");
+        } else if (key == "frame") {
+            if (!value.is_array() || value.size() != 4 || !std::all_of(value.begin(), value.end(), [](auto& v) { return v.is_number(); }))
+                fail(resource, "\"frame\" of " + spec.className + " must be [x, y, width, height]");
+            spec.frame = CG::Rect { value[0].get<double>(), value[1].get<double>(), value[2].get<double>(), value[3].get<double>() };
+        } else if (key == "actions") {
+            if (!value.is_array())
+                fail(resource, "\"actions\" must be a list");
+            for (auto& action : value)
+                spec.actions.push_back(parseAction(action, resource));
+        } else if (key == "delegate" || key == "dataSource") {
+            if (!value.is_string())
+                fail(resource, quoted(key) + " must name an object");
+            spec.references.emplace_back(key, value.get<std::string>());
+        } else if (key == "subviews") {
+            spec.subviews = parseNodeList(value, "subviews", resource);
+        } else if (key == "constraints") {
+            spec.constraints = parseNodeList(value, "constraints", resource, "LayoutConstraint");
+        } else if (key == "gestureRecognizers") {
+            spec.gestureRecognizers = parseNodeList(value, "gestureRecognizers", resource);
+        } else if (singleItemKeys().contains(key)) {
+            spec.itemLists.emplace_back(key, std::vector<NodeSpec> { parseNode(value, resource, "BarButtonItem") });
+        } else if (itemListKeys().contains(key)) {
+            spec.itemLists.emplace_back(key, parseNodeList(value, key.c_str(), resource, key == "items" ? "" : "BarButtonItem"));
+        } else {
+            spec.properties.emplace_back(key, value);
+        }
+    }
+    return spec;
+}
+
+void validate(const std::vector<const NodeSpec*>& roots, const NS::Object& owner, const std::string& ownerClass,
+    const std::string& resource)
+{
+    Checker checker { owner, ownerClass, resource, {} };
+    for (auto* root : roots)
+        checker.collectIds(*root);
+    for (auto* root : roots)
+        checker.check(*root);
+}
+
+// Building.
+
+TreeBuilder::TreeBuilder(std::shared_ptr<NS::Object> owner, std::string resource)
+    : m_owner(std::move(owner))
+    , m_resource(std::move(resource))
+{
+}
+
+std::shared_ptr<NS::Object> TreeBuilder::build(const NodeSpec& spec)
+{
+    auto object = ClassRegistry::shared().instantiate(spec.className);
+    if (!object)
+        fail(m_resource, "unknown class " + quoted(spec.className));
+    configure(object, spec);
+    return object;
+}
+
+void TreeBuilder::fill(const std::shared_ptr<NS::Object>& object, const NodeSpec& spec) { configure(object, spec); }
+
+void TreeBuilder::configure(const std::shared_ptr<NS::Object>& object, const NodeSpec& spec)
+{
+    m_built.push_back({ object, &spec });
+    if (!spec.id.empty())
+        m_byId[spec.id] = object;
+    auto* view = dynamic_cast<View*>(object.get());
+    auto requireView = [&](const char* what) -> View& {
+        if (!view)
+            fail(m_resource, std::string(what) + " on " + spec.className + ", which is not a view");
+        return *view;
+    };
+    if (spec.frame)
+        requireView("\"frame\"").setFrame(*spec.frame);
+    for (auto& [name, value] : spec.properties) {
+        try {
+            if (!applyProperty(*object, name, value))
+                fail(m_resource, "unknown property " + quoted(name) + " of " + spec.className);
+        } catch (const std::invalid_argument& error) {
+            fail(m_resource, "bad value of " + quoted(name) + " of " + spec.className + ": " + error.what());
+        } catch (const nlohmann::json::exception&) {
+            fail(m_resource, "bad value of " + quoted(name) + " of " + spec.className);
+        }
+    }
+    for (auto& child : spec.subviews) {
+        auto& container = subviewContainer(requireView("\"subviews\""));
+        auto subview = std::dynamic_pointer_cast<View>(build(child));
+        if (!subview)
+            fail(m_resource, child.className + " in \"subviews\" is not a view");
+        container.addSubview(subview);
+    }
+    for (auto& child : spec.constraints) {
+        auto& owner = requireView("\"constraints\"");
+        auto constraint = std::dynamic_pointer_cast<LayoutConstraint>(build(child));
+        if (!constraint)
+            fail(m_resource, child.className + " in \"constraints\" is not a layout constraint");
+        owner.addConstraint(constraint);
+    }
+    for (auto& child : spec.gestureRecognizers) {
+        auto& owner = requireView("\"gestureRecognizers\"");
+        auto recognizer = std::dynamic_pointer_cast<GestureRecognizer>(build(child));
+        if (!recognizer)
+            fail(m_resource, child.className + " in \"gestureRecognizers\" is not a gesture recogniser");
+        owner.addGestureRecognizer(recognizer);
+    }
+    for (auto& [role, children] : spec.itemLists) {
+        std::vector<std::shared_ptr<NS::Object>> items;
+        for (auto& child : children)
+            items.push_back(build(child));
+        if (!applyItems(*object, role, items))
+            fail(m_resource, quoted(role) + " of " + spec.className + " must hold items it can show");
+    }
+}
+
+std::shared_ptr<NS::Object> TreeBuilder::objectWithId(const std::string& id) const
+{
+    auto it = m_byId.find(id);
+    return it == m_byId.end() ? nullptr : it->second.lock();
+}
+
+std::shared_ptr<NS::Object> TreeBuilder::resolve(const std::string& reference) const
+{
+    if (reference == ownerReference)
+        return m_owner;
+    if (reference == firstResponderReference)
+        return nullptr;
+    auto object = objectWithId(reference);
+    if (!object)
+        fail(m_resource, "no object with the id " + quoted(reference));
+    return object;
+}
+
+void TreeBuilder::connect()
+{
+    for (auto& [object, spec] : m_built) {
+        for (auto& outlet : spec->outlets) {
+            auto* setter = outletOf(*m_owner, m_owner->className(), outlet);
+            if (!setter)
+                fail(m_resource, "unknown outlet " + quoted(outlet) + " of " + m_owner->className());
+            if (!(*setter)(*m_owner, object))
+                fail(m_resource, "outlet " + quoted(outlet) + " of " + m_owner->className() + " cannot hold a " + spec->className);
+            OutletNames::record(object, outlet);
+        }
+        for (auto& [name, reference] : spec->references) {
+            if (!applyReference(*object, name, resolve(reference)))
+                fail(m_resource, quoted(reference) + " cannot be the " + name + " of " + spec->className);
+        }
+        for (auto& action : spec->actions) {
+            auto target = resolve(action.target);
+            if (auto* control = dynamic_cast<Control*>(object.get())) {
+                control->addTarget(target, action.selector, action.events ? action.events : ControlEvents::TouchUpInside);
+            } else if (auto* recognizer = dynamic_cast<GestureRecognizer*>(object.get())) {
+                recognizer->addTarget(target, action.selector);
+            } else if (auto* item = dynamic_cast<BarButtonItem*>(object.get())) {
+                if (spec->actions.size() > 1)
+                    fail(m_resource, "a bar button item sends one action");
+                item->setTarget(target);
+                item->setAction(action.selector);
+            } else {
+                fail(m_resource, spec->className + " sends no actions");
+            }
+        }
+    }
+}
+
+void TreeBuilder::awaken()
+{
+    for (auto& built : m_built) {
+        if (auto* view = dynamic_cast<View*>(built.object.get()))
+            view->awakeFromNib();
+    }
+}
+
+} // namespace UI::nib
