@@ -306,7 +306,10 @@ void CaptureEngine::startRecording(const NS::URL& url)
     std::error_code ec;
     std::filesystem::path target = url.path();
     std::filesystem::remove(target, ec);
-    std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".part-XXXXXX")).string();
+    std::string name = ".";
+    name += target.filename().string();
+    name += ".part-XXXXXX";
+    std::string pattern = (target.parent_path() / name).string();
     int fd = mkstemp(pattern.data());
     if (fd < 0)
         return refuse(AV::mediaError(AV::MediaErrorCode::CannotWrite, "The recording file cannot be created."));

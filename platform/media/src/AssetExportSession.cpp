@@ -169,7 +169,10 @@ void AssetExportSession::run(const std::string& inputCopy, const std::function<v
             mediaError(MediaErrorCode::InvalidSettings, "The export has no output file."));
     } else {
         std::filesystem::path output = m_outputURL->path();
-        std::string part = makePrivateFile(output.parent_path(), "." + output.filename().string() + ".part");
+        std::string stem = ".";
+        stem += output.filename().string();
+        stem += ".part";
+        std::string part = makePrivateFile(output.parent_path(), stem);
         NS::OptionalError error;
         if (part.empty()) {
             error = mediaError(MediaErrorCode::CannotWrite, "The export file could not be created.");

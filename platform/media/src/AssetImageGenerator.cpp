@@ -46,8 +46,8 @@ AssetImageGenerator::CopiedImage AssetImageGenerator::copyCGImageAtTime(Time req
         chosen = std::move(frame);
         chosenSeconds = seconds;
         frame = codec::makeFrame();
-        if (!exact)
-            break;
+        if (!exact || seconds >= at - 1e-9)
+            break; // no later picture can be shown at `at`
     }
     if (!chosen)
         return failed(MediaErrorCode::NotMedia, "The movie has no picture at that time.");

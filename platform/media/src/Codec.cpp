@@ -104,8 +104,8 @@ bool Decoder::openStream(Stream& s, AVMediaType type, bool frameThreads, std::st
         return false;
     }
     ctx->pkt_timebase = stream->time_base;
-    ctx->thread_count = 0;
-    ctx->thread_type = frameThreads ? (FF_THREAD_FRAME | FF_THREAD_SLICE) : FF_THREAD_SLICE;
+    // Streams decoded through use every core; a single picture is quicker on the calling thread alone.
+    ctx->thread_count = frameThreads ? 0 : 1;
     int status = avcodec_open2(ctx, codec, nullptr);
     if (status < 0) {
         avcodec_free_context(&ctx);
