@@ -17,7 +17,7 @@ void fail(const std::string& resource, const std::string& message) { throw NibLo
 
 namespace {
 
-    std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+    std::string q(const std::string& text) { return "\"" + text + "\""; }
 
     const std::set<std::string, std::less<>>& singleItemKeys()
     {
@@ -35,11 +35,11 @@ namespace {
         auto it = node.find(key);
         if (it == node.end()) {
             if (required)
-                fail(resource, std::string("an object without ") + quoted(key));
+                fail(resource, std::string("an object without ") + q(key));
             return {};
         }
         if (!it->is_string() || it->get_ref<const std::string&>().empty())
-            fail(resource, quoted(key) + " must be a non-empty string");
+            fail(resource, q(key) + " must be a non-empty string");
         return it->get<std::string>();
     }
 
@@ -56,7 +56,7 @@ namespace {
                 auto event = stringField(value, "event", resource, true);
                 action.events = controlEventsNamed(event);
                 if (!action.events)
-                    fail(resource, "unknown control event " + quoted(event));
+                    fail(resource, "unknown control event " + q(event));
             }
         } else {
             fail(resource, "an action must be a selector or an object");
@@ -69,7 +69,7 @@ namespace {
     std::vector<NodeSpec> parseNodeList(const Json& value, const char* key, const std::string& resource, const std::string& defaultClass = {})
     {
         if (!value.is_array())
-            fail(resource, quoted(key) + " must be a list");
+            fail(resource, q(key) + " must be a list");
         std::vector<NodeSpec> nodes;
         for (auto& element : value)
             nodes.push_back(parseNode(element, resource, defaultClass));
@@ -102,7 +102,7 @@ namespace {
         void collectIds(const NodeSpec& node)
         {
             if (!node.id.empty() && !classById.emplace(node.id, node.className).second)
-                fail(resource, "two objects with the id " + quoted(node.id));
+                fail(resource, "two objects with the id " + q(node.id));
             forEachChild(node, [this](const NodeSpec& child) { collectIds(child); });
         }
 
@@ -121,21 +121,21 @@ namespace {
         void checkReference(const std::string& reference) const
         {
             if (reference != ownerReference && reference != firstResponderReference && !classById.contains(reference))
-                fail(resource, "no object with the id " + quoted(reference));
+                fail(resource, "no object with the id " + q(reference));
         }
 
         void check(const NodeSpec& node) const
         {
             auto& registry = ClassRegistry::shared();
             if (!registry.contains(node.className))
-                fail(resource, "unknown class " + quoted(node.className));
+                fail(resource, "unknown class " + q(node.className));
             for (auto& outlet : node.outlets) {
                 if (!outletOf(owner, ownerClass, outlet))
-                    fail(resource, "unknown outlet " + quoted(outlet) + " of " + ownerClass);
+                    fail(resource, "unknown outlet " + q(outlet) + " of " + ownerClass);
             }
             for (auto& [name, reference] : node.references) {
                 if (reference == firstResponderReference)
-                    fail(resource, quoted(name) + " cannot be the first responder");
+                    fail(resource, q(name) + " cannot be the first responder");
                 checkReference(reference);
             }
             for (auto& action : node.actions) {
@@ -147,7 +147,7 @@ namespace {
                     : registry.findAction(classById.at(action.target), action.selector) != nullptr;
                 if (!answers) {
                     auto targetClass = action.target == ownerReference ? ownerClass : classById.at(action.target);
-                    fail(resource, "unknown action " + quoted(action.selector) + " of " + targetClass);
+                    fail(resource, "unknown action " + q(action.selector) + " of " + targetClass);
                 }
             }
             forEachChild(node, [this](const NodeSpec& child) { check(child); });
@@ -184,7 +184,7 @@ NodeSpec parseNode(const Json& node, const std::string& resource, const std::str
                 spec.actions.push_back(parseAction(action, resource));
         } else if (key == "delegate" || key == "dataSource") {
             if (!value.is_string())
-                fail(resource, quoted(key) + " must name an object");
+                fail(resource, q(key) + " must name an object");
             spec.references.emplace_back(key, value.get<std::string>());
         } else if (key == "subviews") {
             spec.subviews = parseNodeList(value, "subviews", resource);
@@ -225,7 +225,7 @@ std::shared_ptr<NS::Object> TreeBuilder::build(const NodeSpec& spec)
 {
     auto object = ClassRegistry::shared().instantiate(spec.className);
     if (!object)
-        fail(m_resource, "unknown class " + quoted(spec.className));
+        fail(m_resource, "unknown class " + q(spec.className));
     configure(object, spec);
     return object;
 }
@@ -248,11 +248,11 @@ void TreeBuilder::configure(const std::shared_ptr<NS::Object>& object, const Nod
     for (auto& [name, value] : spec.properties) {
         try {
             if (!applyProperty(*object, name, value))
-                fail(m_resource, "unknown property " + quoted(name) + " of " + spec.className);
+                fail(m_resource, "unknown property " + q(name) + " of " + spec.className);
         } catch (const std::invalid_argument& error) {
-            fail(m_resource, "bad value of " + quoted(name) + " of " + spec.className + ": " + error.what());
+            fail(m_resource, "bad value of " + q(name) + " of " + spec.className + ": " + error.what());
         } catch (const nlohmann::json::exception&) {
-            fail(m_resource, "bad value of " + quoted(name) + " of " + spec.className);
+            fail(m_resource, "bad value of " + q(name) + " of " + spec.className);
         }
     }
     for (auto& child : spec.subviews) {
@@ -281,7 +281,7 @@ void TreeBuilder::configure(const std::shared_ptr<NS::Object>& object, const Nod
         for (auto& child : children)
             items.push_back(build(child));
         if (!applyItems(*object, role, items))
-            fail(m_resource, quoted(role) + " of " + spec.className + " must hold items it can show");
+            fail(m_resource, q(role) + " of " + spec.className + " must hold items it can show");
     }
 }
 
@@ -299,7 +299,7 @@ std::shared_ptr<NS::Object> TreeBuilder::resolve(const std::string& reference) c
         return nullptr;
     auto object = objectWithId(reference);
     if (!object)
-        fail(m_resource, "no object with the id " + quoted(reference));
+        fail(m_resource, "no object with the id " + q(reference));
     return object;
 }
 
@@ -309,14 +309,14 @@ void TreeBuilder::connect()
         for (auto& outlet : spec->outlets) {
             auto* setter = outletOf(*m_owner, m_owner->className(), outlet);
             if (!setter)
-                fail(m_resource, "unknown outlet " + quoted(outlet) + " of " + m_owner->className());
+                fail(m_resource, "unknown outlet " + q(outlet) + " of " + m_owner->className());
             if (!(*setter)(*m_owner, object))
-                fail(m_resource, "outlet " + quoted(outlet) + " of " + m_owner->className() + " cannot hold a " + spec->className);
+                fail(m_resource, "outlet " + q(outlet) + " of " + m_owner->className() + " cannot hold a " + spec->className);
             OutletNames::record(object, outlet);
         }
         for (auto& [name, reference] : spec->references) {
             if (!applyReference(*object, name, resolve(reference)))
-                fail(m_resource, quoted(reference) + " cannot be the " + name + " of " + spec->className);
+                fail(m_resource, q(reference) + " cannot be the " + name + " of " + spec->className);
         }
         for (auto& action : spec->actions) {
             auto target = resolve(action.target);

@@ -120,13 +120,6 @@ namespace {
         return { toNumber(value[0]), toNumber(value[1]) };
     }
 
-    CG::EdgeInsets toInsets(const Json& value)
-    {
-        if (!value.is_array() || value.size() != 4)
-            bad("expected [top, left, bottom, right]");
-        return { toNumber(value[0]), toNumber(value[1]), toNumber(value[2]), toNumber(value[3]) };
-    }
-
     unsigned toAutoresizing(const Json& value)
     {
         if (!value.is_array())
