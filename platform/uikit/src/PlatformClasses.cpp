@@ -17,7 +17,10 @@ void registerPlatformClasses(ClassRegistry& registry)
     registerClassIn<VisualEffectView>(registry, "VisualEffectView");
     registerClassIn<ActivityIndicatorView>(registry, "ActivityIndicatorView");
     registerClassIn<SegmentedControl>(registry, "SegmentedControl");
+    registerClassIn<NavigationBar>(registry, "NavigationBar");
+    registerClassIn<Toolbar>(registry, "Toolbar");
     registerClassIn<ViewController>(registry, "ViewController");
+    registerClassIn<NavigationController>(registry, "NavigationController");
     registerClassIn<LayoutConstraint>(registry, "LayoutConstraint");
     registerClassIn<TapGestureRecognizer>(registry, "TapGestureRecognizer");
     registerClassIn<BarButtonItem>(registry, "BarButtonItem");

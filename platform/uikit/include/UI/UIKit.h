@@ -15,6 +15,8 @@
 #include <UI/ImageView.h>
 #include <UI/Keyboard.h>
 #include <UI/Label.h>
+#include <UI/NavigationBar.h>
+#include <UI/NavigationController.h>
 #include <UI/Outlet.h>
 #include <UI/Responder.h>
 #include <UI/Screen.h>
