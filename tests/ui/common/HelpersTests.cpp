@@ -5,7 +5,9 @@
 
 #include <CA/Layer.h>
 #include <NS/RunLoop.h>
+#include <UI/AlertController.h>
 #include <UI/Application.h>
+#include <UI/Window.h>
 
 #include <gtest/gtest.h>
 
@@ -127,6 +129,35 @@ TEST(Rotation, DefaultsAndDelegate)
         EXPECT_EQ(recorder->stopped, c.withDelegate ? std::vector<bool> { true } : std::vector<bool> {});
     }
     NS::RunLoop::main().setClock(std::make_shared<NS::SystemClock>());
+}
+
+TEST(Alert, OneOkayButtonThatOnlyCloses)
+{
+    struct Case {
+        std::string title, message;
+    } cases[] = { { "Moment Saved", "Your moment was saved." }, { "", "No title" }, { "No message", "" }, { "", "" } };
+    for (auto& c : cases) {
+        auto window = UI::Window::create();
+        auto screen = UI::ViewController::create();
+        window->setRootViewController(screen);
+        window->makeKeyAndVisible();
+        presentAlertWithTitle(*screen, c.title, c.message);
+        auto alert = std::dynamic_pointer_cast<UI::AlertController>(screen->presentedViewController());
+        ASSERT_TRUE(alert) << "title '" << c.title << "'";
+        EXPECT_EQ(alert->title(), c.title);
+        EXPECT_EQ(alert->message(), c.message);
+        EXPECT_EQ(alert->preferredStyle(), UI::AlertControllerStyle::Alert);
+        EXPECT_TRUE(alert->wasPresentedAnimated());
+        ASSERT_EQ(alert->actions().size(), 1u);
+        EXPECT_EQ(alert->actions()[0]->title(), "Okay");
+        EXPECT_EQ(alert->actions()[0]->style(), UI::AlertActionStyle::Cancel);
+        EXPECT_FALSE(alert->actions()[0]->hasHandler());
+
+        EXPECT_TRUE(alert->tapActionWithTitle("Okay"));
+        NS::RunLoop::main().runUntilIdle();
+        EXPECT_FALSE(screen->presentedViewController());
+        EXPECT_EQ(window->rootViewController(), screen); // the screen itself stays
+    }
 }
 
 TEST(StatusBarHook, ChangesNothing)
