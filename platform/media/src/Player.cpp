@@ -216,7 +216,26 @@ void Player::reachEndForTesting() { reachedEnd(); }
 
 std::shared_ptr<PlayerLayer> PlayerLayer::playerLayerWithPlayer(std::shared_ptr<Player> player)
 {
-    return std::shared_ptr<PlayerLayer>(new PlayerLayer(std::move(player)));
+    auto layer = std::shared_ptr<PlayerLayer>(new PlayerLayer(std::move(player)));
+    std::weak_ptr<PlayerLayer> weak = layer;
+    layer->m_timer = NS::RunLoop::main().scheduleTimer(NS::Duration(33), true, [weak] {
+        if (auto strong = weak.lock())
+            strong->refresh();
+    });
+    return layer;
+}
+
+PlayerLayer::~PlayerLayer()
+{
+    if (m_timer)
+        m_timer->invalidate();
+}
+
+void PlayerLayer::refresh()
+{
+    auto image = copyCurrentImage();
+    if (image && image != contents())
+        setContents(std::move(image));
 }
 
 CG::ImagePtr PlayerLayer::copyCurrentImage() const

@@ -149,6 +149,8 @@ TEST_F(PlayerTest, CurrentImageFollowsTheTime)
     auto player = playerFor(writeMovie("recording.mov", recipe));
     auto layer = AV::PlayerLayer::playerLayerWithPlayer(player);
     layer->setFrame({ 0, 0, 375, 667 });
+    auto view = CA::Layer::create();
+    view->addSublayer(layer);
     EXPECT_FALSE(layer->copyCurrentImage()); // not ready yet
     ASSERT_TRUE(settled(player));
     EXPECT_EQ(player->currentItem()->presentationSize(), (CG::Size { 64, 48 }));
@@ -159,8 +161,11 @@ TEST_F(PlayerTest, CurrentImageFollowsTheTime)
         ASSERT_TRUE(image);
         EXPECT_TRUE(near(colorAt(image->pixels(), 64, 30, 20), colour)) << ms;
     }
+    ASSERT_TRUE(layer->contents()); // what the renderer draws follows the player
+    EXPECT_TRUE(near(colorAt(layer->contents()->pixels(), 64, 30, 20), Blue));
     player->currentItem()->seekToTime(AV::TimeZero); // backwards
-    EXPECT_TRUE(near(colorAt(layer->copyCurrentImage()->pixels(), 64, 30, 20), Red));
+    time.advance(40);
+    EXPECT_TRUE(near(colorAt(layer->contents()->pixels(), 64, 30, 20), Red));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "AV/Time.h"
 #include "AV/MovieWriter.h"
 
+#include <CA/Layer.h>
 #include <CG/Geometry.h>
 #include <CG/Image.h>
 #include <NS/RunLoop.h>
@@ -122,27 +123,26 @@ private:
     std::shared_ptr<NS::Timer> m_endTimer;
 };
 
-// What shows a player's picture: a frame on screen, hidden or not. The renderer draws copyCurrentImage()
-// stretched to fill the frame, keeping the picture's shape.
-class PlayerLayer : public NS::Object {
+// The layer that shows a player's picture: its contents follow the player's current picture (refreshed 30
+// times a second on the main loop while the layer lives), drawn into the layer's frame.
+class PlayerLayer : public CA::Layer {
 public:
     // playerLayerWithPlayer:
     static std::shared_ptr<PlayerLayer> playerLayerWithPlayer(std::shared_ptr<Player>);
+    ~PlayerLayer() override;
 
     const std::shared_ptr<Player>& player() const { return m_player; }
-    CG::Rect frame() const { return m_frame; }
-    void setFrame(CG::Rect frame) { m_frame = frame; }
-    bool isHidden() const { return m_hidden; }
-    void setHidden(bool hidden) { m_hidden = hidden; }
+    // The player's current picture (also what the contents are set to).
     CG::ImagePtr copyCurrentImage() const;
+    std::string className() const override { return "PlayerLayer"; }
 
 protected:
     explicit PlayerLayer(std::shared_ptr<Player> player) : m_player(std::move(player)) { }
 
 private:
+    void refresh();
     std::shared_ptr<Player> m_player;
-    CG::Rect m_frame;
-    bool m_hidden { false };
+    std::shared_ptr<NS::Timer> m_timer;
 };
 
 } // namespace AV
