@@ -34,6 +34,15 @@ namespace {
     }
 
     double itemWidth(const std::shared_ptr<View>& view) { return view->frame().width(); }
+
+    // Items outlive bars (their controllers keep them): they hold the bar weakly.
+    BarButtonItem::ChangeObserver relayoutObserver(std::weak_ptr<View> bar)
+    {
+        return [bar] {
+            if (auto view = bar.lock())
+                view->setNeedsLayout();
+        };
+    }
 }
 
 // Navigation bar.
@@ -75,14 +84,12 @@ std::shared_ptr<NavigationItem> NavigationBar::popNavigationItemAnimated(bool)
 void NavigationBar::observeTopItem()
 {
     if (auto top = topItem()) {
-        View* bar = this;
-        top->setChangeObserver([bar] { bar->setNeedsLayout(); });
-        auto observe = [bar](auto& items) {
-            for (auto& item : items)
-                item->setChangeObserver([bar] { bar->setNeedsLayout(); });
-        };
-        observe(top->leftBarButtonItems());
-        observe(top->rightBarButtonItems());
+        auto relayout = relayoutObserver(weakSelf<View>());
+        top->setChangeObserver(relayout);
+        for (auto* items : { &top->leftBarButtonItems(), &top->rightBarButtonItems() }) {
+            for (auto& item : *items)
+                item->setChangeObserver(relayout);
+        }
     }
     setNeedsLayout();
 }
@@ -128,10 +135,10 @@ void NavigationBar::layoutSubviews()
     if (!top)
         return;
     // Items added since the last pass are watched too.
-    View* bar = this;
+    auto relayout = relayoutObserver(weakSelf<View>());
     for (auto* items : { &top->leftBarButtonItems(), &top->rightBarButtonItems() }) {
         for (auto& item : *items)
-            item->setChangeObserver([bar] { bar->setNeedsLayout(); });
+            item->setChangeObserver(relayout);
     }
     auto b = bounds();
     auto tint = tintColor();
@@ -205,9 +212,9 @@ void Toolbar::setItems(std::vector<std::shared_ptr<BarButtonItem>> items, bool)
     for (auto& item : m_items)
         item->setChangeObserver(nullptr);
     m_items = std::move(items);
-    View* bar = this;
+    auto relayout = relayoutObserver(weakSelf<View>());
     for (auto& item : m_items)
-        item->setChangeObserver([bar] { bar->setNeedsLayout(); });
+        item->setChangeObserver(relayout);
     setNeedsLayout();
 }
 

@@ -168,3 +168,21 @@ TEST_F(Navigation, ToolbarSpreadsItemsAroundFlexibleSpace)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Navigation, ItemsThatOutliveTheirBarChangeSafely)
+{
+    auto kept = make("Kept");
+    auto item = UI::BarButtonItem::create("Save");
+    kept->navigationItem()->setRightBarButtonItem(item);
+    {
+        auto other = UI::NavigationController::create(kept);
+        other->view();
+    }
+    kept->setTitle("Renamed"); // the bar that showed the item is gone
+    item->setEnabled(false);
+    EXPECT_EQ(kept->navigationItem()->title(), "Renamed");
+}
+
+} // namespace
