@@ -2,29 +2,12 @@
 
 #include "model/User.h"
 
-#include <Cloud/Client.h>
 #include <NS/Log.h>
 
-#include <mutex>
-
-namespace {
-std::once_flag s_registration;
-}
-
-void Class::initialize()
-{
-    std::call_once(s_registration, [] { Cloud::Client::registerSubclass<Class>(); });
-}
 
 Class::Class()
     : Cloud::Object(cloudClassName())
 {
-}
-
-std::shared_ptr<Class> Class::create()
-{
-    initialize();
-    return std::shared_ptr<Class>(new Class);
 }
 
 void Class::createClass(const std::shared_ptr<NS::Object>&)

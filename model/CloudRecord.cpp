@@ -12,6 +12,32 @@ std::optional<std::vector<std::string>> CloudRecord::idListForKey(const std::str
     return value->stringList();
 }
 
+long CloudRecord::listCount(const std::string& key) const
+{
+    auto value = cloudObject().objectForKey(key);
+    auto list = value ? value->listValue() : nullptr;
+    return list ? static_cast<long>(list->size()) : 0;
+}
+
+std::shared_ptr<Cloud::File> CloudRecord::fileForKey(const std::string& key) const
+{
+    auto value = cloudObject().objectForKey(key);
+    return value ? value->fileValue() : nullptr;
+}
+
+bool CloudRecord::appendObjectId(const std::string& key, const Cloud::Object& record)
+{
+    auto id = record.objectId();
+    if (!id || id->empty())
+        return false;
+    Cloud::Value::List list;
+    if (auto value = cloudObject().objectForKey(key); value && value->listValue())
+        list = *value->listValue();
+    list.emplace_back(*id);
+    cloudObject().setObject(std::move(list), key);
+    return true;
+}
+
 std::string CloudRecord::describeIds(const std::vector<std::string>& ids)
 {
     std::string text = "[";
@@ -74,8 +100,7 @@ void CloudRecord::fetchObjectIds(const std::string& key, const std::string& clas
 
 void CloudRecord::getFileNamed(const std::string& name, DataCallback callback) const
 {
-    auto value = cloudObject().objectForKey(name);
-    auto file = value ? value->fileValue() : nullptr;
+    auto file = fileForKey(name);
     if (!file) {
         callback(std::nullopt);
         return;
@@ -92,8 +117,7 @@ void CloudRecord::getFileNamed(const std::string& name, DataCallback callback) c
 
 void CloudRecord::getUrlWithName(const std::string& name, URLCallback callback) const
 {
-    auto value = cloudObject().objectForKey(name);
-    auto file = value ? value->fileValue() : nullptr;
+    auto file = fileForKey(name);
     auto text = file ? file->url() : std::nullopt;
     callback(text ? NS::URL::URLWithString(*text) : std::nullopt);
 }

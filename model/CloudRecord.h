@@ -23,6 +23,7 @@ public:
     using ObjectsCallback = std::function<void(std::optional<Cloud::ObjectList> objects)>;
     using DataCallback = std::function<void(std::optional<NS::Data> data)>;
     using URLCallback = std::function<void(std::optional<NS::URL> url)>;
+    template <class Record> using RecordsCallback = std::function<void(std::vector<std::shared_ptr<Record>> records)>;
 
     virtual ~CloudRecord() = default;
 
@@ -37,6 +38,8 @@ public:
 
     // The id list under `key` when it is a list of texts ([] included), nothing otherwise.
     std::optional<std::vector<std::string>> idListForKey(const std::string& key) const;
+    // The number of entries of the list under `key`, 0 when there is none.
+    long listCount(const std::string& key) const;
     // An id list as the console shows it: ["a", "b"].
     static std::string describeIds(const std::vector<std::string>& ids);
 
@@ -57,4 +60,33 @@ protected:
 
     // The client object this record is.
     const Cloud::Object& cloudObject() const { return dynamic_cast<const Cloud::Object&>(*this); }
+    Cloud::Object& cloudObject() { return dynamic_cast<Cloud::Object&>(*this); }
+    // The file under `key`, or nothing.
+    std::shared_ptr<Cloud::File> fileForKey(const std::string& key) const;
+    // Appends the objectId of a saved record at the end of the list under `key` (a new list when there is none),
+    // in memory. A record without objectId adds nothing: false.
+    bool appendObjectId(const std::string& key, const Cloud::Object& record);
+
+    // The records listed under `key` from the offline store; nothing is delivered when the store fails.
+    template <class Record> void loadRecords(const std::string& key, const std::string& classname, RecordsCallback<Record> callback) const
+    {
+        loadObjectIds(key, classname, [callback = std::move(callback)](std::optional<Cloud::ObjectList> objects) {
+            if (objects && callback)
+                callback(recordsOf<Record>(*objects));
+        });
+    }
+    // loadRecords, after `refresh` (a fetch from the network) unless the records were `fetched` already in this
+    // run. Whether that fetch worked or not (offline), the offline store then answers with what it holds.
+    template <class Record, class Self> static void refreshThenLoad(const std::shared_ptr<Self>& self, bool fetched,
+        const std::string& key, const std::string& classname, void (Self::*refresh)(std::function<void(bool)>),
+        RecordsCallback<Record> callback)
+    {
+        if (fetched) {
+            self->template loadRecords<Record>(key, classname, std::move(callback));
+            return;
+        }
+        ((*self).*refresh)([self, key, classname, callback = std::move(callback)](bool) mutable {
+            self->template loadRecords<Record>(key, classname, std::move(callback));
+        });
+    }
 };

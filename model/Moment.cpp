@@ -4,12 +4,9 @@
 #include "model/Student.h"
 #include "model/User.h"
 
-#include <Cloud/Client.h>
 #include <NS/Log.h>
 
 namespace {
-
-std::once_flag s_registration;
 
 constexpr double photoQuality = 0.9;
 
@@ -25,20 +22,9 @@ std::vector<std::string> objectIds(const Moment::StudentList& students)
 
 }
 
-void Moment::initialize()
-{
-    std::call_once(s_registration, [] { Cloud::Client::registerSubclass<Moment>(); });
-}
-
 Moment::Moment()
     : Cloud::Object(cloudClassName())
 {
-}
-
-std::shared_ptr<Moment> Moment::create()
-{
-    initialize();
-    return std::shared_ptr<Moment>(new Moment);
 }
 
 const Moment::CategoryList& Moment::momentCategories()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/CloudRecord.h"
+#include "model/RegisteredRecord.h"
 
 #include <CG/Image.h>
 #include <Cloud/File.h>
@@ -19,15 +20,12 @@ class Student;
 // A moment of a child's learning: a record of the cloud class "Moment" holding a photo or a movie
 // ("mediaType" 0 or 1, the media under "momentData"), an optional voice note, typed notes, the children it shows
 // and its categories. Whenever "momentData" is present, "mediaType" tells what it holds.
-class Moment : public Cloud::Object, public CloudRecord {
+class Moment : public Cloud::Object, public CloudRecord, public RegisteredRecord<Moment> {
 public:
     using StudentList = std::vector<std::shared_ptr<Student>>;
     using CategoryList = std::vector<std::string>;
 
     static std::string cloudClassName() { return "Moment"; }
-    // Registers the class with the backend client, once.
-    static void initialize();
-    static std::shared_ptr<Moment> create();
     // The seven category names.
     static const CategoryList& momentCategories();
 
@@ -66,6 +64,7 @@ public:
     void addTagging(const StudentList& students, const CategoryList& categories);
 
 protected:
+    friend class RegisteredRecord<Moment>;
     Moment();
 
 private:

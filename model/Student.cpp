@@ -3,15 +3,11 @@
 #include "model/Moment.h"
 #include "model/User.h"
 
-#include <Cloud/Client.h>
 #include <Cloud/File.h>
 #include <NS/Log.h>
 
-#include <mutex>
 
 namespace {
-
-std::once_flag s_registration;
 
 // Photos of children are kept small.
 constexpr double photoQuality = 0.1;
@@ -83,20 +79,9 @@ void setIfPresent(Cloud::Object& record, const std::optional<std::string>& text,
 
 }
 
-void Student::initialize()
-{
-    std::call_once(s_registration, [] { Cloud::Client::registerSubclass<Student>(); });
-}
-
 Student::Student()
     : Cloud::Object(cloudClassName())
 {
-}
-
-std::shared_ptr<Student> Student::create()
-{
-    initialize();
-    return std::shared_ptr<Student>(new Student);
 }
 
 bool Student::addStudent(const std::optional<std::string>& firstName, const std::optional<std::string>& lastName,
@@ -158,24 +143,16 @@ std::string Student::initials() const
 
 long Student::numberOfMoments() const
 {
-    auto value = objectForKey("moments");
-    auto list = value ? value->listValue() : nullptr;
-    return list ? static_cast<long>(list->size()) : 0;
+    return listCount("moments");
 }
 
 void Student::addMoment(const std::shared_ptr<Moment>& moment)
 {
-    auto id = moment->objectId();
-    if (!id || id->empty()) {
+    if (!appendObjectId("moments", *moment)) {
         // An unsaved moment has no id to list.
         NS::print("ERROR SAVING");
         return;
     }
-    Cloud::Value::List list;
-    if (auto value = objectForKey("moments"); value && value->listValue())
-        list = *value->listValue();
-    list.emplace_back(*id);
-    setObject(std::move(list), "moments");
     saveEventually([self = self<Student>()](bool succeeded, const NS::OptionalError&) {
         NS::print("DONE saveEventually: ", succeeded);
         self->refreshMoments();
@@ -202,22 +179,8 @@ void Student::refreshMoments(BoolCallback callback)
     });
 }
 
-void Student::loadMoments(MomentsCallback callback)
-{
-    loadObjectIds("moments", Moment::cloudClassName(), [callback = std::move(callback)](std::optional<Cloud::ObjectList> objects) {
-        if (objects)
-            callback(recordsOf<Moment>(*objects));
-    });
-}
-
 void Student::moments(MomentsCallback callback)
 {
-    if (m_hasFetchedMoments) {
-        loadMoments(std::move(callback));
-        return;
-    }
-    // Offline, the fetch fails; the offline store then answers with the moments pinned before.
-    refreshMoments([self = self<Student>(), callback = std::move(callback)](bool) mutable {
-        self->loadMoments(std::move(callback));
-    });
+    refreshThenLoad<Moment>(self<Student>(), m_hasFetchedMoments, "moments", Moment::cloudClassName(),
+        &Student::refreshMoments, std::move(callback));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/CloudRecord.h"
+#include "model/RegisteredRecord.h"
 
 #include <CG/Image.h>
 #include <Cloud/Object.h>
@@ -15,16 +16,13 @@ class Moment;
 
 // One child on a teacher's roster: a record of the cloud class "Student" with the child's names, the parents'
 // phone and e-mail, a photo and the id list of the child's moments.
-class Student : public Cloud::Object, public CloudRecord {
+class Student : public Cloud::Object, public CloudRecord, public RegisteredRecord<Student> {
 public:
     using BoolCallback = std::function<void(bool succeeded)>;
     using ImageCallback = std::function<void(CG::ImagePtr image)>;
     using MomentsCallback = std::function<void(std::vector<std::shared_ptr<Moment>> moments)>;
 
     static std::string cloudClassName() { return "Student"; }
-    // Registers the class with the backend client, once.
-    static void initialize();
-    static std::shared_ptr<Student> create();
 
     // The decoded photo, kept after the first image: call (in memory only).
     CG::ImagePtr image() const { return m_image; }
@@ -58,11 +56,10 @@ public:
     void moments(MomentsCallback callback);
 
 protected:
+    friend class RegisteredRecord<Student>;
     Student();
 
 private:
-    void loadMoments(MomentsCallback callback);
-
     CG::ImagePtr m_image;
     bool m_hasFetchedMoments { false };
 };

@@ -59,18 +59,8 @@ void User::forgotPassword(const std::string& email)
 
 void User::appendId(const std::string& key, const Cloud::Object& record, const char* failureLine)
 {
-    auto id = record.objectId();
-    if (!id || id->empty()) {
-        // The record was never saved: there is no id to list.
-        NS::print(failureLine);
-        return;
-    }
-    Cloud::Value::List list;
-    if (auto value = objectForKey(key); value && value->listValue())
-        list = *value->listValue();
-    list.emplace_back(*id);
-    setObject(std::move(list), key);
-    if (!save())
+    // A record that was never saved has no id to list.
+    if (!appendObjectId(key, record) || !save())
         NS::print(failureLine);
 }
 
@@ -99,9 +89,7 @@ void User::addUntaggedMoment(const std::shared_ptr<Moment>& moment)
 
 long User::getNumberUntaggedMoments() const
 {
-    auto value = objectForKey("untaggedMoments");
-    auto list = value ? value->listValue() : nullptr;
-    return list ? static_cast<long>(list->size()) : 0;
+    return listCount("untaggedMoments");
 }
 
 void User::removeUntaggedMoment(const std::string& objectId)
@@ -119,36 +107,16 @@ void User::removeUntaggedMoment(const std::string& objectId)
         NS::print("Error saving after removing untagged moment");
 }
 
-template <class Record> void User::deliver(const std::string& key, const std::string& classname,
-    std::function<void(std::vector<std::shared_ptr<Record>>)> callback)
-{
-    loadObjectIds(key, classname, [callback = std::move(callback)](std::optional<Cloud::ObjectList> objects) {
-        if (objects && callback)
-            callback(recordsOf<Record>(*objects));
-    });
-}
-
 void User::students(StudentsCallback callback)
 {
-    if (m_hasFetchedStudents) {
-        deliver<Student>("students", "Student", std::move(callback));
-        return;
-    }
-    // Whether the fetch worked or not, the offline store then answers with what it holds.
-    refreshStudents([self = self<User>(), callback = std::move(callback)](bool) mutable {
-        self->deliver<Student>("students", "Student", std::move(callback));
-    });
+    refreshThenLoad<Student>(self<User>(), m_hasFetchedStudents, "students", Student::cloudClassName(),
+        &User::refreshStudents, std::move(callback));
 }
 
 void User::untaggedMoments(MomentsCallback callback)
 {
-    if (m_hasFetchedUntaggedMoments) {
-        deliver<Moment>("untaggedMoments", "Moment", std::move(callback));
-        return;
-    }
-    refreshUntaggedMoments([self = self<User>(), callback = std::move(callback)](bool) mutable {
-        self->deliver<Moment>("untaggedMoments", "Moment", std::move(callback));
-    });
+    refreshThenLoad<Moment>(self<User>(), m_hasFetchedUntaggedMoments, "untaggedMoments", Moment::cloudClassName(),
+        &User::refreshUntaggedMoments, std::move(callback));
 }
 
 void User::refresh(const std::string& key, const std::string& classname, bool User::*flag, BoolCallback callback)

@@ -69,8 +69,6 @@ protected:
 
 private:
     void appendId(const std::string& key, const Cloud::Object& record, const char* failureLine);
-    template <class Record> void deliver(const std::string& key, const std::string& classname,
-        std::function<void(std::vector<std::shared_ptr<Record>>)> callback);
     void refresh(const std::string& key, const std::string& classname, bool User::*flag, BoolCallback callback);
 
     bool m_hasFetchedStudents { false };
