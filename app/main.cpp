@@ -1,31 +1,106 @@
-// Entry point. Until the screens exist it prepares the installation, starts the main loop, says where the
-// data lives and exits.
+// The program's entry point: prepares the installation, then hands control to the application's main loop
+// with AppDelegate as the delegate class.
+//
+//   keepsake                          the application in a window
+//   keepsake --init                   writes keepsake.conf (fresh application id and client key) and exits
+//   keepsake --headless [--script F]  starts without a window, runs the driver script F, then terminates
 #include <NS/Foundation.h>
+#include <Testing/ScriptRunner.h>
+#include <UI/Application.h>
+#include <UI/ClassRegistry.h>
+#include <UI/Nib.h>
+#include <UI/Storyboard.h>
 
 #include <cstring>
 #include <iostream>
+#include <optional>
+#include <string>
+
+namespace {
+
+struct Arguments {
+    bool initOnly { false };
+    bool headless { false };
+    std::optional<std::string> script;
+    std::string error;
+};
+
+Arguments parseArguments(int argc, char** argv)
+{
+    Arguments arguments;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--init") == 0) {
+            arguments.initOnly = true;
+        } else if (std::strcmp(argv[i], "--headless") == 0) {
+            arguments.headless = true;
+        } else if (std::strcmp(argv[i], "--script") == 0 && i + 1 < argc) {
+            arguments.script = argv[++i];
+        } else {
+            arguments.error = std::string("unknown argument ") + argv[i];
+        }
+    }
+    if (arguments.script && !arguments.headless)
+        arguments.error = "--script needs --headless";
+    return arguments;
+}
+
+// UIApplicationMain: the platform's application with one delegate made from its class name, and the window
+// showing the initial scene of the storyboard "Main".
+int UIApplicationMain(int argc, char** argv, const std::string& delegateClassName, bool runMainLoop)
+{
+    UI::MainOptions options;
+    options.initialViewController = [] { return UI::Storyboard::storyboardWithName("Main")->instantiateInitialViewController(); };
+    options.runMainLoop = runMainLoop;
+    return UI::Application::main(argc, argv,
+        [delegateClassName] {
+            auto delegate = NS::as<UI::ApplicationDelegate>(UI::ClassRegistry::shared().instantiate(delegateClassName));
+            if (!delegate)
+                throw std::runtime_error("no application delegate class " + delegateClassName);
+            return delegate;
+        },
+        options);
+}
+
+int runScript(const std::optional<std::string>& script)
+{
+    auto& application = UI::Application::sharedApplication();
+    auto window = application.keyWindow();
+    if (!window) {
+        std::cerr << "keepsake: no window to drive\n";
+        return 1;
+    }
+    Testing::Driver driver(window);
+    driver.settle();
+    int result = script ? Testing::ScriptRunner(driver).runFile(*script, std::cout) : 0;
+    application.terminate();
+    return result;
+}
+
+}
 
 int main(int argc, char** argv)
 {
     NS::RunLoop::main().bindToCurrentThread();
-    bool initOnly = false;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--init") == 0)
-            initOnly = true;
+    auto arguments = parseArguments(argc, argv);
+    if (!arguments.error.empty()) {
+        std::cerr << "keepsake: " << arguments.error << "\n"
+                  << "usage: keepsake [--init] [--headless [--script FILE]]\n";
+        return 64;
     }
     try {
         if (NS::Settings::initializeInstallation())
             NS::print("Keepsake: wrote a new keepsake.conf with a fresh application id and client key");
-        if (initOnly)
+        if (arguments.initOnly)
             return 0;
-        NS::Settings::shared().token40("app_id");
-        NS::Settings::shared().token40("client_key");
+        UIApplicationMain(argc, argv, "AppDelegate", !arguments.headless);
+        if (arguments.headless)
+            return runScript(arguments.script);
     } catch (const NS::SettingsError& error) {
         std::cerr << "keepsake: " << error.what() << "\n";
         return 2;
+    } catch (const std::exception& error) {
+        std::cerr << "keepsake: cannot start: " << error.what() << "\n";
+        return 1;
     }
-    NS::print("Keepsake data folder:", NS::keepsakeHome());
-    NS::dispatchMain([] { NS::RunLoop::main().stop(); });
-    NS::RunLoop::main().run();
     return 0;
 }

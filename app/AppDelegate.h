@@ -1,0 +1,70 @@
+#pragma once
+
+#include <CoreData/CoreData.h>
+#include <NS/NotificationCenter.h>
+#include <NS/URL.h>
+#include <UI/Application.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+// The application's delegate: sets up the backend client, chooses the first screen, sets the look of the bars
+// and grids, hands out the window and the Documents folder, and saves the template data store at termination.
+class AppDelegate : public UI::ApplicationDelegate {
+public:
+    static std::shared_ptr<AppDelegate> create() { return std::shared_ptr<AppDelegate>(new AppDelegate); }
+
+    // The backend client's set-up calls, in the order start-up makes them. The default forwards to the client;
+    // tests put a recorder in its place.
+    class ClientSetup {
+    public:
+        virtual ~ClientSetup() = default;
+        virtual void enableLocalDatastore();
+        // `registration` registers the record class `className` with the client.
+        virtual void registerSubclass(const std::string& className, const std::function<void()>& registration);
+        virtual void setApplicationId(const std::string& applicationId, const std::string& clientKey);
+        virtual void trackAppOpenedWithLaunchOptions(const std::optional<NS::UserInfo>& launchOptions);
+    };
+    void setClientSetup(std::shared_ptr<ClientSetup> setup) { m_clientSetup = std::move(setup); }
+
+    // application:didFinishLaunchingWithOptions: — always true. A missing or malformed backend setting throws
+    // NS::SettingsError naming the setting, before the client is touched.
+    bool didFinishLaunchingWithOptions(UI::Application&, const UI::LaunchOptions&) override;
+
+    void initSegmentedControlAppearance();
+    void initNavBarAppearance();
+    void initToolBarAppearance();
+    void initCollectionViewAppearance();
+
+    void applicationWillTerminate(UI::Application&) override;
+
+    // The Documents folder, computed on the first read and kept; writing replaces the kept value.
+    const NS::URL& applicationDocumentsDirectory();
+    void setApplicationDocumentsDirectory(NS::URL url) { m_applicationDocumentsDirectory = std::move(url); }
+
+    // The template data store, each part built on its first read and kept (absent when it cannot be built).
+    std::shared_ptr<NS::ManagedObjectModel> managedObjectModel();
+    void setManagedObjectModel(std::shared_ptr<NS::ManagedObjectModel>);
+    std::shared_ptr<NS::PersistentStoreCoordinator> persistentStoreCoordinator();
+    void setPersistentStoreCoordinator(std::shared_ptr<NS::PersistentStoreCoordinator>);
+    std::shared_ptr<NS::ManagedObjectContext> managedObjectContext();
+    void setManagedObjectContext(std::shared_ptr<NS::ManagedObjectContext>);
+    // Saves the context when it has changes.
+    void saveContext();
+
+    // The shared application's delegate as an AppDelegate; null when there is none.
+    static std::shared_ptr<AppDelegate> shared();
+
+protected:
+    AppDelegate();
+
+private:
+    std::shared_ptr<ClientSetup> m_clientSetup;
+    std::optional<NS::URL> m_applicationDocumentsDirectory;
+    std::optional<std::shared_ptr<NS::ManagedObjectModel>> m_managedObjectModel;
+    std::optional<std::shared_ptr<NS::PersistentStoreCoordinator>> m_persistentStoreCoordinator;
+    std::optional<std::shared_ptr<NS::ManagedObjectContext>> m_managedObjectContext;
+    NS::OptionalError m_modelError;
+};

@@ -1,0 +1,292 @@
+#include "support/TempHome.h"
+
+#include "account/TKLoginViewController.h"
+#include "app/AppDelegate.h"
+
+#include <Cloud/Client.h>
+#include <NS/Bundle.h>
+#include <NS/Log.h>
+#include <NS/RunLoop.h>
+#include <NS/Settings.h>
+#include <NS/UserDefaults.h>
+#include <UI/Appearance.h>
+#include <UI/NavigationBar.h>
+#include <UI/NavigationController.h>
+#include <UI/SegmentedControl.h>
+#include <UI/Window.h>
+
+#if __has_include(<UI/CollectionView.h>)
+#include <UI/CollectionView.h>
+#define KEEPSAKE_HAS_COLLECTION_VIEW 1
+#endif
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+
+namespace {
+
+// Records the client set-up calls in order, then makes them for real.
+class RecordingSetup : public AppDelegate::ClientSetup {
+public:
+    void enableLocalDatastore() override
+    {
+        calls.push_back("enableLocalDatastore");
+        ClientSetup::enableLocalDatastore();
+    }
+    void registerSubclass(const std::string& className, const std::function<void()>& registration) override
+    {
+        calls.push_back("registerSubclass " + className);
+        ClientSetup::registerSubclass(className, registration);
+    }
+    void setApplicationId(const std::string& applicationId, const std::string& clientKey) override
+    {
+        calls.push_back("setApplicationId " + applicationId + " " + clientKey);
+        ClientSetup::setApplicationId(applicationId, clientKey);
+    }
+    void trackAppOpenedWithLaunchOptions(const std::optional<NS::UserInfo>& launchOptions) override
+    {
+        calls.push_back(std::string("trackAppOpened ") + (launchOptions ? "options" : "nil"));
+        ClientSetup::trackAppOpenedWithLaunchOptions(launchOptions);
+    }
+    std::vector<std::string> calls;
+};
+
+class StartupTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        home.writeConfig();
+        UI::Application::sharedApplication().reset();
+        UI::resetAppearanceProxies();
+    }
+    void TearDown() override
+    {
+        NS::waitForBackgroundIdle();
+        UI::Application::sharedApplication().reset();
+        UI::resetAppearanceProxies();
+    }
+
+    // Launches as the platform does: a window whose root is the main interface's, then the delegate's start-up.
+    void launch()
+    {
+        UI::MainOptions options;
+        options.initialViewController = [this] { return mainRoot; };
+        options.runMainLoop = false;
+        UI::Application::main(0, nullptr, [this] { return delegate; }, options);
+    }
+
+    keepsake::testing::TempHome home;
+    std::shared_ptr<AppDelegate> delegate = AppDelegate::create();
+    std::shared_ptr<RecordingSetup> setup = [this] {
+        auto recorder = std::make_shared<RecordingSetup>();
+        delegate->setClientSetup(recorder);
+        return recorder;
+    }();
+    std::shared_ptr<UI::ViewController> mainRoot = UI::NavigationController::create();
+};
+
+TEST_F(StartupTest, ClientIsSetUpInOrder)
+{
+    launch();
+    const std::string id(40, 'A'), key(40, 'k');
+    EXPECT_EQ(setup->calls,
+        (std::vector<std::string> { "enableLocalDatastore", "registerSubclass User", "registerSubclass Student",
+            "registerSubclass Moment", "registerSubclass Class", "setApplicationId " + id + " " + key,
+            "trackAppOpened nil" }));
+    EXPECT_TRUE(Cloud::Client::isLocalDatastoreEnabled());
+    for (const char* name : { "Student", "Moment", "Class" })
+        EXPECT_TRUE(Cloud::Client::isRegistered(name)) << name;
+    EXPECT_TRUE(Cloud::Client::isConfigured());
+    EXPECT_EQ(UI::Application::sharedApplication().statusBarStyle(), UI::StatusBarStyle::LightContent);
+    EXPECT_EQ(AppDelegate::shared(), delegate);
+}
+
+TEST_F(StartupTest, FirstScreenFollowsLoggedInFlag)
+{
+    struct Case {
+        const char* label;
+        std::optional<bool> flag;
+        bool login;
+    } cases[] = { { "never written", std::nullopt, true }, { "logged out", false, true }, { "logged in", true, false } };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        keepsake::testing::TempHome fresh;
+        fresh.writeConfig();
+        if (c.flag)
+            NS::UserDefaults::standardUserDefaults().setBool(*c.flag, "is_logged_in");
+        NS::UserDefaults::reloadStandardUserDefaults();
+        delegate = AppDelegate::create();
+        delegate->setClientSetup(std::make_shared<RecordingSetup>());
+        mainRoot = UI::NavigationController::create();
+        launch();
+        auto root = delegate->window()->rootViewController();
+        if (c.login) {
+            // The login screen itself, with no navigation controller around it.
+            EXPECT_TRUE(NS::isKindOf<TKLoginViewController>(root));
+            EXPECT_EQ(root->storyboardIdentifier(), "TKLoginViewController");
+        } else {
+            EXPECT_EQ(root, mainRoot);
+        }
+        NS::waitForBackgroundIdle();
+    }
+}
+
+TEST_F(StartupTest, BrokenBackendSettingStopsBeforeTheClientAndHidesItsValue)
+{
+    struct Case {
+        const char* lines;
+        const char* named;
+        const char* secret;
+    } cases[] = {
+        { "client_key = kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk\n", "app_id", nullptr },
+        { "app_id = short-Secret99\nclient_key = kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk\n", "app_id", "short-Secret99" },
+        { "app_id = AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\nclient_key = Secret!!Secret!!Secret!!Secret!!Secret!!\n", "client_key",
+            "Secret!!Secret!!Secret!!Secret!!Secret!!" },
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.named);
+        std::ofstream(home.path() + "/keepsake.conf") << c.lines;
+        NS::Settings::reload();
+        auto recorder = std::make_shared<RecordingSetup>();
+        auto fresh = AppDelegate::create();
+        fresh->setClientSetup(recorder);
+        fresh->setWindow(UI::Window::create());
+        try {
+            fresh->didFinishLaunchingWithOptions(UI::Application::sharedApplication(), std::nullopt);
+            ADD_FAILURE() << "start-up went on";
+        } catch (const NS::SettingsError& error) {
+            std::string message = error.what();
+            EXPECT_NE(message.find(c.named), std::string::npos) << message;
+            if (c.secret) {
+                EXPECT_EQ(message.find(c.secret), std::string::npos) << message;
+            }
+        }
+        EXPECT_TRUE(recorder->calls.empty());
+    }
+}
+
+TEST_F(StartupTest, NewViewsPickUpTheAppearance)
+{
+    auto before = UI::NavigationBar::create();
+    launch();
+    auto bar = UI::NavigationBar::create();
+    auto background = bar->backgroundImageForBarMetrics(UI::BarMetrics::Default);
+    ASSERT_TRUE(background);
+    EXPECT_FALSE(background->hasBitmap());
+    ASSERT_TRUE(bar->shadowImage());
+    EXPECT_FALSE(bar->shadowImage()->hasBitmap());
+    EXPECT_EQ(bar->tintColor(), CG::Color::rgba(1.0, 0.1450980392156863, 0.3137254901960784, 1.0));
+    EXPECT_EQ(bar->backgroundColor(), CG::Color::clearColor());
+    EXPECT_FALSE(before->backgroundImageForBarMetrics(UI::BarMetrics::Default)); // made before: untouched
+
+    auto segments = UI::SegmentedControl::create({ "Name", "Date" });
+    for (unsigned state : { UI::ControlState::Normal, UI::ControlState::Selected }) {
+        auto attributes = segments->titleTextAttributesForState(state);
+        ASSERT_TRUE(attributes) << state;
+        EXPECT_EQ(attributes->foregroundColor, CG::Color::whiteColor());
+    }
+    EXPECT_EQ(UI::Toolbar::create()->backgroundColor(), CG::Color::clearColor());
+#ifdef KEEPSAKE_HAS_COLLECTION_VIEW
+    EXPECT_EQ(UI::CollectionView::create()->backgroundColor(), CG::Color::rgba(0.9411764705882353, 0.9411764705882353, 0.9411764705882353, 1));
+#endif
+
+    // A view's own setting still wins.
+    bar->setTintColor(CG::Color::blackColor());
+    EXPECT_EQ(bar->tintColor(), CG::Color::blackColor());
+}
+
+TEST_F(StartupTest, DocumentsFolderIsComputedOnce)
+{
+    auto first = delegate->applicationDocumentsDirectory();
+    EXPECT_EQ(first, NS::URL::fileURLWithPath(home.path() + "/Documents"));
+    keepsake::testing::TempHome elsewhere; // a second ask of the file manager would now answer differently
+    EXPECT_EQ(delegate->applicationDocumentsDirectory(), first);
+    auto replaced = NS::URL::fileURLWithPath(elsewhere.path());
+    delegate->setApplicationDocumentsDirectory(replaced);
+    EXPECT_EQ(delegate->applicationDocumentsDirectory(), replaced);
+}
+
+class TerminationTest : public StartupTest {
+protected:
+    std::string storePath() const { return home.path() + "/Documents/SingleViewCoreData.sqlite"; }
+};
+
+TEST_F(TerminationTest, BuildsTheStoreAndSavesNothing)
+{
+    NS::UserDefaults::standardUserDefaults().setBool(true, "is_logged_in");
+    launch();
+    auto& application = UI::Application::sharedApplication();
+    application.enterBackground();
+    application.enterForeground();
+    EXPECT_FALSE(std::filesystem::exists(storePath())); // nothing built before termination
+
+    NS::LogCapture log;
+    application.terminate();
+    EXPECT_EQ(log.all(), "");
+    ASSERT_TRUE(std::filesystem::exists(storePath()));
+    struct stat info { };
+    ASSERT_EQ(::stat(storePath().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    auto context = delegate->managedObjectContext();
+    ASSERT_TRUE(context);
+    EXPECT_EQ(context->concurrencyType(), NS::ManagedObjectContextConcurrencyType::MainQueue);
+    EXPECT_FALSE(context->hasChanges());
+    EXPECT_EQ(context->persistentStoreCoordinator(), delegate->persistentStoreCoordinator());
+    ASSERT_EQ(delegate->persistentStoreCoordinator()->persistentStores().size(), 1u);
+    EXPECT_EQ(delegate->persistentStoreCoordinator()->managedObjectModel(), delegate->managedObjectModel());
+    EXPECT_EQ(delegate->managedObjectModel()->name(), "Keepsake1_0");
+}
+
+TEST_F(TerminationTest, CompletesWithoutModelOrStore)
+{
+    struct Case {
+        const char* label;
+        bool modelMissing;
+        bool storeForeign;
+        const char* underlying;
+    } cases[] = {
+        { "model missing", true, false, "Keepsake1_0.momd" },
+        { "store file not a store", false, true, "not a store" },
+    };
+    const std::string resources = NS::Bundle::mainBundle().resourcePath();
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        keepsake::testing::TempHome fresh;
+        auto delegate = AppDelegate::create();
+        auto documents = delegate->applicationDocumentsDirectory().path();
+        const std::string foreign = "notes I keep here";
+        if (c.storeForeign)
+            std::ofstream(documents + "/SingleViewCoreData.sqlite") << foreign;
+        if (c.modelMissing)
+            NS::Bundle::mainBundle().setResourcePath(keepsake::testing::makeTempDir());
+        NS::LogCapture log;
+        delegate->saveContext();
+        NS::Bundle::mainBundle().setResourcePath(resources);
+
+        auto messages = log.logMessages();
+        EXPECT_NE(messages.find("Unresolved error Error Domain=YOUR_ERROR_DOMAIN Code=9999 "
+                                "\"Failed to initialize the application's saved data\""),
+            std::string::npos)
+            << messages;
+        EXPECT_NE(messages.find("NSLocalizedFailureReason = \"There was an error creating or loading the application's saved data.\""),
+            std::string::npos);
+        EXPECT_NE(messages.find(c.underlying), std::string::npos) << messages;
+        EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), 1);
+        if (c.storeForeign) {
+            std::ifstream file(documents + "/SingleViewCoreData.sqlite");
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), foreign);
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(documents + "/SingleViewCoreData.sqlite"));
+        }
+        // Kept as computed: a second save neither reads the model again nor logs again.
+        log.clear();
+        delegate->saveContext();
+        EXPECT_EQ(log.all(), "");
+    }
+}
+
+}
