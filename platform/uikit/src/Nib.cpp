@@ -69,7 +69,7 @@ std::shared_ptr<NS::Object> Nib::instantiate() const
 {
     NS::assertMainThread("Nib::instantiate");
     auto resource = nib::describeResource("nib", m_name);
-    auto root = ClassRegistry::shared().instantiate(m_root->className);
+    auto root = nib::registry().instantiate(m_root->className);
     if (!root)
         nib::fail(resource, "unknown class \"" + m_root->className + "\"");
     if (!m_checked) {

@@ -78,15 +78,15 @@ namespace {
 
     const ClassRegistry::OutletSetter* outletOf(const NS::Object& owner, const std::string& ownerClass, const std::string& outlet)
     {
-        auto& registry = ClassRegistry::shared();
-        if (auto* setter = registry.findOutlet(ownerClass, outlet))
+        auto& classes = nib::registry();
+        if (auto* setter = classes.findOutlet(ownerClass, outlet))
             return setter;
-        if (auto* setter = registry.findOutlet(owner.className(), outlet))
+        if (auto* setter = classes.findOutlet(owner.className(), outlet))
             return setter;
-        for (auto& name : registry.classNames()) {
-            auto* info = registry.find(name);
+        for (auto& name : classes.classNames()) {
+            auto* info = classes.find(name);
             if (info && info->isKind && info->isKind(owner)) {
-                if (auto* setter = registry.findOutlet(name, outlet))
+                if (auto* setter = classes.findOutlet(name, outlet))
                     return setter;
             }
         }
@@ -126,8 +126,8 @@ namespace {
 
         void check(const NodeSpec& node) const
         {
-            auto& registry = ClassRegistry::shared();
-            if (!registry.contains(node.className))
+            auto& classes = nib::registry();
+            if (!classes.contains(node.className))
                 fail(resource, "unknown class " + q(node.className));
             for (auto& outlet : node.outlets) {
                 if (!outletOf(owner, ownerClass, outlet))
@@ -143,8 +143,8 @@ namespace {
                 if (action.target == firstResponderReference)
                     continue;
                 bool answers = action.target == ownerReference
-                    ? registry.respondsToSelector(owner, action.selector)
-                    : registry.findAction(classById.at(action.target), action.selector) != nullptr;
+                    ? classes.respondsToSelector(owner, action.selector)
+                    : classes.findAction(classById.at(action.target), action.selector) != nullptr;
                 if (!answers) {
                     auto targetClass = action.target == ownerReference ? ownerClass : classById.at(action.target);
                     fail(resource, "unknown action " + q(action.selector) + " of " + targetClass);
@@ -223,7 +223,7 @@ TreeBuilder::TreeBuilder(std::shared_ptr<NS::Object> owner, std::string resource
 
 std::shared_ptr<NS::Object> TreeBuilder::build(const NodeSpec& spec)
 {
-    auto object = ClassRegistry::shared().instantiate(spec.className);
+    auto object = registry().instantiate(spec.className);
     if (!object)
         fail(m_resource, "unknown class " + q(spec.className));
     configure(object, spec);

@@ -113,6 +113,9 @@ namespace nib {
     // The view that takes a node's subviews (a cell's content view, else the view itself).
     View& subviewContainer(View&);
 
+    // The shared class registry, with the list classes (tables, collections and their cells) in it.
+    ClassRegistry& registry();
+
     // Control events by name ("touchUpInside", "valueChanged", ...); 0 when unknown.
     unsigned controlEventsNamed(const std::string&);
 

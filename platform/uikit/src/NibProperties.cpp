@@ -1,15 +1,26 @@
 // The properties, connections and item lists that storyboards and nibs may set, per kind of object.
 #include "NibLoading.h"
 
+#include <UI/ActivityIndicatorView.h>
 #include <UI/BarButtonItem.h>
+#include <UI/Button.h>
+#include <UI/ClassRegistry.h>
 #include <UI/Control.h>
 #include <UI/GestureRecognizer.h>
-#include <UI/View.h>
+#include <UI/ImageView.h>
+#include <UI/Label.h>
+#include <UI/NavigationBar.h>
+#include <UI/SegmentedControl.h>
+#include <UI/TableView.h>
+#include <UI/TextField.h>
+#include <UI/TextView.h>
+#include <UI/VisualEffectView.h>
 
 #include <CG/Image.h>
 #include <NS/Log.h>
 
 #include <charconv>
+#include <mutex>
 
 namespace UI::nib {
 
@@ -118,6 +129,69 @@ namespace {
         if (!value.is_array() || value.size() != 2)
             bad("expected [width, height]");
         return { toNumber(value[0]), toNumber(value[1]) };
+    }
+
+    CG::EdgeInsets toInsets(const Json& value)
+    {
+        if (!value.is_array() || value.size() != 4)
+            bad("expected [top, left, bottom, right]");
+        return { toNumber(value[0]), toNumber(value[1]), toNumber(value[2]), toNumber(value[3]) };
+    }
+
+    // {"name": "HelveticaNeue-Light", "size": 20}, {"system": 17} or {"boldSystem": 17}.
+    CG::Font toFont(const Json& value)
+    {
+        if (!value.is_object())
+            bad("expected a font");
+        if (value.contains("system"))
+            return CG::Font::systemFont(toNumber(value.at("system")));
+        if (value.contains("boldSystem"))
+            return CG::Font::boldSystemFont(toNumber(value.at("boldSystem")));
+        if (!value.contains("name") || !value.contains("size"))
+            bad("a font has a name and a size");
+        auto name = toString(value.at("name"));
+        auto font = CG::Font::fontWithName(name, toNumber(value.at("size")));
+        if (!font)
+            bad("unknown font \"" + name + "\"");
+        return *font;
+    }
+
+    CG::TextAlignment toAlignment(const Json& value)
+    {
+        return toEnum<CG::TextAlignment>(value,
+            { { "left", CG::TextAlignment::Left }, { "center", CG::TextAlignment::Center }, { "right", CG::TextAlignment::Right },
+                { "justified", CG::TextAlignment::Justified }, { "natural", CG::TextAlignment::Natural } });
+    }
+
+    ReturnKeyType toReturnKey(const Json& value)
+    {
+        return toEnum<ReturnKeyType>(value,
+            { { "default", ReturnKeyType::Default }, { "go", ReturnKeyType::Go }, { "next", ReturnKeyType::Next },
+                { "search", ReturnKeyType::Search }, { "send", ReturnKeyType::Send }, { "done", ReturnKeyType::Done } });
+    }
+
+    KeyboardType toKeyboard(const Json& value)
+    {
+        return toEnum<KeyboardType>(value,
+            { { "default", KeyboardType::Default }, { "asciiCapable", KeyboardType::ASCIICapable },
+                { "numbersAndPunctuation", KeyboardType::NumbersAndPunctuation }, { "url", KeyboardType::URL },
+                { "numberPad", KeyboardType::NumberPad }, { "phonePad", KeyboardType::PhonePad },
+                { "emailAddress", KeyboardType::EmailAddress }, { "decimalPad", KeyboardType::DecimalPad } });
+    }
+
+    // A value for the normal state, or one per state: {"normal": …, "selected": …, "highlighted": …, "disabled": …}.
+    template <class F> void forEachState(const Json& value, F set)
+    {
+        if (!value.is_object() || value.contains("white") || value.contains("red")) {
+            set(value, ControlState::Normal);
+            return;
+        }
+        for (auto& [state, stateValue] : value.items()) {
+            set(stateValue,
+                toEnum<unsigned>(Json(state),
+                    { { "normal", ControlState::Normal }, { "selected", ControlState::Selected },
+                        { "highlighted", ControlState::Highlighted }, { "disabled", ControlState::Disabled } }));
+        }
     }
 
     unsigned toAutoresizing(const Json& value)
@@ -229,12 +303,103 @@ namespace {
         t.add<NavigationItem>("hidesBackButton", [](NavigationItem& i, const Json& j) { i.setHidesBackButton(toBool(j)); });
     }
 
+    void addControlProperties(Table& t)
+    {
+        t.add<Label>("text", [](Label& l, const Json& j) { l.setText(toOptionalString(j)); });
+        t.add<Label>("textColor", [](Label& l, const Json& j) { l.setTextColor(toColor(j)); });
+        t.add<Label>("textAlignment", [](Label& l, const Json& j) { l.setTextAlignment(toAlignment(j)); });
+        t.add<Label>("font", [](Label& l, const Json& j) { l.setFont(toFont(j)); });
+        t.add<Label>("numberOfLines", [](Label& l, const Json& j) { l.setNumberOfLines(toInt(j)); });
+        t.add<Label>("adjustsFontSizeToFitWidth", [](Label& l, const Json& j) { l.setAdjustsFontSizeToFitWidth(toBool(j)); });
+
+        t.add<Button>("title", [](Button& b, const Json& j) { forEachState(j, [&](const Json& v, unsigned s) { b.setTitle(toOptionalString(v), s); }); });
+        t.add<Button>("titleColor", [](Button& b, const Json& j) { forEachState(j, [&](const Json& v, unsigned s) { b.setTitleColor(toOptionalColor(v), s); }); });
+        t.add<Button>("image", [](Button& b, const Json& j) { forEachState(j, [&](const Json& v, unsigned s) { b.setImage(toImage(v), s); }); });
+        t.add<Button>("backgroundImage", [](Button& b, const Json& j) { forEachState(j, [&](const Json& v, unsigned s) { b.setBackgroundImage(toImage(v), s); }); });
+        t.add<Button>("font", [](Button& b, const Json& j) { b.titleLabel()->setFont(toFont(j)); });
+
+        t.add<ImageView>("image", [](ImageView& v, const Json& j) { v.setImage(toImage(j)); });
+        t.add<ImageView>("highlightedImage", [](ImageView& v, const Json& j) { v.setHighlightedImage(toImage(j)); });
+
+        t.add<TextField>("text", [](TextField& f, const Json& j) { f.setText(toOptionalString(j)); });
+        t.add<TextField>("placeholder", [](TextField& f, const Json& j) { f.setPlaceholder(toOptionalString(j)); });
+        t.add<TextField>("font", [](TextField& f, const Json& j) { f.setFont(toFont(j)); });
+        t.add<TextField>("textColor", [](TextField& f, const Json& j) { f.setTextColor(toColor(j)); });
+        t.add<TextField>("textAlignment", [](TextField& f, const Json& j) { f.setTextAlignment(toAlignment(j)); });
+        t.add<TextField>("borderStyle", [](TextField& f, const Json& j) {
+            f.setBorderStyle(toEnum<TextBorderStyle>(j, { { "none", TextBorderStyle::None }, { "line", TextBorderStyle::Line }, { "bezel", TextBorderStyle::Bezel }, { "roundedRect", TextBorderStyle::RoundedRect } }));
+        });
+        t.add<TextField>("returnKeyType", [](TextField& f, const Json& j) { f.setReturnKeyType(toReturnKey(j)); });
+        t.add<TextField>("keyboardType", [](TextField& f, const Json& j) { f.setKeyboardType(toKeyboard(j)); });
+        t.add<TextField>("secureTextEntry", [](TextField& f, const Json& j) { f.setSecureTextEntry(toBool(j)); });
+
+        t.add<TextView>("text", [](TextView& v, const Json& j) { v.setText(toOptionalString(j)); });
+        t.add<TextView>("font", [](TextView& v, const Json& j) { v.setFont(toFont(j)); });
+        t.add<TextView>("textColor", [](TextView& v, const Json& j) { v.setTextColor(toColor(j)); });
+        t.add<TextView>("textAlignment", [](TextView& v, const Json& j) { v.setTextAlignment(toAlignment(j)); });
+        t.add<TextView>("editable", [](TextView& v, const Json& j) { v.setEditable(toBool(j)); });
+        t.add<TextView>("returnKeyType", [](TextView& v, const Json& j) { v.setReturnKeyType(toReturnKey(j)); });
+        t.add<TextView>("keyboardType", [](TextView& v, const Json& j) { v.setKeyboardType(toKeyboard(j)); });
+
+        t.add<SegmentedControl>("segments", [](SegmentedControl& c, const Json& j) {
+            if (!j.is_array())
+                bad("expected a list of titles");
+            c.removeAllSegments();
+            for (auto& title : j)
+                c.insertSegmentWithTitle(toString(title), c.numberOfSegments());
+        });
+        t.add<SegmentedControl>("selectedSegmentIndex", [](SegmentedControl& c, const Json& j) { c.setSelectedSegmentIndex(toInt(j)); });
+
+        t.add<ActivityIndicatorView>("hidesWhenStopped", [](ActivityIndicatorView& v, const Json& j) { v.setHidesWhenStopped(toBool(j)); });
+        t.add<ActivityIndicatorView>("color", [](ActivityIndicatorView& v, const Json& j) { v.setColor(toOptionalColor(j)); });
+        t.add<ActivityIndicatorView>("style", [](ActivityIndicatorView& v, const Json& j) {
+            v.setStyle(toEnum<ActivityIndicatorViewStyle>(j, { { "whiteLarge", ActivityIndicatorViewStyle::WhiteLarge }, { "white", ActivityIndicatorViewStyle::White }, { "gray", ActivityIndicatorViewStyle::Gray } }));
+        });
+        t.add<ActivityIndicatorView>("animating", [](ActivityIndicatorView& v, const Json& j) {
+            if (toBool(j))
+                v.startAnimating();
+            else
+                v.stopAnimating();
+        });
+
+        t.add<VisualEffectView>("effect", [](VisualEffectView& v, const Json& j) {
+            if (j.is_null())
+                v.setEffect(std::nullopt);
+            else
+                v.setEffect(BlurEffect::effectWithStyle(toEnum<BlurEffectStyle>(j, { { "extraLight", BlurEffectStyle::ExtraLight }, { "light", BlurEffectStyle::Light }, { "dark", BlurEffectStyle::Dark } })));
+        });
+    }
+
+    void addListProperties(Table& t)
+    {
+        t.add<ScrollView>("contentInset", [](ScrollView& v, const Json& j) { v.setContentInset(toInsets(j)); });
+        t.add<ScrollView>("scrollEnabled", [](ScrollView& v, const Json& j) { v.setScrollEnabled(toBool(j)); });
+        t.add<ScrollView>("bounces", [](ScrollView& v, const Json& j) { v.setBounces(toBool(j)); });
+        t.add<ScrollView>("showsVerticalScrollIndicator", [](ScrollView& v, const Json& j) { v.setShowsVerticalScrollIndicator(toBool(j)); });
+        t.add<ScrollView>("showsHorizontalScrollIndicator", [](ScrollView& v, const Json& j) { v.setShowsHorizontalScrollIndicator(toBool(j)); });
+
+        t.add<TableView>("rowHeight", [](TableView& v, const Json& j) { v.setRowHeight(toNumber(j)); });
+        t.add<TableView>("sectionHeaderHeight", [](TableView& v, const Json& j) { v.setSectionHeaderHeight(toNumber(j)); });
+        t.add<TableView>("separatorStyle", [](TableView& v, const Json& j) {
+            v.setSeparatorStyle(toEnum<TableViewCellSeparatorStyle>(j, { { "none", TableViewCellSeparatorStyle::None }, { "singleLine", TableViewCellSeparatorStyle::SingleLine } }));
+        });
+        t.add<TableView>("separatorColor", [](TableView& v, const Json& j) { v.setSeparatorColor(toOptionalColor(j)); });
+        t.add<TableView>("allowsSelection", [](TableView& v, const Json& j) { v.setAllowsSelection(toBool(j)); });
+        t.add<TableView>("allowsMultipleSelection", [](TableView& v, const Json& j) { v.setAllowsMultipleSelection(toBool(j)); });
+
+        t.add<TableViewCell>("selectionStyle", [](TableViewCell& c, const Json& j) {
+            c.setSelectionStyle(toEnum<TableViewCellSelectionStyle>(j, { { "none", TableViewCellSelectionStyle::None }, { "blue", TableViewCellSelectionStyle::Blue }, { "gray", TableViewCellSelectionStyle::Gray }, { "default", TableViewCellSelectionStyle::Default } }));
+        });
+    }
+
     const Table& table()
     {
         static const Table table = [] {
             Table t;
             addViewProperties(t);
             addObjectProperties(t);
+            addControlProperties(t);
+            addListProperties(t);
             return t;
         }();
         return table;
@@ -260,8 +425,25 @@ bool applyProperty(NS::Object& object, const std::string& name, const Json& valu
 
 bool applyReference(NS::Object& object, const std::string& name, const std::shared_ptr<NS::Object>& target)
 {
-    if (auto* recognizer = dynamic_cast<GestureRecognizer*>(&object); recognizer && name == "delegate")
-        return recognizer->setDelegateObject(target);
+    if (name == "delegate") {
+        if (auto* recognizer = dynamic_cast<GestureRecognizer*>(&object))
+            return recognizer->setDelegateObject(target);
+        if (auto* field = dynamic_cast<TextField*>(&object))
+            return field->setDelegateObject(target);
+        if (auto* textView = dynamic_cast<TextView*>(&object))
+            return textView->setDelegateObject(target);
+        if (auto* table = dynamic_cast<TableView*>(&object)) {
+            auto delegate = std::dynamic_pointer_cast<TableViewDelegate>(target);
+            table->setDelegate(delegate);
+            return delegate != nullptr;
+        }
+    } else if (name == "dataSource") {
+        if (auto* table = dynamic_cast<TableView*>(&object)) {
+            auto dataSource = std::dynamic_pointer_cast<TableViewDataSource>(target);
+            table->setDataSource(dataSource);
+            return dataSource != nullptr;
+        }
+    }
     return false;
 }
 
@@ -281,10 +463,43 @@ bool applyItems(NS::Object& object, const std::string& role, const std::vector<s
             return false;
         return true;
     }
+    if (auto* toolbar = dynamic_cast<Toolbar*>(&object); toolbar && role == "items") {
+        auto items = itemsAs<BarButtonItem>(objects);
+        if (items)
+            toolbar->setItems(*items);
+        return items.has_value();
+    }
+    if (auto* bar = dynamic_cast<NavigationBar*>(&object); bar && role == "items") {
+        auto items = itemsAs<NavigationItem>(objects);
+        if (items)
+            bar->setItems(*items);
+        return items.has_value();
+    }
     return false;
 }
 
-View& subviewContainer(View& view) { return view; }
+View& subviewContainer(View& view)
+{
+    if (auto* cell = dynamic_cast<TableViewCell*>(&view))
+        return *cell->contentView();
+    if (auto* header = dynamic_cast<TableViewHeaderFooterView*>(&view))
+        return *header->contentView();
+    if (auto* panel = dynamic_cast<VisualEffectView*>(&view))
+        return *panel->contentView();
+    return view;
+}
+
+ClassRegistry& registry()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        auto& shared = ClassRegistry::shared();
+        registerClassIn<TableView>(shared, "TableView");
+        registerClassIn<TableViewCell>(shared, "TableViewCell");
+        registerClassIn<TableViewHeaderFooterView>(shared, "TableViewHeaderFooterView");
+    });
+    return ClassRegistry::shared();
+}
 
 unsigned controlEventsNamed(const std::string& name)
 {

@@ -5,6 +5,7 @@
 #include <UI/BarButtonItem.h>
 #include <UI/ClassRegistry.h>
 #include <UI/Control.h>
+#include <UI/NavigationController.h>
 
 #include <NS/RunLoop.h>
 
@@ -174,9 +175,11 @@ namespace nib {
         // Makes `root` the first screen of the container scene `container`. False when it holds no root.
         bool embedRootViewController(ViewController& container, const std::shared_ptr<ViewController>& root)
         {
-            (void)container;
-            (void)root;
-            return false;
+            auto* navigation = dynamic_cast<NavigationController*>(&container);
+            if (!navigation)
+                return false;
+            navigation->setViewControllers({ root });
+            return true;
         }
 
         std::shared_ptr<StoryboardSegue> makeSegue(const std::shared_ptr<StoryboardData>& data, const SegueSpec& spec, ViewController& source)
@@ -241,7 +244,7 @@ namespace nib {
         {
             NS::assertMainThread("Storyboard::instantiate");
             auto resource = data->sceneResource(scene);
-            auto object = ClassRegistry::shared().instantiate(scene.className);
+            auto object = registry().instantiate(scene.className);
             if (!object)
                 fail(resource, "unknown class " + q(scene.className));
             auto controller = std::dynamic_pointer_cast<ViewController>(object);
