@@ -44,12 +44,15 @@ std::shared_ptr<NS::Object> ClassRegistry::instantiate(std::string_view name) co
     return info && info->factory ? info->factory() : nullptr;
 }
 
-const ClassRegistry::OutletSetter* ClassRegistry::findOutlet(std::string_view className, std::string_view outlet) const
+template <class Member>
+const Member* ClassRegistry::findInChain(std::string_view className, std::string_view name,
+    std::map<std::string, Member, std::less<>> ClassInfo::*table) const
 {
     // The depth guard stops a loop of `inherits` declarations.
     int depth = 0;
     for (auto* info = find(className); info && depth < 64; info = find(info->superclassName), ++depth) {
-        if (auto it = info->outlets.find(outlet); it != info->outlets.end())
+        auto& entries = info->*table;
+        if (auto it = entries.find(name); it != entries.end())
             return &it->second;
         if (info->superclassName.empty())
             break;
@@ -57,16 +60,14 @@ const ClassRegistry::OutletSetter* ClassRegistry::findOutlet(std::string_view cl
     return nullptr;
 }
 
+const ClassRegistry::OutletSetter* ClassRegistry::findOutlet(std::string_view className, std::string_view outlet) const
+{
+    return findInChain(className, outlet, &ClassInfo::outlets);
+}
+
 const ClassRegistry::ActionInvoker* ClassRegistry::findAction(std::string_view className, std::string_view selector) const
 {
-    int depth = 0;
-    for (auto* info = find(className); info && depth < 64; info = find(info->superclassName), ++depth) {
-        if (auto it = info->actions.find(selector); it != info->actions.end())
-            return &it->second;
-        if (info->superclassName.empty())
-            break;
-    }
-    return nullptr;
+    return findInChain(className, selector, &ClassInfo::actions);
 }
 
 const ClassRegistry::ActionInvoker* ClassRegistry::actionFor(const NS::Object& target, std::string_view selector) const

@@ -6,6 +6,7 @@ namespace UI {
 
 Label::Label(const CG::Rect& frame)
     : View(frame)
+    , TextStyling(CG::Font::systemFont(17))
 {
     setUserInteractionEnabled(false);
 }
@@ -31,14 +32,14 @@ CG::Color Label::effectiveTextColor() const
 {
     if (m_attributedText && m_attributedText->attributes().foregroundColor)
         return *m_attributedText->attributes().foregroundColor;
-    return m_textColor;
+    return textColor();
 }
 
 CG::Font Label::effectiveFont() const
 {
     if (m_attributedText && m_attributedText->attributes().font)
         return *m_attributedText->attributes().font;
-    return m_font;
+    return font();
 }
 
 CG::Size Label::sizeThatFits(CG::Size size) const

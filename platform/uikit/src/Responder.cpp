@@ -96,22 +96,26 @@ void Keyboard::reset()
     s_firstResponder.reset();
 }
 
+namespace {
+    void postKeyboardChange(const std::string& will, const std::string& did, CG::Rect begin, CG::Rect end)
+    {
+        NS::UserInfo info { { KeyboardFrameBeginUserInfoKey, begin }, { KeyboardFrameEndUserInfoKey, end } };
+        auto& center = NS::NotificationCenter::defaultCenter();
+        center.postNotificationName(will, nullptr, info);
+        center.postNotificationName(did, nullptr, info);
+    }
+}
+
 void Keyboard::show()
 {
     s_keyboardVisible = true;
-    NS::UserInfo info { { KeyboardFrameBeginUserInfoKey, hiddenFrame() }, { KeyboardFrameEndUserInfoKey, visibleFrame() } };
-    auto& center = NS::NotificationCenter::defaultCenter();
-    center.postNotificationName(KeyboardWillShowNotification, nullptr, info);
-    center.postNotificationName(KeyboardDidShowNotification, nullptr, info);
+    postKeyboardChange(KeyboardWillShowNotification, KeyboardDidShowNotification, hiddenFrame(), visibleFrame());
 }
 
 void Keyboard::hide()
 {
     s_keyboardVisible = false;
-    NS::UserInfo info { { KeyboardFrameBeginUserInfoKey, visibleFrame() }, { KeyboardFrameEndUserInfoKey, hiddenFrame() } };
-    auto& center = NS::NotificationCenter::defaultCenter();
-    center.postNotificationName(KeyboardWillHideNotification, nullptr, info);
-    center.postNotificationName(KeyboardDidHideNotification, nullptr, info);
+    postKeyboardChange(KeyboardWillHideNotification, KeyboardDidHideNotification, visibleFrame(), hiddenFrame());
 }
 
 } // namespace UI

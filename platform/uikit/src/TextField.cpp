@@ -13,6 +13,7 @@ namespace UI {
 
 TextField::TextField(const CG::Rect& frame)
     : Control(frame)
+    , TextStyling(CG::Font::systemFont(17))
 {
 }
 
@@ -39,7 +40,7 @@ bool TextField::setDelegateObject(const std::shared_ptr<NS::Object>& object)
 
 std::string TextField::visibleText() const
 {
-    if (!m_secure)
+    if (!isSecureTextEntry())
         return m_text;
     std::string bullets;
     for (std::size_t i = 0; i < text::utf16Length(m_text); ++i)
@@ -113,6 +114,7 @@ void TextField::deleteBackward()
 
 TextView::TextView(const CG::Rect& frame)
     : ScrollView(frame)
+    , TextStyling(CG::Font::systemFont(12))
 {
 }
 

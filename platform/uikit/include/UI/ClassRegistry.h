@@ -67,6 +67,9 @@ public:
     ClassRegistry();
 
 private:
+    template <class Member>
+    const Member* findInChain(std::string_view className, std::string_view name,
+        std::map<std::string, Member, std::less<>> ClassInfo::*table) const;
     std::vector<std::unique_ptr<ClassInfo>> m_classes;
     std::map<std::string, ClassInfo*, std::less<>> m_byName;
 };

@@ -2,6 +2,7 @@
 
 #include <CG/Font.h>
 #include <UI/AttributedString.h>
+#include <UI/TextStyling.h>
 #include <UI/View.h>
 
 #include <optional>
@@ -10,7 +11,7 @@
 namespace UI {
 
 // Read-only text. `text` absent differs from "". Setting attributed text sets the plain text too.
-class Label : public View {
+class Label : public View, public TextStyling {
 public:
     static std::shared_ptr<Label> create(const CG::Rect& frame = {}) { return adopt(new Label(frame)); }
 
@@ -19,12 +20,6 @@ public:
     const std::optional<AttributedString>& attributedText() const { return m_attributedText; }
     void setAttributedText(std::optional<AttributedString> text);
 
-    const CG::Font& font() const { return m_font; }
-    void setFont(CG::Font font) { m_font = std::move(font); }
-    CG::Color textColor() const { return m_textColor; }
-    void setTextColor(CG::Color color) { m_textColor = color; }
-    CG::TextAlignment textAlignment() const { return m_alignment; }
-    void setTextAlignment(CG::TextAlignment alignment) { m_alignment = alignment; }
     int numberOfLines() const { return m_numberOfLines; }
     void setNumberOfLines(int lines) { m_numberOfLines = lines; }
     CG::LineBreakMode lineBreakMode() const { return m_lineBreakMode; }
@@ -45,9 +40,6 @@ protected:
 private:
     std::optional<std::string> m_text;
     std::optional<AttributedString> m_attributedText;
-    CG::Font m_font { CG::Font::systemFont(17) };
-    CG::Color m_textColor { CG::Color::blackColor() };
-    CG::TextAlignment m_alignment { CG::TextAlignment::Natural };
     int m_numberOfLines { 1 };
     CG::LineBreakMode m_lineBreakMode { CG::LineBreakMode::TruncatingTail };
     bool m_adjustsFontSize { false };

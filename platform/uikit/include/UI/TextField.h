@@ -3,6 +3,7 @@
 #include <CG/Font.h>
 #include <UI/AttributedString.h>
 #include <UI/Control.h>
+#include <UI/TextStyling.h>
 
 #include <optional>
 #include <string>
@@ -19,8 +20,6 @@ struct TextRange {
 };
 
 enum class TextBorderStyle { None = 0, Line = 1, Bezel = 2, RoundedRect = 3 };
-enum class ReturnKeyType { Default = 0, Go = 1, Next = 4, Search = 6, Send = 7, Done = 9 };
-enum class KeyboardType { Default = 0, ASCIICapable = 1, NumbersAndPunctuation = 2, URL = 3, NumberPad = 4, PhonePad = 5, EmailAddress = 7, DecimalPad = 8 };
 
 inline const std::string TextFieldTextDidBeginEditingNotification = "UITextFieldTextDidBeginEditingNotification";
 inline const std::string TextFieldTextDidChangeNotification = "UITextFieldTextDidChangeNotification";
@@ -45,7 +44,7 @@ public:
 // One line of editable text. `text` is never absent (absent reads as ""); setting it by program sends no
 // callbacks. A tap makes it first responder. Typed characters ask the delegate before they change the text;
 // the return key asks textFieldShouldReturn and never inserts a line break.
-class TextField : public Control {
+class TextField : public Control, public TextStyling, public TextInputTraits {
 public:
     static std::shared_ptr<TextField> create(const CG::Rect& frame = {}) { return adopt(new TextField(frame)); }
 
@@ -56,20 +55,8 @@ public:
     const std::optional<AttributedString>& attributedPlaceholder() const { return m_attributedPlaceholder; }
     void setAttributedPlaceholder(std::optional<AttributedString> placeholder);
 
-    const CG::Font& font() const { return m_font; }
-    void setFont(CG::Font font) { m_font = std::move(font); }
-    CG::Color textColor() const { return m_textColor; }
-    void setTextColor(CG::Color color) { m_textColor = color; }
-    CG::TextAlignment textAlignment() const { return m_alignment; }
-    void setTextAlignment(CG::TextAlignment alignment) { m_alignment = alignment; }
     TextBorderStyle borderStyle() const { return m_borderStyle; }
     void setBorderStyle(TextBorderStyle style) { m_borderStyle = style; }
-    ReturnKeyType returnKeyType() const { return m_returnKeyType; }
-    void setReturnKeyType(ReturnKeyType type) { m_returnKeyType = type; }
-    KeyboardType keyboardType() const { return m_keyboardType; }
-    void setKeyboardType(KeyboardType type) { m_keyboardType = type; }
-    bool isSecureTextEntry() const { return m_secure; }
-    void setSecureTextEntry(bool secure) { m_secure = secure; }
     bool isEditing() const { return isFirstResponder(); }
 
     std::shared_ptr<TextFieldDelegate> delegate() const { return m_delegate.lock(); }
@@ -95,13 +82,7 @@ private:
     std::string m_text;
     std::optional<std::string> m_placeholder;
     std::optional<AttributedString> m_attributedPlaceholder;
-    CG::Font m_font { CG::Font::systemFont(17) };
-    CG::Color m_textColor { CG::Color::blackColor() };
-    CG::TextAlignment m_alignment { CG::TextAlignment::Natural };
     TextBorderStyle m_borderStyle { TextBorderStyle::None };
-    ReturnKeyType m_returnKeyType { ReturnKeyType::Default };
-    KeyboardType m_keyboardType { KeyboardType::Default };
-    bool m_secure { false };
     std::weak_ptr<TextFieldDelegate> m_delegate;
 };
 

@@ -23,6 +23,7 @@
 #include <UI/ScrollView.h>
 #include <UI/SegmentedControl.h>
 #include <UI/TextField.h>
+#include <UI/TextStyling.h>
 #include <UI/TextView.h>
 #include <UI/View.h>
 #include <UI/ViewController.h>

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <CG/Color.h>
+#include <CG/Font.h>
+
+namespace UI {
+
+enum class ReturnKeyType { Default = 0, Go = 1, Next = 4, Search = 6, Send = 7, Done = 9 };
+enum class KeyboardType { Default = 0, ASCIICapable = 1, NumbersAndPunctuation = 2, URL = 3, NumberPad = 4, PhonePad = 5, EmailAddress = 7, DecimalPad = 8 };
+
+// Font, colour and alignment of the text a view shows.
+class TextStyling {
+public:
+    const CG::Font& font() const { return m_font; }
+    void setFont(CG::Font font) { m_font = std::move(font); }
+    CG::Color textColor() const { return m_textColor; }
+    void setTextColor(CG::Color color) { m_textColor = color; }
+    CG::TextAlignment textAlignment() const { return m_alignment; }
+    void setTextAlignment(CG::TextAlignment alignment) { m_alignment = alignment; }
+
+protected:
+    explicit TextStyling(CG::Font font) : m_font(std::move(font)) { }
+
+private:
+    CG::Font m_font;
+    CG::Color m_textColor { CG::Color::blackColor() };
+    CG::TextAlignment m_alignment { CG::TextAlignment::Natural };
+};
+
+// How the keyboard serves a text input.
+class TextInputTraits {
+public:
+    ReturnKeyType returnKeyType() const { return m_returnKeyType; }
+    void setReturnKeyType(ReturnKeyType type) { m_returnKeyType = type; }
+    KeyboardType keyboardType() const { return m_keyboardType; }
+    void setKeyboardType(KeyboardType type) { m_keyboardType = type; }
+    bool isSecureTextEntry() const { return m_secure; }
+    void setSecureTextEntry(bool secure) { m_secure = secure; }
+
+private:
+    ReturnKeyType m_returnKeyType { ReturnKeyType::Default };
+    KeyboardType m_keyboardType { KeyboardType::Default };
+    bool m_secure { false };
+};
+
+} // namespace UI
