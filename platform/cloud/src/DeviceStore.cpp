@@ -77,7 +77,7 @@ std::vector<RecordRow> DeviceStore::findPinned(const std::string& className, con
             : "SELECT id, created_at, data FROM pinned WHERE class = ? AND owner = ? ORDER BY created_at");
     s.bindAll(className, owner);
     if (ids)
-        s.bind(3, Json(*ids).dump());
+        s.bind(3, jsonTextArray(*ids));
     std::vector<RecordRow> rows;
     while (s.step())
         rows.push_back(RecordRow { className, s.text(0), owner, s.integer(1), s.text(2) });

@@ -29,6 +29,7 @@ const std::string& Object::recordClassName() const
 std::optional<Value> Object::objectForKey(const std::string& key) const
 {
     std::lock_guard lock(m_state->mutex);
+    Runtime::shared().decodePending(*m_state);
     auto it = m_state->values.find(key);
     if (it == m_state->values.end())
         return std::nullopt;
@@ -38,6 +39,7 @@ std::optional<Value> Object::objectForKey(const std::string& key) const
 void Object::setObject(Value value, const std::string& key)
 {
     std::lock_guard lock(m_state->mutex);
+    Runtime::shared().decodePending(*m_state);
     m_state->values.insert_or_assign(key, std::move(value));
     m_state->dirty[key] = ++m_state->generation;
 }
@@ -45,6 +47,7 @@ void Object::setObject(Value value, const std::string& key)
 std::vector<std::string> Object::allKeys() const
 {
     std::lock_guard lock(m_state->mutex);
+    Runtime::shared().decodePending(*m_state);
     std::vector<std::string> keys;
     for (auto& [key, value] : m_state->values)
         keys.push_back(key);

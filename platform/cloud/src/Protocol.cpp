@@ -139,6 +139,31 @@ std::optional<std::string> storageNameFromURL(std::string_view url)
     return std::string(name);
 }
 
+std::string jsonTextArray(const std::vector<std::string>& texts)
+{
+    std::string out = "[";
+    for (auto& text : texts) {
+        if (out.size() > 1)
+            out += ',';
+        out += '"';
+        for (unsigned char c : text) {
+            if (c == '"' || c == '\\') {
+                out += '\\';
+                out += static_cast<char>(c);
+            } else if (c < 0x20) {
+                static constexpr char hex[] = "0123456789abcdef";
+                out += "\\u00";
+                out += hex[c >> 4];
+                out += hex[c & 15];
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+        out += '"';
+    }
+    return out + "]";
+}
+
 bool isValidEncodedValue(const Json& value, int depth)
 {
     if (depth > 16)

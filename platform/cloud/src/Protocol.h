@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // What travels between the client and the backend: requests and responses as values. The embedded backend
 // answers them in process; a remote backend would carry the same values over the network.
@@ -63,6 +64,9 @@ std::string storageNameFor(std::string_view visibleName);
 std::string fileURLFor(std::string_view storageName);
 // The storage name inside one of our file URLs, when the URL is well formed.
 std::optional<std::string> storageNameFromURL(std::string_view url);
+
+// A JSON array of texts, written directly (id lists can hold many thousands).
+std::string jsonTextArray(const std::vector<std::string>& texts);
 
 // Checks that a stored value has one of the shapes values are written in.
 bool isValidEncodedValue(const Json& value, int depth = 0);

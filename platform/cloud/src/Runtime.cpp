@@ -155,15 +155,17 @@ bool Runtime::isRegistered(const std::string& className)
     return m_factories.contains(className);
 }
 
+std::function<std::shared_ptr<Object>()> Runtime::factoryFor(const std::string& className)
+{
+    std::lock_guard lock(m_mutex);
+    if (auto it = m_factories.find(className); it != m_factories.end())
+        return it->second.second;
+    return {};
+}
+
 std::shared_ptr<Object> Runtime::makeObject(const std::string& className)
 {
-    std::function<std::shared_ptr<Object>()> factory;
-    {
-        std::lock_guard lock(m_mutex);
-        if (auto it = m_factories.find(className); it != m_factories.end())
-            factory = it->second.second;
-    }
-    if (factory) {
+    if (auto factory = factoryFor(className)) {
         auto object = factory();
         if (object && object->recordClassName() == className)
             return object;
@@ -208,6 +210,7 @@ std::shared_ptr<Context> Runtime::context()
         ctx->home = home;
         ctx->applicationId = m_applicationId;
         ctx->clientKey = m_clientKey;
+        ctx->weakSelf = ctx;
         ctx->folder = home + "/cloud/" + hashHex(m_applicationId).substr(0, 16);
         std::filesystem::create_directories(ctx->folder);
         ::chmod((home + "/cloud").c_str(), 0700);
@@ -226,7 +229,7 @@ std::shared_ptr<Context> Runtime::context()
         ctx->currentUser = user;
         ctx->sessionToken = std::string(token->stringView());
         if (user)
-            ctx->live[{ std::string(UserClass), row->objectId }] = user;
+            ctx->live[liveKey(std::string(UserClass), row->objectId)] = user;
     }
     if (ctx->device->queueCount() > 0)
         scheduleDrain();
@@ -359,7 +362,7 @@ std::optional<Value> Runtime::decodeValue(Context& ctx, const Json& json)
 
 std::shared_ptr<Object> Runtime::objectFor(Context& ctx, const std::string& className, const std::string& objectId)
 {
-    std::pair<std::string, std::string> key { className, objectId };
+    auto key = liveKey(className, objectId);
     {
         std::lock_guard lock(ctx.mutex);
         if (auto it = ctx.live.find(key); it != ctx.live.end())
@@ -380,31 +383,110 @@ std::shared_ptr<Object> Runtime::objectFor(Context& ctx, const std::string& clas
     return made;
 }
 
+namespace {
+    void fill(ObjectState& state, const RecordRow& row)
+    {
+        state.objectId = row.objectId;
+        state.createdAt = NS::Date::fromMillisecondsSince1970(row.createdAt);
+        state.owner = row.owner;
+    }
+}
+
+void Runtime::decodePending(ObjectState& state)
+{
+    if (state.pendingData.empty())
+        return;
+    auto text = std::move(state.pendingData);
+    state.pendingData.clear();
+    auto ctx = state.pendingContext.lock();
+    if (!ctx)
+        return;
+    auto data = Json::parse(text, nullptr, false);
+    if (!data.is_object())
+        return;
+    for (auto& [key, encoded] : data.items())
+        if (!state.values.contains(key)) // values written since are newer
+            if (auto value = decodeValue(*ctx, encoded))
+                state.values.emplace(key, std::move(*value));
+}
+
 std::shared_ptr<Object> Runtime::materialize(Context& ctx, const RecordRow& row, bool freshInstance)
 {
-    Snapshot values;
-    auto data = Json::parse(row.data, nullptr, false);
-    if (data.is_object())
-        for (auto& [key, encoded] : data.items())
-            if (auto value = decodeValue(ctx, encoded))
-                values.emplace(key, std::move(*value));
     std::shared_ptr<Object> object;
     if (freshInstance) {
         object = makeObject(row.className);
         std::lock_guard lock(ctx.mutex);
-        ctx.live[{ row.className, row.objectId }] = object;
+        ctx.live[liveKey(row.className, row.objectId)] = object;
     } else {
         object = objectFor(ctx, row.className, row.objectId);
     }
     auto& state = stateOf(*object);
     std::lock_guard lock(state.mutex);
-    state.objectId = row.objectId;
-    state.createdAt = NS::Date::fromMillisecondsSince1970(row.createdAt);
-    state.owner = row.owner;
-    for (auto& [key, value] : values)
-        if (!state.dirty.contains(key)) // unsaved edits of the live record win
-            state.values.insert_or_assign(key, std::move(value));
+    fill(state, row);
+    if (state.dirty.empty()) {
+        state.values.clear();
+        state.pendingData = row.data;
+        state.pendingContext = ctx.weakSelf;
+        return object;
+    }
+    // Unsaved edits of the live record win over the stored values.
+    decodePending(state);
+    auto data = Json::parse(row.data, nullptr, false);
+    if (data.is_object())
+        for (auto& [key, encoded] : data.items())
+            if (!state.dirty.contains(key))
+                if (auto value = decodeValue(ctx, encoded))
+                    state.values.insert_or_assign(key, std::move(*value));
     return object;
+}
+
+ObjectList Runtime::materializeAll(Context& ctx, std::vector<RecordRow>&& rows)
+{
+    ObjectList objects(rows.size());
+    std::vector<std::string> keys;
+    keys.reserve(rows.size());
+    std::vector<std::size_t> missing;
+    {
+        std::lock_guard lock(ctx.mutex);
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            keys.push_back(liveKey(rows[i].className, rows[i].objectId));
+            if (auto it = ctx.live.find(keys.back()); it != ctx.live.end())
+                objects[i] = it->second.lock();
+            if (!objects[i])
+                missing.push_back(i);
+        }
+    }
+    if (!missing.empty()) {
+        auto factory = factoryFor(rows[missing.front()].className);
+        for (auto i : missing) {
+            objects[i] = factory ? factory() : nullptr;
+            if (!objects[i] || objects[i]->recordClassName() != rows[i].className)
+                objects[i] = makeObject(rows[i].className);
+        }
+        std::lock_guard lock(ctx.mutex);
+        ctx.live.reserve(ctx.live.size() + missing.size());
+        for (auto i : missing) {
+            auto& slot = ctx.live[keys[i]];
+            if (auto existing = slot.lock())
+                objects[i] = existing;
+            else
+                slot = objects[i];
+        }
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        auto& state = stateOf(*objects[i]);
+        std::unique_lock lock(state.mutex);
+        if (!state.dirty.empty()) {
+            lock.unlock();
+            materialize(ctx, rows[i]);
+            continue;
+        }
+        fill(state, rows[i]);
+        state.values.clear();
+        state.pendingData = std::move(rows[i].data);
+        state.pendingContext = ctx.weakSelf;
+    }
+    return objects;
 }
 
 std::shared_ptr<Object> Runtime::materialize(Context& ctx, const Json& record, bool freshInstance)
@@ -414,10 +496,14 @@ std::shared_ptr<Object> Runtime::materialize(Context& ctx, const Json& record, b
 
 std::string Runtime::localOwner(Context& ctx)
 {
-    std::lock_guard lock(ctx.mutex);
-    if (!ctx.currentUser)
+    std::shared_ptr<User> user;
+    {
+        std::lock_guard lock(ctx.mutex);
+        user = ctx.currentUser;
+    }
+    if (!user)
         return {};
-    auto& state = stateOf(*ctx.currentUser);
+    auto& state = stateOf(*user);
     std::lock_guard userLock(state.mutex);
     return state.objectId.value_or("");
 }
@@ -472,7 +558,7 @@ void Runtime::applySaved(Context& ctx, const std::shared_ptr<Object>& object, co
     bool isCurrent = false;
     {
         std::lock_guard lock(ctx.mutex);
-        ctx.live[{ row.className, row.objectId }] = object;
+        ctx.live[liveKey(row.className, row.objectId)] = object;
         isCurrent = ctx.currentUser == object;
     }
     if (m_localDatastore)
@@ -743,7 +829,7 @@ std::size_t Runtime::drain(const std::shared_ptr<Context>& ctx)
                 if (!batch[i].localId.empty())
                     object = ctx->liveByLocalId[batch[i].localId].lock();
                 if (!object && !records[i].objectId.empty())
-                    object = ctx->live[{ records[i].className, records[i].objectId }].lock();
+                    object = ctx->live[liveKey(records[i].className, records[i].objectId)].lock();
             }
             if (errors[i]) {
                 NS::NSLog("cloud: a queued save of a " + batch[i].className + " record was refused: " + errors[i]->localizedDescription);
@@ -760,7 +846,7 @@ std::size_t Runtime::drain(const std::shared_ptr<Context>& ctx)
                 }
                 if (object) {
                     std::lock_guard lock(ctx->mutex);
-                    ctx->live[{ records[i].className, records[i].objectId }] = object;
+                    ctx->live[liveKey(records[i].className, records[i].objectId)] = object;
                     if (ctx->currentUser == object)
                         ctx->device->saveCurrentUser(records[i]);
                 }
@@ -817,6 +903,7 @@ Outcome Runtime::pin(const ObjectList& objects)
                 std::lock_guard lock(state.mutex);
                 if (!state.objectId)
                     return Outcome::failure(makeError(ErrorCode::MissingObjectId));
+                decodePending(state);
                 values = state.values;
                 row = RecordRow { state.className, *state.objectId, state.owner.empty() ? owner : state.owner,
                     state.createdAt ? state.createdAt->millisecondsSince1970() : 0, {} };
@@ -843,18 +930,13 @@ std::pair<std::optional<ObjectList>, NS::OptionalError> Runtime::find(const std:
             return { std::nullopt, makeError(ErrorCode::InvalidClassName) };
         if (auto fault = takeFault(testing::Operation::Find, className, ""))
             return { std::nullopt, *fault };
-        ObjectList found;
         if (local) {
             if (!m_localDatastore)
                 return { std::nullopt, makeError(ErrorCode::NotConfigured) };
             auto owner = localOwner(*ctx);
             if (owner.empty())
                 return { std::nullopt, makeError(ErrorCode::SessionMissing) };
-            auto rows = ctx->device->findPinned(className, owner, ids);
-            found.reserve(rows.size());
-            for (auto& row : rows)
-                found.push_back(materialize(*ctx, row));
-            return { std::move(found), std::nullopt };
+            return { materializeAll(*ctx, ctx->device->findPinned(className, owner, ids)), std::nullopt };
         }
         auto request = makeRequest(*ctx, "find");
         request.body = Json { { "className", className } };
@@ -863,9 +945,10 @@ std::pair<std::optional<ObjectList>, NS::OptionalError> Runtime::find(const std:
         auto response = ctx->transport->send(request);
         if (response.error)
             return { std::nullopt, response.error };
+        std::vector<RecordRow> rows;
         for (auto& record : response.body["records"])
-            found.push_back(materialize(*ctx, record));
-        return { std::move(found), std::nullopt };
+            rows.push_back(rowFromRecord(record));
+        return { materializeAll(*ctx, std::move(rows)), std::nullopt };
     },
         +[](NS::Error e) { return Result { std::nullopt, std::move(e) }; });
 }
@@ -926,7 +1009,7 @@ void Runtime::becomeCurrent(Context& ctx, const std::shared_ptr<User>& user, con
     std::lock_guard lock(ctx.mutex);
     ctx.currentUser = user;
     ctx.sessionToken = token;
-    ctx.live[{ row.className, row.objectId }] = user;
+    ctx.live[liveKey(row.className, row.objectId)] = user;
 }
 
 Outcome Runtime::signUp(const std::shared_ptr<User>& user)
@@ -941,6 +1024,7 @@ Outcome Runtime::signUp(const std::shared_ptr<User>& user)
             std::lock_guard lock(state.mutex);
             if (state.objectId)
                 return Outcome::failure(makeError(ErrorCode::UsernameTaken));
+            decodePending(state);
             values = state.values;
             sent = state.dirty;
             password = state.password.value_or("");

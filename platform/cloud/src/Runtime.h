@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <typeindex>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -46,7 +47,8 @@ struct Context {
     std::unique_ptr<DeviceStore> device;
 
     std::mutex mutex; // guards everything below
-    std::map<std::pair<std::string, std::string>, std::weak_ptr<Object>> live; // (class, id) → record
+    std::weak_ptr<Context> weakSelf;
+    std::unordered_map<std::string, std::weak_ptr<Object>> live; // liveKey(class, id) → record
     std::map<std::string, std::weak_ptr<Object>> liveByLocalId;
     std::map<std::string, std::weak_ptr<File>> liveFiles; // queued file token → file
     std::shared_ptr<User> currentUser;
@@ -57,6 +59,11 @@ struct Context {
 
     std::mutex queueMutex; // one drain at a time
 };
+
+inline std::string liveKey(const std::string& className, const std::string& objectId)
+{
+    return className + '\n' + objectId;
+}
 
 class Runtime {
 public:
@@ -69,6 +76,7 @@ public:
     void registerFactory(const std::string& className, std::type_index type, std::function<std::shared_ptr<Object>()> factory);
     bool isRegistered(const std::string& className);
     std::shared_ptr<Object> makeObject(const std::string& className);
+    std::function<std::shared_ptr<Object>()> factoryFor(const std::string& className);
     void configure(const std::string& applicationId, const std::string& clientKey);
     bool isConfigured();
 
@@ -128,6 +136,10 @@ public:
     std::optional<Value> decodeValue(Context&, const Json&);
     std::shared_ptr<Object> objectFor(Context&, const std::string& className, const std::string& objectId);
     std::shared_ptr<Object> materialize(Context&, const RecordRow&, bool freshInstance = false);
+    // Many records of one class at once, each decoded on first use.
+    ObjectList materializeAll(Context&, std::vector<RecordRow>&& rows);
+    // Decodes values kept as stored text; the caller holds the state's mutex.
+    void decodePending(ObjectState&);
     std::shared_ptr<Object> materialize(Context&, const Json& record, bool freshInstance = false);
     Request makeRequest(Context&, std::string operation);
 

@@ -6,11 +6,14 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
 namespace Cloud::detail {
+
+struct Context;
 
 // The state behind a record. `mutex` guards the key map and the ids; `saveMutex` serialises the record's
 // saves (taken first, never while `mutex` is held).
@@ -30,6 +33,9 @@ struct ObjectState {
     std::string owner;
     std::string localId; // names a new record whose creation is queued
     std::optional<std::string> password; // users only, until sign-up
+    // Stored values not decoded yet (JSON text): a record read in bulk decodes on first use of its keys.
+    std::string pendingData;
+    std::weak_ptr<Context> pendingContext;
     std::mutex saveMutex;
 };
 
