@@ -70,10 +70,5 @@ BENCHMARK(FfmpegCommandLine)->Unit(benchmark::kMillisecond)->Iterations(3)->UseR
 
 int main(int argc, char** argv)
 {
-    media_bench::makeTestMovie(10);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    media_bench::printRatio("export / ffmpeg command line", s_ours, s_cli);
-    return 0;
+    return media_bench::runAndPrintRatio(argc, argv, 10, "export / ffmpeg command line", s_ours, s_cli);
 }

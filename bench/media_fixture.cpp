@@ -3,6 +3,7 @@
 #include <AV/MovieWriter.h>
 #include <NS/RunLoop.h>
 #include <NS/Settings.h>
+#include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdio>
@@ -68,9 +69,14 @@ std::string makeTestMovie(int seconds)
     return path;
 }
 
-void printRatio(const char* label, double ours, double floor)
+int runAndPrintRatio(int argc, char** argv, int movieSeconds, const char* label, const double& ours, const double& floor)
 {
+    makeTestMovie(movieSeconds);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
     std::printf("%s: %.1f ms / %.1f ms = %.2f\n", label, ours * 1000, floor * 1000, floor > 0 ? ours / floor : 0.0);
+    return 0;
 }
 
 }

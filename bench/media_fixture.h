@@ -9,7 +9,8 @@ namespace media_bench {
 // `seconds` length there. Returns its path.
 std::string makeTestMovie(int seconds);
 std::string homeFolder();
-// Prints "<label>: <a> / <b> = <ratio>" after the benchmarks ran.
-void printRatio(const char* label, double ours, double floor);
+// Makes the test movie, runs the benchmarks, then prints "<label>: <ours> / <floor> = <ratio>" from the mean
+// seconds the two benchmarks left in `ours` and `floor`.
+int runAndPrintRatio(int argc, char** argv, int movieSeconds, const char* label, const double& ours, const double& floor);
 
 }

@@ -73,10 +73,5 @@ BENCHMARK(BareDecode)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime(
 
 int main(int argc, char** argv)
 {
-    media_bench::makeTestMovie(2);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    media_bench::printRatio("thumbnail / bare one-frame decode", s_ours, s_bare);
-    return 0;
+    return media_bench::runAndPrintRatio(argc, argv, 2, "thumbnail / bare one-frame decode", s_ours, s_bare);
 }
