@@ -5,6 +5,7 @@
 #include <UI/BarButtonItem.h>
 #include <UI/Button.h>
 #include <UI/ClassRegistry.h>
+#include <UI/CollectionViewController.h>
 #include <UI/Control.h>
 #include <UI/GestureRecognizer.h>
 #include <UI/ImageView.h>
@@ -387,6 +388,33 @@ namespace {
         t.add<TableView>("allowsSelection", [](TableView& v, const Json& j) { v.setAllowsSelection(toBool(j)); });
         t.add<TableView>("allowsMultipleSelection", [](TableView& v, const Json& j) { v.setAllowsMultipleSelection(toBool(j)); });
 
+        t.add<CollectionView>("allowsSelection", [](CollectionView& v, const Json& j) { v.setAllowsSelection(toBool(j)); });
+        t.add<CollectionView>("allowsMultipleSelection", [](CollectionView& v, const Json& j) { v.setAllowsMultipleSelection(toBool(j)); });
+        // A flow layout ({"itemSize": [w, h], "minimumInteritemSpacing": …, "minimumLineSpacing": …,
+        // "sectionInset": [t, l, b, r]}), or null for the placeholder layout.
+        t.add<CollectionView>("layout", [](CollectionView& v, const Json& j) {
+            if (j.is_null()) {
+                v.setCollectionViewLayout(CollectionViewLayout::create());
+                return;
+            }
+            if (!j.is_object())
+                bad("expected a flow layout");
+            auto layout = CollectionViewFlowLayout::create();
+            for (auto& [key, value] : j.items()) {
+                if (key == "itemSize")
+                    layout->setItemSize(toSize(value));
+                else if (key == "minimumInteritemSpacing")
+                    layout->setMinimumInteritemSpacing(toNumber(value));
+                else if (key == "minimumLineSpacing")
+                    layout->setMinimumLineSpacing(toNumber(value));
+                else if (key == "sectionInset")
+                    layout->setSectionInset(toInsets(value));
+                else
+                    bad("unknown layout field \"" + key + "\"");
+            }
+            v.setCollectionViewLayout(layout);
+        });
+
         t.add<TableViewCell>("selectionStyle", [](TableViewCell& c, const Json& j) {
             c.setSelectionStyle(toEnum<TableViewCellSelectionStyle>(j, { { "none", TableViewCellSelectionStyle::None }, { "blue", TableViewCellSelectionStyle::Blue }, { "gray", TableViewCellSelectionStyle::Gray }, { "default", TableViewCellSelectionStyle::Default } }));
         });
@@ -419,6 +447,15 @@ namespace {
         return items;
     }
 
+    // Sets a weak connection of a role (delegate, data source) when `target` plays it.
+    template <class Role, class T> bool connect(T& object, void (T::*setter)(const std::shared_ptr<Role>&), const std::shared_ptr<NS::Object>& target)
+    {
+        auto typed = std::dynamic_pointer_cast<Role>(target);
+        if (typed)
+            (object.*setter)(typed);
+        return typed != nullptr;
+    }
+
 } // namespace
 
 bool applyProperty(NS::Object& object, const std::string& name, const Json& value) { return table().apply(object, name, value); }
@@ -432,17 +469,15 @@ bool applyReference(NS::Object& object, const std::string& name, const std::shar
             return field->setDelegateObject(target);
         if (auto* textView = dynamic_cast<TextView*>(&object))
             return textView->setDelegateObject(target);
-        if (auto* table = dynamic_cast<TableView*>(&object)) {
-            auto delegate = std::dynamic_pointer_cast<TableViewDelegate>(target);
-            table->setDelegate(delegate);
-            return delegate != nullptr;
-        }
+        if (auto* table = dynamic_cast<TableView*>(&object))
+            return connect<TableViewDelegate>(*table, &TableView::setDelegate, target);
+        if (auto* collection = dynamic_cast<CollectionView*>(&object))
+            return connect<CollectionViewDelegate>(*collection, &CollectionView::setDelegate, target);
     } else if (name == "dataSource") {
-        if (auto* table = dynamic_cast<TableView*>(&object)) {
-            auto dataSource = std::dynamic_pointer_cast<TableViewDataSource>(target);
-            table->setDataSource(dataSource);
-            return dataSource != nullptr;
-        }
+        if (auto* table = dynamic_cast<TableView*>(&object))
+            return connect<TableViewDataSource>(*table, &TableView::setDataSource, target);
+        if (auto* collection = dynamic_cast<CollectionView*>(&object))
+            return connect<CollectionViewDataSource>(*collection, &CollectionView::setDataSource, target);
     }
     return false;
 }
@@ -482,6 +517,8 @@ View& subviewContainer(View& view)
 {
     if (auto* cell = dynamic_cast<TableViewCell*>(&view))
         return *cell->contentView();
+    if (auto* item = dynamic_cast<CollectionViewCell*>(&view))
+        return *item->contentView();
     if (auto* header = dynamic_cast<TableViewHeaderFooterView*>(&view))
         return *header->contentView();
     if (auto* panel = dynamic_cast<VisualEffectView*>(&view))
@@ -497,6 +534,9 @@ ClassRegistry& registry()
         registerClassIn<TableView>(shared, "TableView");
         registerClassIn<TableViewCell>(shared, "TableViewCell");
         registerClassIn<TableViewHeaderFooterView>(shared, "TableViewHeaderFooterView");
+        registerClassIn<CollectionView>(shared, "CollectionView");
+        registerClassIn<CollectionViewCell>(shared, "CollectionViewCell");
+        registerClassIn<CollectionViewController>(shared, "CollectionViewController");
     });
     return ClassRegistry::shared();
 }

@@ -1,0 +1,55 @@
+#include <UI/CollectionViewFlowLayout.h>
+
+#include <UI/CollectionView.h>
+
+#include <cmath>
+
+namespace UI {
+
+std::vector<std::pair<NS::IndexPath, CG::Rect>> CollectionViewLayout::layoutAttributesForElementsInRect(const CG::Rect& rect) const
+{
+    std::vector<std::pair<NS::IndexPath, CG::Rect>> result;
+    for (auto& [indexPath, frame] : m_frames) {
+        if (frame.x() < rect.maxX() && frame.maxX() > rect.x() && frame.y() < rect.maxY() && frame.maxY() > rect.y())
+            result.emplace_back(indexPath, frame);
+    }
+    return result;
+}
+
+CG::Rect CollectionViewLayout::frameForItemAtIndexPath(const NS::IndexPath& indexPath) const
+{
+    auto it = m_frames.find(indexPath);
+    return it == m_frames.end() ? CG::Rect {} : it->second;
+}
+
+void CollectionViewFlowLayout::prepareLayout(const CollectionView& collectionView)
+{
+    m_frames.clear();
+    double width = collectionView.bounds().width();
+    double available = width - m_sectionInset.left - m_sectionInset.right;
+    double itemWidth = m_itemSize.width, itemHeight = m_itemSize.height;
+    bool placeable = itemWidth > 0 && itemHeight > 0 && available > 0;
+    // A tolerance, so that items sized to fill the row exactly (a third of the width less the gaps) still fit.
+    constexpr double slack = 1e-6;
+    int perRow = placeable ? std::max(1, static_cast<int>(std::floor((available + m_interitemSpacing + slack) / (itemWidth + m_interitemSpacing)))) : 1;
+    double spacing = perRow > 1 ? std::max(0.0, (available - perRow * itemWidth) / (perRow - 1)) : 0;
+
+    double y = 0;
+    for (int section = 0; section < collectionView.numberOfSections(); ++section) {
+        y += m_sectionInset.top;
+        int items = collectionView.numberOfItemsInSection(section);
+        if (placeable && items > 0) {
+            for (int item = 0; item < items; ++item) {
+                int row = item / perRow, column = item % perRow;
+                m_frames[NS::IndexPath::indexPathForItem(item, section)]
+                    = { m_sectionInset.left + column * (itemWidth + spacing), y + row * (itemHeight + m_lineSpacing), itemWidth, itemHeight };
+            }
+            int rows = (items + perRow - 1) / perRow;
+            y += rows * itemHeight + (rows - 1) * m_lineSpacing;
+        }
+        y += m_sectionInset.bottom;
+    }
+    m_contentSize = { width, y };
+}
+
+} // namespace UI
