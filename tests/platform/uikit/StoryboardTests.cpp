@@ -1,6 +1,7 @@
 #include "UIKitTestSupport.h"
 
 #include <UI/OutletNames.h>
+#include <UI/NavigationController.h>
 #include <UI/Storyboard.h>
 
 #include <NS/Log.h>
@@ -118,10 +119,14 @@ const char* storyboardJSON = R"({
       },
       "segues": [
         { "identifier": "toDetail", "kind": "modal", "destination": "detail" },
+        { "identifier": "pushDetail", "kind": "push", "destination": "detail" },
+        { "identifier": "toDetailStack", "kind": "modal", "destination": "detailStack" },
         { "kind": "modal", "destination": "detail", "trigger": "go", "animated": false }
       ]
     },
-    { "id": "detail", "class": "DetailScreen", "storyboardIdentifier": "Detail" }
+    { "id": "detail", "class": "DetailScreen", "storyboardIdentifier": "Detail" },
+    { "id": "stack", "class": "NavigationController", "storyboardIdentifier": "Stack", "rootScene": "home" },
+    { "id": "detailStack", "class": "NavigationController", "rootScene": "detail" }
   ]
 })";
 
@@ -196,8 +201,11 @@ TEST_F(Storyboards, RecognizerActionsReachTheOwner)
 
 struct SegueCase {
     const char* name;
+    const char* segue;
+    bool inNavigation;
     bool touchDestinationInPrepare;
     std::vector<std::string> expected;
+    const char* shownClass; // the controller on top afterwards
 };
 
 class SegueOrder : public Storyboards, public ::testing::WithParamInterface<SegueCase> { };
@@ -206,25 +214,49 @@ class SegueOrder : public Storyboards, public ::testing::WithParamInterface<Segu
 TEST_P(SegueOrder, FollowsThePlatformSequence)
 {
     auto window = UI::Window::create();
-    auto source = home();
-    window->setRootViewController(source);
+    std::shared_ptr<SceneScreen> source;
+    if (GetParam().inNavigation) {
+        auto stack = std::dynamic_pointer_cast<UI::NavigationController>(storyboard->instantiateViewControllerWithIdentifier("Stack"));
+        ASSERT_NE(stack, nullptr);
+        source = std::dynamic_pointer_cast<SceneScreen>(stack->topViewController());
+        window->setRootViewController(stack);
+    } else {
+        source = home();
+        window->setRootViewController(source);
+    }
+    ASSERT_NE(source, nullptr);
     window->makeKeyAndVisible();
     source->touchDestinationView = GetParam().touchDestinationInPrepare;
     take();
-    source->performSegueWithIdentifier("toDetail", source.get());
+    source->performSegueWithIdentifier(GetParam().segue, source.get());
     EXPECT_EQ(take(), GetParam().expected);
-    ASSERT_NE(source->presentedViewController(), nullptr);
-    EXPECT_EQ(source->presentedViewController()->className(), "DetailScreen");
+    auto top = window->topmostViewController();
+    if (auto stack = std::dynamic_pointer_cast<UI::NavigationController>(top); stack && GetParam().inNavigation)
+        top = stack->topViewController();
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(top->className(), GetParam().shownClass);
 }
 
 INSTANTIATE_TEST_SUITE_P(Storyboards, SegueOrder,
     ::testing::Values(
-        SegueCase { "plain", false,
+        SegueCase { "modal", "toDetail", false, false,
             { "created detail", "prepare:toDetail sender:SceneScreen destinationLoaded:no", "detail.viewDidLoad",
-                "SceneScreen.willDisappear", "DetailScreen.willAppear" } },
-        SegueCase { "prepareLoadsTheDestination", true,
+                "SceneScreen.willDisappear", "DetailScreen.willAppear" },
+            "DetailScreen" },
+        // The destination's view loads in prepareForSegue, and not again when it is shown.
+        SegueCase { "prepareLoadsTheDestination", "toDetail", false, true,
             { "created detail", "prepare:toDetail sender:SceneScreen destinationLoaded:no", "detail.viewDidLoad",
-                "SceneScreen.willDisappear", "DetailScreen.willAppear" } }),
+                "SceneScreen.willDisappear", "DetailScreen.willAppear" },
+            "DetailScreen" },
+        SegueCase { "push", "pushDetail", true, false,
+            { "created detail", "prepare:pushDetail sender:SceneScreen destinationLoaded:no", "detail.viewDidLoad",
+                "SceneScreen.willDisappear", "DetailScreen.willAppear" },
+            "DetailScreen" },
+        // A modal segue to a navigation scene: the destination is the navigation controller around the screen.
+        SegueCase { "modalInItsOwnNavigation", "toDetailStack", false, false,
+            { "created detail", "prepare:toDetailStack sender:SceneScreen destinationLoaded:no", "detail.viewDidLoad",
+                "SceneScreen.willDisappear", "DetailScreen.willAppear" },
+            "NavigationController" }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Storyboards, TriggerControlFiresItsActionThenItsSegue)
@@ -244,10 +276,43 @@ TEST_F(Storyboards, TriggerControlFiresItsActionThenItsSegue)
     EXPECT_FALSE(source->presentedViewController()->wasPresentedAnimated());
 }
 
+// Stand-ins for the screens the main storyboard names (the real ones register when they are linked in).
+class CaptureStandIn : public UI::ViewController {
+public:
+    static std::shared_ptr<CaptureStandIn> create() { return std::shared_ptr<CaptureStandIn>(new CaptureStandIn); }
+
+private:
+    CaptureStandIn() = default;
+};
+class LoginStandIn : public UI::ViewController {
+public:
+    static std::shared_ptr<LoginStandIn> create() { return std::shared_ptr<LoginStandIn>(new LoginStandIn); }
+
+private:
+    LoginStandIn() = default;
+};
+
+TEST_F(Storyboards, MainStartsWithTheCaptureScreenInANavigationStackAndHasTheLoginScene)
+{
+    // The storyboard opens before the screens it names exist; they resolve when instantiated.
+    auto main = UI::Storyboard::storyboardWithName("Main");
+    auto identifiers = main->storyboardIdentifiers();
+    EXPECT_NE(std::find(identifiers.begin(), identifiers.end(), "TKLoginViewController"), identifiers.end());
+    UI::registerClass<CaptureStandIn>("TKCaptureViewController");
+    UI::registerClass<LoginStandIn>("TKLoginViewController");
+
+    auto initial = std::dynamic_pointer_cast<UI::NavigationController>(main->instantiateInitialViewController());
+    ASSERT_NE(initial, nullptr);
+    ASSERT_EQ(initial->viewControllers().size(), 1u);
+    EXPECT_TRUE(NS::isKindOf<CaptureStandIn>(initial->topViewController()));
+    EXPECT_NE(main->instantiateInitialViewController(), initial);
+    EXPECT_TRUE(NS::isKindOf<LoginStandIn>(main->instantiateViewControllerWithIdentifier("TKLoginViewController")));
+}
+
 TEST_F(Storyboards, UnknownIdentifierIsAnError)
 {
     EXPECT_THROW(storyboard->instantiateViewControllerWithIdentifier("Nowhere"), UI::NibLoadingError);
-    EXPECT_EQ(storyboard->storyboardIdentifiers(), (std::vector<std::string> { "Home", "Detail" }));
+    EXPECT_EQ(storyboard->storyboardIdentifiers(), (std::vector<std::string> { "Home", "Detail", "Stack" }));
 }
 
 // Every mistake in a resource is reported with the resource and the offending name, when the storyboard opens
