@@ -4,6 +4,7 @@
 #include <UI/OutletNames.h>
 #include <UI/Responder.h>
 #include <UI/Screen.h>
+#include <UI/ScrollView.h>
 #include <UI/ViewController.h>
 
 #include <NS/RunLoop.h>
@@ -179,8 +180,16 @@ std::vector<std::string> Driver::outletNamesOf(const UI::View& view) const { ret
 
 bool Driver::scroll(const std::string& query, double dy)
 {
-    (void)query;
-    (void)dy;
+    auto view = find(query);
+    for (UI::View* v = view.get(); v; v = v->superview()) {
+        if (auto* scrollView = dynamic_cast<UI::ScrollView*>(v)) {
+            if (!scrollView->isScrollEnabled())
+                return false;
+            scrollView->scrollBy(0, dy);
+            settle();
+            return true;
+        }
+    }
     return false;
 }
 

@@ -1,0 +1,107 @@
+// A small scene drawn and compared with a reference picture. Only the packaged fonts are used, so every
+// machine draws the same glyphs; a small per-pixel tolerance absorbs rounding differences between library
+// versions. Run with KEEPSAKE_UPDATE_REFERENCES=1 to rewrite the reference after a deliberate change.
+#include <Render/Renderer.h>
+
+#include <UI/ImageView.h>
+#include <UI/Label.h>
+#include <UI/TextField.h>
+
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+using CG::Color;
+
+std::shared_ptr<UI::View> makeScene()
+{
+    auto root = UI::View::create({ 0, 0, 200, 140 });
+    root->setBackgroundColor(Color::rgb255(240, 240, 240));
+
+    auto header = UI::Label::create({ 0, 6, 200, 30 });
+    header->setText("Keepsake");
+    header->setFont(*CG::Font::fontWithName("HelveticaNeue-Bold", 20));
+    header->setTextColor(Color::rgb255(255, 37, 80));
+    header->setTextAlignment(CG::TextAlignment::Center);
+    root->addSubview(header);
+
+    auto card = UI::View::create({ 10, 42, 180, 60 });
+    card->setBackgroundColor(Color::white(0.94));
+    card->layer()->setCornerRadius(12);
+    card->layer()->setBorderWidth(1);
+    card->layer()->setBorderColor(Color::darkGrayColor());
+    root->addSubview(card);
+
+    std::vector<std::uint8_t> pixels;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 40; ++x)
+            pixels.insert(pixels.end(), { std::uint8_t(x * 6), std::uint8_t(120 + y * 6), 200, 255 });
+    auto photo = UI::ImageView::create(CG::Rect { 8, 8, 44, 44 });
+    photo->setImage(CG::Image::createWithPixels(40, 20, pixels));
+    photo->setContentMode(UI::ContentMode::ScaleAspectFill);
+    photo->setClipsToBounds(true);
+    photo->layer()->setCornerRadius(22);
+    card->addSubview(photo);
+
+    auto caption = UI::Label::create({ 60, 8, 112, 44 });
+    caption->setText("Tuesday morning, three moments");
+    caption->setFont(*CG::Font::fontWithName("HelveticaNeue-Light", 14));
+    caption->setNumberOfLines(2);
+    card->addSubview(caption);
+
+    auto field = UI::TextField::create({ 10, 110, 120, 24 });
+    field->setBorderStyle(UI::TextBorderStyle::RoundedRect);
+    field->setPlaceholder("Name");
+    field->setFont(CG::Font::systemFont(13));
+    root->addSubview(field);
+    return root;
+}
+
+// The share of pixels whose channels differ by more than `tolerance` (of 255).
+double differingShare(const CG::Image& a, const CG::Image& b, int tolerance)
+{
+    const auto& pa = a.pixels();
+    const auto& pb = b.pixels();
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < pa.size(); i += 4) {
+        for (int c = 0; c < 4; ++c) {
+            if (std::abs(int(pa[i + c]) - int(pb[i + c])) > tolerance) {
+                ++differing;
+                break;
+            }
+        }
+    }
+    return double(differing) / double(pa.size() / 4);
+}
+
+TEST(Snapshot, SceneMatchesTheReference)
+{
+    const std::string reference = std::string(KEEPSAKE_RENDER_REFERENCES) + "/scene.png";
+    auto scene = makeScene();
+    auto image = Render::Renderer::snapshot(*scene, 2);
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->pixelWidth(), 400);
+
+    const char* update = std::getenv("KEEPSAKE_UPDATE_REFERENCES");
+    if (update && std::string(update) == "1") {
+        ASSERT_TRUE(Render::Renderer::writePNG(*scene, reference, 2));
+        GTEST_SKIP() << "reference rewritten";
+    }
+    auto expected = CG::Image::imageWithContentsOfFile(reference);
+    ASSERT_TRUE(expected) << "missing reference " << reference;
+    ASSERT_EQ(expected->pixelWidth(), image->pixelWidth());
+    ASSERT_EQ(expected->pixelHeight(), image->pixelHeight());
+    const double share = differingShare(*image, *expected, 16);
+    if (share > 0.005) {
+        auto actual = keepsake::testing::makeTempDir("snapshot") + "/scene.png";
+        Render::Renderer::writePNG(*scene, actual, 2);
+        FAIL() << share * 100 << "% of the pixels differ; this run drew " << actual;
+    }
+}
+
+} // namespace

@@ -1,0 +1,69 @@
+#include "DriverFixture.h"
+
+#include <Testing/ScriptRunner.h>
+
+#include "support/TempHome.h"
+
+#include <filesystem>
+#include <sstream>
+
+namespace {
+
+using driver_testing::DriverTest;
+using Testing::ScriptRunner;
+
+TEST(ScriptParsing, StepsAndErrors)
+{
+    struct Case {
+        const char* script;
+        std::size_t steps;
+        const char* error; // empty when it parses
+    };
+    const Case cases[] = {
+        { "tap \"Log In\"\n  # comment\n\ntype \"a \\\"b\\\"\\n\"\nwait\nwait 0.5\ndump\nsnapshot \"x.png\"\n", 6, "" },
+        { "scroll table -120\nalert Okay\r\n", 2, "" },
+        { "tap \"Log In\n", 0, "line 1: unterminated quoted text" },
+        { "wait\njump \"x\"\n", 0, "line 2: unknown step \"jump\"" },
+        { "tap\n", 0, "line 1: wrong number of arguments for \"tap\"" },
+        { "tap a b\n", 0, "line 1: wrong number of arguments for \"tap\"" },
+        { "scroll table far\n", 0, "line 1: scroll needs a distance in points" },
+        { "wait -1\n", 0, "line 1: wait takes a number of seconds" },
+    };
+    for (const auto& c : cases) {
+        std::istringstream in(c.script);
+        std::string error;
+        auto steps = ScriptRunner::parse(in, error);
+        EXPECT_EQ(error, c.error) << c.script;
+        EXPECT_EQ(steps.size(), c.steps) << c.script;
+    }
+    std::istringstream in("type \"a \\\"b\\\"\\n\"");
+    std::string error;
+    auto steps = ScriptRunner::parse(in, error);
+    ASSERT_EQ(steps.size(), 1u);
+    EXPECT_EQ(steps[0].arguments[0], "a \"b\"\n");
+}
+
+TEST_F(DriverTest, ScriptRunsStepsAndStopsAtTheFirstFailure)
+{
+    Testing::Driver driver(window);
+    ScriptRunner runner(driver);
+    auto folder = keepsake::testing::makeTempDir("script");
+    std::istringstream script("tap Save\ntap \"field\"\ntype \"hi\"\nwait\nsnapshot \"" + folder
+        + "/shot.png\"\ndump \"" + folder + "/tree.txt\"\ntap \"Missing\"\ntap Save\n");
+    std::ostringstream out;
+    EXPECT_EQ(runner.run(script, out), 1);
+    EXPECT_EQ(out.str(), "script: line 7: tap failed (\"Missing\")\n");
+    EXPECT_EQ(saves, 1); // the step after the failure did not run
+    EXPECT_EQ(field->typed, "hi");
+    EXPECT_TRUE(std::filesystem::exists(folder + "/shot.png"));
+    EXPECT_TRUE(std::filesystem::exists(folder + "/tree.txt"));
+
+    std::ostringstream missing;
+    EXPECT_EQ(runner.runFile(folder + "/none.txt", missing), 1);
+    std::istringstream good("dump\n");
+    std::ostringstream dumped;
+    EXPECT_EQ(runner.run(good, dumped), 0);
+    EXPECT_NE(dumped.str().find("\"Moments\""), std::string::npos);
+}
+
+} // namespace
