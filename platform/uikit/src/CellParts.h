@@ -6,6 +6,7 @@
 #include <UI/View.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <memory>
 
 namespace UI::detail {
@@ -44,6 +45,16 @@ inline void replaceFillingView(View& host, std::shared_ptr<View>& slot, std::sha
         host.insertSubviewBelowSubview(slot, above);
     else
         host.insertSubview(slot, 0);
+}
+
+// Lays the given views (null ones skipped) over the whole of their host.
+inline void fillHost(View& host, std::initializer_list<View*> views)
+{
+    CG::Rect filled { {}, host.bounds().size };
+    for (auto* view : views) {
+        if (view)
+            view->setFrame(filled);
+    }
 }
 
 } // namespace UI::detail

@@ -13,6 +13,7 @@ CollectionView::CollectionView(const CG::Rect& frame, std::shared_ptr<Collection
     , m_layout(layout ? std::move(layout) : CollectionViewFlowLayout::create())
     , m_queue(std::make_unique<detail::ReuseQueue<CollectionViewCell>>())
     , m_cells(std::make_unique<detail::DisplayedCells<CollectionViewCell>>())
+    , m_selected(std::make_unique<detail::Selection<CollectionViewCell>>(*m_cells))
 {
 }
 
@@ -90,7 +91,7 @@ void CollectionView::reloadData()
                                    if (delegate)
                                        delegate->didEndDisplayingCell(*this, cell, indexPath);
                                } });
-    m_selected.clear();
+    m_selected->clear();
     loadData();
     tile();
 }
@@ -134,7 +135,7 @@ void CollectionView::tile()
                 delegate->didEndDisplayingCell(*this, cell, indexPath);
         },
     };
-    m_cells->update(*this, m_layout->layoutAttributesForElementsInRect(bounds()), *m_queue, m_selected, hooks);
+    m_cells->update(*this, m_layout->layoutAttributesForElementsInRect(bounds()), *m_queue, m_selected->paths(), hooks);
     if (m_backgroundView) {
         // Stretched over the visible bounds, behind the items.
         m_backgroundView->setFrame(bounds());
@@ -149,28 +150,18 @@ std::vector<std::shared_ptr<CollectionViewCell>> CollectionView::visibleCells() 
 std::vector<NS::IndexPath> CollectionView::indexPathsForVisibleItems() const { return m_cells->indexPaths(); }
 std::optional<NS::IndexPath> CollectionView::indexPathForCell(const CollectionViewCell& cell) const { return m_cells->indexPathOf(&cell); }
 
-void CollectionView::showSelection(const NS::IndexPath& indexPath, bool selected)
-{
-    if (auto cell = m_cells->cellAt(indexPath))
-        cell->setSelected(selected, false);
-}
+std::vector<NS::IndexPath> CollectionView::indexPathsForSelectedItems() const { return { m_selected->paths().begin(), m_selected->paths().end() }; }
 
 void CollectionView::selectItemAtIndexPath(const NS::IndexPath& indexPath, bool)
 {
     if (!isValid(indexPath))
         return;
-    if (!m_allowsMultipleSelection) {
-        for (auto& other : std::exchange(m_selected, {}))
-            showSelection(other, false);
-    }
-    m_selected.insert(indexPath);
-    showSelection(indexPath, true);
+    m_selected->select(indexPath, m_allowsMultipleSelection);
 }
 
 void CollectionView::deselectItemAtIndexPath(const NS::IndexPath& indexPath, bool)
 {
-    if (m_selected.erase(indexPath))
-        showSelection(indexPath, false);
+    m_selected->deselect(indexPath);
 }
 
 void CollectionView::touchEnded(const Touch& touch)
@@ -182,8 +173,8 @@ void CollectionView::touchEnded(const Touch& touch)
     }
     auto keep = self<CollectionView>();
     auto delegate = m_delegate.lock();
-    detail::tapSelect(
-        m_selected, *indexPath, m_allowsMultipleSelection, [this](const NS::IndexPath& path, bool selected) { showSelection(path, selected); },
+    m_selected->tap(
+        *indexPath, m_allowsMultipleSelection,
         [&](const NS::IndexPath& path) {
             if (delegate)
                 delegate->didSelectItemAtIndexPath(*this, path);

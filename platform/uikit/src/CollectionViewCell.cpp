@@ -33,12 +33,7 @@ void CollectionViewCell::updateBackgrounds()
 void CollectionViewCell::layoutSubviews()
 {
     View::layoutSubviews();
-    CG::Rect filled { {}, bounds().size };
-    m_contentView->setFrame(filled);
-    if (m_backgroundView)
-        m_backgroundView->setFrame(filled);
-    if (m_selectedBackgroundView)
-        m_selectedBackgroundView->setFrame(filled);
+    detail::fillHost(*this, { m_contentView.get(), m_backgroundView.get(), m_selectedBackgroundView.get() });
     updateBackgrounds();
 }
 

@@ -255,27 +255,21 @@ void TreeBuilder::configure(const std::shared_ptr<NS::Object>& object, const Nod
             fail(m_resource, "bad value of " + q(name) + " of " + spec.className);
         }
     }
-    for (auto& child : spec.subviews) {
-        auto& container = subviewContainer(requireView("\"subviews\""));
-        auto subview = std::dynamic_pointer_cast<View>(build(child));
-        if (!subview)
-            fail(m_resource, child.className + " in \"subviews\" is not a view");
-        container.addSubview(subview);
-    }
-    for (auto& child : spec.constraints) {
-        auto& owner = requireView("\"constraints\"");
-        auto constraint = std::dynamic_pointer_cast<LayoutConstraint>(build(child));
-        if (!constraint)
-            fail(m_resource, child.className + " in \"constraints\" is not a layout constraint");
-        owner.addConstraint(constraint);
-    }
-    for (auto& child : spec.gestureRecognizers) {
-        auto& owner = requireView("\"gestureRecognizers\"");
-        auto recognizer = std::dynamic_pointer_cast<GestureRecognizer>(build(child));
-        if (!recognizer)
-            fail(m_resource, child.className + " in \"gestureRecognizers\" is not a gesture recogniser");
-        owner.addGestureRecognizer(recognizer);
-    }
+    // Children of a view: each must be of kind T, then `add` attaches it.
+    auto attach = [&]<class T>(const std::vector<NodeSpec>& children, const char* key, const char* kind, auto add) {
+        for (auto& child : children) {
+            auto& owner = requireView(key);
+            auto typed = std::dynamic_pointer_cast<T>(build(child));
+            if (!typed)
+                fail(m_resource, child.className + " in " + key + " is not " + kind);
+            add(owner, typed);
+        }
+    };
+    attach.operator()<View>(spec.subviews, "\"subviews\"", "a view", [](View& owner, auto& view) { subviewContainer(owner).addSubview(view); });
+    attach.operator()<LayoutConstraint>(spec.constraints, "\"constraints\"", "a layout constraint",
+        [](View& owner, auto& constraint) { owner.addConstraint(constraint); });
+    attach.operator()<GestureRecognizer>(spec.gestureRecognizers, "\"gestureRecognizers\"", "a gesture recogniser",
+        [](View& owner, auto& recognizer) { owner.addGestureRecognizer(recognizer); });
     for (auto& [role, children] : spec.itemLists) {
         std::vector<std::shared_ptr<NS::Object>> items;
         for (auto& child : children)

@@ -184,30 +184,61 @@ private:
     std::map<NS::IndexPath, std::shared_ptr<Cell>> m_cells;
 };
 
-// Selection by taps: with multiple selection a tap toggles; otherwise it selects, taking the selection from
-// the row selected before. Calls `didSelect` / `didDeselect` as the delegate hears them.
-inline void tapSelect(std::set<NS::IndexPath>& selected, const NS::IndexPath& tapped, bool multiple,
-    const std::function<void(const NS::IndexPath&, bool selected)>& show,
-    const std::function<void(const NS::IndexPath&)>& didSelect, const std::function<void(const NS::IndexPath&)>& didDeselect)
-{
-    if (multiple && selected.contains(tapped)) {
-        selected.erase(tapped);
-        show(tapped, false);
-        didDeselect(tapped);
-        return;
-    }
-    if (!multiple) {
-        auto previous = selected;
-        previous.erase(tapped);
-        for (auto& indexPath : previous) {
-            selected.erase(indexPath);
-            show(indexPath, false);
-            didDeselect(indexPath);
+// The selected index paths of a table or collection, shown on its displayed cells.
+template <class Cell> class Selection {
+public:
+    explicit Selection(const DisplayedCells<Cell>& cells) : m_cells(cells) { }
+    const std::set<NS::IndexPath>& paths() const { return m_paths; }
+    bool contains(const NS::IndexPath& indexPath) const { return m_paths.contains(indexPath); }
+    void clear() { m_paths.clear(); }
+
+    // By program: no delegate calls.
+    void select(const NS::IndexPath& indexPath, bool multiple)
+    {
+        if (!multiple) {
+            for (auto& other : std::exchange(m_paths, {}))
+                show(other, false);
         }
+        m_paths.insert(indexPath);
+        show(indexPath, true);
     }
-    selected.insert(tapped);
-    show(tapped, true);
-    didSelect(tapped);
-}
+    void deselect(const NS::IndexPath& indexPath)
+    {
+        if (m_paths.erase(indexPath))
+            show(indexPath, false);
+    }
+
+    // A tap: with multiple selection it toggles; otherwise it selects, taking the selection from the item
+    // selected before. `didSelect` / `didDeselect` tell the delegate.
+    void tap(const NS::IndexPath& tapped, bool multiple, const std::function<void(const NS::IndexPath&)>& didSelect,
+        const std::function<void(const NS::IndexPath&)>& didDeselect)
+    {
+        if (multiple && m_paths.contains(tapped)) {
+            deselect(tapped);
+            didDeselect(tapped);
+            return;
+        }
+        if (!multiple) {
+            auto previous = m_paths;
+            previous.erase(tapped);
+            for (auto& indexPath : previous) {
+                deselect(indexPath);
+                didDeselect(indexPath);
+            }
+        }
+        m_paths.insert(tapped);
+        show(tapped, true);
+        didSelect(tapped);
+    }
+
+private:
+    void show(const NS::IndexPath& indexPath, bool selected)
+    {
+        if (auto cell = m_cells.cellAt(indexPath))
+            cell->setSelected(selected, false);
+    }
+    const DisplayedCells<Cell>& m_cells;
+    std::set<NS::IndexPath> m_paths;
+};
 
 } // namespace UI::detail

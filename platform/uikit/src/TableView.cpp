@@ -18,6 +18,7 @@ TableView::TableView(const CG::Rect& frame, TableViewStyle style)
     , m_cellQueue(std::make_unique<detail::ReuseQueue<TableViewCell>>())
     , m_headerQueue(std::make_unique<detail::ReuseQueue<TableViewHeaderFooterView>>())
     , m_cells(std::make_unique<detail::DisplayedCells<TableViewCell>>())
+    , m_selected(std::make_unique<detail::Selection<TableViewCell>>(*m_cells))
 {
 }
 
@@ -123,7 +124,7 @@ void TableView::reloadData()
         if (auto reusable = std::dynamic_pointer_cast<TableViewHeaderFooterView>(header))
             m_headerQueue->enqueue(reusable);
     }
-    m_selected.clear();
+    m_selected->clear();
     loadData();
     tile();
 }
@@ -235,7 +236,7 @@ void TableView::tile()
                 delegate->didEndDisplayingCell(*this, cell, indexPath);
         },
     };
-    m_cells->update(*this, rows, *m_cellQueue, m_selected, hooks);
+    m_cells->update(*this, rows, *m_cellQueue, m_selected->paths(), hooks);
 
     for (auto it = m_headers.begin(); it != m_headers.end();) {
         if (std::find(headers.begin(), headers.end(), it->first) != headers.end()) {
@@ -323,35 +324,25 @@ void TableView::scrollToRowAtIndexPath(const NS::IndexPath& indexPath, TableView
 
 std::optional<NS::IndexPath> TableView::indexPathForSelectedRow() const
 {
-    if (m_selected.empty())
+    if (m_selected->paths().empty())
         return std::nullopt;
-    return *m_selected.begin();
+    return *m_selected->paths().begin();
 }
 
-void TableView::showSelection(const NS::IndexPath& indexPath, bool selected)
-{
-    if (auto cell = m_cells->cellAt(indexPath))
-        cell->setSelected(selected, false);
-}
+std::vector<NS::IndexPath> TableView::indexPathsForSelectedRows() const { return { m_selected->paths().begin(), m_selected->paths().end() }; }
 
 void TableView::selectRowAtIndexPath(const NS::IndexPath& indexPath, bool, TableViewScrollPosition position)
 {
     if (!isValid(indexPath))
         return;
-    if (!m_allowsMultipleSelection) {
-        for (auto& other : std::exchange(m_selected, {}))
-            showSelection(other, false);
-    }
-    m_selected.insert(indexPath);
-    showSelection(indexPath, true);
+    m_selected->select(indexPath, m_allowsMultipleSelection);
     if (position != TableViewScrollPosition::None)
         scrollToRowAtIndexPath(indexPath, position);
 }
 
 void TableView::deselectRowAtIndexPath(const NS::IndexPath& indexPath, bool)
 {
-    if (m_selected.erase(indexPath))
-        showSelection(indexPath, false);
+    m_selected->deselect(indexPath);
 }
 
 void TableView::touchEnded(const Touch& touch)
@@ -363,8 +354,8 @@ void TableView::touchEnded(const Touch& touch)
     }
     auto keep = self<TableView>();
     auto delegate = m_delegate.lock();
-    detail::tapSelect(
-        m_selected, *indexPath, m_allowsMultipleSelection, [this](const NS::IndexPath& path, bool selected) { showSelection(path, selected); },
+    m_selected->tap(
+        *indexPath, m_allowsMultipleSelection,
         [&](const NS::IndexPath& path) {
             if (delegate)
                 delegate->didSelectRowAtIndexPath(*this, path);

@@ -50,12 +50,7 @@ void TableViewCell::updateBackgrounds()
 void TableViewCell::layoutSubviews()
 {
     View::layoutSubviews();
-    CG::Rect filled { {}, bounds().size };
-    m_contentView->setFrame(filled);
-    if (m_backgroundView)
-        m_backgroundView->setFrame(filled);
-    if (m_selectedBackgroundView)
-        m_selectedBackgroundView->setFrame(filled);
+    detail::fillHost(*this, { m_contentView.get(), m_backgroundView.get(), m_selectedBackgroundView.get() });
     updateBackgrounds();
 }
 

@@ -26,10 +26,7 @@ void TableViewHeaderFooterView::setBackgroundView(std::shared_ptr<View> view)
 void TableViewHeaderFooterView::layoutSubviews()
 {
     View::layoutSubviews();
-    CG::Rect filled { {}, bounds().size };
-    m_contentView->setFrame(filled);
-    if (m_backgroundView)
-        m_backgroundView->setFrame(filled);
+    detail::fillHost(*this, { m_contentView.get(), m_backgroundView.get() });
 }
 
 } // namespace UI

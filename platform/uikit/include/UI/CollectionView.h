@@ -21,6 +21,7 @@ class CollectionView;
 namespace detail {
     template <class Cell> class ReuseQueue;
     template <class Cell> class DisplayedCells;
+    template <class Cell> class Selection;
 }
 
 class CollectionViewDataSource {
@@ -98,7 +99,7 @@ public:
     void setAllowsSelection(bool allows) { m_allowsSelection = allows; }
     bool allowsMultipleSelection() const { return m_allowsMultipleSelection; }
     void setAllowsMultipleSelection(bool allows) { m_allowsMultipleSelection = allows; }
-    std::vector<NS::IndexPath> indexPathsForSelectedItems() const { return { m_selected.begin(), m_selected.end() }; }
+    std::vector<NS::IndexPath> indexPathsForSelectedItems() const;
     // By program: the delegate hears nothing.
     void selectItemAtIndexPath(const NS::IndexPath&, bool animated = false);
     void deselectItemAtIndexPath(const NS::IndexPath&, bool animated = false);
@@ -114,7 +115,6 @@ protected:
 private:
     void loadData();
     void tile();
-    void showSelection(const NS::IndexPath&, bool selected);
     bool isValid(const NS::IndexPath&) const;
 
     std::weak_ptr<CollectionViewDataSource> m_dataSource;
@@ -126,9 +126,9 @@ private:
     bool m_needsLoad { true };
     bool m_tiling { false };
     std::vector<int> m_counts;
-    std::set<NS::IndexPath> m_selected;
     std::unique_ptr<detail::ReuseQueue<CollectionViewCell>> m_queue;
     std::unique_ptr<detail::DisplayedCells<CollectionViewCell>> m_cells;
+    std::unique_ptr<detail::Selection<CollectionViewCell>> m_selected;
 };
 
 } // namespace UI

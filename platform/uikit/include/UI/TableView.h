@@ -22,6 +22,7 @@ class TableView;
 namespace detail {
     template <class Cell> class ReuseQueue;
     template <class Cell> class DisplayedCells;
+    template <class Cell> class Selection;
 }
 
 class TableViewDataSource {
@@ -135,7 +136,7 @@ public:
     bool allowsMultipleSelection() const { return m_allowsMultipleSelection; }
     void setAllowsMultipleSelection(bool allows) { m_allowsMultipleSelection = allows; }
     std::optional<NS::IndexPath> indexPathForSelectedRow() const;
-    std::vector<NS::IndexPath> indexPathsForSelectedRows() const { return { m_selected.begin(), m_selected.end() }; }
+    std::vector<NS::IndexPath> indexPathsForSelectedRows() const;
     void selectRowAtIndexPath(const NS::IndexPath&, bool animated = false, TableViewScrollPosition position = TableViewScrollPosition::None);
     void deselectRowAtIndexPath(const NS::IndexPath&, bool animated = false);
 
@@ -157,7 +158,6 @@ private:
     };
     void loadData();
     void tile();
-    void showSelection(const NS::IndexPath&, bool selected);
     bool isValid(const NS::IndexPath&) const;
 
     TableViewStyle m_style;
@@ -175,10 +175,10 @@ private:
     bool m_tiling { false };
     std::vector<Section> m_sections;
     double m_contentHeight { 0 };
-    std::set<NS::IndexPath> m_selected;
     std::unique_ptr<detail::ReuseQueue<TableViewCell>> m_cellQueue;
     std::unique_ptr<detail::ReuseQueue<TableViewHeaderFooterView>> m_headerQueue;
     std::unique_ptr<detail::DisplayedCells<TableViewCell>> m_cells;
+    std::unique_ptr<detail::Selection<TableViewCell>> m_selected;
     std::map<int, std::shared_ptr<View>> m_headers;
 };
 
