@@ -2,10 +2,18 @@
 
 #include <algorithm>
 
+#include <UI/ActivityIndicatorView.h>
 #include <UI/ImageView.h>
 #include <UI/Label.h>
+#include <UI/NavigationBar.h>
+#include <UI/SegmentedControl.h>
 #include <UI/TextField.h>
 #include <UI/TextView.h>
+#include <UI/VisualEffectView.h>
+
+#include <cairo.h>
+
+#include <cmath>
 
 namespace Render {
 
@@ -101,12 +109,130 @@ namespace {
         return true;
     }
 
+    bool drawEffectView(CG::Context& context, const CA::Layer& layer)
+    {
+        auto* effectView = viewOf<UI::VisualEffectView>(layer);
+        if (!effectView)
+            return false;
+        if (const auto& effect = effectView->effect())
+            drawFrostedPanel(context, localBounds(layer), effect->style);
+        return true;
+    }
+
+    bool drawActivityIndicator(CG::Context& context, const CA::Layer& layer)
+    {
+        auto* spinner = viewOf<UI::ActivityIndicatorView>(layer);
+        if (!spinner)
+            return false;
+        if (!spinner->isAnimating())
+            return true;
+        const bool large = spinner->style() == UI::ActivityIndicatorViewStyle::WhiteLarge;
+        const CG::Color color = spinner->color().value_or(
+            spinner->style() == UI::ActivityIndicatorViewStyle::Gray ? CG::Color::grayColor() : CG::Color::whiteColor());
+        const CG::Rect bounds = localBounds(layer);
+        const double radius = (large ? 37.0 : 20.0) / 2;
+        cairo_t* cr = context.cairo();
+        cairo_save(cr);
+        cairo_translate(cr, bounds.midX(), bounds.midY());
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        cairo_set_line_width(cr, radius * 0.2);
+        // Twelve spokes, fading clockwise from the top.
+        for (int i = 0; i < 12; ++i) {
+            const double angle = i * M_PI / 6 - M_PI / 2;
+            cairo_set_source_rgba(cr, color.red, color.green, color.blue, color.alpha * (1.0 - i / 14.0));
+            cairo_move_to(cr, std::cos(angle) * radius * 0.5, std::sin(angle) * radius * 0.5);
+            cairo_line_to(cr, std::cos(angle) * radius * 0.95, std::sin(angle) * radius * 0.95);
+            cairo_stroke(cr);
+        }
+        cairo_restore(cr);
+        return true;
+    }
+
+    bool drawSegmentedControl(CG::Context& context, const CA::Layer& layer)
+    {
+        auto* control = viewOf<UI::SegmentedControl>(layer);
+        if (!control)
+            return false;
+        const CG::Rect bounds = localBounds(layer);
+        const int count = control->numberOfSegments();
+        const CG::Color tint = control->tintColor();
+        const double radius = 4;
+        if (count > 0) {
+            const double width = bounds.width() / count;
+            const int selected = control->selectedSegmentIndex();
+            CG::TextStyle style;
+            style.alignment = CG::TextAlignment::Center;
+            for (int i = 0; i < count; ++i) {
+                const CG::Rect segment { i * width, 0, width, bounds.height() };
+                const bool isSelected = i == selected;
+                if (isSelected) {
+                    context.save();
+                    context.clipToRoundedRect(bounds, radius);
+                    context.fillRect(segment, tint);
+                    context.restore();
+                }
+                if (i > 0)
+                    context.fillRect({ segment.x() - 0.5, 0, 1, bounds.height() }, tint);
+                auto attributes = control->titleTextAttributesForState(
+                    isSelected ? UI::ControlState::Selected : UI::ControlState::Normal);
+                const CG::Color textColor = attributes && attributes->foregroundColor ? *attributes->foregroundColor
+                    : isSelected                                                       ? CG::Color::whiteColor()
+                                                                                       : tint;
+                const CG::Font font = attributes && attributes->font ? *attributes->font : CG::Font::systemFont(13);
+                context.drawText(control->titleForSegmentAtIndex(i).value_or(""), segment.insetBy(4, 0), font,
+                    textColor, style);
+            }
+        }
+        context.strokeRoundedRect(bounds, radius, 1, tint);
+        return true;
+    }
+
+    // The standard bar look: a light translucent fill and a hairline at the bottom, unless a colour or a
+    // picture replaces it.
+    void drawBarBackground(CG::Context& context, const CG::Rect& bounds, const std::optional<CG::Color>& tint,
+        const CG::ImagePtr& background, bool drawsShadow)
+    {
+        if (background) {
+            if (background->hasBitmap())
+                context.drawImage(*background, bounds);
+            return;
+        }
+        context.fillRect(bounds, tint.value_or(CG::Color::white(0.97, 0.92)));
+        if (drawsShadow)
+            context.fillRect({ 0, bounds.height() - 0.5, bounds.width(), 0.5 }, CG::Color::white(0, 0.3));
+    }
+
+    bool drawNavigationBar(CG::Context& context, const CA::Layer& layer)
+    {
+        auto* bar = viewOf<UI::NavigationBar>(layer);
+        if (!bar)
+            return false;
+        drawBarBackground(context, localBounds(layer), bar->barTintColor(), bar->backgroundImageForBarMetrics(),
+            !bar->shadowImage());
+        return true;
+    }
+
+    bool drawToolbar(CG::Context& context, const CA::Layer& layer)
+    {
+        auto* bar = viewOf<UI::Toolbar>(layer);
+        if (!bar)
+            return false;
+        // A toolbar given a background colour shows that colour only.
+        if (!bar->backgroundColor())
+            drawBarBackground(context, localBounds(layer), bar->barTintColor(), nullptr, false);
+        return true;
+    }
+
 } // namespace
 
-void drawFrostedPanel(CG::Context& context, const CG::Rect& rect)
+void drawFrostedPanel(CG::Context& context, const CG::Rect& rect, UI::BlurEffectStyle style)
 {
     context.blurRect(rect, 12);
-    context.fillRect(rect, CG::Color::white(0.97, 0.55));
+    switch (style) {
+    case UI::BlurEffectStyle::ExtraLight: context.fillRect(rect, CG::Color::white(0.97, 0.75)); break;
+    case UI::BlurEffectStyle::Light: context.fillRect(rect, CG::Color::white(0.97, 0.55)); break;
+    case UI::BlurEffectStyle::Dark: context.fillRect(rect, CG::Color::white(0.11, 0.7)); break;
+    }
 }
 
 void addViewDrawers(std::vector<ContentDrawer>& drawers)
@@ -115,6 +241,11 @@ void addViewDrawers(std::vector<ContentDrawer>& drawers)
     drawers.push_back(drawImageView);
     drawers.push_back(drawTextField);
     drawers.push_back(drawTextView);
+    drawers.push_back(drawEffectView);
+    drawers.push_back(drawActivityIndicator);
+    drawers.push_back(drawSegmentedControl);
+    drawers.push_back(drawNavigationBar);
+    drawers.push_back(drawToolbar);
 }
 
 } // namespace Render

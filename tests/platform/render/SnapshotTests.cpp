@@ -3,9 +3,12 @@
 // versions. Run with KEEPSAKE_UPDATE_REFERENCES=1 to rewrite the reference after a deliberate change.
 #include <Render/Renderer.h>
 
+#include <UI/ActivityIndicatorView.h>
 #include <UI/ImageView.h>
 #include <UI/Label.h>
+#include <UI/SegmentedControl.h>
 #include <UI/TextField.h>
+#include <UI/VisualEffectView.h>
 
 #include "support/TempHome.h"
 
@@ -20,7 +23,7 @@ using CG::Color;
 
 std::shared_ptr<UI::View> makeScene()
 {
-    auto root = UI::View::create({ 0, 0, 200, 140 });
+    auto root = UI::View::create({ 0, 0, 200, 170 });
     root->setBackgroundColor(Color::rgb255(240, 240, 240));
 
     auto header = UI::Label::create({ 0, 6, 200, 30 });
@@ -59,6 +62,24 @@ std::shared_ptr<UI::View> makeScene()
     field->setPlaceholder("Name");
     field->setFont(CG::Font::systemFont(13));
     root->addSubview(field);
+
+    auto spinner = UI::ActivityIndicatorView::create(UI::ActivityIndicatorViewStyle::Gray, { 150, 110, 24, 24 });
+    spinner->startAnimating();
+    root->addSubview(spinner);
+
+    auto sort = UI::SegmentedControl::create({ "Date", "Name" }, { 10, 140, 180, 24 });
+    sort->setSelectedSegmentIndex(0);
+    sort->setTintColor(Color::rgb255(255, 37, 80));
+    root->addSubview(sort);
+
+    // A frosted panel over the card's edge, with a label in its content view.
+    auto panel = UI::VisualEffectView::create(UI::BlurEffect::effectWithStyle(UI::BlurEffectStyle::Light),
+        { 130, 70, 70, 44 });
+    auto badge = UI::Label::create({ 0, 0, 70, 44 });
+    badge->setText("3");
+    badge->setTextAlignment(CG::TextAlignment::Center);
+    panel->contentView()->addSubview(badge);
+    root->addSubview(panel);
     return root;
 }
 
@@ -86,6 +107,7 @@ TEST(Snapshot, SceneMatchesTheReference)
     auto image = Render::Renderer::snapshot(*scene, 2);
     ASSERT_TRUE(image);
     ASSERT_EQ(image->pixelWidth(), 400);
+    ASSERT_EQ(image->pixelHeight(), 340);
 
     const char* update = std::getenv("KEEPSAKE_UPDATE_REFERENCES");
     if (update && std::string(update) == "1") {
