@@ -1,6 +1,7 @@
 #include "UIKitTestSupport.h"
 
 #include <UI/CollectionViewController.h>
+#include <UI/TableView.h>
 
 #include <fmt/format.h>
 
@@ -190,6 +191,15 @@ TEST_F(Collections, BackgroundViewFillsTheVisibleBoundsBehindTheItems)
     EXPECT_EQ(grid->subviews().front(), label);
     grid->setBackgroundView(nullptr);
     EXPECT_EQ(label->superview(), nullptr);
+}
+
+TEST_F(Collections, NewCollectionsTakeTheAppearanceBackground)
+{
+    auto grey = CG::Color::white(240.0 / 255);
+    UI::Appearance<UI::CollectionView>::proxy().set(&UI::View::setBackgroundColor, std::optional<CG::Color>(grey));
+    EXPECT_EQ(UI::CollectionView::create()->backgroundColor(), grey);
+    EXPECT_NE(UI::TableView::create()->backgroundColor(), grey);
+    EXPECT_NE(grid->backgroundColor(), grey); // made before
 }
 
 TEST_F(Collections, CellsFromANib)

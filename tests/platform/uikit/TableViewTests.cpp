@@ -222,6 +222,35 @@ TEST_F(Tables, SelectedBackgroundShowsOnlyWhileSelectedWithAStyle)
     EXPECT_LT(std::find(cell->subviews().begin(), cell->subviews().end(), marker), std::find(cell->subviews().begin(), cell->subviews().end(), cell->contentView()));
 }
 
+// A data source that answers only the required questions.
+class PlainRows : public NS::Object, public UI::TableViewDataSource {
+public:
+    static std::shared_ptr<PlainRows> create() { return std::shared_ptr<PlainRows>(new PlainRows); }
+    int numberOfRowsInSection(UI::TableView&, int) override { return 3; }
+    std::shared_ptr<UI::TableViewCell> cellForRowAtIndexPath(UI::TableView& table, const NS::IndexPath& indexPath) override
+    {
+        return table.dequeueReusableCellWithIdentifier("Row", indexPath);
+    }
+
+private:
+    PlainRows() = default;
+};
+
+TEST_F(Tables, OneSectionUnlessAnsweredAndTheFooterFollowsTheRows)
+{
+    auto plain = PlainRows::create();
+    table->setDataSource(plain);
+    table->setDelegate(nullptr);
+    auto footer = UI::View::create({ 0, 0, 10, 20 });
+    table->setTableFooterView(footer);
+    table->setFrame({ 0, 0, 320, 400 });
+    table->layoutIfNeeded();
+    EXPECT_EQ(table->numberOfSections(), 1);
+    EXPECT_EQ(table->visibleCells().size(), 3u);
+    EXPECT_EQ(footer->frame(), (CG::Rect { 0, 150, 320, 20 }));
+    EXPECT_EQ(table->contentSize().height, 170);
+}
+
 TEST_F(Tables, DequeueingAnUnregisteredIdentifier)
 {
     EXPECT_EQ(table->dequeueReusableCellWithIdentifier("Nope"), nullptr);
