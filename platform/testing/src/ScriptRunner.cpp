@@ -1,5 +1,7 @@
 #include <Testing/ScriptRunner.h>
 
+#include <UI/Application.h>
+
 #include <NS/RunLoop.h>
 
 #include <charconv>
@@ -176,6 +178,18 @@ int ScriptRunner::runFile(const std::string& path, std::ostream& out)
         return 1;
     }
     return run(file, out);
+}
+
+int runScriptOnKeyWindow(const std::string& path, std::ostream& out)
+{
+    auto window = UI::Application::sharedApplication().keyWindow();
+    if (!window) {
+        out << "script: the application has no window\n";
+        return 1;
+    }
+    Driver driver(window);
+    ScriptRunner runner(driver);
+    return runner.runFile(path, out);
 }
 
 } // namespace Testing

@@ -5,6 +5,7 @@
 #include "support/TempHome.h"
 
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 namespace {
@@ -64,6 +65,12 @@ TEST_F(DriverTest, ScriptRunsStepsAndStopsAtTheFirstFailure)
     std::ostringstream dumped;
     EXPECT_EQ(runner.run(good, dumped), 0);
     EXPECT_NE(dumped.str().find("\"Moments\""), std::string::npos);
+
+    // The same through the application's key window, as a headless run does.
+    std::ofstream(folder + "/tap.txt") << "tap Save\n";
+    std::ostringstream quiet;
+    EXPECT_EQ(Testing::runScriptOnKeyWindow(folder + "/tap.txt", quiet), 0) << quiet.str();
+    EXPECT_EQ(saves, 2);
 }
 
 } // namespace

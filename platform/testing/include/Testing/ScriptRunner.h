@@ -40,4 +40,8 @@ private:
     Driver& m_driver;
 };
 
+// Runs the script file against the application's key window: what `keepsake --headless --script FILE`
+// does once the program has started without its main loop. 1 when there is no window to drive.
+int runScriptOnKeyWindow(const std::string& path, std::ostream& out);
+
 } // namespace Testing
