@@ -1,0 +1,87 @@
+#include "UIKitTestSupport.h"
+
+#include <UI/Nib.h>
+
+using namespace uikit_testing;
+
+namespace {
+
+// A header view whose awakeFromNib derives a corner radius from its outlet's nib frame, as screens do.
+class BadgeHeader : public UI::View {
+public:
+    static std::shared_ptr<BadgeHeader> create() { return adopt(new BadgeHeader(CG::Rect {})); }
+    UI::Outlet<UI::View> countView;
+    UI::Outlet<UI::Label> countLabel;
+    int awakenings = 0;
+    double radiusAtAwake = -1;
+    void awakeFromNib() override
+    {
+        ++awakenings;
+        if (countView)
+            radiusAtAwake = countView->frame().height() / 2;
+    }
+
+private:
+    using UI::View::View;
+};
+
+UI::ClassRegistration<BadgeHeader> badgeHeader("BadgeHeader", [](auto& c) {
+    c.outlet("countView", &BadgeHeader::countView).outlet("countLabel", &BadgeHeader::countLabel);
+});
+
+const char* headerNib = R"({"root": {"class": "BadgeHeader", "frame": [0, 0, 320, 150], "subviews": [
+    {"class": "View", "outlet": "countView", "frame": [260, 10, 40, 30],
+     "subviews": [{"class": "Label", "outlet": "countLabel", "frame": [0, 0, 40, 30], "text": "0", "textAlignment": "center"}]}]}})";
+
+TEST(Nibs, EachInstanceIsANewTreeAwakenedOnceAfterItsOutlets)
+{
+    auto nib = UI::Nib::nibWithJSON(headerNib, "StudentHeader");
+    EXPECT_EQ(nib->rootClassName(), "BadgeHeader");
+    auto first = nib->instantiateAs<BadgeHeader>();
+    auto second = nib->instantiateAs<BadgeHeader>();
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first, second);
+    EXPECT_NE(first->countView.get(), second->countView.get());
+    EXPECT_EQ(first->frame(), (CG::Rect { 0, 0, 320, 150 }));
+    EXPECT_EQ(first->awakenings, 1);
+    EXPECT_EQ(first->radiusAtAwake, 15);
+    ASSERT_TRUE(first->countLabel);
+    EXPECT_EQ(first->countLabel->superview(), first->countView.get().get());
+    EXPECT_EQ(first->countLabel->text(), "0");
+    EXPECT_EQ(first->countLabel->textAlignment(), CG::TextAlignment::Center);
+}
+
+struct BrokenNib {
+    const char* json;
+    const char* expected;
+};
+
+TEST(Nibs, MistakesFailWithTheNibAndTheName)
+{
+    std::vector<BrokenNib> cases {
+        { R"({"root": {"class": "TKNoSuchCell"}})", "unknown class \"TKNoSuchCell\"" },
+        { R"({"root": {"class": "BadgeHeader", "subviews": [{"class": "View", "outlet": "countVeiw"}]}})", "unknown outlet \"countVeiw\" of BadgeHeader" },
+        { R"({"root": {"class": "BadgeHeader", "subviews": [{"class": "View", "outlet": "countLabel"}]}})", "outlet \"countLabel\"" },
+        { R"({"root": {"class": "BadgeHeader", "subviews": [{"class": "Button", "actions": ["photoPressed:"]}]}})", "unknown action \"photoPressed:\"" },
+        { R"({"root": {"class": "BadgeHeader", "subviews": [{"class": "Label", "txet": "x"}]}})", "unknown property \"txet\" of Label" },
+        { R"({"root": {"class": "BadgeHeader", "subviews": [{"class": "Label", "font": {"name": "NoSuchFace", "size": 3}}]}})", "NoSuchFace" },
+        { R"({"root": {"class": "BadgeHeader", "subviews": [{"class": "Label", "textColor": "mauve"}]}})", "mauve" },
+        { R"({"root": {"class": "Label", "subviews": "none"}})", "\"subviews\" must be a list" },
+        { R"({"root": {"class": "LayoutConstraint", "frame": [0, 0, 1, 1]}})", "not a view" },
+        { R"({"rot": {}})", "no \"root\"" },
+        { "{", "malformed JSON" },
+    };
+    for (auto& c : cases) {
+        try {
+            UI::Nib::nibWithJSON(c.json, "Cell")->instantiate();
+            ADD_FAILURE() << "no error for " << c.json;
+        } catch (const UI::NibLoadingError& error) {
+            std::string message = error.what();
+            EXPECT_EQ(message.rfind("nib \"Cell\": ", 0), 0u) << message;
+            EXPECT_NE(message.find(c.expected), std::string::npos) << message;
+        }
+    }
+    EXPECT_THROW(UI::Nib::nibWithNibName("NoSuchNib"), UI::NibLoadingError);
+}
+
+} // namespace
