@@ -108,6 +108,35 @@ TEST(Renderer, DrawsTheTreeInOrderWithClipsBordersAndAlpha)
     });
 }
 
+// A layer of the movie player's class, without the media module.
+class PlayerLayer : public CA::Layer {
+public:
+    static std::shared_ptr<PlayerLayer> create() { return std::shared_ptr<PlayerLayer>(new PlayerLayer); }
+    std::string className() const override { return "PlayerLayer"; }
+};
+
+TEST(Renderer, LayerContentsFillTheLayerButMoviesKeepTheirShape)
+{
+    auto root = UI::View::create({ 0, 0, 40, 20 });
+    auto frame = CG::Image::imageWithColor(Color::redColor(), { 10, 10 }, 1);
+    auto plain = CA::Layer::create();
+    plain->setFrame({ 0, 0, 20, 10 });
+    plain->setContents(frame);
+    auto movie = PlayerLayer::create();
+    movie->setFrame({ 20, 0, 20, 20 });
+    movie->setContents(CG::Image::imageWithColor(Color::redColor(), { 20, 10 }, 1));
+    root->layer()->addSublayer(plain);
+    root->layer()->addSublayer(movie);
+    auto image = Render::Renderer::snapshot(*root, 1);
+    expectPixels(*image, {
+        { 1, 1, Color::redColor() },
+        { 18, 8, Color::redColor() }, // stretched to the whole layer
+        { 30, 2, Color::clearColor() }, // letterbox above the movie picture
+        { 30, 10, Color::redColor() },
+        { 30, 17, Color::clearColor() },
+    });
+}
+
 TEST(Renderer, WindowSnapshotIsOpaqueAndEmptyViewsGiveNothing)
 {
     auto window = UI::Window::create({ 0, 0, 20, 10 });
