@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -95,45 +96,79 @@ std::string idListJson()
     return json + "]";
 }
 
+std::size_t loadMoments()
+{
+    auto query = Cloud::Query::queryWithClassName("Moment");
+    query->whereKeyContainedIn("objectId", g_ids);
+    query->fromLocalDatastore();
+    auto [objects, error] = query->findObjects();
+    benchmark::DoNotOptimize(objects);
+    return objects ? objects->size() : 0;
+}
+
+// The floor: the same rows by the same json_each query on a plain connection, each row's values copied out.
+std::size_t rawQuery(sqlite3* db, const std::string& ids)
+{
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db,
+        "SELECT id, created_at, data FROM pinned WHERE class = ? AND owner = ? AND id IN (SELECT value FROM json_each(?)) "
+        "ORDER BY created_at",
+        -1, &s, nullptr);
+    sqlite3_bind_text(s, 1, "Moment", -1, SQLITE_STATIC);
+    sqlite3_bind_text(s, 2, g_owner.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(s, 3, ids.c_str(), -1, SQLITE_STATIC);
+    std::vector<std::string> rows;
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        rows.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 2)));
+        benchmark::DoNotOptimize(sqlite3_column_text(s, 0));
+    }
+    sqlite3_finalize(s);
+    return rows.size();
+}
+
+sqlite3* openDeviceStore()
+{
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(Cloud::testing::deviceStorePath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    return db;
+}
+
 void LoadPinnedMoments(benchmark::State& state)
 {
     std::size_t found = 0;
-    for (auto _ : state) {
-        auto query = Cloud::Query::queryWithClassName("Moment");
-        query->whereKeyContainedIn("objectId", g_ids);
-        query->fromLocalDatastore();
-        auto [objects, error] = query->findObjects();
-        found = objects ? objects->size() : 0;
-        benchmark::DoNotOptimize(objects);
-    }
+    for (auto _ : state)
+        found = loadMoments();
     state.counters["records"] = static_cast<double>(found);
 }
 
 void RawJsonEachQuery(benchmark::State& state)
 {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(Cloud::testing::deviceStorePath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    auto* db = openDeviceStore();
     auto ids = idListJson();
     std::size_t found = 0;
-    for (auto _ : state) {
-        sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(db,
-            "SELECT id, created_at, data FROM pinned WHERE class = ? AND owner = ? AND id IN (SELECT value FROM json_each(?)) "
-            "ORDER BY created_at",
-            -1, &s, nullptr);
-        sqlite3_bind_text(s, 1, "Moment", -1, SQLITE_STATIC);
-        sqlite3_bind_text(s, 2, g_owner.c_str(), -1, SQLITE_STATIC);
-        sqlite3_bind_text(s, 3, ids.c_str(), -1, SQLITE_STATIC);
-        std::vector<std::string> rows;
-        while (sqlite3_step(s) == SQLITE_ROW) {
-            rows.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 2)));
-            benchmark::DoNotOptimize(sqlite3_column_text(s, 0));
-        }
-        sqlite3_finalize(s);
-        found = rows.size();
-    }
+    for (auto _ : state)
+        found = rawQuery(db, ids);
     sqlite3_close(db);
     state.counters["records"] = static_cast<double>(found);
+}
+
+// The machine may be busy with other work: the ratio is the median of rounds that time both side by side.
+double interleavedLoadRatio(int rounds)
+{
+    auto* db = openDeviceStore();
+    auto ids = idListJson();
+    std::vector<double> ratios;
+    for (int i = 0; i < rounds; ++i) {
+        auto t0 = std::chrono::steady_clock::now();
+        rawQuery(db, ids);
+        auto t1 = std::chrono::steady_clock::now();
+        loadMoments();
+        auto t2 = std::chrono::steady_clock::now();
+        ratios.push_back(std::chrono::duration<double>(t2 - t1).count() / std::chrono::duration<double>(t1 - t0).count());
+    }
+    sqlite3_close(db);
+    std::sort(ratios.begin(), ratios.end());
+    return ratios[ratios.size() / 2];
 }
 
 void DrainQueuedSaves(benchmark::State& state)
@@ -213,7 +248,9 @@ int main(int argc, char** argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     if (g_seconds[0] > 0 && g_seconds[1] > 0)
-        std::printf("load 10,000 pinned moments: %.2fx the raw json_each query (target at most 1.5x)\n", g_seconds[0] / g_seconds[1]);
+        std::printf("load 10,000 pinned moments: %.2fx the raw json_each query (%.2fx as the median of 15 side-by-side rounds; "
+                    "target at most 1.5x)\n",
+            g_seconds[0] / g_seconds[1], interleavedLoadRatio(15));
     if (g_seconds[2] > 0 && g_seconds[3] > 0)
         std::printf("drain 1,000 queued saves: %.0f saves/s, %.2fx the rate of synced single-row transactions (%.0f/s)\n",
             DrainCount / g_seconds[2], g_seconds[3] / g_seconds[2], DrainCount / g_seconds[3]);

@@ -79,8 +79,16 @@ std::vector<RecordRow> DeviceStore::findPinned(const std::string& className, con
     if (ids)
         s.bind(3, jsonTextArray(*ids));
     std::vector<RecordRow> rows;
-    while (s.step())
-        rows.push_back(RecordRow { className, s.text(0), owner, s.integer(1), s.text(2) });
+    if (ids)
+        rows.reserve(ids->size());
+    while (s.step()) {
+        auto& row = rows.emplace_back();
+        row.className = className;
+        row.objectId = s.textView(0);
+        row.owner = owner;
+        row.createdAt = s.integer(1);
+        row.data = s.textView(2);
+    }
     return rows;
 }
 

@@ -229,7 +229,7 @@ std::shared_ptr<Context> Runtime::context()
         ctx->currentUser = user;
         ctx->sessionToken = std::string(token->stringView());
         if (user)
-            ctx->live[liveKey(std::string(UserClass), row->objectId)] = user;
+            ctx->live[std::string(UserClass)][row->objectId] = user;
     }
     if (ctx->device->queueCount() > 0)
         scheduleDrain();
@@ -362,10 +362,10 @@ std::optional<Value> Runtime::decodeValue(Context& ctx, const Json& json)
 
 std::shared_ptr<Object> Runtime::objectFor(Context& ctx, const std::string& className, const std::string& objectId)
 {
-    auto key = liveKey(className, objectId);
     {
         std::lock_guard lock(ctx.mutex);
-        if (auto it = ctx.live.find(key); it != ctx.live.end())
+        auto& ofClass = ctx.live[className];
+        if (auto it = ofClass.find(objectId); it != ofClass.end())
             if (auto object = it->second.lock())
                 return object;
     }
@@ -376,7 +376,7 @@ std::shared_ptr<Object> Runtime::objectFor(Context& ctx, const std::string& clas
         state.objectId = objectId;
     }
     std::lock_guard lock(ctx.mutex);
-    auto& slot = ctx.live[key];
+    auto& slot = ctx.live[className][objectId];
     if (auto existing = slot.lock())
         return existing;
     slot = made;
@@ -416,7 +416,7 @@ std::shared_ptr<Object> Runtime::materialize(Context& ctx, const RecordRow& row,
     if (freshInstance) {
         object = makeObject(row.className);
         std::lock_guard lock(ctx.mutex);
-        ctx.live[liveKey(row.className, row.objectId)] = object;
+        ctx.live[row.className][row.objectId] = object;
     } else {
         object = objectFor(ctx, row.className, row.objectId);
     }
@@ -443,14 +443,15 @@ std::shared_ptr<Object> Runtime::materialize(Context& ctx, const RecordRow& row,
 ObjectList Runtime::materializeAll(Context& ctx, std::vector<RecordRow>&& rows)
 {
     ObjectList objects(rows.size());
-    std::vector<std::string> keys;
-    keys.reserve(rows.size());
+    if (rows.empty())
+        return objects;
     std::vector<std::size_t> missing;
     {
+        // One query answers for one class.
         std::lock_guard lock(ctx.mutex);
+        auto& ofClass = ctx.live[rows.front().className];
         for (std::size_t i = 0; i < rows.size(); ++i) {
-            keys.push_back(liveKey(rows[i].className, rows[i].objectId));
-            if (auto it = ctx.live.find(keys.back()); it != ctx.live.end())
+            if (auto it = ofClass.find(rows[i].objectId); it != ofClass.end())
                 objects[i] = it->second.lock();
             if (!objects[i])
                 missing.push_back(i);
@@ -464,9 +465,10 @@ ObjectList Runtime::materializeAll(Context& ctx, std::vector<RecordRow>&& rows)
                 objects[i] = makeObject(rows[i].className);
         }
         std::lock_guard lock(ctx.mutex);
-        ctx.live.reserve(ctx.live.size() + missing.size());
+        auto& ofClass = ctx.live[rows.front().className];
+        ofClass.reserve(ofClass.size() + missing.size());
         for (auto i : missing) {
-            auto& slot = ctx.live[keys[i]];
+            auto& slot = ofClass[rows[i].objectId];
             if (auto existing = slot.lock())
                 objects[i] = existing;
             else
@@ -558,7 +560,7 @@ void Runtime::applySaved(Context& ctx, const std::shared_ptr<Object>& object, co
     bool isCurrent = false;
     {
         std::lock_guard lock(ctx.mutex);
-        ctx.live[liveKey(row.className, row.objectId)] = object;
+        ctx.live[row.className][row.objectId] = object;
         isCurrent = ctx.currentUser == object;
     }
     if (m_localDatastore)
@@ -829,7 +831,7 @@ std::size_t Runtime::drain(const std::shared_ptr<Context>& ctx)
                 if (!batch[i].localId.empty())
                     object = ctx->liveByLocalId[batch[i].localId].lock();
                 if (!object && !records[i].objectId.empty())
-                    object = ctx->live[liveKey(records[i].className, records[i].objectId)].lock();
+                    object = ctx->live[records[i].className][records[i].objectId].lock();
             }
             if (errors[i]) {
                 NS::NSLog("cloud: a queued save of a " + batch[i].className + " record was refused: " + errors[i]->localizedDescription);
@@ -846,7 +848,7 @@ std::size_t Runtime::drain(const std::shared_ptr<Context>& ctx)
                 }
                 if (object) {
                     std::lock_guard lock(ctx->mutex);
-                    ctx->live[liveKey(records[i].className, records[i].objectId)] = object;
+                    ctx->live[records[i].className][records[i].objectId] = object;
                     if (ctx->currentUser == object)
                         ctx->device->saveCurrentUser(records[i]);
                 }
@@ -1009,7 +1011,7 @@ void Runtime::becomeCurrent(Context& ctx, const std::shared_ptr<User>& user, con
     std::lock_guard lock(ctx.mutex);
     ctx.currentUser = user;
     ctx.sessionToken = token;
-    ctx.live[liveKey(row.className, row.objectId)] = user;
+    ctx.live[row.className][row.objectId] = user;
 }
 
 Outcome Runtime::signUp(const std::shared_ptr<User>& user)

@@ -48,7 +48,7 @@ struct Context {
 
     std::mutex mutex; // guards everything below
     std::weak_ptr<Context> weakSelf;
-    std::unordered_map<std::string, std::weak_ptr<Object>> live; // liveKey(class, id) → record
+    std::unordered_map<std::string, std::unordered_map<std::string, std::weak_ptr<Object>>> live; // class → id → record
     std::map<std::string, std::weak_ptr<Object>> liveByLocalId;
     std::map<std::string, std::weak_ptr<File>> liveFiles; // queued file token → file
     std::shared_ptr<User> currentUser;
@@ -59,11 +59,6 @@ struct Context {
 
     std::mutex queueMutex; // one drain at a time
 };
-
-inline std::string liveKey(const std::string& className, const std::string& objectId)
-{
-    return className + '\n' + objectId;
-}
 
 class Runtime {
 public:
