@@ -11,6 +11,11 @@
 #include <UI/Nib.h>
 #include <UI/Storyboard.h>
 
+#if __has_include(<Host/WindowHost.h>)
+#include <Host/WindowHost.h>
+#define KEEPSAKE_HAS_WINDOW_HOST 1
+#endif
+
 #include <cstring>
 #include <iostream>
 #include <optional>
@@ -92,7 +97,17 @@ int main(int argc, char** argv)
             NS::print("Keepsake: wrote a new keepsake.conf with a fresh application id and client key");
         if (arguments.initOnly)
             return 0;
+#ifdef KEEPSAKE_HAS_WINDOW_HOST
+        // The desktop window drives the main loop itself.
+        UIApplicationMain(argc, argv, "AppDelegate", false);
+        if (!arguments.headless) {
+            int result = Host::WindowHost::run(UI::Application::sharedApplication());
+            UI::Application::sharedApplication().terminate();
+            return result;
+        }
+#else
         UIApplicationMain(argc, argv, "AppDelegate", !arguments.headless);
+#endif
         if (arguments.headless)
             return runScript(arguments.script);
     } catch (const NS::SettingsError& error) {

@@ -1,0 +1,149 @@
+#include <Host/WindowHost.h>
+
+#include <NS/RunLoop.h>
+#include <Render/Renderer.h>
+#include <UI/Responder.h>
+#include <UI/Screen.h>
+#include <UI/Window.h>
+
+#include <SDL.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <memory>
+
+namespace Host {
+
+namespace {
+
+    // A click that moves further than this (points) between press and release is not a tap.
+    constexpr double tapSlop = 10;
+    // Upper bound on the wait for input between two frames.
+    constexpr int frameMilliseconds = 33;
+
+    struct SDLSession {
+        ~SDLSession() { SDL_Quit(); }
+    };
+
+    template <class T, void (*Destroy)(T*)> struct Deleter {
+        void operator()(T* p) const { Destroy(p); }
+    };
+    using WindowPtr = std::unique_ptr<SDL_Window, Deleter<SDL_Window, SDL_DestroyWindow>>;
+    using RendererPtr = std::unique_ptr<SDL_Renderer, Deleter<SDL_Renderer, SDL_DestroyRenderer>>;
+    using TexturePtr = std::unique_ptr<SDL_Texture, Deleter<SDL_Texture, SDL_DestroyTexture>>;
+
+    void handleKey(const SDL_KeyboardEvent& key, UI::Application& application)
+    {
+        switch (key.keysym.sym) {
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER:
+            application.sendText("\n");
+            break;
+        case SDLK_BACKSPACE:
+            if (auto responder = UI::Responder::currentFirstResponder())
+                responder->deleteBackward();
+            break;
+        default:
+            break;
+        }
+    }
+
+}
+
+int WindowHost::run(UI::Application& application)
+{
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        std::cerr << "keepsake: no display (" << SDL_GetError() << "); use --headless\n";
+        return 1;
+    }
+    SDLSession session;
+    // Without a display SDL may fall back to drawing nowhere; that is only wanted when asked for by name.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* requested = std::getenv("SDL_VIDEODRIVER");
+    bool invisible = driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+    if (invisible && !(requested && *requested)) {
+        std::cerr << "keepsake: no display; use --headless\n";
+        return 1;
+    }
+    auto bounds = UI::Screen::mainScreen().bounds();
+    int width = static_cast<int>(bounds.width());
+    int height = static_cast<int>(bounds.height());
+    WindowPtr window(SDL_CreateWindow("Keepsake", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, 0));
+    if (!window) {
+        std::cerr << "keepsake: cannot open a window (" << SDL_GetError() << "); use --headless\n";
+        return 1;
+    }
+    RendererPtr renderer(SDL_CreateRenderer(window.get(), -1, 0));
+    if (!renderer) {
+        std::cerr << "keepsake: cannot draw in the window (" << SDL_GetError() << ")\n";
+        return 1;
+    }
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+    SDL_StartTextInput();
+
+    TexturePtr texture;
+    int textureWidth = 0, textureHeight = 0;
+    std::optional<CG::Point> pressedAt;
+    auto& loop = NS::RunLoop::main();
+
+    while (!application.isTerminated()) {
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event, frameMilliseconds)) {
+            do {
+                switch (event.type) {
+                case SDL_QUIT:
+                    application.terminate();
+                    break;
+                case SDL_MOUSEBUTTONDOWN:
+                    if (event.button.button == SDL_BUTTON_LEFT)
+                        pressedAt = CG::Point { double(event.button.x), double(event.button.y) };
+                    break;
+                case SDL_MOUSEBUTTONUP:
+                    if (event.button.button == SDL_BUTTON_LEFT && pressedAt) {
+                        CG::Point releasedAt { double(event.button.x), double(event.button.y) };
+                        if (std::hypot(releasedAt.x - pressedAt->x, releasedAt.y - pressedAt->y) <= tapSlop)
+                            application.postTapAtPoint(releasedAt);
+                        pressedAt.reset();
+                    }
+                    break;
+                case SDL_TEXTINPUT:
+                    application.postText(event.text.text);
+                    break;
+                case SDL_KEYDOWN:
+                    handleKey(event.key, application);
+                    break;
+                default:
+                    break;
+                }
+            } while (!application.isTerminated() && SDL_PollEvent(&event));
+        }
+        if (application.isTerminated())
+            break;
+        loop.runUntilIdle();
+
+        auto shown = application.keyWindow();
+        if (!shown)
+            continue;
+        shown->layoutPass();
+        auto frame = Render::Renderer::snapshot(*shown);
+        if (!frame || !frame->hasBitmap())
+            continue;
+        if (!texture || textureWidth != frame->pixelWidth() || textureHeight != frame->pixelHeight()) {
+            textureWidth = frame->pixelWidth();
+            textureHeight = frame->pixelHeight();
+            texture.reset(SDL_CreateTexture(renderer.get(), SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, textureWidth, textureHeight));
+            if (!texture)
+                continue;
+        }
+        SDL_UpdateTexture(texture.get(), nullptr, frame->pixels().data(), textureWidth * 4);
+        SDL_RenderClear(renderer.get());
+        SDL_RenderCopy(renderer.get(), texture.get(), nullptr, nullptr);
+        SDL_RenderPresent(renderer.get());
+    }
+    SDL_StopTextInput();
+    return 0;
+}
+
+} // namespace Host
