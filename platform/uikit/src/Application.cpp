@@ -1,9 +1,14 @@
 #include <UI/Application.h>
 
+#include <UI/ClassRegistry.h>
+#include <UI/Storyboard.h>
 #include <UI/ViewController.h>
 #include <UI/Window.h>
 
+#include <NS/Log.h>
 #include <NS/RunLoop.h>
+
+#include <exception>
 
 namespace UI {
 
@@ -24,8 +29,17 @@ int Application::main(int argc, char** argv, const DelegateFactory& makeDelegate
     app.setDelegate(delegate);
     if (delegate) {
         auto window = Window::create();
-        if (options.initialViewController)
+        if (options.initialViewController) {
             window->setRootViewController(options.initialViewController());
+        } else if (options.mainStoryboardName) {
+            try {
+                window->setRootViewController(Storyboard::storyboardWithName(*options.mainStoryboardName)->instantiateInitialViewController());
+            } catch (const std::exception& error) {
+                NS::NSLog(std::string("Cannot open the main storyboard: ") + error.what());
+                app.setDelegate(nullptr);
+                return 1;
+            }
+        }
         delegate->setWindow(window);
         delegate->didFinishLaunchingWithOptions(app, std::nullopt);
         if (auto shown = delegate->window())
@@ -35,6 +49,17 @@ int Application::main(int argc, char** argv, const DelegateFactory& makeDelegate
     if (options.runMainLoop && !app.m_terminated)
         NS::RunLoop::main().run();
     return 0;
+}
+
+int Application::main(int argc, char** argv, const std::string& delegateClassName, MainOptions options)
+{
+    NS::RunLoop::main().bindToCurrentThread();
+    auto delegate = std::dynamic_pointer_cast<ApplicationDelegate>(ClassRegistry::shared().instantiate(delegateClassName));
+    if (!delegate) {
+        NS::NSLog("No application delegate class named '" + delegateClassName + "'");
+        return 1;
+    }
+    return main(argc, argv, [delegate] { return delegate; }, std::move(options));
 }
 
 void Application::setStatusBarStyle(StatusBarStyle style, bool animated)

@@ -1,5 +1,7 @@
 #include "UIKitTestSupport.h"
 
+#include <NS/Log.h>
+
 #include <numbers>
 
 using namespace uikit_testing;
@@ -192,6 +194,26 @@ TEST_F(Startup, MainMakesTheWindowCallsTheDelegateAndShowsTheFirstScreen)
         delegate->window()->setRootViewController(nullptr);
         app.reset();
     }
+}
+
+TEST_F(Startup, TheDelegateCanBeNamedAndBadNamesFailClearly)
+{
+    UI::registerClass<StartDelegate>("StartDelegate");
+    UI::MainOptions options;
+    options.runMainLoop = false;
+    options.mainStoryboardName.reset();
+    NS::LogCapture log;
+    EXPECT_EQ(UI::Application::main(0, nullptr, "NoSuchDelegate", options), 1);
+    EXPECT_EQ(UI::Application::main(0, nullptr, "View", options), 1); // not a delegate
+    EXPECT_TRUE(log.contains("No application delegate class named 'View'")) << log.err();
+    EXPECT_EQ(UI::Application::main(0, nullptr, "StartDelegate", options), 0);
+    auto delegate = NS::as<StartDelegate>(UI::Application::sharedApplication().delegate());
+    ASSERT_NE(delegate, nullptr);
+    EXPECT_EQ(delegate->journal.size(), 2u);
+
+    options.mainStoryboardName = "NoSuchStoryboard";
+    EXPECT_EQ(UI::Application::main(0, nullptr, "StartDelegate", options), 1);
+    EXPECT_TRUE(log.contains("Cannot open the main storyboard")) << log.err();
 }
 
 } // namespace

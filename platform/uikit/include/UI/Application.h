@@ -42,8 +42,9 @@ private:
 
 // How ApplicationMain starts the program.
 struct MainOptions {
-    // The first screen (the main storyboard's initial controller); none leaves the window empty.
+    // The first screen; when not given, the initial controller of the storyboard named here (none when absent).
     std::function<std::shared_ptr<ViewController>()> initialViewController;
+    std::optional<std::string> mainStoryboardName { "Main" };
     // Run the main loop until Application::terminate(); tests and scripted runs leave it false and drive
     // the loop themselves.
     bool runMainLoop { true };
@@ -58,6 +59,9 @@ public:
     // didBecomeActive, then runs the main loop until terminate() (when asked). Returns 0.
     using DelegateFactory = std::function<std::shared_ptr<ApplicationDelegate>()>;
     static int main(int argc, char** argv, const DelegateFactory&, MainOptions = {});
+    // The same with the delegate made from its registered class name. Returns 1 (with a console line) when
+    // the name is unknown or names no application delegate, or the main storyboard cannot be opened.
+    static int main(int argc, char** argv, const std::string& delegateClassName, MainOptions = {});
 
     const std::shared_ptr<ApplicationDelegate>& delegate() const { return m_delegate; }
     void setDelegate(std::shared_ptr<ApplicationDelegate> delegate) { m_delegate = std::move(delegate); }
