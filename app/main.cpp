@@ -7,9 +7,6 @@
 #include <NS/Foundation.h>
 #include <Testing/ScriptRunner.h>
 #include <UI/Application.h>
-#include <UI/ClassRegistry.h>
-#include <UI/Nib.h>
-#include <UI/Storyboard.h>
 
 #if __has_include(<Host/WindowHost.h>)
 #include <Host/WindowHost.h>
@@ -50,20 +47,12 @@ Arguments parseArguments(int argc, char** argv)
 }
 
 // UIApplicationMain: the platform's application with one delegate made from its class name, and the window
-// showing the initial scene of the storyboard "Main".
+// showing the initial scene of the storyboard "Main". Non-zero when either cannot be made.
 int UIApplicationMain(int argc, char** argv, const std::string& delegateClassName, bool runMainLoop)
 {
     UI::MainOptions options;
-    options.initialViewController = [] { return UI::Storyboard::storyboardWithName("Main")->instantiateInitialViewController(); };
     options.runMainLoop = runMainLoop;
-    return UI::Application::main(argc, argv,
-        [delegateClassName] {
-            auto delegate = NS::as<UI::ApplicationDelegate>(UI::ClassRegistry::shared().instantiate(delegateClassName));
-            if (!delegate)
-                throw std::runtime_error("no application delegate class " + delegateClassName);
-            return delegate;
-        },
-        options);
+    return UI::Application::main(argc, argv, delegateClassName, options);
 }
 
 int runScript(const std::optional<std::string>& script)
@@ -99,14 +88,16 @@ int main(int argc, char** argv)
             return 0;
 #ifdef KEEPSAKE_HAS_WINDOW_HOST
         // The desktop window drives the main loop itself.
-        UIApplicationMain(argc, argv, "AppDelegate", false);
+        if (UIApplicationMain(argc, argv, "AppDelegate", false) != 0)
+            return 1;
         if (!arguments.headless) {
             int result = Host::WindowHost::run(UI::Application::sharedApplication());
             UI::Application::sharedApplication().terminate();
             return result;
         }
 #else
-        UIApplicationMain(argc, argv, "AppDelegate", !arguments.headless);
+        if (UIApplicationMain(argc, argv, "AppDelegate", !arguments.headless) != 0)
+            return 1;
 #endif
         if (arguments.headless)
             return runScript(arguments.script);
