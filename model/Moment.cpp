@@ -122,10 +122,12 @@ bool Moment::updateMomentInfo(bool isImage, std::optional<StudentList> students,
     } else {
         exportsVideo = videoURL && videoURL->isFileURL();
     }
+    // "mediaType" describes the stored "momentData" until new media replaces it; a new movie brings its own
+    // "mediaType" when it is attached.
     auto storedType = objectForKey("mediaType");
-    bool keepsStoredMedia = !photo && !exportsVideo && objectForKey("momentData") && storedType && storedType->isInteger();
+    bool keepsStoredType = !photo && objectForKey("momentData") && storedType && storedType->isInteger();
 
-    if (!keepsStoredMedia)
+    if (!keepsStoredType)
         setObject(isImage ? 0 : 1, "mediaType");
     setObject(notes.value_or(""), "notes");
     if (students)
@@ -133,7 +135,8 @@ bool Moment::updateMomentInfo(bool isImage, std::optional<StudentList> students,
     if (categories)
         setObject(*categories, "categoriesTagged");
     if (voiceFile) {
-        auto voice = NS::Data::dataWithContentsOfURL(*voiceFile);
+        // The voice note is a file the device recorded; no other address is read.
+        auto voice = voiceFile->isFileURL() ? NS::Data::dataWithContentsOfURL(*voiceFile) : std::nullopt;
         if (voice && !voice->empty())
             setObject(Cloud::File::fileWithName("voice.caf", *voice), "voiceData");
         else

@@ -69,7 +69,8 @@ protected:
 
 private:
     // Starts turning a new recording into the moment's movie; when it is ready the movie goes under
-    // "momentData" and the moment is saved again. Until then the moment is stored without "momentData".
+    // "momentData", with "mediaType" 1, and the moment is saved again. Until then the moment keeps what it had
+    // (a new moment: no "momentData").
     void videoExport(const NS::URL& videoURL);
 
     mutable std::mutex m_cacheMutex;

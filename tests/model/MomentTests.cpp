@@ -191,6 +191,7 @@ TEST_F(RecordTest, UnusableInputsWriteNothing)
     } cases[] = {
         { "missing voice file", nullptr, NS::URL::fileURLWithPath("/nonexistent/sound.caf"), "Error reading voice note\n" },
         { "empty voice file", nullptr, documentsFile("empty.caf", ""), "Error reading voice note\n" },
+        { "voice address that is no file", nullptr, NS::URL::URLWithString("https://example.com/sound.caf"), "Error reading voice note\n" },
         { "photo without pixels", CG::Image::create(), std::nullopt, "Error encoding photo\n" },
     };
     for (auto& c : cases) {
@@ -266,11 +267,15 @@ TEST_F(RecordTest, EditingNeverReplacesStoredMediaByAccident)
         const char* name;
         bool isVideo;
         bool newPhoto;
+        bool newRecording;
     } cases[] = {
-        { "stored video, its thumbnail and address", true, false },
-        { "stored photo, its picture and address", false, false },
-        { "stored photo, a new photo", false, true },
+        { "stored video, its thumbnail and address", true, false, false },
+        { "stored photo, its picture and address", false, false, false },
+        { "stored photo, a new photo", false, true, false },
+        // Until the new movie is attached, the stored photo and its type stay together.
+        { "stored photo, a new recording", false, false, true },
     };
+    auto recording = documentsFile("recording.mov", "a movie");
     for (auto& c : cases) {
         auto moment = Moment::create();
         moment->setObject(c.isVideo ? 1 : 0, "mediaType");
@@ -283,7 +288,9 @@ TEST_F(RecordTest, EditingNeverReplacesStoredMediaByAccident)
         moment->setImage(photo(50)); // the picture shown while editing
 
         auto image = c.newPhoto ? photo(60) : moment->image();
-        ASSERT_TRUE(moment->updateMomentInfo(!c.isVideo, std::nullopt, std::nullopt, "edited", image, address, std::nullopt)) << c.name;
+        auto video = c.newRecording ? recording : address;
+        bool isImage = !c.isVideo && !c.newRecording;
+        ASSERT_TRUE(moment->updateMomentInfo(isImage, std::nullopt, std::nullopt, "edited", image, video, std::nullopt)) << c.name;
         auto media = moment->objectForKey("momentData")->fileValue();
         EXPECT_EQ(media == stored, !c.newPhoto) << c.name;
         EXPECT_EQ(moment->objectForKey("mediaType"), Cloud::Value(c.isVideo ? 1 : 0)) << c.name;
