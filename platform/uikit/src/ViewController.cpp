@@ -68,7 +68,14 @@ const std::shared_ptr<View>& ViewController::view()
         return m_view;
     auto keep = self<ViewController>();
     m_loading = true;
-    loadView();
+    try {
+        loadView();
+    } catch (...) {
+        // A view that fails to load (a broken resource) fails again at the next ask, never as a null view.
+        m_loading = false;
+        setView(nullptr);
+        throw;
+    }
     if (!m_view)
         setView(View::create(Screen::mainScreen().bounds()));
     m_view->setFrame(Screen::mainScreen().bounds());

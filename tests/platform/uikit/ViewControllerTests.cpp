@@ -263,3 +263,19 @@ TEST_F(Segues, AnUnknownIdentifierIsLoggedAndNothingHappens)
 }
 
 } // namespace
+
+namespace {
+
+using ViewLoading = uikit_testing::UIKitTest;
+
+TEST_F(ViewLoading, AViewThatFailsToLoadFailsAgainInsteadOfReadingAsNoView)
+{
+    auto journal = std::make_shared<std::vector<std::string>>();
+    auto controller = uikit_testing::RecordingController::create("Broken", journal);
+    controller->setViewLoader([](UI::ViewController&) -> std::shared_ptr<UI::View> { throw std::runtime_error("unknown outlet"); });
+    for (int attempt = 0; attempt < 2; ++attempt)
+        EXPECT_THROW(controller->view(), std::runtime_error) << "attempt " << attempt;
+    EXPECT_TRUE(journal->empty()) << "viewDidLoad must not run for a view that failed";
+}
+
+} // namespace
