@@ -14,15 +14,12 @@
 #include <NS/UserDefaults.h>
 #include <UI/Appearance.h>
 #include <UI/ClassRegistry.h>
+#include <UI/CollectionView.h>
 #include <UI/NavigationBar.h>
 #include <UI/SegmentedControl.h>
 #include <UI/Storyboard.h>
 #include <UI/Window.h>
 
-#if __has_include(<UI/CollectionView.h>)
-#include <UI/CollectionView.h>
-#define KEEPSAKE_HAS_COLLECTION_VIEW 1
-#endif
 
 namespace {
 
@@ -157,10 +154,8 @@ void AppDelegate::initToolBarAppearance()
 
 void AppDelegate::initCollectionViewAppearance()
 {
-#ifdef KEEPSAKE_HAS_COLLECTION_VIEW
     UI::Appearance<UI::CollectionView>::proxy().set(
         &UI::CollectionView::setBackgroundColor, CG::Color::rgba(240 / 255.0, 240 / 255.0, 240 / 255.0, 1.0));
-#endif
 }
 
 void AppDelegate::applicationWillTerminate(UI::Application&)

@@ -10,15 +10,12 @@
 #include <NS/Settings.h>
 #include <NS/UserDefaults.h>
 #include <UI/Appearance.h>
+#include <UI/CollectionView.h>
 #include <UI/NavigationBar.h>
 #include <UI/NavigationController.h>
 #include <UI/SegmentedControl.h>
 #include <UI/Window.h>
 
-#if __has_include(<UI/CollectionView.h>)
-#include <UI/CollectionView.h>
-#define KEEPSAKE_HAS_COLLECTION_VIEW 1
-#endif
 
 #include <gtest/gtest.h>
 
@@ -189,9 +186,7 @@ TEST_F(StartupTest, NewViewsPickUpTheAppearance)
         EXPECT_EQ(attributes->foregroundColor, CG::Color::whiteColor());
     }
     EXPECT_EQ(UI::Toolbar::create()->backgroundColor(), CG::Color::clearColor());
-#ifdef KEEPSAKE_HAS_COLLECTION_VIEW
     EXPECT_EQ(UI::CollectionView::create()->backgroundColor(), CG::Color::rgba(0.9411764705882353, 0.9411764705882353, 0.9411764705882353, 1));
-#endif
 
     // A view's own setting still wins.
     bar->setTintColor(CG::Color::blackColor());
