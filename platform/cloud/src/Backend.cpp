@@ -345,17 +345,29 @@ Response Backend::event(const Request& request)
     return {};
 }
 
+std::optional<Response> Backend::storedReply(const std::string& requestId, const std::string& user)
+{
+    if (requestId.empty())
+        return std::nullopt;
+    Statement seen(*m_db, "SELECT reply FROM requests WHERE request_id = ? AND owner = ?");
+    seen.bindAll(requestId, user);
+    if (!seen.step())
+        return std::nullopt;
+    Response r;
+    r.body = Json::parse(seen.textView(0));
+    return r;
+}
+
+void Backend::rememberReply(const std::string& requestId, const std::string& user, const Json& body)
+{
+    if (!requestId.empty())
+        Statement(*m_db, "INSERT INTO requests(request_id, owner, reply) VALUES(?, ?, ?)").bindAll(requestId, user, body.dump()).run();
+}
+
 Response Backend::applySave(const std::string& requestId, const Json& body, const std::string& user)
 {
-    if (!requestId.empty()) {
-        Statement seen(*m_db, "SELECT reply FROM requests WHERE request_id = ? AND owner = ?");
-        seen.bindAll(requestId, user);
-        if (seen.step()) {
-            Response r;
-            r.body = Json::parse(seen.textView(0));
-            return r;
-        }
-    }
+    if (auto reply = storedReply(requestId, user))
+        return *reply;
     auto className = text(body, "className");
     auto id = text(body, "objectId");
     if (!isValidClassName(className))
@@ -396,8 +408,7 @@ Response Backend::applySave(const std::string& requestId, const Json& body, cons
     }
     Response r;
     r.body = recordJson(className, id, owner, created, data);
-    if (!requestId.empty())
-        Statement(*m_db, "INSERT INTO requests(request_id, owner, reply) VALUES(?, ?, ?)").bindAll(requestId, user, r.body.dump()).run();
+    rememberReply(requestId, user, r.body);
     return r;
 }
 
@@ -465,15 +476,8 @@ Response Backend::upload(const Request& request, const std::string& user)
 {
     if (!request.payload)
         return fail(ErrorCode::InvalidValue);
-    if (!request.requestId.empty()) {
-        Statement seen(*m_db, "SELECT reply FROM requests WHERE request_id = ? AND owner = ?");
-        seen.bindAll(request.requestId, user);
-        if (seen.step()) {
-            Response r;
-            r.body = Json::parse(seen.textView(0));
-            return r;
-        }
-    }
+    if (auto reply = storedReply(request.requestId, user))
+        return *reply;
     auto name = storageNameFor(text(request.body, "name"));
     auto bytes = request.payload->span();
     if (!writeDurably(m_files, name, bytes))
@@ -484,10 +488,7 @@ Response Backend::upload(const Request& request, const std::string& user)
         .run();
     Response r;
     r.body = Json { { "name", name } };
-    if (!request.requestId.empty())
-        Statement(*m_db, "INSERT INTO requests(request_id, owner, reply) VALUES(?, ?, ?)")
-            .bindAll(request.requestId, user, r.body.dump())
-            .run();
+    rememberReply(request.requestId, user, r.body);
     tx.commit();
     return r;
 }

@@ -42,6 +42,9 @@ private:
 
     // Applies one save inside the caller's transaction; remembers its reply under its request id.
     Response applySave(const std::string& requestId, const Json& body, const std::string& user);
+    // The reply given before to a request id (a request sent again after its reply was lost).
+    std::optional<Response> storedReply(const std::string& requestId, const std::string& user);
+    void rememberReply(const std::string& requestId, const std::string& user, const Json& body);
     Json recordJson(const std::string& className, const std::string& id, const std::string& owner, std::int64_t created,
         const Json& data) const;
     std::int64_t nextCreated();

@@ -83,13 +83,22 @@ Outcome Object::save()
     return Runtime::shared().save(self<Object>());
 }
 
+namespace {
+    // Runs a blocking operation of the record on the background queue; its completion keeps the record alive.
+    void inBackground(std::shared_ptr<Object> object, Outcome (Runtime::*operation)(const std::shared_ptr<Object>&),
+        BooleanResultBlock block)
+    {
+        NS::dispatchBackground([object = std::move(object), operation, block = std::move(block)] {
+            auto outcome = (Runtime::shared().*operation)(object);
+            if (block)
+                Runtime::shared().post([object, block, outcome] { block(outcome.succeeded, outcome.error); });
+        });
+    }
+}
+
 void Object::saveInBackground(BooleanResultBlock block)
 {
-    NS::dispatchBackground([object = self<Object>(), block = std::move(block)] {
-        auto outcome = Runtime::shared().save(object);
-        if (block)
-            Runtime::shared().post([object, block, outcome] { block(outcome.succeeded, outcome.error); });
-    });
+    inBackground(self<Object>(), &Runtime::save, std::move(block));
 }
 
 void Object::saveEventually(BooleanResultBlock block)
@@ -104,11 +113,7 @@ Outcome Object::deleteAndWait()
 
 void Object::deleteInBackground(BooleanResultBlock block)
 {
-    NS::dispatchBackground([object = self<Object>(), block = std::move(block)] {
-        auto outcome = Runtime::shared().remove(object);
-        if (block)
-            Runtime::shared().post([object, block, outcome] { block(outcome.succeeded, outcome.error); });
-    });
+    inBackground(self<Object>(), &Runtime::remove, std::move(block));
 }
 
 void Object::pinAllInBackground(std::optional<std::vector<std::shared_ptr<Object>>> objects, BooleanResultBlock block)

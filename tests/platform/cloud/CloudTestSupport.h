@@ -13,29 +13,24 @@
 
 namespace cloudtest {
 
-class TestStudent : public Cloud::Object {
+inline constexpr char StudentClass[] = "Student";
+inline constexpr char MomentClass[] = "Moment";
+
+// A record class of the application, as the client sees one.
+template <const char* Name> class TestRecord : public Cloud::Object {
 public:
-    static std::string cloudClassName() { return "Student"; }
-    static std::shared_ptr<TestStudent> create() { return std::shared_ptr<TestStudent>(new TestStudent()); }
+    static std::string cloudClassName() { return Name; }
+    static std::shared_ptr<TestRecord> create() { return std::shared_ptr<TestRecord>(new TestRecord()); }
 
 protected:
-    TestStudent()
-        : Cloud::Object(cloudClassName())
+    TestRecord()
+        : Cloud::Object(Name)
     {
     }
 };
 
-class TestMoment : public Cloud::Object {
-public:
-    static std::string cloudClassName() { return "Moment"; }
-    static std::shared_ptr<TestMoment> create() { return std::shared_ptr<TestMoment>(new TestMoment()); }
-
-protected:
-    TestMoment()
-        : Cloud::Object(cloudClassName())
-    {
-    }
-};
+using TestStudent = TestRecord<StudentClass>;
+using TestMoment = TestRecord<MomentClass>;
 
 class TestUser : public Cloud::User {
 public:
