@@ -298,3 +298,18 @@ TEST_F(RecordTest, EditingNeverReplacesStoredMediaByAccident)
         EXPECT_FALSE(moment->isDirty()) << c.name;
     }
 }
+
+TEST_F(RecordTest, AddTaggingTagsAndLeavesTheUntaggedList)
+{
+    auto user = signUp();
+    ASSERT_TRUE(Moment::createMoment(true, std::nullopt, std::nullopt, std::nullopt, photo(), std::nullopt, std::nullopt));
+    auto moment = lastUntagged(*user);
+    auto student = savedStudent();
+    moment->addTagging({ student }, { "Arts", "Motor Skills" });
+    EXPECT_EQ(moment->objectForKey("untagged"), Cloud::Value(false));
+    EXPECT_EQ(moment->idListForKey("studentsTagged"), std::vector<std::string> { *student->objectId() });
+    EXPECT_EQ(moment->categoriesTagged(), (std::vector<std::string> { "Arts", "Motor Skills" }));
+    EXPECT_FALSE(moment->isDirty());
+    EXPECT_EQ(user->getNumberUntaggedMoments(), 0);
+    EXPECT_FALSE(student->objectForKey("moments"));
+}
