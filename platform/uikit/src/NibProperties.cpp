@@ -528,16 +528,6 @@ View& subviewContainer(View& view)
 
 ClassRegistry& registry()
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        auto& shared = ClassRegistry::shared();
-        registerClassIn<TableView>(shared, "TableView");
-        registerClassIn<TableViewCell>(shared, "TableViewCell");
-        registerClassIn<TableViewHeaderFooterView>(shared, "TableViewHeaderFooterView");
-        registerClassIn<CollectionView>(shared, "CollectionView");
-        registerClassIn<CollectionViewCell>(shared, "CollectionViewCell");
-        registerClassIn<CollectionViewController>(shared, "CollectionViewController");
-    });
     return ClassRegistry::shared();
 }
 

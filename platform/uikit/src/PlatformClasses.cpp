@@ -25,6 +25,12 @@ void registerPlatformClasses(ClassRegistry& registry)
     registerClassIn<TapGestureRecognizer>(registry, "TapGestureRecognizer");
     registerClassIn<BarButtonItem>(registry, "BarButtonItem");
     registerClassIn<NavigationItem>(registry, "NavigationItem");
+    registerClassIn<TableView>(registry, "TableView");
+    registerClassIn<TableViewCell>(registry, "TableViewCell");
+    registerClassIn<TableViewHeaderFooterView>(registry, "TableViewHeaderFooterView");
+    registerClassIn<CollectionView>(registry, "CollectionView");
+    registerClassIn<CollectionViewCell>(registry, "CollectionViewCell");
+    registerClassIn<CollectionViewController>(registry, "CollectionViewController");
 }
 
 } // namespace UI
