@@ -25,8 +25,8 @@ void ExportSession(benchmark::State& state)
     for (auto _ : state) {
         std::filesystem::remove(output);
         auto start = std::chrono::steady_clock::now();
-        auto session = AV::AssetExportSession::create(AV::Asset::assetWithURL(NS::URL::fileURLWithPath(input)),
-            AV::AssetExportPresetMediumQuality);
+        auto session = AV::AssetExportSession::create(
+            AV::Asset::assetWithURL(NS::URL::fileURLWithPath(input)), AV::AssetExportPresetMediumQuality);
         session->setOutputURL(NS::URL::fileURLWithPath(output));
         std::mutex mutex;
         std::condition_variable done;

@@ -61,7 +61,8 @@ std::string makeTestMovie(int seconds)
         }
         writer->appendVideo(frame, i);
         for (int s = 0; s < 1470; ++s)
-            sound[2 * s] = sound[2 * s + 1] = 0.3f * float(std::sin(2 * std::numbers::pi * 440 * (i * 1470 + s) / 44100.0));
+            sound[2 * s] = sound[2 * s + 1]
+                = 0.3f * float(std::sin(2 * std::numbers::pi * 440 * (i * 1470 + s) / 44100.0));
         writer->appendAudio(sound.data(), 1470);
     }
     if (!writer->finish())
@@ -69,7 +70,8 @@ std::string makeTestMovie(int seconds)
     return path;
 }
 
-int runAndPrintRatio(int argc, char** argv, int movieSeconds, const char* label, const double& ours, const double& floor)
+int runAndPrintRatio(
+    int argc, char** argv, int movieSeconds, const char* label, const double& ours, const double& floor)
 {
     makeTestMovie(movieSeconds);
     benchmark::Initialize(&argc, argv);

@@ -11,6 +11,7 @@ std::string makeTestMovie(int seconds);
 std::string homeFolder();
 // Makes the test movie, runs the benchmarks, then prints "<label>: <ours> / <floor> = <ratio>" from the mean
 // seconds the two benchmarks left in `ours` and `floor`.
-int runAndPrintRatio(int argc, char** argv, int movieSeconds, const char* label, const double& ours, const double& floor);
+int runAndPrintRatio(
+    int argc, char** argv, int movieSeconds, const char* label, const double& ours, const double& floor);
 
 }

@@ -29,7 +29,8 @@ void ImageGenerator(benchmark::State& state)
             state.SkipWithError("no thumbnail");
         benchmark::DoNotOptimize(image);
     }
-    s_ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / double(state.iterations());
+    s_ours
+        = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / double(state.iterations());
 }
 
 void BareDecode(benchmark::State& state)
@@ -63,7 +64,8 @@ void BareDecode(benchmark::State& state)
         avcodec_free_context(&ctx);
         avformat_close_input(&format);
     }
-    s_bare = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / double(state.iterations());
+    s_bare
+        = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / double(state.iterations());
 }
 
 }

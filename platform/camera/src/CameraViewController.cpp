@@ -2,7 +2,8 @@
 
 namespace Camera {
 
-std::shared_ptr<CameraViewController> CameraViewController::create(Quality quality, Position position, bool videoEnabled)
+std::shared_ptr<CameraViewController> CameraViewController::create(
+    Quality quality, Position position, bool videoEnabled)
 {
     return std::shared_ptr<CameraViewController>(
         new CameraViewController(CaptureEngine::create(quality, position, videoEnabled)));
@@ -43,10 +44,11 @@ void CameraViewController::start()
     refreshPreview();
     if (!m_previewTimer) {
         std::weak_ptr<CameraViewController> weak = self<CameraViewController>();
-        m_previewTimer = NS::RunLoop::main().scheduleTimer(NS::Duration(1000 / CaptureEngine::framesPerSecond), true, [weak] {
-            if (auto camera = weak.lock())
-                camera->refreshPreview();
-        });
+        m_previewTimer
+            = NS::RunLoop::main().scheduleTimer(NS::Duration(1000 / CaptureEngine::framesPerSecond), true, [weak] {
+                  if (auto camera = weak.lock())
+                      camera->refreshPreview();
+              });
     }
 }
 
@@ -69,8 +71,8 @@ void CameraViewController::refreshPreview()
 void CameraViewController::capture(CaptureCompletion completion)
 {
     auto me = self<CameraViewController>();
-    m_engine->capture([me, completion = std::move(completion)](CG::ImagePtr image, const NS::UserInfo& metadata,
-                          const NS::OptionalError& error) {
+    m_engine->capture([me, completion = std::move(completion)](
+                          CG::ImagePtr image, const NS::UserInfo& metadata, const NS::OptionalError& error) {
         me->refreshPreview(); // the held picture
         if (completion)
             completion(me, std::move(image), metadata, error);
@@ -82,11 +84,11 @@ void CameraViewController::startRecording(const NS::URL& url) { m_engine->startR
 void CameraViewController::stopRecording(StopRecordingCompletion completion)
 {
     auto me = self<CameraViewController>();
-    m_engine->stopRecording([me, completion = std::move(completion)](const std::optional<NS::URL>& url,
-                                const NS::OptionalError& error) {
-        if (completion)
-            completion(me, url, error);
-    });
+    m_engine->stopRecording(
+        [me, completion = std::move(completion)](const std::optional<NS::URL>& url, const NS::OptionalError& error) {
+            if (completion)
+                completion(me, url, error);
+        });
 }
 
 } // namespace Camera

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <mutex>
 #include <thread>
-#include <utility>
 #include <unistd.h>
+#include <utility>
 
 namespace Camera {
 
@@ -67,7 +67,7 @@ struct Recording {
                 continue;
             ok = item.index >= 0 ? self->writer->appendVideo(item.frame, item.index)
                                  : self->writer->appendAudio(item.sound.data(),
-                                       int(item.sound.size() / std::size_t(self->writer->settings().channels)));
+                                     int(item.sound.size() / std::size_t(self->writer->settings().channels)));
         }
         ok = self->writer->finish() && ok;
         NS::OptionalError error = self->forcedError;
@@ -298,8 +298,9 @@ void CaptureEngine::startRecording(const NS::URL& url)
     if (!url.isFileURL())
         return refuse(AV::mediaError(AV::MediaErrorCode::InvalidSettings, "A recording is written only to a file."));
     if (!m_running || !m_source)
-        return refuse(m_sourceError ? *m_sourceError
-                                    : AV::mediaError(AV::MediaErrorCode::DeviceUnavailable, "The camera is not running."));
+        return refuse(m_sourceError
+                ? *m_sourceError
+                : AV::mediaError(AV::MediaErrorCode::DeviceUnavailable, "The camera is not running."));
     if (!m_videoEnabled)
         return refuse(AV::mediaError(AV::MediaErrorCode::InvalidSettings, "Video recording is not enabled."));
 

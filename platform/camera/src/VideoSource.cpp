@@ -14,7 +14,11 @@ namespace Camera {
 namespace {
     class TestScene final : public VideoSource {
     public:
-        TestScene(int width, int height) : m_width(width), m_height(height) { }
+        TestScene(int width, int height)
+            : m_width(width)
+            , m_height(height)
+        {
+        }
         int width() const override { return m_width; }
         int height() const override { return m_height; }
         std::string description() const override { return "test scene"; }

@@ -78,7 +78,7 @@ std::shared_ptr<AssetExportSession> AssetExportSession::create(std::shared_ptr<A
         return nullptr;
     std::string why;
     codec::Decoder::Options options;
-    options.frameThreads = false;
+    options.threads = codec::Decoder::Options::Threads::Single;
     if (!codec::Decoder::open(*path, why, options))
         return nullptr;
     return std::shared_ptr<AssetExportSession>(new AssetExportSession(std::move(asset), *path));
@@ -161,9 +161,11 @@ void AssetExportSession::run(const std::string& inputCopy, const std::function<v
     if (fail) {
         finishWith(AssetExportSessionStatus::Failed, mediaError(MediaErrorCode::ExportFailed, "The export failed."));
     } else if (cancel || m_cancelRequested) {
-        finishWith(AssetExportSessionStatus::Cancelled, mediaError(MediaErrorCode::Cancelled, "The export was cancelled."));
+        finishWith(
+            AssetExportSessionStatus::Cancelled, mediaError(MediaErrorCode::Cancelled, "The export was cancelled."));
     } else if (inputCopy.empty()) {
-        finishWith(AssetExportSessionStatus::Failed, mediaError(MediaErrorCode::CannotOpen, "The movie could not be read."));
+        finishWith(
+            AssetExportSessionStatus::Failed, mediaError(MediaErrorCode::CannotOpen, "The movie could not be read."));
     } else if (!m_outputURL || !m_outputURL->isFileURL()) {
         finishWith(AssetExportSessionStatus::Failed,
             mediaError(MediaErrorCode::InvalidSettings, "The export has no output file."));
@@ -245,7 +247,8 @@ bool AssetExportSession::transcode(const std::string& input, const std::string& 
     codec::FramePtr frame = codec::makeFrame();
     std::int64_t lastPts = AV_NOPTS_VALUE;
     std::int64_t frameStep = std::max<std::int64_t>(1, av_rescale_q(1, av_inv_q(decoder->frameRate()), videoTimeBase));
-    std::int64_t start = video && decoder->videoStream()->start_time != AV_NOPTS_VALUE ? decoder->videoStream()->start_time : 0;
+    std::int64_t start
+        = video && decoder->videoStream()->start_time != AV_NOPTS_VALUE ? decoder->videoStream()->start_time : 0;
     int frames = 0;
     for (;;) {
         if (m_cancelRequested)

@@ -26,7 +26,7 @@ AssetImageGenerator::CopiedImage AssetImageGenerator::copyCGImageAtTime(Time req
     }
     std::string text;
     codec::Decoder::Options options;
-    options.frameThreads = false;
+    options.threads = codec::Decoder::Options::Threads::Single;
     auto decoder = codec::Decoder::open(*path, text, options);
     if (!decoder || !decoder->hasVideo())
         return failed(MediaErrorCode::NotMedia, "The file is not a movie with pictures.");

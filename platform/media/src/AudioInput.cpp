@@ -50,7 +50,11 @@ namespace {
 
     class ToneInput final : public AudioInput {
     public:
-        ToneInput(int rate, int channels, double hertz) : AudioInput(rate, channels), m_step(2 * std::numbers::pi * hertz / rate) { }
+        ToneInput(int rate, int channels, double hertz)
+            : AudioInput(rate, channels)
+            , m_step(2 * std::numbers::pi * hertz / rate)
+        {
+        }
         void read(float* out, int frames) override
         {
             for (int i = 0; i < frames; ++i, ++m_index) {
@@ -144,8 +148,8 @@ std::unique_ptr<AudioInput> AudioInput::tone(int sampleRate, int channels, doubl
     return std::make_unique<ToneInput>(sampleRate, channels, hertz);
 }
 
-std::unique_ptr<AudioInput> AudioInput::soundFile(const std::string& path, int sampleRate, int channels,
-    NS::OptionalError& error)
+std::unique_ptr<AudioInput> AudioInput::soundFile(
+    const std::string& path, int sampleRate, int channels, NS::OptionalError& error)
 {
     auto data = NS::Data::dataWithContentsOfFile(path);
     if (!data) {

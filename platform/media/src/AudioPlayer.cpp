@@ -43,7 +43,8 @@ Result<AudioPlayer> AudioPlayer::create(const NS::Data& data)
     Result<AudioPlayer> result;
     auto sound = decodeSound(data.bytes(), data.length(), result.error);
     if (sound)
-        result.value = std::shared_ptr<AudioPlayer>(new AudioPlayer(data, std::make_unique<DecodedSound>(std::move(*sound))));
+        result.value
+            = std::shared_ptr<AudioPlayer>(new AudioPlayer(data, std::make_unique<DecodedSound>(std::move(*sound))));
     return result;
 }
 

@@ -9,8 +9,8 @@
 #include <atomic>
 #include <fcntl.h>
 #include <mutex>
-#include <utility>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace AV {
@@ -68,7 +68,8 @@ Result<AudioRecorder> AudioRecorder::create(const NS::URL& url, const AudioSetti
         return result;
     };
     for (auto& [key, value] : settings) {
-        if (key != EncoderAudioQualityKey && key != EncoderBitRateKey && key != NumberOfChannelsKey && key != SampleRateKey)
+        if (key != EncoderAudioQualityKey && key != EncoderBitRateKey && key != NumberOfChannelsKey
+            && key != SampleRateKey)
             return invalid("The recorder setting " + key + " is not supported.");
     }
     bool wrongType = false;

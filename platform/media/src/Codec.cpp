@@ -30,7 +30,9 @@ namespace {
     AVChannelLayout layoutOf(const AVFrame* frame, const AVCodecContext* ctx)
     {
         AVChannelLayout layout {};
-        int channels = frame->ch_layout.nb_channels ? frame->ch_layout.nb_channels : ctx ? ctx->ch_layout.nb_channels : 0;
+        int channels = frame->ch_layout.nb_channels ? frame->ch_layout.nb_channels
+            : ctx                                   ? ctx->ch_layout.nb_channels
+                                                    : 0;
         if (frame->ch_layout.order != AV_CHANNEL_ORDER_UNSPEC && frame->ch_layout.nb_channels)
             av_channel_layout_copy(&layout, &frame->ch_layout);
         else
@@ -70,8 +72,8 @@ std::unique_ptr<Decoder> Decoder::open(const std::string& url, std::string& erro
         return nullptr;
     }
     std::string videoError, audioError;
-    decoder->openStream(decoder->m_video, AVMEDIA_TYPE_VIDEO, options.frameThreads, videoError);
-    decoder->openStream(decoder->m_audio, AVMEDIA_TYPE_AUDIO, options.frameThreads, audioError);
+    decoder->openStream(decoder->m_video, AVMEDIA_TYPE_VIDEO, options.threads, videoError);
+    decoder->openStream(decoder->m_audio, AVMEDIA_TYPE_AUDIO, options.threads, audioError);
     if (!decoder->hasVideo() && !decoder->hasAudio()) {
         error = !videoError.empty() ? videoError : !audioError.empty() ? audioError : "no audio or video stream";
         return nullptr;
@@ -82,7 +84,7 @@ std::unique_ptr<Decoder> Decoder::open(const std::string& url, std::string& erro
     return decoder;
 }
 
-bool Decoder::openStream(Stream& s, AVMediaType type, bool frameThreads, std::string& error)
+bool Decoder::openStream(Stream& s, AVMediaType type, Options::Threads threads, std::string& error)
 {
     const AVCodec* codec = nullptr;
     int index = av_find_best_stream(m_format, type, -1, -1, &codec, 0);
@@ -104,8 +106,8 @@ bool Decoder::openStream(Stream& s, AVMediaType type, bool frameThreads, std::st
         return false;
     }
     ctx->pkt_timebase = stream->time_base;
-    // Streams decoded through use every core; a single picture is quicker on the calling thread alone.
-    ctx->thread_count = frameThreads ? 0 : 1;
+    ctx->thread_count = threads == Options::Threads::Single ? 1 : 0;
+    ctx->thread_type = threads == Options::Threads::Frame ? (FF_THREAD_FRAME | FF_THREAD_SLICE) : FF_THREAD_SLICE;
     int status = avcodec_open2(ctx, codec, nullptr);
     if (status < 0) {
         avcodec_free_context(&ctx);
@@ -477,8 +479,8 @@ bool Encoder::addAudio(const AVFrame* frame)
     converted->nb_samples = capacity;
     if (av_frame_get_buffer(converted.get(), 0) < 0)
         return fail("out of memory");
-    int got = swr_convert(m_resampler, converted->data, capacity, const_cast<const std::uint8_t**>(frame->extended_data),
-        frame->nb_samples);
+    int got = swr_convert(m_resampler, converted->data, capacity,
+        const_cast<const std::uint8_t**>(frame->extended_data), frame->nb_samples);
     if (got < 0)
         return fail("cannot convert the sound", got);
     if (av_audio_fifo_write(m_fifo, reinterpret_cast<void**>(converted->data), got) < got)

@@ -32,7 +32,9 @@ inline constexpr int MaxPictureSide = 8192;
 
 struct DecoderOptions {
     const char* format { nullptr }; // forced input format ("video4linux2", "alsa"); null = probe
-    bool frameThreads { true }; // false for single-frame decodes (no pipeline delay)
+    // Decoding threads: Frame for decoding a whole stream fast (adds a pipeline delay), Slice for pictures
+    // wanted one by one as they come, Single for one picture.
+    enum class Threads { Single, Slice, Frame } threads { Threads::Frame };
 };
 
 // Reads a media file or a capture device and decodes its first video and first audio stream.
@@ -76,7 +78,7 @@ private:
         bool pending { false };
         bool done { false };
     };
-    bool openStream(Stream&, AVMediaType, bool frameThreads, std::string& error);
+    bool openStream(Stream&, AVMediaType, Options::Threads, std::string& error);
     bool receive(Stream&, AVFrame*);
 
     AVFormatContext* m_format { nullptr };

@@ -10,7 +10,8 @@ struct MovieWriter::Impl {
     NS::OptionalError error;
 };
 
-std::unique_ptr<MovieWriter> MovieWriter::create(const std::string& path, const Settings& settings, NS::OptionalError& error)
+std::unique_ptr<MovieWriter> MovieWriter::create(
+    const std::string& path, const Settings& settings, NS::OptionalError& error)
 {
     std::optional<codec::VideoEncoding> video;
     if (settings.width > 0 || settings.height > 0) {
@@ -61,7 +62,8 @@ NS::OptionalError MovieWriter::error() const
 {
     if (m_impl->encoder->error().empty())
         return std::nullopt;
-    return mediaError(MediaErrorCode::CannotWrite, "The movie could not be written (" + m_impl->encoder->error() + ").");
+    return mediaError(
+        MediaErrorCode::CannotWrite, "The movie could not be written (" + m_impl->encoder->error() + ").");
 }
 
 // ---- MovieReader ---------------------------------------------------------------------------------------
@@ -92,11 +94,13 @@ struct MovieReader::Impl {
     }
 };
 
-std::unique_ptr<MovieReader> MovieReader::open(const std::string& path, NS::OptionalError& error, const char* deviceFormat)
+std::unique_ptr<MovieReader> MovieReader::open(
+    const std::string& path, NS::OptionalError& error, const char* deviceFormat)
 {
     std::string why;
     codec::Decoder::Options options;
     options.format = deviceFormat;
+    options.threads = codec::Decoder::Options::Threads::Slice; // pictures are wanted as they come
     auto decoder = codec::Decoder::open(path, why, options);
     if (!decoder || !decoder->hasVideo()) {
         error = mediaError(decoder ? MediaErrorCode::NotMedia : MediaErrorCode::CannotOpen,

@@ -10,7 +10,10 @@
 namespace AV {
 
 namespace {
-    double secondsBetween(NS::TimePoint from, NS::TimePoint to) { return std::chrono::duration<double>(to - from).count(); }
+    double secondsBetween(NS::TimePoint from, NS::TimePoint to)
+    {
+        return std::chrono::duration<double>(to - from).count();
+    }
 }
 
 // ---- PlayerItem ----------------------------------------------------------------------------------------
@@ -74,7 +77,10 @@ CG::ImagePtr PlayerItem::copyCurrentImage()
 
 // ---- Player --------------------------------------------------------------------------------------------
 
-std::shared_ptr<Player> Player::create(const NS::URL& url) { return create(PlayerItem::create(Asset::assetWithURL(url))); }
+std::shared_ptr<Player> Player::create(const NS::URL& url)
+{
+    return create(PlayerItem::create(Asset::assetWithURL(url)));
+}
 
 std::shared_ptr<Player> Player::create(std::shared_ptr<PlayerItem> item)
 {
@@ -152,7 +158,8 @@ void Player::setRate(float rate)
     update();
 }
 
-void Player::addObserver(const std::shared_ptr<NS::Object>& observer, const std::string& keyPath, ObserverCallback callback)
+void Player::addObserver(
+    const std::shared_ptr<NS::Object>& observer, const std::string& keyPath, ObserverCallback callback)
 {
     if (!observer || !callback)
         return;

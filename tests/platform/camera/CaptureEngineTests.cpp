@@ -48,17 +48,23 @@ protected:
         for (int t = 0; t < ms; t += 100)
             time.advance(std::min(100, ms - t));
     }
-    static void stopRecording(Camera::CaptureEngine& camera, StopResult& result)
+    // The result lives as long as the completion that fills it, whichever thread runs that.
+    static std::shared_ptr<StopResult> stopRecording(Camera::CaptureEngine& camera)
     {
-        camera.stopRecording([&result](const std::optional<NS::URL>& url, const NS::OptionalError& error) {
-            std::lock_guard lock(result.mutex);
-            result.url = url;
-            result.error = error;
-            result.onMain = NS::isMainThread();
-            ++result.calls;
+        auto result = std::make_shared<StopResult>();
+        camera.stopRecording([result](const std::optional<NS::URL>& url, const NS::OptionalError& error) {
+            {
+                std::lock_guard lock(result->mutex);
+                result->url = url;
+                result->error = error;
+                result->onMain = NS::isMainThread();
+            }
+            ++result->calls;
         });
-        ASSERT_TRUE(NS::RunLoop::main().runUntil([&] { return result.calls.load() > 0; }));
+        EXPECT_TRUE(NS::RunLoop::main().runUntil([&] { return result->calls.load() > 0; }));
         NS::RunLoop::main().runUntilIdle();
+        std::lock_guard lock(result->mutex);
+        return result;
     }
     static CaptureResult capture(Camera::CaptureEngine& camera)
     {
@@ -83,8 +89,8 @@ TEST_F(CaptureEngineTest, TestSourceRecordingIsAMovieWithPictureAndSoundThatExpo
     EXPECT_TRUE(camera->isRecording());
     run(2000);
     camera->stop(); // the screen stops the preview first
-    StopResult result;
-    stopRecording(*camera, result);
+    auto stopped = stopRecording(*camera);
+    auto& result = *stopped;
     EXPECT_EQ(result.calls.load(), 1);
     EXPECT_FALSE(result.onMain);
     ASSERT_FALSE(result.error) << result.error->localizedDescription;
@@ -129,13 +135,14 @@ TEST_F(CaptureEngineTest, StoppedPreviewEndsTheRecordingsPicturesButNotTheFile)
     run(1000);
     camera->stop();
     run(1500); // nothing more is recorded
-    StopResult result;
-    stopRecording(*camera, result);
+    auto stopped = stopRecording(*camera);
+    auto& result = *stopped;
     ASSERT_FALSE(result.error);
     auto info = probe(path);
     EXPECT_EQ(info.width, 320);
     EXPECT_NEAR(info.duration, 1.0, 0.1);
-    EXPECT_EQ(camera->callLog(), (std::vector<std::string> { "start", "start", "startRecording", "stop", "stopRecording" }));
+    EXPECT_EQ(
+        camera->callLog(), (std::vector<std::string> { "start", "start", "startRecording", "stop", "stopRecording" }));
     for (auto& entry : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
         EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos) << entry.path();
 }
@@ -163,8 +170,8 @@ TEST_F(CaptureEngineTest, RecordingThatCannotRunFailsIntoTheStopCompletion)
             camera->start();
         camera->startRecording(url);
         run(300);
-        StopResult result;
-        stopRecording(*camera, result);
+        auto stopped = stopRecording(*camera);
+        auto& result = *stopped;
         EXPECT_EQ(result.calls.load(), 1);
         EXPECT_TRUE(result.error);
         EXPECT_FALSE(result.url);
@@ -177,8 +184,8 @@ TEST_F(CaptureEngineTest, StopRecordingWithNothingRunningReportsAnErrorOnce)
 {
     auto camera = Camera::CaptureEngine::create(Camera::Quality::Low, Camera::Position::Rear, true);
     camera->start();
-    StopResult result;
-    stopRecording(*camera, result);
+    auto stopped = stopRecording(*camera);
+    auto& result = *stopped;
     EXPECT_EQ(result.calls.load(), 1);
     EXPECT_TRUE(result.error);
 }
@@ -190,8 +197,8 @@ TEST_F(CaptureEngineTest, RecordingWithoutAMicrophoneHasPictureOnly)
     camera->start();
     camera->startRecording(url);
     run(500);
-    StopResult result;
-    stopRecording(*camera, result);
+    auto stopped = stopRecording(*camera);
+    auto& result = *stopped;
     ASSERT_FALSE(result.error);
     auto info = probe(path);
     EXPECT_EQ(info.videoCodec, "h264");

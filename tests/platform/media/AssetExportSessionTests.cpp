@@ -37,8 +37,8 @@ protected:
     std::unique_ptr<ExportRun> start(const std::string& input)
     {
         auto run = std::make_unique<ExportRun>();
-        run->session = AV::AssetExportSession::create(AV::Asset::assetWithURL(NS::URL::fileURLWithPath(input)),
-            AV::AssetExportPresetMediumQuality);
+        run->session = AV::AssetExportSession::create(
+            AV::Asset::assetWithURL(NS::URL::fileURLWithPath(input)), AV::AssetExportPresetMediumQuality);
         if (!run->session)
             return run;
         run->session->setOutputURL(NS::URL::fileURLWithPath(output));
@@ -105,8 +105,9 @@ TEST_F(AssetExportSessionTest, InputsThatAreNotMoviesFindNoExporter)
     writeBytes(documentsPath("empty.mov"), "");
     for (std::string name : { "text.mov", "empty.mov", "missing.mov" }) {
         SCOPED_TRACE(name);
-        EXPECT_FALSE(AV::AssetExportSession::create(
-            AV::Asset::assetWithURL(NS::URL::fileURLWithPath(documentsPath(name))), AV::AssetExportPresetMediumQuality));
+        EXPECT_FALSE(
+            AV::AssetExportSession::create(AV::Asset::assetWithURL(NS::URL::fileURLWithPath(documentsPath(name))),
+                AV::AssetExportPresetMediumQuality));
     }
     EXPECT_FALSE(AV::AssetExportSession::create(
         AV::Asset::assetWithURL(NS::URL::fileURLWithPath(documentsPath("good.mov"))), "NoSuchPreset"));
@@ -126,8 +127,10 @@ TEST_F(AssetExportSessionTest, FailedOrCancelledExportsWriteNothing)
         AV::AssetExportSessionStatus expected;
     };
     for (auto& c : std::vector<Case> {
-             { "made to fail", AV::AssetExportSession::Testing::failNextExport, input, AV::AssetExportSessionStatus::Failed },
-             { "cancelled", AV::AssetExportSession::Testing::cancelNextExport, input, AV::AssetExportSessionStatus::Cancelled },
+             { "made to fail", AV::AssetExportSession::Testing::failNextExport, input,
+                 AV::AssetExportSessionStatus::Failed },
+             { "cancelled", AV::AssetExportSession::Testing::cancelNextExport, input,
+                 AV::AssetExportSessionStatus::Cancelled },
          }) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(output);
@@ -164,7 +167,8 @@ TEST_F(AssetExportSessionTest, SecondExportDuringTheFirstDoesNotDisturbIt)
     writeMovie("recording.mov", second);
     auto b = start(recording);
     ASSERT_TRUE(b->session);
-    ASSERT_TRUE(NS::RunLoop::main().runUntil([] { return AV::AssetExportSession::Testing::heldCompletionCount() == 1; }));
+    ASSERT_TRUE(
+        NS::RunLoop::main().runUntil([] { return AV::AssetExportSession::Testing::heldCompletionCount() == 1; }));
     AV::AssetExportSession::Testing::holdCompletions(false);
     ASSERT_TRUE(finished(*a));
     ASSERT_TRUE(finished(*b));

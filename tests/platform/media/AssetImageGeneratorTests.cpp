@@ -55,8 +55,8 @@ TEST_F(AssetImageGeneratorTest, PreferredRotationTurnsTheStill)
         int width, height;
         int markX, markY;
     };
-    for (auto c : { Case { 90, true, 48, 64, 40, 0 }, Case { 90, false, 64, 48, 0, 0 }, Case { 180, true, 64, 48, 56, 40 },
-             Case { 270, true, 48, 64, 0, 56 } }) {
+    for (auto c : { Case { 90, true, 48, 64, 40, 0 }, Case { 90, false, 64, 48, 0, 0 },
+             Case { 180, true, 64, 48, 56, 40 }, Case { 270, true, 48, 64, 0, 56 } }) {
         SCOPED_TRACE(c.rotation);
         MovieRecipe recipe;
         recipe.rotation = c.rotation;
@@ -82,8 +82,9 @@ TEST_F(AssetImageGeneratorTest, UnreadableSourcesGiveAnErrorAndNoImage)
     for (const std::string& text : { NS::URL::fileURLWithPath(documentsPath("text.mov")).absoluteString(),
              NS::URL::fileURLWithPath(documentsPath("truncated.mov")).absoluteString(),
              NS::URL::fileURLWithPath(documentsPath("empty.mov")).absoluteString(),
-             NS::URL::fileURLWithPath(documentsPath("missing.mov")).absoluteString(), std::string("file:///etc/hostname"),
-             std::string("https://example.invalid/movie.mov"), std::string("keepsake-file://store/abc") }) {
+             NS::URL::fileURLWithPath(documentsPath("missing.mov")).absoluteString(),
+             std::string("file:///etc/hostname"), std::string("https://example.invalid/movie.mov"),
+             std::string("keepsake-file://store/abc") }) {
         SCOPED_TRACE(text);
         auto copied = thumbnailGenerator(*NS::URL::URLWithString(text))->copyCGImageAtTime(AV::TimeZero);
         EXPECT_FALSE(copied.image);
@@ -102,7 +103,8 @@ TEST_F(AssetImageGeneratorTest, StoreURLsAreReadThroughTheResolver)
             return path;
         return std::nullopt;
     });
-    auto copied = thumbnailGenerator(*NS::URL::URLWithString("keepsake-file://store/abc"))->copyCGImageAtTime(AV::TimeZero);
+    auto copied
+        = thumbnailGenerator(*NS::URL::URLWithString("keepsake-file://store/abc"))->copyCGImageAtTime(AV::TimeZero);
     ASSERT_TRUE(copied.image);
     EXPECT_TRUE(near(colorAt(copied.image->pixels(), 64, 30, 20), Blue));
     EXPECT_FALSE(thumbnailGenerator(*NS::URL::URLWithString("https://elsewhere.invalid/x.mov"))

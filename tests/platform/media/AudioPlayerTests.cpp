@@ -19,8 +19,8 @@ protected:
     // Records `ms` of the stand-in microphone into sound.caf.
     void recordTake(int ms)
     {
-        auto recorder = AV::AudioRecorder::create(NS::URL::fileURLWithPath(path),
-            { { AV::NumberOfChannelsKey, 2L }, { AV::SampleRateKey, 44100.0 } });
+        auto recorder = AV::AudioRecorder::create(
+            NS::URL::fileURLWithPath(path), { { AV::NumberOfChannelsKey, 2L }, { AV::SampleRateKey, 44100.0 } });
         ASSERT_TRUE(recorder.value);
         ASSERT_TRUE(recorder.value->record());
         time.advance(ms);

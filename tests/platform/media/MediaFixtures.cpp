@@ -13,11 +13,20 @@ extern "C" {
 #include <sstream>
 #include <stdexcept>
 
+// FFmpeg is not built for the thread checker: its decoder threads hand buffers over through atomics the
+// checker cannot see. Accesses made inside the FFmpeg libraries are left out of its reports.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "called_from_lib:libavutil.so\ncalled_from_lib:libavcodec.so\ncalled_from_lib:libavformat.so\n"
+           "called_from_lib:libswscale.so\ncalled_from_lib:libswresample.so\ncalled_from_lib:libx264.so\n";
+}
+
 namespace media_test {
 
 std::string documentsPath(const std::string& name)
 {
-    auto docs = NS::FileManager::defaultManager().URLsForDirectory(NS::SearchPathDirectory::Document, NS::SearchPathDomainMask::User);
+    auto docs = NS::FileManager::defaultManager().URLsForDirectory(
+        NS::SearchPathDirectory::Document, NS::SearchPathDomainMask::User);
     return docs.front().path() + "/" + name;
 }
 
@@ -48,7 +57,8 @@ std::string writeMovie(const std::string& name, const MovieRecipe& recipe)
         writer->appendVideo(frame, i);
         if (recipe.audio) {
             for (int s = 0; s < samplesPerFrame; ++s)
-                sound[2 * s] = sound[2 * s + 1] = 0.3f * float(std::sin(2 * std::numbers::pi * 440 * (i * samplesPerFrame + s) / 44100.0));
+                sound[2 * s] = sound[2 * s + 1]
+                    = 0.3f * float(std::sin(2 * std::numbers::pi * 440 * (i * samplesPerFrame + s) / 44100.0));
             writer->appendAudio(sound.data(), samplesPerFrame);
         }
     }

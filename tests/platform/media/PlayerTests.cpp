@@ -98,8 +98,8 @@ TEST_F(PlayerTest, EndActionNoneLoopsBySeekingToZero)
     player->setActionAtItemEnd(AV::PlayerActionAtItemEnd::None);
     auto item = player->currentItem();
     int ends = 0;
-    auto token = NS::NotificationCenter::defaultCenter().addObserverForName(AV::PlayerItemDidPlayToEndTimeNotification,
-        item, [&](const NS::Notification& n) {
+    auto token = NS::NotificationCenter::defaultCenter().addObserverForName(
+        AV::PlayerItemDidPlayToEndTimeNotification, item, [&](const NS::Notification& n) {
             EXPECT_TRUE(NS::isMainThread());
             auto ended = NS::as<AV::PlayerItem>(n.object);
             ASSERT_TRUE(ended);

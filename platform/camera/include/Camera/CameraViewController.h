@@ -22,8 +22,8 @@ public:
     void stop();
 
     // Once, on the main thread, later.
-    using CaptureCompletion = std::function<void(const std::shared_ptr<CameraViewController>& camera, CG::ImagePtr image,
-        const NS::UserInfo& metadata, const NS::OptionalError& error)>;
+    using CaptureCompletion = std::function<void(const std::shared_ptr<CameraViewController>& camera,
+        CG::ImagePtr image, const NS::UserInfo& metadata, const NS::OptionalError& error)>;
     void capture(CaptureCompletion);
 
     void startRecording(const NS::URL&);
@@ -40,7 +40,10 @@ public:
     std::string className() const override { return "CameraViewController"; }
 
 protected:
-    explicit CameraViewController(std::shared_ptr<CaptureEngine> engine) : m_engine(std::move(engine)) { }
+    explicit CameraViewController(std::shared_ptr<CaptureEngine> engine)
+        : m_engine(std::move(engine))
+    {
+    }
 
 private:
     void refreshPreview();

@@ -39,7 +39,8 @@ public:
     CG::ImagePtr previewImage();
 
     // Takes the current picture whole. The completion runs once, on the main thread, later.
-    using CaptureCompletion = std::function<void(CG::ImagePtr image, const NS::UserInfo& metadata, const NS::OptionalError& error)>;
+    using CaptureCompletion
+        = std::function<void(CG::ImagePtr image, const NS::UserInfo& metadata, const NS::OptionalError& error)>;
     void capture(CaptureCompletion);
 
     // Records into the file URL (an existing file is removed first). A recording that cannot start reports
@@ -47,7 +48,8 @@ public:
     void startRecording(const NS::URL&);
     // The completion runs once: on the recording thread when a recording ends (the file is complete then),
     // or later on the main thread with an error when none is running.
-    using StopRecordingCompletion = std::function<void(const std::optional<NS::URL>& url, const NS::OptionalError& error)>;
+    using StopRecordingCompletion
+        = std::function<void(const std::optional<NS::URL>& url, const NS::OptionalError& error)>;
     void stopRecording(StopRecordingCompletion);
     bool isRecording() const { return m_recording != nullptr; }
 

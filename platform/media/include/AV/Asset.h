@@ -32,7 +32,10 @@ public:
     static void setURLResolver(URLResolver);
 
 protected:
-    explicit Asset(NS::URL url) : m_url(std::move(url)) { }
+    explicit Asset(NS::URL url)
+        : m_url(std::move(url))
+    {
+    }
 
 private:
     NS::URL m_url;

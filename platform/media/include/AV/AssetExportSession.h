@@ -25,7 +25,14 @@ struct MediumQualityPreset {
 
 enum class FileType { QuickTimeMovie };
 
-enum class AssetExportSessionStatus { Unknown = 0, Waiting = 1, Exporting = 2, Completed = 3, Failed = 4, Cancelled = 5 };
+enum class AssetExportSessionStatus {
+    Unknown = 0,
+    Waiting = 1,
+    Exporting = 2,
+    Completed = 3,
+    Failed = 4,
+    Cancelled = 5
+};
 
 // Transcodes an asset into a new movie file.
 //

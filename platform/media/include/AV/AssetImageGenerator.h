@@ -29,7 +29,10 @@ public:
     CopiedImage copyCGImageAtTime(Time requestedTime) const;
 
 protected:
-    explicit AssetImageGenerator(std::shared_ptr<Asset> asset) : m_asset(std::move(asset)) { }
+    explicit AssetImageGenerator(std::shared_ptr<Asset> asset)
+        : m_asset(std::move(asset))
+    {
+    }
 
 private:
     std::shared_ptr<Asset> m_asset;

@@ -24,14 +24,18 @@ public:
     // error) when there is no microphone or access to it is denied.
     static std::unique_ptr<AudioInput> openMicrophone(int sampleRate, int channels, NS::OptionalError& error);
     static std::unique_ptr<AudioInput> tone(int sampleRate, int channels, double hertz = 440.0);
-    static std::unique_ptr<AudioInput> soundFile(const std::string& path, int sampleRate, int channels,
-        NS::OptionalError& error);
+    static std::unique_ptr<AudioInput> soundFile(
+        const std::string& path, int sampleRate, int channels, NS::OptionalError& error);
 
     // Tests: the user denies access to the microphone.
     static void setMicrophoneDeniedForTesting(bool denied);
 
 protected:
-    AudioInput(int sampleRate, int channels) : m_sampleRate(sampleRate), m_channels(channels) { }
+    AudioInput(int sampleRate, int channels)
+        : m_sampleRate(sampleRate)
+        , m_channels(channels)
+    {
+    }
 
 private:
     int m_sampleRate;

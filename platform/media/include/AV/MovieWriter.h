@@ -48,8 +48,8 @@ private:
 class MovieReader {
 public:
     // `deviceFormat`: an input format name for capture devices ("video4linux2"); null for files.
-    static std::unique_ptr<MovieReader> open(const std::string& path, NS::OptionalError& error,
-        const char* deviceFormat = nullptr);
+    static std::unique_ptr<MovieReader> open(
+        const std::string& path, NS::OptionalError& error, const char* deviceFormat = nullptr);
     ~MovieReader();
 
     int width() const; // upright size

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "AV/Asset.h"
-#include "AV/Time.h"
 #include "AV/MovieWriter.h"
+#include "AV/Time.h"
 
 #include <CA/Layer.h>
 #include <CG/Geometry.h>
@@ -40,7 +40,10 @@ public:
     CG::ImagePtr copyCurrentImage();
 
 protected:
-    explicit PlayerItem(std::shared_ptr<Asset> asset) : m_asset(std::move(asset)) { }
+    explicit PlayerItem(std::shared_ptr<Asset> asset)
+        : m_asset(std::move(asset))
+    {
+    }
 
 private:
     friend class Player;
@@ -95,7 +98,10 @@ public:
     void reachEndForTesting();
 
 protected:
-    explicit Player(std::shared_ptr<PlayerItem> item) : m_item(std::move(item)) { }
+    explicit Player(std::shared_ptr<PlayerItem> item)
+        : m_item(std::move(item))
+    {
+    }
 
 private:
     friend class PlayerItem;
@@ -137,7 +143,10 @@ public:
     std::string className() const override { return "PlayerLayer"; }
 
 protected:
-    explicit PlayerLayer(std::shared_ptr<Player> player) : m_player(std::move(player)) { }
+    explicit PlayerLayer(std::shared_ptr<Player> player)
+        : m_player(std::move(player))
+    {
+    }
 
 private:
     void refresh();
