@@ -159,20 +159,28 @@ std::optional<std::vector<std::uint8_t>> encodeJPEG(int width, int height, const
 {
     if (width <= 0 || height <= 0 || !rgba)
         return std::nullopt;
-    std::size_t count = std::size_t(width) * height;
-    std::vector<std::uint8_t> rgb(count * 3);
-    for (std::size_t i = 0; i < count; ++i) {
-        unsigned a = rgba[i * 4 + 3];
-        for (int c = 0; c < 3; ++c)
-            rgb[i * 3 + c] = std::uint8_t((rgba[i * 4 + c] * a + 127) / 255);
+    const std::size_t count = std::size_t(width) * height;
+    bool opaque = true;
+    for (std::size_t i = 0; i < count && opaque; ++i)
+        opaque = rgba[i * 4 + 3] == 255;
+    // An opaque picture is compressed as it is; otherwise its colours are flattened onto black first.
+    std::vector<std::uint8_t> flattened;
+    if (!opaque) {
+        flattened.resize(count * 4);
+        for (std::size_t i = 0; i < count; ++i) {
+            unsigned a = rgba[i * 4 + 3];
+            for (int c = 0; c < 3; ++c)
+                flattened[i * 4 + c] = std::uint8_t((rgba[i * 4 + c] * a + 127) / 255);
+            flattened[i * 4 + 3] = 255;
+        }
     }
     TjHandle tj(tjInitCompress());
     if (!tj.handle)
         return std::nullopt;
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
-    int result = tjCompress2(tj.handle, rgb.data(), width, width * 3, height, TJPF_RGB, &buffer, &size, TJSAMP_420,
-        std::clamp(quality, 1, 100), TJFLAG_ACCURATEDCT);
+    int result = tjCompress2(tj.handle, opaque ? rgba : flattened.data(), width, width * 4, height, TJPF_RGBA, &buffer,
+        &size, TJSAMP_420, std::clamp(quality, 1, 100), TJFLAG_ACCURATEDCT);
     std::unique_ptr<unsigned char, void (*)(unsigned char*)> owned(buffer, [](unsigned char* p) { tjFree(p); });
     if (result != 0 || !buffer)
         return std::nullopt;

@@ -16,9 +16,9 @@ using CG::ImageOrientation;
 
 std::vector<std::uint8_t> solid(int w, int h, std::array<std::uint8_t, 4> rgba)
 {
-    std::vector<std::uint8_t> out;
-    for (int i = 0; i < w * h; ++i)
-        out.insert(out.end(), rgba.begin(), rgba.end());
+    std::vector<std::uint8_t> out(std::size_t(w) * h * 4);
+    for (std::size_t i = 0; i < out.size(); ++i)
+        out[i] = rgba[i % 4];
     return out;
 }
 

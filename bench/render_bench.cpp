@@ -1,0 +1,144 @@
+// Drawing a screen of photo tiles through the view tree, beside raw Cairo painting the same pictures into a
+// bitmap of the same size; and a photo's JPEG encoding beside a bare libjpeg-turbo compression.
+#include <CG/Context.h>
+#include <CG/Image.h>
+#include <NS/RunLoop.h>
+#include <Render/Renderer.h>
+#include <UI/ImageView.h>
+#include <UI/Label.h>
+#include <UI/VisualEffectView.h>
+
+#include <benchmark/benchmark.h>
+#include <cairo.h>
+#include <turbojpeg.h>
+
+#include <chrono>
+#include <cstdio>
+
+namespace {
+
+constexpr int tiles = 12;
+double s_seconds[4] = {}; // tree, raw cairo, jpeg, raw jpeg (per iteration)
+
+std::vector<std::uint8_t> photoPixels(int w, int h)
+{
+    std::vector<std::uint8_t> px(std::size_t(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            auto* p = &px[(std::size_t(y) * w + x) * 4];
+            p[0] = std::uint8_t(x * 255 / w);
+            p[1] = std::uint8_t((x ^ y) & 0xFF);
+            p[2] = std::uint8_t(y * 255 / h);
+            p[3] = 255;
+        }
+    return px;
+}
+
+CG::Rect tileFrame(int i)
+{
+    const double side = (375.0 - 6) / 3;
+    return { (i % 3) * (side + 3), 64 + (i / 3) * 151.0, side, 148 };
+}
+
+template <class F> void timed(benchmark::State& state, double& seconds, F&& body)
+{
+    auto start = std::chrono::steady_clock::now();
+    for (auto _ : state)
+        body();
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / double(state.iterations());
+}
+
+void ScreenThroughTree(benchmark::State& state)
+{
+    auto root = UI::View::create({ 0, 0, 375, 667 });
+    root->setBackgroundColor(CG::Color::white(0.94));
+    for (int i = 0; i < tiles; ++i) {
+        auto tile = UI::ImageView::create(tileFrame(i));
+        tile->setImage(CG::Image::createWithPixels(600, 600, photoPixels(600, 600)));
+        tile->setContentMode(UI::ContentMode::ScaleAspectFill);
+        tile->setClipsToBounds(true);
+        tile->layer()->setCornerRadius(4);
+        auto name = UI::Label::create({ 0, 120, tile->frame().width(), 28 });
+        name->setText("Student " + std::to_string(i + 1));
+        name->setTextAlignment(CG::TextAlignment::Center);
+        tile->addSubview(name);
+        root->addSubview(tile);
+    }
+    root->addSubview(UI::VisualEffectView::create(UI::BlurEffect {}, { 0, 600, 375, 67 }));
+    timed(state, s_seconds[0], [&] { benchmark::DoNotOptimize(Render::Renderer::snapshot(*root, 2)); });
+}
+
+void ScreenRawCairo(benchmark::State& state)
+{
+    auto px = photoPixels(600, 600);
+    cairo_surface_t* photo = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 600, 600);
+    cairo_surface_flush(photo);
+    auto* data = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(photo));
+    for (std::size_t i = 0; i < 600 * 600; ++i)
+        data[i] = 0xFF000000u | (std::uint32_t(px[i * 4]) << 16) | (std::uint32_t(px[i * 4 + 1]) << 8) | px[i * 4 + 2];
+    cairo_surface_mark_dirty(photo);
+    timed(state, s_seconds[1], [&] {
+        cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 750, 1334);
+        cairo_t* cr = cairo_create(target);
+        cairo_scale(cr, 2, 2);
+        cairo_set_source_rgb(cr, 0.94, 0.94, 0.94);
+        cairo_paint(cr);
+        for (int i = 0; i < tiles; ++i) {
+            auto r = tileFrame(i);
+            cairo_save(cr);
+            cairo_rectangle(cr, r.x(), r.y(), r.width(), r.height());
+            cairo_clip(cr);
+            double s = std::max(r.width(), r.height()) / 600;
+            cairo_translate(cr, r.midX() - 300 * s, r.midY() - 300 * s);
+            cairo_scale(cr, s, s);
+            cairo_set_source_surface(cr, photo, 0, 0);
+            cairo_paint(cr);
+            cairo_restore(cr);
+        }
+        cairo_surface_flush(target);
+        benchmark::DoNotOptimize(cairo_image_surface_get_data(target));
+        cairo_destroy(cr);
+        cairo_surface_destroy(target);
+    });
+    cairo_surface_destroy(photo);
+}
+
+void PhotoJPEG(benchmark::State& state)
+{
+    auto photo = CG::Image::createWithPixels(1600, 1200, photoPixels(1600, 1200));
+    timed(state, s_seconds[2], [&] { benchmark::DoNotOptimize(photo->JPEGRepresentation(0.9)); });
+}
+
+void PhotoRawJPEG(benchmark::State& state)
+{
+    auto px = photoPixels(1600, 1200);
+    tjhandle tj = tjInitCompress();
+    timed(state, s_seconds[3], [&] {
+        unsigned char* out = nullptr;
+        unsigned long size = 0;
+        tjCompress2(tj, px.data(), 1600, 1600 * 4, 1200, TJPF_RGBA, &out, &size, TJSAMP_420, 90, TJFLAG_ACCURATEDCT);
+        benchmark::DoNotOptimize(out);
+        tjFree(out);
+    });
+    tjDestroy(tj);
+}
+
+}
+
+BENCHMARK(ScreenThroughTree)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(ScreenRawCairo)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(PhotoJPEG)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(PhotoRawJPEG)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+
+int main(int argc, char** argv)
+{
+    NS::RunLoop::main().bindToCurrentThread();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (s_seconds[1] > 0)
+        std::printf("screen through the view tree / raw Cairo: %.2f\n", s_seconds[0] / s_seconds[1]);
+    if (s_seconds[3] > 0)
+        std::printf("photo JPEG representation / raw libjpeg-turbo: %.2f\n", s_seconds[2] / s_seconds[3]);
+    return 0;
+}
