@@ -663,8 +663,11 @@ void Runtime::saveEventually(const std::shared_ptr<Object>& object, BooleanResul
         for (auto& [key, value] : changes)
             entry.changes[key] = encodeValue(value, &files, key);
         for (auto& [key, file] : files) {
-            std::lock_guard lock(file->m_mutex);
-            QueuedFile queued { key, file->m_name, randomHex(8), file->m_data ? file->m_data->vector() : std::vector<std::uint8_t>() };
+            QueuedFile queued;
+            {
+                std::lock_guard lock(file->m_mutex);
+                queued = { key, file->m_name, randomHex(8), file->m_data ? file->m_data->vector() : std::vector<std::uint8_t>() };
+            }
             std::lock_guard ctxLock(ctx->mutex);
             ctx->liveFiles[queued.token] = file;
             entry.files.push_back(std::move(queued));
@@ -750,8 +753,12 @@ std::size_t Runtime::drain(const std::shared_ptr<Context>& ctx)
                 break;
             }
             batch.front().changes[file.key] = Json { { "__type", "File" }, { "name", storage }, { "visible", file.visibleName } };
-            std::lock_guard lock(ctx->mutex);
-            if (auto live = ctx->liveFiles[file.token].lock()) {
+            std::shared_ptr<File> live;
+            {
+                std::lock_guard lock(ctx->mutex);
+                live = ctx->liveFiles[file.token].lock();
+            }
+            if (live) {
                 std::lock_guard fileLock(live->m_mutex);
                 live->m_url = fileURLFor(storage);
             }
