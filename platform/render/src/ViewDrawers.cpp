@@ -7,6 +7,8 @@
 #include <UI/Label.h>
 #include <UI/NavigationBar.h>
 #include <UI/SegmentedControl.h>
+#include <UI/TableView.h>
+#include <UI/TableViewCell.h>
 #include <UI/TextField.h>
 #include <UI/TextView.h>
 #include <UI/VisualEffectView.h>
@@ -223,6 +225,22 @@ namespace {
         return true;
     }
 
+    // A table's separator line along the bottom of each of its cells, inset on the left.
+    bool drawTableCell(CG::Context& context, const CA::Layer& layer)
+    {
+        auto* cell = viewOf<UI::TableViewCell>(layer);
+        if (!cell)
+            return false;
+        auto* table = dynamic_cast<const UI::TableView*>(cell->superview());
+        if (table && table->separatorStyle() == UI::TableViewCellSeparatorStyle::SingleLine) {
+            const CG::Rect bounds = localBounds(layer);
+            constexpr double inset = 15, thickness = 0.5;
+            context.fillRect({ inset, bounds.height() - thickness, bounds.width() - inset, thickness },
+                table->separatorColor().value_or(CG::Color::white(0.78)));
+        }
+        return true;
+    }
+
 } // namespace
 
 void drawFrostedPanel(CG::Context& context, const CG::Rect& rect, UI::BlurEffectStyle style)
@@ -246,6 +264,7 @@ void addViewDrawers(std::vector<ContentDrawer>& drawers)
     drawers.push_back(drawSegmentedControl);
     drawers.push_back(drawNavigationBar);
     drawers.push_back(drawToolbar);
+    drawers.push_back(drawTableCell);
 }
 
 } // namespace Render

@@ -1,5 +1,7 @@
 #include <Render/Renderer.h>
 
+#include <UI/TableView.h>
+#include <UI/TableViewCell.h>
 #include <UI/View.h>
 #include <UI/Window.h>
 
@@ -135,6 +137,20 @@ TEST(Renderer, LayerContentsFillTheLayerButMoviesKeepTheirShape)
         { 30, 10, Color::redColor() },
         { 30, 17, Color::clearColor() },
     });
+}
+
+TEST(Renderer, TableCellsGetSeparatorsUnlessTurnedOff)
+{
+    auto table = UI::TableView::create({ 0, 0, 40, 40 });
+    table->setSeparatorColor(Color::redColor());
+    auto cell = UI::TableViewCell::create();
+    cell->setFrame({ 0, 0, 40, 20 });
+    cell->setBackgroundColor(Color::whiteColor());
+    table->addSubview(cell);
+    auto image = Render::Renderer::snapshot(*table, 2);
+    expectPixels(*image, { { 40, 39, Color::redColor() }, { 20, 39, Color::whiteColor() }, { 40, 37, Color::whiteColor() } });
+    table->setSeparatorStyle(UI::TableViewCellSeparatorStyle::None);
+    expectPixels(*Render::Renderer::snapshot(*table, 2), { { 40, 39, Color::whiteColor() } });
 }
 
 TEST(Renderer, WindowSnapshotIsOpaqueAndEmptyViewsGiveNothing)
