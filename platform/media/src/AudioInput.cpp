@@ -1,6 +1,7 @@
 #include "AV/AudioInput.h"
 
 #include "AV/Errors.h"
+#include "SoundDevice.h"
 
 #include <NS/Data.h>
 #include <NS/Settings.h>
@@ -176,6 +177,10 @@ std::unique_ptr<AudioInput> AudioInput::openMicrophone(int sampleRate, int chann
     if (source == "none") {
         error = mediaError(MediaErrorCode::DeviceUnavailable, "There is no microphone.");
         return nullptr;
+    }
+    if (source.empty() && device::hasCapture()) {
+        if (auto input = device::openCapture(sampleRate, channels))
+            return input;
     }
     if (source.empty() || source == "tone")
         return tone(sampleRate, channels);

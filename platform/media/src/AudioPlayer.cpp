@@ -2,6 +2,7 @@
 
 #include "AV/Asset.h"
 #include "AV/AudioInput.h"
+#include "SoundDevice.h"
 
 #include <chrono>
 #include <cmath>
@@ -65,7 +66,26 @@ bool AudioPlayer::play()
         m_position = 0;
     m_startedAt = NS::RunLoop::main().now() - toDuration(m_position);
     m_playing = true;
+    startOutput(m_position);
     return true;
+}
+
+void AudioPlayer::startOutput(double fromSeconds)
+{
+    if (!device::hasPlayback())
+        return;
+    if (!m_output)
+        m_output = device::Playback::open(m_sound->sampleRate, m_sound->channels);
+    if (m_output) {
+        auto frames = m_sound->samples.size() / std::size_t(m_sound->channels);
+        m_output->start(m_sound->samples.data(), frames, std::size_t(fromSeconds * m_sound->sampleRate));
+    }
+}
+
+void AudioPlayer::stopOutput()
+{
+    if (m_output)
+        m_output->stop();
 }
 
 void AudioPlayer::pause()
@@ -75,10 +95,12 @@ void AudioPlayer::pause()
         return;
     m_position = toSeconds(NS::RunLoop::main().now() - m_startedAt);
     m_playing = false;
+    stopOutput();
 }
 
 void AudioPlayer::stop()
 {
+    stopOutput();
     m_playing = false;
     m_position = 0;
 }
@@ -100,9 +122,10 @@ double AudioPlayer::currentTime() const
 void AudioPlayer::setCurrentTime(double seconds)
 {
     seconds = std::clamp(seconds, 0.0, duration());
-    if (m_playing)
+    if (m_playing) {
         m_startedAt = NS::RunLoop::main().now() - toDuration(seconds);
-    else
+        startOutput(seconds);
+    } else
         m_position = seconds;
 }
 

@@ -10,10 +10,14 @@
 namespace AV {
 
 struct DecodedSound;
+namespace device {
+    class Playback;
+}
 
 // Plays a sound held in memory. The bytes are read and decoded in full when the player is made, so a later
 // change of the file does not change what it plays, and bytes that are not sound are refused at once.
-// Without a sound device the sound goes to a silent output that keeps true time on the main loop's clock.
+// The sound goes to the machine's sound card when it has one; the player's time runs on the main loop's
+// clock either way (without a card the output is silent).
 class AudioPlayer : public NS::Object {
 public:
     // initWithContentsOfURL:error: — a local file (see Asset for which files are read).
@@ -44,6 +48,8 @@ protected:
 
 private:
     void settle() const; // notices the end of the sound
+    void startOutput(double fromSeconds);
+    void stopOutput();
 
     NS::Data m_data;
     std::unique_ptr<DecodedSound> m_sound;
@@ -51,6 +57,7 @@ private:
     mutable bool m_playing { false };
     mutable double m_position { 0 }; // seconds, while paused
     NS::TimePoint m_startedAt {}; // clock time that corresponds to position 0 while playing
+    std::unique_ptr<device::Playback> m_output; // declared after the sound it plays, so it stops first
 };
 
 } // namespace AV
