@@ -43,7 +43,8 @@ namespace {
     std::string makePrivateFile(const std::filesystem::path& folder, const std::string& stem)
     {
         std::error_code ec;
-        std::filesystem::create_directories(folder, ec);
+        if (std::filesystem::create_directories(folder, ec))
+            std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ec);
         std::string pattern = (folder / (stem + "-XXXXXX")).string();
         int fd = mkstemp(pattern.data()); // mode 0600
         if (fd < 0)
@@ -119,6 +120,8 @@ void AssetExportSession::exportAsynchronouslyWithCompletionHandler(std::function
         std::filesystem::remove(copy, ec);
         copy.clear();
     }
+    if (!copy.empty())
+        std::filesystem::permissions(copy, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);
     auto& queue = ExportQueue::shared();
     std::lock_guard lock(queue.mutex);
     queue.jobs.push_back({ self<AssetExportSession>(), copy, std::move(handler) });
