@@ -45,7 +45,8 @@ template <class F> void timed(benchmark::State& state, double& seconds, F&& body
     auto start = std::chrono::steady_clock::now();
     for (auto _ : state)
         body();
-    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / double(state.iterations());
+    seconds
+        = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / double(state.iterations());
 }
 
 void ScreenThroughTree(benchmark::State& state)

@@ -18,7 +18,10 @@ namespace {
 
     struct TjHandle {
         tjhandle handle;
-        explicit TjHandle(tjhandle h) : handle(h) { }
+        explicit TjHandle(tjhandle h)
+            : handle(h)
+        {
+        }
         ~TjHandle()
         {
             if (handle)
@@ -34,8 +37,9 @@ namespace {
     }
     std::uint32_t read32(const std::uint8_t* p, bool bigEndian)
     {
-        return bigEndian ? (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3]
-                         : (std::uint32_t(p[3]) << 24) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[1]) << 8) | p[0];
+        return bigEndian
+            ? (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3]
+            : (std::uint32_t(p[3]) << 24) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[1]) << 8) | p[0];
     }
 
     // The orientation tag of a TIFF block (the body of an EXIF segment after "Exif\0\0").

@@ -185,9 +185,8 @@ void Context::drawImage(const Image& image, Rect rect, double alpha)
         std::lock_guard lock(image.m_drawingMutex);
         if (!image.m_drawingSurface) {
             if (auto made = makeSurface(image))
-                image.m_drawingSurface = std::shared_ptr<void>(made.release(), [](void* s) {
-                    cairo_surface_destroy(static_cast<cairo_surface_t*>(s));
-                });
+                image.m_drawingSurface = std::shared_ptr<void>(
+                    made.release(), [](void* s) { cairo_surface_destroy(static_cast<cairo_surface_t*>(s)); });
         }
         cached = image.m_drawingSurface;
     }
@@ -256,7 +255,8 @@ void Context::blurRect(Rect rect, Float radius)
         return;
     double offsetX = 0, offsetY = 0;
     cairo_surface_get_device_offset(target, &offsetX, &offsetY);
-    const int targetWidth = cairo_image_surface_get_width(target), targetHeight = cairo_image_surface_get_height(target);
+    const int targetWidth = cairo_image_surface_get_width(target),
+              targetHeight = cairo_image_surface_get_height(target);
     int px0 = std::max(0, int(std::floor(*std::min_element(cx, cx + 4) + offsetX)));
     int py0 = std::max(0, int(std::floor(*std::min_element(cy, cy + 4) + offsetY)));
     int px1 = std::min(targetWidth, int(std::ceil(*std::max_element(cx, cx + 4) + offsetX)));
@@ -284,8 +284,8 @@ void Context::blurRect(Rect rect, Float radius)
         transpose(pixels, width, height);
     }
 
-    SurfacePtr blurred(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels.data()),
-        CAIRO_FORMAT_ARGB32, width, height, width * 4));
+    SurfacePtr blurred(cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(pixels.data()), CAIRO_FORMAT_ARGB32, width, height, width * 4));
     cairo_save(m_cr);
     cairo_rectangle(m_cr, rect.x(), rect.y(), rect.width(), rect.height());
     cairo_clip(m_cr);

@@ -64,7 +64,8 @@ namespace {
                     + "</dir><cachedir>/var/cache/fontconfig</cachedir>"
                       "<cachedir prefix=\"xdg\">fontconfig</cachedir></fontconfig>";
                 FcConfig* config = FcConfigCreate();
-                if (FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(configuration.c_str()), FcTrue)
+                if (FcConfigParseAndLoadFromMemory(
+                        config, reinterpret_cast<const FcChar8*>(configuration.c_str()), FcTrue)
                     && FcConfigBuildFonts(config))
                     pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(created), config);
                 FcConfigDestroy(config);
@@ -172,8 +173,8 @@ Size measureText(std::string_view text, const Font& font, Float maxWidth, int nu
 
 namespace text {
 
-    LayoutPtr makeLayout(cairo_t* cr, std::string_view text, const Font& font, Float width, Float height,
-        const TextStyle& style)
+    LayoutPtr makeLayout(
+        cairo_t* cr, std::string_view text, const Font& font, Float width, Float height, const TextStyle& style)
     {
         PangoContext* context = newContext(cr);
         LayoutPtr layout(pango_layout_new(context));
@@ -201,19 +202,33 @@ namespace text {
                 layout.get(), style.lineBreakMode == LineBreakMode::CharWrap ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
         }
         switch (style.alignment) {
-        case TextAlignment::Center: pango_layout_set_alignment(layout.get(), PANGO_ALIGN_CENTER); break;
-        case TextAlignment::Right: pango_layout_set_alignment(layout.get(), PANGO_ALIGN_RIGHT); break;
-        case TextAlignment::Justified: pango_layout_set_justify(layout.get(), TRUE); break;
+        case TextAlignment::Center:
+            pango_layout_set_alignment(layout.get(), PANGO_ALIGN_CENTER);
+            break;
+        case TextAlignment::Right:
+            pango_layout_set_alignment(layout.get(), PANGO_ALIGN_RIGHT);
+            break;
+        case TextAlignment::Justified:
+            pango_layout_set_justify(layout.get(), TRUE);
+            break;
         case TextAlignment::Left:
-        case TextAlignment::Natural: break;
+        case TextAlignment::Natural:
+            break;
         }
 
         PangoEllipsizeMode ellipsize = PANGO_ELLIPSIZE_NONE;
         switch (style.lineBreakMode) {
-        case LineBreakMode::TruncatingHead: ellipsize = PANGO_ELLIPSIZE_START; break;
-        case LineBreakMode::TruncatingMiddle: ellipsize = PANGO_ELLIPSIZE_MIDDLE; break;
-        case LineBreakMode::TruncatingTail: ellipsize = PANGO_ELLIPSIZE_END; break;
-        default: break;
+        case LineBreakMode::TruncatingHead:
+            ellipsize = PANGO_ELLIPSIZE_START;
+            break;
+        case LineBreakMode::TruncatingMiddle:
+            ellipsize = PANGO_ELLIPSIZE_MIDDLE;
+            break;
+        case LineBreakMode::TruncatingTail:
+            ellipsize = PANGO_ELLIPSIZE_END;
+            break;
+        default:
+            break;
         }
         if (width > 0 && ellipsize != PANGO_ELLIPSIZE_NONE) {
             pango_layout_set_ellipsize(layout.get(), ellipsize);

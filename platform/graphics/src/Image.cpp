@@ -26,14 +26,22 @@ namespace {
 ImageOrientation orientationFromExif(int exifValue)
 {
     switch (exifValue) {
-    case 2: return ImageOrientation::UpMirrored;
-    case 3: return ImageOrientation::Down;
-    case 4: return ImageOrientation::DownMirrored;
-    case 5: return ImageOrientation::LeftMirrored;
-    case 6: return ImageOrientation::Right;
-    case 7: return ImageOrientation::RightMirrored;
-    case 8: return ImageOrientation::Left;
-    default: return ImageOrientation::Up;
+    case 2:
+        return ImageOrientation::UpMirrored;
+    case 3:
+        return ImageOrientation::Down;
+    case 4:
+        return ImageOrientation::DownMirrored;
+    case 5:
+        return ImageOrientation::LeftMirrored;
+    case 6:
+        return ImageOrientation::Right;
+    case 7:
+        return ImageOrientation::RightMirrored;
+    case 8:
+        return ImageOrientation::Left;
+    default:
+        return ImageOrientation::Up;
     }
 }
 
@@ -53,7 +61,10 @@ Image::Image(int width, int height, std::vector<std::uint8_t> pixels, double sca
 {
 }
 
-std::shared_ptr<Image> Image::create() { return std::shared_ptr<Image>(new Image(0, 0, {}, 1.0, ImageOrientation::Up)); }
+std::shared_ptr<Image> Image::create()
+{
+    return std::shared_ptr<Image>(new Image(0, 0, {}, 1.0, ImageOrientation::Up));
+}
 
 std::shared_ptr<Image> Image::createWithPixels(
     int width, int height, std::vector<std::uint8_t> rgba, double scale, ImageOrientation orientation)
@@ -74,8 +85,8 @@ std::shared_ptr<Image> Image::imageWithData(const NS::Data& data, double scale)
         bitmap = codec::decodeJPEG(bytes);
     if (!bitmap)
         return nullptr;
-    return createWithPixels(bitmap->width, bitmap->height, std::move(bitmap->rgba), scale,
-        orientationFromExif(bitmap->exifOrientation));
+    return createWithPixels(
+        bitmap->width, bitmap->height, std::move(bitmap->rgba), scale, orientationFromExif(bitmap->exifOrientation));
 }
 
 std::shared_ptr<Image> Image::imageWithContentsOfFile(const std::string& path, double scale)
@@ -157,14 +168,34 @@ std::shared_ptr<Image> Image::normalized() const
         for (int u = 0; u < uw; ++u) {
             int sx = u, sy = v;
             switch (m_orientation) {
-            case ImageOrientation::Up: break;
-            case ImageOrientation::Down: sx = w - 1 - u; sy = h - 1 - v; break;
-            case ImageOrientation::Right: sx = v; sy = h - 1 - u; break;
-            case ImageOrientation::Left: sx = w - 1 - v; sy = u; break;
-            case ImageOrientation::UpMirrored: sx = w - 1 - u; break;
-            case ImageOrientation::DownMirrored: sy = h - 1 - v; break;
-            case ImageOrientation::LeftMirrored: sx = v; sy = u; break;
-            case ImageOrientation::RightMirrored: sx = w - 1 - v; sy = h - 1 - u; break;
+            case ImageOrientation::Up:
+                break;
+            case ImageOrientation::Down:
+                sx = w - 1 - u;
+                sy = h - 1 - v;
+                break;
+            case ImageOrientation::Right:
+                sx = v;
+                sy = h - 1 - u;
+                break;
+            case ImageOrientation::Left:
+                sx = w - 1 - v;
+                sy = u;
+                break;
+            case ImageOrientation::UpMirrored:
+                sx = w - 1 - u;
+                break;
+            case ImageOrientation::DownMirrored:
+                sy = h - 1 - v;
+                break;
+            case ImageOrientation::LeftMirrored:
+                sx = v;
+                sy = u;
+                break;
+            case ImageOrientation::RightMirrored:
+                sx = w - 1 - v;
+                sy = h - 1 - u;
+                break;
             }
             std::copy_n(&m_pixels[(std::size_t(sy) * w + sx) * 4], 4, &out[(std::size_t(v) * uw + u) * 4]);
         }

@@ -114,8 +114,8 @@ void Renderer::drawLayer(CG::Context& context, const CA::Layer& layer)
     if (auto contents = layer.contents()) {
         // A movie's layer shows its picture whole, letterboxed, as the player's layer does by default.
         const bool keepsAspect = layer.className() == "PlayerLayer";
-        context.drawImage(*contents,
-            keepsAspect ? contentRect(UI::ContentMode::ScaleAspectFit, contents->size(), local) : local);
+        context.drawImage(
+            *contents, keepsAspect ? contentRect(UI::ContentMode::ScaleAspectFit, contents->size(), local) : local);
     }
     for (const auto& drawer : drawers()) {
         if (drawer(context, layer))

@@ -1,7 +1,5 @@
 #include "ViewDrawers.h"
 
-#include <algorithm>
-
 #include <UI/ActivityIndicatorView.h>
 #include <UI/ImageView.h>
 #include <UI/Label.h>
@@ -15,51 +13,48 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace Render {
 
 namespace {
 
-    CG::Rect localBounds(const CA::Layer& layer) { return { 0, 0, layer.frame().width(), layer.frame().height() }; }
-
-    template <class T> const T* viewOf(const CA::Layer& layer) { return dynamic_cast<const T*>(layer.delegate()); }
-
-    bool drawLabel(CG::Context& context, const CA::Layer& layer)
+    // A drawer for the views of class T: draws them in their own bounds and claims their layers.
+    template <class T> ContentDrawer drawerFor(void (*draw)(CG::Context&, const T&, const CG::Rect&))
     {
-        auto* label = viewOf<UI::Label>(layer);
-        if (!label)
-            return false;
-        const auto& attributed = label->attributedText();
-        std::string text = attributed ? attributed->string() : label->text().value_or("");
-        CG::TextStyle style;
-        style.alignment = label->textAlignment();
-        style.numberOfLines = label->numberOfLines();
-        style.lineBreakMode = label->lineBreakMode();
-        context.drawText(text, localBounds(layer), label->effectiveFont(), label->effectiveTextColor(), style);
-        return true;
+        return [draw](CG::Context& context, const CA::Layer& layer) {
+            auto* view = dynamic_cast<const T*>(layer.delegate());
+            if (!view)
+                return false;
+            draw(context, *view, { 0, 0, layer.frame().width(), layer.frame().height() });
+            return true;
+        };
     }
 
-    bool drawImageView(CG::Context& context, const CA::Layer& layer)
+    void drawLabel(CG::Context& context, const UI::Label& label, const CG::Rect& bounds)
     {
-        auto* imageView = viewOf<UI::ImageView>(layer);
-        if (!imageView)
-            return false;
-        if (const auto& image = imageView->image(); image && image->hasBitmap())
-            context.drawImage(*image, contentRect(imageView->contentMode(), image->size(), localBounds(layer)));
-        return true;
+        const auto& attributed = label.attributedText();
+        std::string text = attributed ? attributed->string() : label.text().value_or("");
+        CG::TextStyle style;
+        style.alignment = label.textAlignment();
+        style.numberOfLines = label.numberOfLines();
+        style.lineBreakMode = label.lineBreakMode();
+        context.drawText(text, bounds, label.effectiveFont(), label.effectiveTextColor(), style);
+    }
+
+    void drawImageView(CG::Context& context, const UI::ImageView& imageView, const CG::Rect& bounds)
+    {
+        if (const auto& image = imageView.image(); image && image->hasBitmap())
+            context.drawImage(*image, contentRect(imageView.contentMode(), image->size(), bounds));
     }
 
     const CG::Color placeholderGrey = CG::Color::white(0.7);
 
-    bool drawTextField(CG::Context& context, const CA::Layer& layer)
+    void drawTextField(CG::Context& context, const UI::TextField& field, const CG::Rect& bounds)
     {
-        auto* field = viewOf<UI::TextField>(layer);
-        if (!field)
-            return false;
-        const CG::Rect bounds = localBounds(layer);
         double inset = 0;
-        switch (field->borderStyle()) {
+        switch (field.borderStyle()) {
         case UI::TextBorderStyle::RoundedRect:
             context.fillRoundedRect(bounds, 5, CG::Color::whiteColor());
             context.strokeRoundedRect(bounds, 5, 0.5, CG::Color::white(0.8));
@@ -67,7 +62,8 @@ namespace {
             break;
         case UI::TextBorderStyle::Line:
         case UI::TextBorderStyle::Bezel:
-            context.strokeRoundedRect(bounds, 0, 1, CG::Color::white(field->borderStyle() == UI::TextBorderStyle::Line ? 0 : 0.6));
+            context.strokeRoundedRect(
+                bounds, 0, 1, CG::Color::white(field.borderStyle() == UI::TextBorderStyle::Line ? 0 : 0.6));
             inset = 3;
             break;
         case UI::TextBorderStyle::None:
@@ -75,63 +71,49 @@ namespace {
         }
         const CG::Rect textRect = bounds.insetBy(inset, 0);
         CG::TextStyle style;
-        style.alignment = field->textAlignment();
-        std::string text = field->visibleText();
+        style.alignment = field.textAlignment();
+        std::string text = field.visibleText();
         if (!text.empty()) {
-            context.drawText(text, textRect, field->font(), field->textColor(), style);
-        } else if (const auto& attributed = field->attributedPlaceholder()) {
-            context.drawText(attributed->string(), textRect, attributed->attributes().font.value_or(field->font()),
+            context.drawText(text, textRect, field.font(), field.textColor(), style);
+        } else if (const auto& attributed = field.attributedPlaceholder()) {
+            context.drawText(attributed->string(), textRect, attributed->attributes().font.value_or(field.font()),
                 attributed->attributes().foregroundColor.value_or(placeholderGrey), style);
-        } else if (const auto& placeholder = field->placeholder()) {
-            context.drawText(*placeholder, textRect, field->font(), placeholderGrey, style);
+        } else if (const auto& placeholder = field.placeholder()) {
+            context.drawText(*placeholder, textRect, field.font(), placeholderGrey, style);
         }
-        if (field->isFirstResponder()) {
+        if (field.isFirstResponder()) {
             // The insertion point after the text.
-            const double width = std::min(CG::measureText(text, field->font()).width, textRect.width());
-            const double height = field->font().lineHeight();
-            context.fillRect({ textRect.x() + width, textRect.midY() - height / 2, 2, height }, field->tintColor());
+            const double width = std::min(CG::measureText(text, field.font()).width, textRect.width());
+            const double height = field.font().lineHeight();
+            context.fillRect({ textRect.x() + width, textRect.midY() - height / 2, 2, height }, field.tintColor());
         }
-        return true;
     }
 
-    bool drawTextView(CG::Context& context, const CA::Layer& layer)
+    void drawTextView(CG::Context& context, const UI::TextView& textView, const CG::Rect& bounds)
     {
-        auto* textView = viewOf<UI::TextView>(layer);
-        if (!textView)
-            return false;
         CG::TextStyle style;
-        style.alignment = textView->textAlignment();
+        style.alignment = textView.textAlignment();
         style.numberOfLines = 0;
         style.lineBreakMode = CG::LineBreakMode::WordWrap;
         style.centerVertically = false;
         // The text container's standard insets: 8 points above and below, 5 on the sides.
-        const CG::Rect bounds = localBounds(layer);
-        context.drawText(textView->text(), { 5, 8, bounds.width() - 10, bounds.height() - 16 }, textView->font(),
-            textView->textColor(), style);
-        return true;
+        context.drawText(textView.text(), { 5, 8, bounds.width() - 10, bounds.height() - 16 }, textView.font(),
+            textView.textColor(), style);
     }
 
-    bool drawEffectView(CG::Context& context, const CA::Layer& layer)
+    void drawEffectView(CG::Context& context, const UI::VisualEffectView& effectView, const CG::Rect& bounds)
     {
-        auto* effectView = viewOf<UI::VisualEffectView>(layer);
-        if (!effectView)
-            return false;
-        if (const auto& effect = effectView->effect())
-            drawFrostedPanel(context, localBounds(layer), effect->style);
-        return true;
+        if (const auto& effect = effectView.effect())
+            drawFrostedPanel(context, bounds, effect->style);
     }
 
-    bool drawActivityIndicator(CG::Context& context, const CA::Layer& layer)
+    void drawActivityIndicator(CG::Context& context, const UI::ActivityIndicatorView& spinner, const CG::Rect& bounds)
     {
-        auto* spinner = viewOf<UI::ActivityIndicatorView>(layer);
-        if (!spinner)
-            return false;
-        if (!spinner->isAnimating())
-            return true;
-        const bool large = spinner->style() == UI::ActivityIndicatorViewStyle::WhiteLarge;
-        const CG::Color color = spinner->color().value_or(
-            spinner->style() == UI::ActivityIndicatorViewStyle::Gray ? CG::Color::grayColor() : CG::Color::whiteColor());
-        const CG::Rect bounds = localBounds(layer);
+        if (!spinner.isAnimating())
+            return;
+        const bool large = spinner.style() == UI::ActivityIndicatorViewStyle::WhiteLarge;
+        const CG::Color color = spinner.color().value_or(
+            spinner.style() == UI::ActivityIndicatorViewStyle::Gray ? CG::Color::grayColor() : CG::Color::whiteColor());
         const double radius = (large ? 37.0 : 20.0) / 2;
         cairo_t* cr = context.cairo();
         cairo_save(cr);
@@ -147,21 +129,16 @@ namespace {
             cairo_stroke(cr);
         }
         cairo_restore(cr);
-        return true;
     }
 
-    bool drawSegmentedControl(CG::Context& context, const CA::Layer& layer)
+    void drawSegmentedControl(CG::Context& context, const UI::SegmentedControl& control, const CG::Rect& bounds)
     {
-        auto* control = viewOf<UI::SegmentedControl>(layer);
-        if (!control)
-            return false;
-        const CG::Rect bounds = localBounds(layer);
-        const int count = control->numberOfSegments();
-        const CG::Color tint = control->tintColor();
+        const int count = control.numberOfSegments();
+        const CG::Color tint = control.tintColor();
         const double radius = 4;
         if (count > 0) {
             const double width = bounds.width() / count;
-            const int selected = control->selectedSegmentIndex();
+            const int selected = control.selectedSegmentIndex();
             CG::TextStyle style;
             style.alignment = CG::TextAlignment::Center;
             for (int i = 0; i < count; ++i) {
@@ -175,18 +152,17 @@ namespace {
                 }
                 if (i > 0)
                     context.fillRect({ segment.x() - 0.5, 0, 1, bounds.height() }, tint);
-                auto attributes = control->titleTextAttributesForState(
+                auto attributes = control.titleTextAttributesForState(
                     isSelected ? UI::ControlState::Selected : UI::ControlState::Normal);
                 const CG::Color textColor = attributes && attributes->foregroundColor ? *attributes->foregroundColor
-                    : isSelected                                                       ? CG::Color::whiteColor()
-                                                                                       : tint;
+                    : isSelected                                                      ? CG::Color::whiteColor()
+                                                                                      : tint;
                 const CG::Font font = attributes && attributes->font ? *attributes->font : CG::Font::systemFont(13);
-                context.drawText(control->titleForSegmentAtIndex(i).value_or(""), segment.insetBy(4, 0), font,
-                    textColor, style);
+                context.drawText(
+                    control.titleForSegmentAtIndex(i).value_or(""), segment.insetBy(4, 0), font, textColor, style);
             }
         }
         context.strokeRoundedRect(bounds, radius, 1, tint);
-        return true;
     }
 
     // The standard bar look: a light translucent fill and a hairline at the bottom, unless a colour or a
@@ -204,41 +180,27 @@ namespace {
             context.fillRect({ 0, bounds.height() - 0.5, bounds.width(), 0.5 }, CG::Color::white(0, 0.3));
     }
 
-    bool drawNavigationBar(CG::Context& context, const CA::Layer& layer)
+    void drawNavigationBar(CG::Context& context, const UI::NavigationBar& bar, const CG::Rect& bounds)
     {
-        auto* bar = viewOf<UI::NavigationBar>(layer);
-        if (!bar)
-            return false;
-        drawBarBackground(context, localBounds(layer), bar->barTintColor(), bar->backgroundImageForBarMetrics(),
-            !bar->shadowImage());
-        return true;
+        drawBarBackground(context, bounds, bar.barTintColor(), bar.backgroundImageForBarMetrics(), !bar.shadowImage());
     }
 
-    bool drawToolbar(CG::Context& context, const CA::Layer& layer)
+    void drawToolbar(CG::Context& context, const UI::Toolbar& bar, const CG::Rect& bounds)
     {
-        auto* bar = viewOf<UI::Toolbar>(layer);
-        if (!bar)
-            return false;
         // A toolbar given a background colour shows that colour only.
-        if (!bar->backgroundColor())
-            drawBarBackground(context, localBounds(layer), bar->barTintColor(), nullptr, false);
-        return true;
+        if (!bar.backgroundColor())
+            drawBarBackground(context, bounds, bar.barTintColor(), nullptr, false);
     }
 
     // A table's separator line along the bottom of each of its cells, inset on the left.
-    bool drawTableCell(CG::Context& context, const CA::Layer& layer)
+    void drawTableCell(CG::Context& context, const UI::TableViewCell& cell, const CG::Rect& bounds)
     {
-        auto* cell = viewOf<UI::TableViewCell>(layer);
-        if (!cell)
-            return false;
-        auto* table = dynamic_cast<const UI::TableView*>(cell->superview());
+        auto* table = dynamic_cast<const UI::TableView*>(cell.superview());
         if (table && table->separatorStyle() == UI::TableViewCellSeparatorStyle::SingleLine) {
-            const CG::Rect bounds = localBounds(layer);
             constexpr double inset = 15, thickness = 0.5;
             context.fillRect({ inset, bounds.height() - thickness, bounds.width() - inset, thickness },
                 table->separatorColor().value_or(CG::Color::white(0.78)));
         }
-        return true;
     }
 
 } // namespace
@@ -247,24 +209,30 @@ void drawFrostedPanel(CG::Context& context, const CG::Rect& rect, UI::BlurEffect
 {
     context.blurRect(rect, 12);
     switch (style) {
-    case UI::BlurEffectStyle::ExtraLight: context.fillRect(rect, CG::Color::white(0.97, 0.75)); break;
-    case UI::BlurEffectStyle::Light: context.fillRect(rect, CG::Color::white(0.97, 0.55)); break;
-    case UI::BlurEffectStyle::Dark: context.fillRect(rect, CG::Color::white(0.11, 0.7)); break;
+    case UI::BlurEffectStyle::ExtraLight:
+        context.fillRect(rect, CG::Color::white(0.97, 0.75));
+        break;
+    case UI::BlurEffectStyle::Light:
+        context.fillRect(rect, CG::Color::white(0.97, 0.55));
+        break;
+    case UI::BlurEffectStyle::Dark:
+        context.fillRect(rect, CG::Color::white(0.11, 0.7));
+        break;
     }
 }
 
 void addViewDrawers(std::vector<ContentDrawer>& drawers)
 {
-    drawers.push_back(drawLabel);
-    drawers.push_back(drawImageView);
-    drawers.push_back(drawTextField);
-    drawers.push_back(drawTextView);
-    drawers.push_back(drawEffectView);
-    drawers.push_back(drawActivityIndicator);
-    drawers.push_back(drawSegmentedControl);
-    drawers.push_back(drawNavigationBar);
-    drawers.push_back(drawToolbar);
-    drawers.push_back(drawTableCell);
+    drawers.push_back(drawerFor<UI::Label>(drawLabel));
+    drawers.push_back(drawerFor<UI::ImageView>(drawImageView));
+    drawers.push_back(drawerFor<UI::TextField>(drawTextField));
+    drawers.push_back(drawerFor<UI::TextView>(drawTextView));
+    drawers.push_back(drawerFor<UI::VisualEffectView>(drawEffectView));
+    drawers.push_back(drawerFor<UI::ActivityIndicatorView>(drawActivityIndicator));
+    drawers.push_back(drawerFor<UI::SegmentedControl>(drawSegmentedControl));
+    drawers.push_back(drawerFor<UI::NavigationBar>(drawNavigationBar));
+    drawers.push_back(drawerFor<UI::Toolbar>(drawToolbar));
+    drawers.push_back(drawerFor<UI::TableViewCell>(drawTableCell));
 }
 
 } // namespace Render

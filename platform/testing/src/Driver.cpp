@@ -200,9 +200,8 @@ bool Driver::answerAlert(const std::string& title)
     if (!top || top == m_window->rootViewController() || !top->isViewLoaded())
         return false;
     const UI::View* alertView = top->viewIfLoaded().get();
-    auto buttons = findAll([&](const UI::View& view) {
-        return view.visibleText() == title && view.isDescendantOfView(alertView);
-    });
+    auto buttons = findAll(
+        [&](const UI::View& view) { return view.visibleText() == title && view.isDescendantOfView(alertView); });
     return !buttons.empty() && tap(*buttons.front());
 }
 

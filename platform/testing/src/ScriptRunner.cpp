@@ -130,8 +130,8 @@ bool ScriptRunner::runStep(const ScriptStep& step, std::ostream& out)
         m_driver.settle();
         double seconds = 0;
         if (!args.empty() && parseNumber(args[0], seconds) && seconds > 0) {
-            NS::RunLoop::main().runUntil([] { return false; },
-                std::chrono::milliseconds(static_cast<long long>(seconds * 1000)));
+            NS::RunLoop::main().runUntil(
+                [] { return false; }, std::chrono::milliseconds(static_cast<long long>(seconds * 1000)));
             m_driver.settle();
         }
         return true;

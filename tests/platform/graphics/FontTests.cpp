@@ -8,7 +8,12 @@ using CG::Font;
 
 TEST(Font, ScreenFontNamesMapToPackagedFaces)
 {
-    struct Case { const char* name; const char* family; Font::Weight weight; bool italic; };
+    struct Case {
+        const char* name;
+        const char* family;
+        Font::Weight weight;
+        bool italic;
+    };
     using W = Font::Weight;
     const Case cases[] = {
         { "HelveticaNeue-Light", "DejaVu Sans", W::Light, false },

@@ -36,8 +36,8 @@ std::shared_ptr<Image> gradient(int w, int h, ImageOrientation orientation = Ima
 NS::Data withExifOrientation(const NS::Data& jpeg, int orientation, bool bigEndian = true)
 {
     std::vector<std::uint8_t> tiff = bigEndian
-        ? std::vector<std::uint8_t> { 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1,
-              0, std::uint8_t(orientation), 0, 0, 0, 0, 0, 0 }
+        ? std::vector<std::uint8_t> { 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0,
+              std::uint8_t(orientation), 0, 0, 0, 0, 0, 0 }
         : std::vector<std::uint8_t> { 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0,
               std::uint8_t(orientation), 0, 0, 0, 0, 0, 0, 0 };
     std::vector<std::uint8_t> segment { 'E', 'x', 'i', 'f', 0, 0 };
@@ -69,7 +69,11 @@ TEST(Image, EmptyImageHasNoBitmapAndNoEncodings)
 
 TEST(Image, PixelsMustMatchTheSize)
 {
-    struct Case { int w, h; std::size_t bytes; bool ok; };
+    struct Case {
+        int w, h;
+        std::size_t bytes;
+        bool ok;
+    };
     for (auto c : { Case { 2, 2, 16, true }, Case { 2, 2, 15, false }, Case { 2, 2, 17, false },
              Case { 0, 2, 0, false }, Case { -1, 2, 8, false }, Case { 100000, 100000, 0, false } }) {
         auto image = Image::createWithPixels(c.w, c.h, std::vector<std::uint8_t>(c.bytes), 1.0);

@@ -15,7 +15,11 @@ using UI::ContentMode;
 TEST(Renderer, ContentRectFollowsTheContentMode)
 {
     const CG::Rect bounds { 10, 20, 100, 50 };
-    struct Case { ContentMode mode; CG::Size content; CG::Rect expected; };
+    struct Case {
+        ContentMode mode;
+        CG::Size content;
+        CG::Rect expected;
+    };
     const Case cases[] = {
         { ContentMode::ScaleToFill, { 10, 10 }, bounds },
         { ContentMode::ScaleAspectFit, { 20, 20 }, { 35, 20, 50, 50 } },
@@ -95,19 +99,17 @@ TEST(Renderer, DrawsTheTreeInOrderWithClipsBordersAndAlpha)
     ASSERT_TRUE(image);
     ASSERT_EQ(image->pixelWidth(), 100);
     const Color blue = Color::rgba(0, 0, 1), red = Color::redColor(), green = Color::rgba(0, 1, 0);
-    expectPixels(*image, {
-        { 11, 11, Color::whiteColor() }, // outside the rounded corner
-        { 20, 20, blue },
-        { 40, 40, red }, // the child inside the card
-        { 55, 45, Color::whiteColor() }, // the child clipped by the card
-        { 10, 30, Color::blackColor() }, // border on top
-        { 30, 49, Color::blackColor() }, // border over the child too
-        { 75, 25, Color::white(0.5) }, // half-transparent black over white
-        { 15, 65, red },
-        { 25, 75, green },
-        { 65, 62, Color::rgba(1, 1, 0) }, // content row 17 shown at the top
-        { 65, 70, Color::whiteColor() }, // below the content
-    });
+    expectPixels(*image,
+        {
+            { 11, 11, Color::whiteColor() }, // outside the rounded corner
+            { 20, 20, blue }, { 40, 40, red }, // the child inside the card
+            { 55, 45, Color::whiteColor() }, // the child clipped by the card
+            { 10, 30, Color::blackColor() }, // border on top
+            { 30, 49, Color::blackColor() }, // border over the child too
+            { 75, 25, Color::white(0.5) }, // half-transparent black over white
+            { 15, 65, red }, { 25, 75, green }, { 65, 62, Color::rgba(1, 1, 0) }, // content row 17 shown at the top
+            { 65, 70, Color::whiteColor() }, // below the content
+        });
 }
 
 // A layer of the movie player's class, without the media module.
@@ -130,13 +132,14 @@ TEST(Renderer, LayerContentsFillTheLayerButMoviesKeepTheirShape)
     root->layer()->addSublayer(plain);
     root->layer()->addSublayer(movie);
     auto image = Render::Renderer::snapshot(*root, 1);
-    expectPixels(*image, {
-        { 1, 1, Color::redColor() },
-        { 18, 8, Color::redColor() }, // stretched to the whole layer
-        { 30, 2, Color::clearColor() }, // letterbox above the movie picture
-        { 30, 10, Color::redColor() },
-        { 30, 17, Color::clearColor() },
-    });
+    expectPixels(*image,
+        {
+            { 1, 1, Color::redColor() },
+            { 18, 8, Color::redColor() }, // stretched to the whole layer
+            { 30, 2, Color::clearColor() }, // letterbox above the movie picture
+            { 30, 10, Color::redColor() },
+            { 30, 17, Color::clearColor() },
+        });
 }
 
 TEST(Renderer, TableCellsGetSeparatorsUnlessTurnedOff)
@@ -148,7 +151,8 @@ TEST(Renderer, TableCellsGetSeparatorsUnlessTurnedOff)
     cell->setBackgroundColor(Color::whiteColor());
     table->addSubview(cell);
     auto image = Render::Renderer::snapshot(*table, 2);
-    expectPixels(*image, { { 40, 39, Color::redColor() }, { 20, 39, Color::whiteColor() }, { 40, 37, Color::whiteColor() } });
+    expectPixels(
+        *image, { { 40, 39, Color::redColor() }, { 20, 39, Color::whiteColor() }, { 40, 37, Color::whiteColor() } });
     table->setSeparatorStyle(UI::TableViewCellSeparatorStyle::None);
     expectPixels(*Render::Renderer::snapshot(*table, 2), { { 40, 39, Color::whiteColor() } });
 }

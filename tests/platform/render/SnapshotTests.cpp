@@ -73,8 +73,8 @@ std::shared_ptr<UI::View> makeScene()
     root->addSubview(sort);
 
     // A frosted panel over the card's edge, with a label in its content view.
-    auto panel = UI::VisualEffectView::create(UI::BlurEffect::effectWithStyle(UI::BlurEffectStyle::Light),
-        { 130, 70, 70, 44 });
+    auto panel = UI::VisualEffectView::create(
+        UI::BlurEffect::effectWithStyle(UI::BlurEffectStyle::Light), { 130, 70, 70, 44 });
     auto badge = UI::Label::create({ 0, 0, 70, 44 });
     badge->setText("3");
     badge->setTextAlignment(CG::TextAlignment::Center);

@@ -27,7 +27,10 @@ public:
     std::string typed;
 
 private:
-    explicit Field(const CG::Rect& frame) : View(frame) { }
+    explicit Field(const CG::Rect& frame)
+        : View(frame)
+    {
+    }
 };
 
 // A 200 × 300 window whose screen holds: a title label, a "Save" button counting its taps, a hidden "Save"
@@ -81,11 +84,13 @@ struct DriverTest : ::testing::Test {
         auto okay = UI::Button::create(UI::ButtonType::System, { 60, 120, 80, 40 });
         okay->setTitle("Okay");
         std::weak_ptr<UI::ViewController> weakAlert = alert;
-        okay->addHandler([this, weakAlert](NS::Object*) {
-            ++okays;
-            if (auto shown = weakAlert.lock())
-                shown->dismissViewControllerAnimated(false);
-        }, UI::ControlEvents::TouchUpInside);
+        okay->addHandler(
+            [this, weakAlert](NS::Object*) {
+                ++okays;
+                if (auto shown = weakAlert.lock())
+                    shown->dismissViewControllerAnimated(false);
+            },
+            UI::ControlEvents::TouchUpInside);
         alert->view()->addSubview(okay);
         screen->presentViewController(alert, false);
     }

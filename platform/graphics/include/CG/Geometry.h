@@ -25,8 +25,16 @@ struct Rect {
     Size size;
 
     constexpr Rect() = default;
-    constexpr Rect(Point o, Size s) : origin(o), size(s) { }
-    constexpr Rect(Float x, Float y, Float w, Float h) : origin { x, y }, size { w, h } { }
+    constexpr Rect(Point o, Size s)
+        : origin(o)
+        , size(s)
+    {
+    }
+    constexpr Rect(Float x, Float y, Float w, Float h)
+        : origin { x, y }
+        , size { w, h }
+    {
+    }
     static Rect zero() { return {}; }
 
     Float x() const { return origin.x; }

@@ -26,7 +26,10 @@ struct ScriptStep {
 // Blank lines and lines starting with '#' are skipped. The run stops at the first step that fails.
 class ScriptRunner {
 public:
-    explicit ScriptRunner(Driver& driver) : m_driver(driver) { }
+    explicit ScriptRunner(Driver& driver)
+        : m_driver(driver)
+    {
+    }
 
     // Splits a script into steps; a malformed line gives a message "line N: …" in `error`.
     static std::vector<ScriptStep> parse(std::istream&, std::string& error);
