@@ -133,6 +133,9 @@ Response Backend::handle(const Request& request)
     } catch (const StoreError& e) {
         NS::NSLog(std::string("backend: ") + e.what());
         return fail(e.isCorrupt() ? ErrorCode::StoreCorrupt : ErrorCode::Internal);
+    } catch (const Json::exception&) {
+        NS::NSLog("backend: a stored record cannot be read"); // the parser's message may quote stored text
+        return fail(ErrorCode::StoreCorrupt);
     } catch (const std::exception& e) {
         NS::NSLog(std::string("backend: request failed: ") + e.what());
         return fail(ErrorCode::Internal);
@@ -455,8 +458,14 @@ Response Backend::find(const Request& request, const std::string& user)
         s.bind(3, request.body["ids"].dump());
     Response r;
     auto& records = r.body["records"] = Json::array();
-    while (s.step())
-        records.push_back(recordJson(className, s.text(0), s.text(1), s.integer(2), Json::parse(s.textView(3))));
+    while (s.step()) {
+        auto data = Json::parse(s.textView(3), nullptr, false);
+        if (!data.is_object()) {
+            NS::NSLog("backend: a stored record cannot be read; it is left out of the answer");
+            continue;
+        }
+        records.push_back(recordJson(className, s.text(0), s.text(1), s.integer(2), data));
+    }
     return r;
 }
 

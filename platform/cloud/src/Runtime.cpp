@@ -28,6 +28,11 @@ namespace {
             NS::NSLog(std::string("cloud: ") + store->what());
             return makeError(store->isCorrupt() ? ErrorCode::StoreCorrupt : ErrorCode::Internal);
         }
+        if (dynamic_cast<const nlohmann::json::exception*>(&e)) {
+            // Its message may quote stored text: say only what failed.
+            NS::NSLog("cloud: a stored record cannot be read");
+            return makeError(ErrorCode::StoreCorrupt);
+        }
         NS::NSLog(std::string("cloud: request failed: ") + e.what());
         return makeError(ErrorCode::Internal);
     }

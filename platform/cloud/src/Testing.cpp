@@ -108,10 +108,10 @@ std::vector<nlohmann::json> pinnedRecords(const std::string& className)
         "SELECT id, owner, created_at, data FROM pinned WHERE class = ? ORDER BY created_at", className);
 }
 
-void overwriteBackendRecord(const std::string& objectId, const nlohmann::json& data)
+void overwriteBackendRecord(const std::string& objectId, const std::string& dataText)
 {
     detail::Statement(Runtime::shared().context()->backend->database(), "UPDATE objects SET data = ? WHERE id = ?")
-        .bindAll(data.dump(), objectId)
+        .bindAll(dataText, objectId)
         .run();
 }
 

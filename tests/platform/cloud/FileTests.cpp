@@ -85,10 +85,10 @@ TEST_F(FileTest, ForeignAndTamperedURLsAreRefused)
     file.reset();
     Cloud::testing::reopenStores();
     Cloud::testing::overwriteBackendRecord(id,
-        { { "momentData", { { "__type", "File" }, { "name", "../../../etc/passwd" }, { "visible", "video.mov" } } },
+        nlohmann::json { { "momentData", { { "__type", "File" }, { "name", "../../../etc/passwd" }, { "visible", "video.mov" } } },
             { "voiceData", { { "__type", "File" }, { "name", name.substr(0, 24) + "-/../x" } } },
             { "notes", { { "__type", "Pointer" }, { "className", "Student" }, { "objectId", "../x" } } },
-            { "mediaType", 1 } });
+            { "mediaType", 1 } }.dump());
     auto [found, error] = find("Moment", std::vector<std::string> { id }, false);
     ASSERT_FALSE(error);
     auto record = (*found)[0];

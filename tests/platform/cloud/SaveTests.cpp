@@ -1,5 +1,7 @@
 #include "CloudTestSupport.h"
 
+#include <NS/Log.h>
+
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -183,6 +185,30 @@ TEST_F(SaveTest, DamagedDeviceStoreIsReportedNotWiped)
     auto outcome = TestMoment::create()->save();
     EXPECT_TRUE(Cloud::isError(outcome.error, Cloud::ErrorCode::StoreCorrupt));
     EXPECT_EQ(NS::Data::dataWithContentsOfFile(path)->stringView(), garbage);
+}
+
+// A stored record that no longer parses is reported without quoting it; the others still load.
+TEST_F(SaveTest, DamagedStoredRecordIsReportedWithoutItsText)
+{
+    signUp("torn@example.org");
+    Cloud::ObjectList students;
+    for (auto name : { "Ada", "Grace" }) {
+        auto student = TestStudent::create();
+        student->setObject(name, "firstName");
+        ASSERT_TRUE(student->save().succeeded);
+        students.push_back(student);
+    }
+    Cloud::testing::overwriteBackendRecord(*students[0]->objectId(), R"({"firstName":"Private Name-7731)");
+
+    NS::LogCapture capture;
+    auto [found, error] = find("Student", idsOf(students), false);
+    ASSERT_FALSE(error);
+    EXPECT_EQ(idsOf(*found), std::vector<std::string> { *students[1]->objectId() });
+    students[0]->setObject("Ada L.", "lastName");
+    EXPECT_TRUE(Cloud::isError(students[0]->save().error, Cloud::ErrorCode::StoreCorrupt));
+    EXPECT_TRUE(students[0]->isDirtyForKey("lastName"));
+    EXPECT_FALSE(capture.contains("Private Name-7731"));
+    EXPECT_TRUE(capture.contains("cannot be read"));
 }
 
 } // namespace

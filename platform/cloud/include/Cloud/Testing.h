@@ -49,7 +49,7 @@ std::vector<nlohmann::json> backendRecords(const std::string& className);
 std::vector<nlohmann::json> pinnedRecords(const std::string& className);
 std::vector<std::string> outboxMails();
 // Replaces a record's stored values behind the client's back (as a damaged or tampered store would).
-void overwriteBackendRecord(const std::string& objectId, const nlohmann::json& data);
+void overwriteBackendRecord(const std::string& objectId, const std::string& dataText);
 std::size_t eventCount(const std::string& name);
 std::string backendStorePath();
 std::string deviceStorePath();
