@@ -69,8 +69,9 @@ private:
 // thread. Time runs on the main loop's clock; the sound goes to a silent output (mute is kept as state).
 class Player : public NS::Object {
 public:
-    // initWithURL: / playerWithURL:
+    // initWithURL:
     static std::shared_ptr<Player> create(const NS::URL&);
+    static std::shared_ptr<Player> playerWithURL(const NS::URL& url) { return create(url); }
     static std::shared_ptr<Player> create(std::shared_ptr<PlayerItem>);
     ~Player() override;
 
