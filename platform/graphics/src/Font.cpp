@@ -90,11 +90,6 @@ namespace {
         return context;
     }
 
-    std::mutex& textMutex()
-    {
-        static std::mutex mutex;
-        return mutex;
-    }
 
 } // namespace
 
@@ -154,7 +149,7 @@ Font Font::withSize(Float pointSize) const
 
 Float Font::lineHeight() const
 {
-    std::lock_guard lock(textMutex());
+    std::lock_guard lock(text::mutex());
     auto layout = text::makeLayout(nullptr, "Ag", *this, 0, 0, {});
     return text::layoutSize(layout.get()).height;
 }
@@ -163,7 +158,7 @@ Size measureText(std::string_view text, const Font& font, Float maxWidth, int nu
 {
     if (text.empty())
         return {};
-    std::lock_guard lock(textMutex());
+    std::lock_guard lock(text::mutex());
     TextStyle style;
     style.numberOfLines = std::max(numberOfLines, 0);
     style.lineBreakMode = LineBreakMode::WordWrap;
@@ -172,6 +167,12 @@ Size measureText(std::string_view text, const Font& font, Float maxWidth, int nu
 }
 
 namespace text {
+
+    std::mutex& mutex()
+    {
+        static std::mutex textMutex;
+        return textMutex;
+    }
 
     LayoutPtr makeLayout(
         cairo_t* cr, std::string_view text, const Font& font, Float width, Float height, const TextStyle& style)

@@ -5,9 +5,13 @@
 #include <pango/pangocairo.h>
 
 #include <memory>
+#include <mutex>
 #include <string_view>
 
 namespace CG::text {
+
+// Pango's font map is shared: every layout is made and used under this lock.
+std::mutex& mutex();
 
 struct LayoutDeleter {
     void operator()(PangoLayout* layout) const { g_object_unref(layout); }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 namespace {
 
 using CG::Font;
@@ -69,6 +72,23 @@ TEST(Font, BoldTextIsWiderThanLightText)
     auto light = *Font::fontWithName("HelveticaNeue-Light", 20);
     auto bold = *Font::fontWithName("HelveticaNeue-Bold", 20);
     EXPECT_GT(CG::measureText("Tuesday", bold).width, CG::measureText("Tuesday", light).width);
+}
+
+TEST(Font, MeasuringFromSeveralThreadsAgrees)
+{
+    auto font = *Font::fontWithName("HelveticaNeue-Light", 20);
+    const auto expected = CG::measureText("Thursday afternoon", font, 100);
+    std::vector<std::thread> threads;
+    std::vector<int> mismatches(4, 0);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 50; ++i)
+                mismatches[t] += CG::measureText("Thursday afternoon", font, 100) != expected;
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(mismatches, std::vector<int>(4, 0));
 }
 
 } // namespace
