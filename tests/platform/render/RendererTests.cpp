@@ -157,6 +157,32 @@ TEST(Renderer, TableCellsGetSeparatorsUnlessTurnedOff)
     expectPixels(*Render::Renderer::snapshot(*table, 2), { { 40, 39, Color::whiteColor() } });
 }
 
+// A view kind of another module, drawn by a drawer that module adds.
+class Swatch : public UI::View {
+public:
+    static std::shared_ptr<Swatch> create(const CG::Rect& frame) { return adopt(new Swatch(frame)); }
+
+private:
+    explicit Swatch(const CG::Rect& frame)
+        : View(frame)
+    {
+    }
+};
+
+TEST(Renderer, AddedDrawersDrawTheirOwnViews)
+{
+    Render::Renderer::addContentDrawer([](CG::Context& context, const CA::Layer& layer) {
+        if (!dynamic_cast<const Swatch*>(layer.delegate()))
+            return false;
+        context.fillRect({ 0, 0, layer.frame().width() / 2, layer.frame().height() }, Color::rgba(0, 1, 0));
+        return true;
+    });
+    auto root = UI::View::create({ 0, 0, 20, 10 });
+    root->addSubview(Swatch::create({ 0, 0, 20, 10 }));
+    auto image = Render::Renderer::snapshot(*root, 1);
+    expectPixels(*image, { { 2, 5, Color::rgba(0, 1, 0) }, { 15, 5, Color::clearColor() } });
+}
+
 TEST(Renderer, WindowSnapshotIsOpaqueAndEmptyViewsGiveNothing)
 {
     auto window = UI::Window::create({ 0, 0, 20, 10 });
