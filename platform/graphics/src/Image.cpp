@@ -25,24 +25,11 @@ namespace {
 
 ImageOrientation orientationFromExif(int exifValue)
 {
-    switch (exifValue) {
-    case 2:
-        return ImageOrientation::UpMirrored;
-    case 3:
-        return ImageOrientation::Down;
-    case 4:
-        return ImageOrientation::DownMirrored;
-    case 5:
-        return ImageOrientation::LeftMirrored;
-    case 6:
-        return ImageOrientation::Right;
-    case 7:
-        return ImageOrientation::RightMirrored;
-    case 8:
-        return ImageOrientation::Left;
-    default:
-        return ImageOrientation::Up;
-    }
+    using O = ImageOrientation;
+    // Indexed by the EXIF tag value 1…8.
+    static constexpr O byTag[] = { O::Up, O::Up, O::UpMirrored, O::Down, O::DownMirrored, O::LeftMirrored, O::Right,
+        O::RightMirrored, O::Left };
+    return exifValue >= 1 && exifValue <= 8 ? byTag[exifValue] : O::Up;
 }
 
 double mainScreenScale() { return s_screenScale.load(); }
