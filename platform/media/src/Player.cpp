@@ -224,6 +224,8 @@ void Player::reachEndForTesting() { reachedEnd(); }
 std::shared_ptr<PlayerLayer> PlayerLayer::playerLayerWithPlayer(std::shared_ptr<Player> player)
 {
     auto layer = std::shared_ptr<PlayerLayer>(new PlayerLayer(std::move(player)));
+    layer->m_picture = CA::Layer::create();
+    layer->addSublayer(layer->m_picture);
     std::weak_ptr<PlayerLayer> weak = layer;
     layer->m_timer = NS::RunLoop::main().scheduleTimer(NS::Duration(33), true, [weak] {
         if (auto strong = weak.lock())
@@ -238,11 +240,32 @@ PlayerLayer::~PlayerLayer()
         m_timer->invalidate();
 }
 
+void PlayerLayer::setFrame(const CG::Rect& frame)
+{
+    CA::Layer::setFrame(frame);
+    fitPicture();
+}
+
+void PlayerLayer::fitPicture()
+{
+    auto image = m_picture->contents();
+    CG::Size area = bounds().size;
+    if (!image || !image->hasBitmap() || area.width <= 0 || area.height <= 0) {
+        m_picture->setFrame({ 0, 0, area.width, area.height });
+        return;
+    }
+    double scale = std::min(area.width / image->pixelWidth(), area.height / image->pixelHeight());
+    double w = image->pixelWidth() * scale, h = image->pixelHeight() * scale;
+    m_picture->setFrame({ (area.width - w) / 2, (area.height - h) / 2, w, h });
+}
+
 void PlayerLayer::refresh()
 {
     auto image = copyCurrentImage();
-    if (image && image != contents())
-        setContents(std::move(image));
+    if (image && image != m_picture->contents()) {
+        m_picture->setContents(std::move(image));
+        fitPicture();
+    }
 }
 
 CG::ImagePtr PlayerLayer::copyCurrentImage() const

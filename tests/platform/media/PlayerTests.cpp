@@ -161,11 +161,16 @@ TEST_F(PlayerTest, CurrentImageFollowsTheTime)
         ASSERT_TRUE(image);
         EXPECT_TRUE(near(colorAt(image->pixels(), 64, 30, 20), colour)) << ms;
     }
-    ASSERT_TRUE(layer->contents()); // what the renderer draws follows the player
-    EXPECT_TRUE(near(colorAt(layer->contents()->pixels(), 64, 30, 20), Blue));
+    // What the renderer draws follows the player, fitted into the layer with the movie's shape.
+    auto picture = layer->pictureLayer();
+    ASSERT_TRUE(picture->contents());
+    EXPECT_TRUE(near(colorAt(picture->contents()->pixels(), 64, 30, 20), Blue));
+    EXPECT_EQ(picture->frame(), (CG::Rect { 0, (667 - 375 * 0.75) / 2, 375, 375 * 0.75 }));
     player->currentItem()->seekToTime(AV::TimeZero); // backwards
     time.advance(40);
-    EXPECT_TRUE(near(colorAt(layer->contents()->pixels(), 64, 30, 20), Red));
+    EXPECT_TRUE(near(colorAt(picture->contents()->pixels(), 64, 30, 20), Red));
+    layer->setFrame({ 0, 667, 50, 50 }); // the fly-out square
+    EXPECT_EQ(picture->frame(), (CG::Rect { 0, (50 - 37.5) / 2, 50, 37.5 }));
 }
 
 } // namespace

@@ -130,8 +130,9 @@ private:
     std::shared_ptr<NS::Timer> m_endTimer;
 };
 
-// The layer that shows a player's picture: its contents follow the player's current picture (refreshed 30
-// times a second on the main loop while the layer lives), drawn into the layer's frame.
+// The layer that shows a player's picture: the picture keeps its shape and is centred in the layer's bounds
+// (the rest stays clear), drawn by a sublayer whose contents follow the player's current picture (refreshed
+// 30 times a second on the main loop while the layer lives).
 class PlayerLayer : public CA::Layer {
 public:
     // playerLayerWithPlayer:
@@ -139,8 +140,11 @@ public:
     ~PlayerLayer() override;
 
     const std::shared_ptr<Player>& player() const { return m_player; }
-    // The player's current picture (also what the contents are set to).
+    // The player's current picture.
     CG::ImagePtr copyCurrentImage() const;
+    // The sublayer that shows it.
+    const std::shared_ptr<CA::Layer>& pictureLayer() const { return m_picture; }
+    void setFrame(const CG::Rect&) override;
     std::string className() const override { return "PlayerLayer"; }
 
 protected:
@@ -151,7 +155,9 @@ protected:
 
 private:
     void refresh();
+    void fitPicture();
     std::shared_ptr<Player> m_player;
+    std::shared_ptr<CA::Layer> m_picture;
     std::shared_ptr<NS::Timer> m_timer;
 };
 
