@@ -116,14 +116,20 @@ std::string URL::pathExtension() const
     return dot == std::string::npos || dot == 0 ? std::string() : last.substr(dot + 1);
 }
 
+namespace {
+    // Splits "//host/path?query#fragment" into the part up to the path's end and the rest.
+    std::pair<std::string, std::string> splitAtQuery(const std::string& rest)
+    {
+        auto end = rest.find_first_of("?#");
+        if (end == std::string::npos)
+            return { rest, {} };
+        return { rest.substr(0, end), rest.substr(end) };
+    }
+}
+
 URL URL::URLByAppendingPathComponent(std::string_view component) const
 {
-    std::string rest = m_rest;
-    std::string query;
-    if (auto end = rest.find_first_of("?#"); end != std::string::npos) {
-        query = rest.substr(end);
-        rest.erase(end);
-    }
+    auto [rest, query] = splitAtQuery(m_rest);
     if (rest.empty() || rest.back() != '/')
         rest += '/';
     rest += percentEncodePath(component);
@@ -132,12 +138,7 @@ URL URL::URLByAppendingPathComponent(std::string_view component) const
 
 URL URL::URLByAppendingPathExtension(std::string_view extension) const
 {
-    std::string rest = m_rest;
-    std::string query;
-    if (auto end = rest.find_first_of("?#"); end != std::string::npos) {
-        query = rest.substr(end);
-        rest.erase(end);
-    }
+    auto [rest, query] = splitAtQuery(m_rest);
     while (rest.size() > 1 && rest.back() == '/')
         rest.pop_back();
     rest += "." + percentEncodePath(extension);
