@@ -5,6 +5,7 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/display.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/mem.h>
 #include <libavutil/opt.h>
 }
 
@@ -255,11 +256,20 @@ std::optional<VideoFrame> toRGBA(const AVFrame* frame, SwsContext** cache)
         frame->height, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!*cache)
         return std::nullopt;
+    // The scaler's vector code writes whole blocks and may pass the end of a row: it draws into an aligned,
+    // padded picture, whose rows are then copied out.
     VideoFrame out = VideoFrame::make(frame->width, frame->height);
-    std::uint8_t* planes[4] = { out.pixels.data(), nullptr, nullptr, nullptr };
-    int strides[4] = { out.stride(), 0, 0, 0 };
+    int paddedStride = FFALIGN(out.stride(), 64);
+    std::unique_ptr<std::uint8_t, decltype(&av_free)> padded(
+        static_cast<std::uint8_t*>(av_malloc(std::size_t(paddedStride) * (frame->height + 1))), &av_free);
+    if (!padded)
+        return std::nullopt;
+    std::uint8_t* planes[4] = { padded.get(), nullptr, nullptr, nullptr };
+    int strides[4] = { paddedStride, 0, 0, 0 };
     if (sws_scale(*cache, frame->data, frame->linesize, 0, frame->height, planes, strides) != frame->height)
         return std::nullopt;
+    for (int y = 0; y < frame->height; ++y)
+        std::memcpy(out.row(y), padded.get() + std::size_t(y) * paddedStride, std::size_t(out.stride()));
     return out;
 }
 
