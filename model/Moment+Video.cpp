@@ -1,13 +1,141 @@
 // The movie of a video moment. A new recording is not uploaded as recorded: it is exported at medium quality and
 // attached under "momentData" when the export is done, with a second save of the moment.
+//
+// Every export works on files of its own in the Documents folder: a copy of the recording
+// ("recording-XXXXXX.mov") and its output ("tempVideo-XXXXXX.mov"), both owner-only. Two exports never share a
+// file, and a new recording cannot change a movie still being exported. Both files are removed once the movie
+// has been uploaded; when the export or the upload fails they stay, so the recording is not lost.
 #include "model/Moment.h"
 
+#include "app/AppDelegate.h"
+
+#include <AV/AssetExportSession.h>
+#include <NS/FileManager.h>
 #include <NS/Log.h>
 
-void Moment::videoExport(const NS::URL&)
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
+namespace {
+
+NS::URL documentsDirectory()
 {
-    // Until the export is built the moment stays stored with "mediaType" 1 and no "momentData", which every
-    // reader takes as a moment without media (isVideo is false).
+    if (auto delegate = AppDelegate::shared())
+        return delegate->applicationDocumentsDirectory();
+    return NS::FileManager::defaultManager().URLsForDirectory(NS::SearchPathDirectory::Document, NS::SearchPathDomainMask::User).back();
+}
+
+// A new, empty, owner-only file "<stem>-XXXXXX<extension>" in `folder`; nothing when none can be made.
+std::optional<std::string> reserveFile(const NS::URL& folder, const std::string& stem, const std::string& extension)
+{
+    std::string path = (std::filesystem::path(folder.path()) / (stem + "-XXXXXX" + extension)).string();
+    int fd = ::mkstemps(path.data(), static_cast<int>(extension.size()));
+    if (fd < 0)
+        return std::nullopt;
+    ::close(fd);
+    return path;
+}
+
+// The recording copied to a reserved file; nothing when it cannot be copied.
+std::optional<std::string> copyRecording(const std::string& source, const NS::URL& folder)
+{
+    auto copy = reserveFile(folder, "recording", ".mov");
+    if (!copy)
+        return std::nullopt;
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::copy_file(source, *copy, fs::copy_options::overwrite_existing, error);
+    if (!error)
+        fs::permissions(*copy, fs::perms::owner_read | fs::perms::owner_write, error);
+    if (error) {
+        fs::remove(*copy, error);
+        return std::nullopt;
+    }
+    return copy;
+}
+
+void reportFailure(const std::string& reason)
+{
+    NS::print("Error exporting video:", reason);
+}
+
+void removeFile(const std::string& path)
+{
+    NS::FileManager::defaultManager().removeItemAtPath(path);
+}
+
+}
+
+void Moment::videoExport(const NS::URL& videoURL)
+{
+    compressVideo(videoURL, uploadCompletion());
+}
+
+void Moment::compressVideo(const NS::URL& videoURL, ExportCompletion completion)
+{
+    auto started = [&] {
+        if (completion)
+            completion(std::nullopt, false);
+    };
+    // Only a recording inside the program's folder is read.
+    NS::OptionalError refused;
+    auto source = AV::Asset::assetWithURL(videoURL)->localPath(&refused);
+    if (!source) {
+        reportFailure(refused ? refused->localizedDescription : "The recording cannot be read.");
+        started();
+        return;
+    }
+    auto documents = documentsDirectory();
+    auto input = copyRecording(*source, documents);
+    auto output = input ? reserveFile(documents, "tempVideo", ".mov") : std::nullopt;
+    if (!input || !output) {
+        if (input)
+            removeFile(*input);
+        reportFailure("The export files cannot be made.");
+        started();
+        return;
+    }
+    auto exporter = AV::AssetExportSession::create(AV::Asset::assetWithURL(NS::URL::fileURLWithPath(*input)), AV::AssetExportPresetMediumQuality);
+    if (!exporter) {
+        removeFile(*output);
+        reportFailure("The recording is not a movie.");
+        started();
+        return;
+    }
+    exporter->setOutputURL(NS::URL::fileURLWithPath(*output));
+    exporter->setOutputFileType(AV::FileType::QuickTimeMovie);
+    exporter->exportAsynchronouslyWithCompletionHandler([exporter, input = *input, output = *output, completion] {
+        if (exporter->status() != AV::AssetExportSessionStatus::Completed) {
+            auto error = exporter->error();
+            removeFile(output);
+            reportFailure(error ? error->localizedDescription : "The export did not complete.");
+            return;
+        }
+        auto bytes = NS::FileManager::defaultManager().contentsAtPath(output);
+        if (!bytes) {
+            reportFailure("The exported movie cannot be read.");
+            return;
+        }
+        if (completion && completion(std::move(bytes), true)) {
+            removeFile(output);
+            removeFile(input);
+        }
+    });
+    started();
+}
+
+Moment::ExportCompletion Moment::uploadCompletion()
+{
+    return [moment = self<Moment>()](std::optional<NS::Data> bytes, bool) {
+        if (!bytes)
+            return false;
+        auto file = Cloud::File::fileWithName("video.mov", *bytes);
+        NS::print("video bytes:", bytes->length());
+        moment->setObject(file, "momentData");
+        moment->setObject(1, "mediaType");
+        return saveMoment(moment);
+    };
 }
 
 bool Moment::saveMoment(const std::shared_ptr<Moment>& moment)

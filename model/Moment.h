@@ -9,6 +9,7 @@
 #include <NS/Date.h>
 #include <NS/URL.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -34,6 +35,18 @@ public:
     void setImage(CG::ImagePtr image);
     std::shared_ptr<Cloud::File> videoFile() const;
     void setVideoFile(std::shared_ptr<Cloud::File> file);
+
+    // image: — the photo of a photo moment, or the first frame of a video moment's movie. Calls back exactly
+    // once, on the main thread: before returning when nothing has to be downloaded or drawn (a cached picture,
+    // no file under "momentData", a video whose file was asked for already), otherwise later. Nothing when the
+    // picture cannot be had; a failure never drops a picture already cached.
+    using ImageCallback = std::function<void(CG::ImagePtr image)>;
+    void image(ImageCallback callback);
+    // video: — the cloud file under "momentData" when it has a URL, remembered in videoFile. The first time it
+    // also draws the thumbnail (off the main thread, from the stored movie; only files of our own store are
+    // read) and calls back on the main thread once the thumbnail is cached; otherwise it calls back at once.
+    using VideoCallback = std::function<void(std::shared_ptr<Cloud::File> file)>;
+    void video(VideoCallback callback);
 
     // The names under "categoriesTagged", or an empty list.
     CategoryList categoriesTagged() const;
@@ -63,6 +76,17 @@ public:
     // addTagging:categories: — tags the moment and takes it out of the untagged list.
     void addTagging(const StudentList& students, const CategoryList& categories);
 
+    // How an export reports: once with (nothing, false) as it starts, and once more with the movie's bytes and
+    // true when it completes. The answer to a call with bytes tells whether they are now kept safely (uploaded):
+    // only then are the export's files removed.
+    using ExportCompletion = std::function<bool(std::optional<NS::Data> bytes, bool success)>;
+    // compressVideo:completion: — exports the recording at `videoURL` (a file of the program's folder) at medium
+    // quality into a QuickTime file of its own in the Documents folder. The recording is first copied beside
+    // it, so a new recording cannot reach a running export; that copy stays until the movie has been uploaded.
+    // A failed or cancelled export prints "Error exporting video:" and the reason. Returns at once; the
+    // completion with bytes runs on the export thread.
+    void compressVideo(const NS::URL& videoURL, ExportCompletion completion);
+
 protected:
     friend class RegisteredRecord<Moment>;
     Moment();
@@ -72,6 +96,9 @@ private:
     // "momentData", with "mediaType" 1, and the moment is saved again. Until then the moment keeps what it had
     // (a new moment: no "momentData").
     void videoExport(const NS::URL& videoURL);
+    // The upload completion of this moment: puts the exported movie under "momentData" as the file "video.mov",
+    // with "mediaType" 1, prints "video bytes: <count>" and saves the moment on the calling thread.
+    ExportCompletion uploadCompletion();
 
     mutable std::mutex m_cacheMutex;
     CG::ImagePtr m_image;

@@ -1,0 +1,235 @@
+#include "MomentMediaFixture.h"
+
+#include <AV/AssetExportSession.h>
+#include <AV/MovieWriter.h>
+#include <NS/FileManager.h>
+
+#include <filesystem>
+#include <mutex>
+
+using Cloud::testing::Operation;
+using ExportTesting = AV::AssetExportSession::Testing;
+
+namespace {
+
+std::shared_ptr<Moment> lastUntagged(const User& user)
+{
+    auto query = Cloud::Query::queryWithClassName("Moment");
+    query->whereKeyEqualTo("objectId", user.idListForKey("untaggedMoments").value().back());
+    auto found = query->findObjects().first.value_or(Cloud::ObjectList {});
+    return found.empty() ? nullptr : std::dynamic_pointer_cast<Moment>(found[0]);
+}
+
+struct StoredMovie {
+    int width { 0 };
+    int height { 0 };
+    double duration { 0 };
+};
+
+// The movie uploaded under "momentData", read back from the store.
+std::optional<StoredMovie> storedMovie(const Moment& moment)
+{
+    auto value = moment.objectForKey("momentData");
+    auto file = value ? value->fileValue() : nullptr;
+    auto url = file ? file->url() : std::nullopt;
+    auto path = url ? Cloud::File::pathForURL(*url) : std::nullopt;
+    if (!path || file->name() != "video.mov")
+        return std::nullopt;
+    NS::OptionalError error;
+    auto reader = AV::MovieReader::open(*path, error);
+    if (!reader)
+        return std::nullopt;
+    return StoredMovie { reader->width(), reader->height(), reader->duration() };
+}
+
+bool startsWith(const std::string& name, const std::string& prefix) { return name.rfind(prefix, 0) == 0; }
+
+}
+
+// A recorded movie is exported, uploaded as "video.mov" with a second save, and the export's files are removed;
+// the recording itself is left alone.
+TEST_F(MomentMediaTest, VideoMomentIsExportedUploadedAndTidied)
+{
+    auto user = signUp();
+    auto recording = writeMovie("recording.mov", {});
+    auto recorded = NS::Data::dataWithContentsOfURL(recording);
+    NS::LogCapture log;
+    ASSERT_TRUE(Moment::createMoment(false, std::nullopt, std::nullopt, "a walk", nullptr, recording, std::nullopt));
+    waitForExports();
+
+    auto moment = lastUntagged(*user);
+    ASSERT_TRUE(moment);
+    EXPECT_TRUE(moment->isVideo());
+    EXPECT_FALSE(moment->isDirty());
+    auto movie = storedMovie(*moment);
+    ASSERT_TRUE(movie);
+    EXPECT_EQ(movie->width, 64);
+    EXPECT_EQ(movie->height, 48);
+    EXPECT_NEAR(movie->duration, 1.0, 0.15);
+    auto bytes = moment->objectForKey("momentData")->fileValue()->getData().first;
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(log.out(), "video bytes: " + std::to_string(bytes->length()) + "\n");
+
+    auto rows = Cloud::testing::backendRecords("Moment");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["data"]["mediaType"], 1);
+    EXPECT_TRUE(rows[0]["data"].contains("momentData"));
+    EXPECT_EQ(documentsFiles(), std::vector<std::string> { "recording.mov" });
+    EXPECT_EQ(NS::Data::dataWithContentsOfURL(recording), recorded);
+}
+
+// compressVideo:completion: reports (nothing, false) before it returns, then the movie's bytes on the export
+// thread; the export's files go only when the completion says the bytes are kept.
+TEST_F(MomentMediaTest, ExportReportsTwiceAndKeepsFilesUntilUploaded)
+{
+    auto recording = writeMovie("recording.mov", {});
+    for (bool uploaded : { false, true }) {
+        struct Call {
+            bool bytes;
+            bool success;
+            bool onMain;
+        };
+        std::mutex mutex;
+        std::vector<Call> calls;
+        std::optional<NS::Data> exported;
+        Moment::create()->compressVideo(recording, [&](std::optional<NS::Data> bytes, bool success) {
+            std::lock_guard lock(mutex);
+            calls.push_back({ bytes.has_value(), success, NS::isMainThread() });
+            exported = bytes;
+            return uploaded;
+        });
+        {
+            std::lock_guard lock(mutex);
+            ASSERT_EQ(calls.size(), 1u);
+            EXPECT_TRUE(!calls[0].bytes && !calls[0].success && calls[0].onMain);
+        }
+        waitForExports();
+        ASSERT_EQ(calls.size(), 2u);
+        EXPECT_TRUE(calls[1].bytes && calls[1].success && !calls[1].onMain);
+
+        auto files = documentsFiles();
+        if (uploaded) {
+            EXPECT_EQ(files, std::vector<std::string> { "recording.mov" });
+            continue;
+        }
+        ASSERT_EQ(files.size(), 3u);
+        EXPECT_TRUE(startsWith(files[0], "recording-") && startsWith(files[2], "tempVideo-")) << files[0] << " " << files[2];
+        EXPECT_EQ(NS::Data::dataWithContentsOfFile(documentsPath(files[0])), NS::Data::dataWithContentsOfURL(recording));
+        EXPECT_EQ(NS::Data::dataWithContentsOfFile(documentsPath(files[2])), exported);
+        for (auto& name : { files[0], files[2] }) {
+            EXPECT_EQ(std::filesystem::status(documentsPath(name)).permissions() & std::filesystem::perms::all,
+                std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+                << name;
+            NS::FileManager::defaultManager().removeItemAtPath(documentsPath(name));
+        }
+    }
+}
+
+// An export that fails, is cancelled, has no movie to read, or whose upload fails says so on the console and keeps
+// a copy of the recording; the moment stays stored without "momentData".
+TEST_F(MomentMediaTest, FailedExportsReportAndKeepTheRecording)
+{
+    auto user = signUp();
+    auto movie = writeMovie("movie.mov", {});
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        bool isMovie;
+        bool failUpload;
+        std::string line;
+    } cases[] = {
+        { "export fails", [] { ExportTesting::failNextExport(); }, true, false, "Error exporting video: The export failed.\n" },
+        { "export cancelled", [] { ExportTesting::cancelNextExport(); }, true, false, "Error exporting video: The export was cancelled.\n" },
+        { "recording that is no movie", [] {}, false, false, "Error exporting video: The recording is not a movie.\n" },
+        { "upload fails", [] {}, true, true, "ERROR SAVING\n" },
+    };
+    for (auto& c : cases) {
+        for (auto& name : documentsFiles())
+            if (name != "movie.mov")
+                NS::FileManager::defaultManager().removeItemAtPath(documentsPath(name));
+        auto recording = documents().URLByAppendingPathComponent("recording.mov");
+        if (c.isMovie)
+            NS::FileManager::defaultManager().copyItemAtURL(movie, recording);
+        else
+            NS::Data::fromString("no movie").writeToURL(recording);
+        auto recorded = NS::Data::dataWithContentsOfURL(recording);
+        c.arrange();
+        ExportTesting::holdCompletions(c.failUpload);
+        NS::LogCapture log;
+        ASSERT_TRUE(Moment::createMoment(false, std::nullopt, std::nullopt, std::nullopt, nullptr, recording, std::nullopt)) << c.name;
+        auto moment = lastUntagged(*user);
+        if (c.failUpload) {
+            Cloud::testing::failNext(Operation::Save, "Moment", moment->objectId().value());
+            ExportTesting::holdCompletions(false);
+        }
+        waitForExports();
+
+        auto out = log.out();
+        EXPECT_EQ(out.substr(out.size() - std::min(out.size(), c.line.size())), c.line) << c.name << ": " << out;
+        auto row = Cloud::testing::backendRecords("Moment").back();
+        EXPECT_EQ(row["id"], moment->objectId().value()) << c.name;
+        EXPECT_FALSE(row["data"].contains("momentData")) << c.name;
+        EXPECT_EQ(row["data"]["mediaType"], 1) << c.name;
+        std::vector<std::string> copies;
+        for (auto& name : documentsFiles())
+            if (startsWith(name, "recording-"))
+                copies.push_back(name);
+        ASSERT_EQ(copies.size(), 1u) << c.name;
+        EXPECT_EQ(NS::Data::dataWithContentsOfFile(documentsPath(copies[0])), recorded) << c.name;
+    }
+}
+
+// A recording outside the program's folder is never read.
+TEST_F(MomentMediaTest, RecordingOutsideTheProgramIsRefused)
+{
+    NS::LogCapture log;
+    int calls = 0;
+    Moment::create()->compressVideo(NS::URL::fileURLWithPath("/etc/hostname"), [&](std::optional<NS::Data> bytes, bool) {
+        ++calls;
+        return bytes.has_value();
+    });
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(ExportTesting::pendingExportCount(), 0);
+    EXPECT_EQ(log.out().rfind("Error exporting video: ", 0), 0u) << log.out();
+    EXPECT_TRUE(documentsFiles().empty());
+}
+
+// A second recording made and exported while the first export is still reporting: each moment gets its own movie.
+TEST_F(MomentMediaTest, OverlappingExportsKeepTheirOwnMovies)
+{
+    auto user = signUp();
+    auto recording = writeMovie("recording.mov", { 64, 48, 0, 10 });
+    ExportTesting::holdCompletions(true);
+    ASSERT_TRUE(Moment::createMoment(false, std::nullopt, std::nullopt, "first", nullptr, recording, std::nullopt));
+    auto first = lastUntagged(*user);
+    waitUntil([] { return ExportTesting::heldCompletionCount() == 1; }); // its movie is done and waits to report
+
+    writeMovie("recording.mov", { 96, 64, 0, 20 }); // the camera replaces the recording
+    ASSERT_TRUE(Moment::createMoment(false, std::nullopt, std::nullopt, "second", nullptr, recording, std::nullopt));
+    auto second = lastUntagged(*user);
+    ExportTesting::holdCompletions(false);
+    waitForExports();
+
+    auto a = storedMovie(*first), b = storedMovie(*second);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->width, 64);
+    EXPECT_NEAR(a->duration, 1.0, 0.15);
+    EXPECT_EQ(b->width, 96);
+    EXPECT_NEAR(b->duration, 2.0, 0.15);
+    EXPECT_EQ(documentsFiles(), std::vector<std::string> { "recording.mov" });
+}
+
+// The upload's save on the export thread and the first save on the main thread are of one record: while the
+// first save is slow, the export finishes and saves too, and one record results, with its movie and its link.
+TEST_F(MomentMediaTest, FirstSaveAndUploadMakeOneRecord)
+{
+    auto user = signUp();
+    auto recording = writeMovie("recording.mov", {});
+    Cloud::testing::setDelay(Operation::Save, std::chrono::milliseconds(200));
+    ASSERT_TRUE(Moment::createMoment(false, std::nullopt, std::nullopt, std::nullopt, nullptr, recording, std::nullopt));
+    waitForExports();
+    auto rows = Cloud::testing::backendRecords("Moment");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_TRUE(rows[0]["data"].contains("momentData"));
+    EXPECT_EQ(user->idListForKey("untaggedMoments"), std::vector<std::string> { rows[0]["id"].get<std::string>() });
+}
