@@ -78,12 +78,15 @@ void Moment::compressVideo(const NS::URL& videoURL, ExportCompletion completion)
         if (completion)
             completion(std::nullopt, false);
     };
+    auto fail = [&](const std::string& reason) {
+        reportFailure(reason);
+        started();
+    };
     // Only a recording inside the program's folder is read.
     NS::OptionalError refused;
     auto source = AV::Asset::assetWithURL(videoURL)->localPath(&refused);
     if (!source) {
-        reportFailure(refused ? refused->localizedDescription : "The recording cannot be read.");
-        started();
+        fail(refused ? refused->localizedDescription : "The recording cannot be read.");
         return;
     }
     auto documents = documentsDirectory();
@@ -92,19 +95,19 @@ void Moment::compressVideo(const NS::URL& videoURL, ExportCompletion completion)
     if (!input || !output) {
         if (input)
             removeFile(*input);
-        reportFailure("The export files cannot be made.");
-        started();
+        fail("The export files cannot be made.");
         return;
     }
     auto exporter = AV::AssetExportSession::create(AV::Asset::assetWithURL(NS::URL::fileURLWithPath(*input)), AV::AssetExportPresetMediumQuality);
     if (!exporter) {
         removeFile(*output);
-        reportFailure("The recording is not a movie.");
-        started();
+        fail("The recording is not a movie.");
         return;
     }
     exporter->setOutputURL(NS::URL::fileURLWithPath(*output));
     exporter->setOutputFileType(AV::FileType::QuickTimeMovie);
+    // Reported before the export can, so the start is always the first call.
+    started();
     exporter->exportAsynchronouslyWithCompletionHandler([exporter, input = *input, output = *output, completion] {
         if (exporter->status() != AV::AssetExportSessionStatus::Completed) {
             auto error = exporter->error();
@@ -122,7 +125,6 @@ void Moment::compressVideo(const NS::URL& videoURL, ExportCompletion completion)
             removeFile(input);
         }
     });
-    started();
 }
 
 Moment::ExportCompletion Moment::uploadCompletion()
