@@ -1,7 +1,6 @@
 #include "Cloud/Object.h"
 
 #include "Runtime.h"
-#include "State.h"
 
 #include <NS/RunLoop.h>
 
@@ -10,7 +9,7 @@ namespace Cloud {
 using detail::Runtime;
 
 Object::Object(std::string className)
-    : m_state(std::make_unique<detail::ObjectState>(std::move(className)))
+    : m_state(std::move(className))
 {
 }
 
@@ -23,59 +22,59 @@ std::shared_ptr<Object> Object::objectWithClassName(const std::string& className
 
 const std::string& Object::recordClassName() const
 {
-    return m_state->className;
+    return m_state.className;
 }
 
 std::optional<Value> Object::objectForKey(const std::string& key) const
 {
-    std::lock_guard lock(m_state->mutex);
-    Runtime::shared().decodePending(*m_state);
-    auto it = m_state->values.find(key);
-    if (it == m_state->values.end())
+    std::lock_guard lock(m_state.mutex);
+    Runtime::shared().decodePending(m_state);
+    auto it = m_state.values.find(key);
+    if (it == m_state.values.end())
         return std::nullopt;
     return it->second;
 }
 
 void Object::setObject(Value value, const std::string& key)
 {
-    std::lock_guard lock(m_state->mutex);
-    Runtime::shared().decodePending(*m_state);
-    m_state->values.insert_or_assign(key, std::move(value));
-    m_state->dirty[key] = ++m_state->generation;
+    std::lock_guard lock(m_state.mutex);
+    Runtime::shared().decodePending(m_state);
+    m_state.values.insert_or_assign(key, std::move(value));
+    m_state.dirty[key] = ++m_state.generation;
 }
 
 std::vector<std::string> Object::allKeys() const
 {
-    std::lock_guard lock(m_state->mutex);
-    Runtime::shared().decodePending(*m_state);
+    std::lock_guard lock(m_state.mutex);
+    Runtime::shared().decodePending(m_state);
     std::vector<std::string> keys;
-    for (auto& [key, value] : m_state->values)
+    for (auto& [key, value] : m_state.values)
         keys.push_back(key);
     return keys;
 }
 
 bool Object::isDirty() const
 {
-    std::lock_guard lock(m_state->mutex);
-    return !m_state->dirty.empty() || !m_state->objectId;
+    std::lock_guard lock(m_state.mutex);
+    return !m_state.dirty.empty() || !m_state.objectId;
 }
 
 bool Object::isDirtyForKey(const std::string& key) const
 {
-    std::lock_guard lock(m_state->mutex);
-    return m_state->dirty.contains(key);
+    std::lock_guard lock(m_state.mutex);
+    return m_state.dirty.contains(key);
 }
 
 std::optional<std::string> Object::objectId() const
 {
-    std::lock_guard lock(m_state->mutex);
-    return m_state->objectId;
+    std::lock_guard lock(m_state.mutex);
+    return m_state.objectId;
 }
 
 std::optional<NS::Date> Object::createdAt() const
 {
-    std::lock_guard lock(m_state->mutex);
-    return m_state->createdAt;
+    std::lock_guard lock(m_state.mutex);
+    return m_state.createdAt;
 }
 
 Outcome Object::save()
@@ -132,7 +131,7 @@ Outcome Object::pin()
 
 std::string Object::description() const
 {
-    return "<" + m_state->className + ": " + objectId().value_or("new") + ">";
+    return "<" + m_state.className + ": " + objectId().value_or("new") + ">";
 }
 
 } // namespace Cloud

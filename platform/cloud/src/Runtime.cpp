@@ -450,37 +450,58 @@ ObjectList Runtime::materializeAll(Context& ctx, std::vector<RecordRow>&& rows)
     ObjectList objects(rows.size());
     if (rows.empty())
         return objects;
-    std::vector<std::size_t> missing;
+    // Rows whose record is not live: index and slot in the identity map. Slots keep their place while the map
+    // grows and are never removed, so they can be filled after the lock was let go.
+    std::vector<std::pair<std::size_t, std::weak_ptr<Object>*>> missing;
     {
         // One query answers for one class.
         std::lock_guard lock(ctx.mutex);
         auto& ofClass = ctx.live[rows.front().className];
         for (std::size_t i = 0; i < rows.size(); ++i) {
-            if (auto it = ofClass.find(rows[i].objectId); it != ofClass.end())
+            auto [it, added] = ofClass.try_emplace(rows[i].objectId);
+            if (!added)
                 objects[i] = it->second.lock();
-            if (!objects[i])
-                missing.push_back(i);
+            if (!objects[i]) {
+                it->second.reset(); // lets go of a gone record's bookkeeping now, while it is at hand
+                missing.emplace_back(i, &it->second);
+            }
         }
     }
+    std::vector<bool> filled(rows.size());
     if (!missing.empty()) {
-        auto factory = factoryFor(rows[missing.front()].className);
-        for (auto i : missing) {
-            objects[i] = factory ? factory() : nullptr;
-            if (!objects[i] || objects[i]->recordClassName() != rows[i].className)
-                objects[i] = makeObject(rows[i].className);
+        auto factory = factoryFor(rows.front().className);
+        for (auto [i, slot] : missing) {
+            auto object = factory ? factory() : nullptr;
+            if (!object || object->recordClassName() != rows[i].className)
+                object = makeObject(rows[i].className);
+            // Nobody else sees the new record before it is published below, under the map's lock.
+            auto& state = stateOf(*object);
+            if (state.dirty.empty()) {
+                fill(state, rows[i]);
+                state.values.clear();
+                state.pendingData = std::move(rows[i].data);
+                state.pendingContext = ctx.weakSelf;
+                filled[i] = true;
+            }
+            objects[i] = std::move(object);
         }
         std::lock_guard lock(ctx.mutex);
-        auto& ofClass = ctx.live[rows.front().className];
-        ofClass.reserve(ofClass.size() + missing.size());
-        for (auto i : missing) {
-            auto& slot = ofClass[rows[i].objectId];
-            if (auto existing = slot.lock())
-                objects[i] = existing;
-            else
-                slot = objects[i];
+        for (auto [i, slot] : missing) {
+            auto existing = slot->lock();
+            if (!existing) {
+                *slot = objects[i];
+                continue;
+            }
+            // Another thread made the record meanwhile: that one stays the live one.
+            if (filled[i])
+                rows[i].data = std::move(stateOf(*objects[i]).pendingData);
+            filled[i] = false;
+            objects[i] = std::move(existing);
         }
     }
     for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (filled[i])
+            continue;
         auto& state = stateOf(*objects[i]);
         std::unique_lock lock(state.mutex);
         if (!state.dirty.empty()) {

@@ -6,7 +6,6 @@
 #include "Cloud/Testing.h"
 #include "Cloud/User.h"
 #include "DeviceStore.h"
-#include "State.h"
 
 #include <NS/Data.h>
 #include <NS/RunLoop.h>
@@ -63,7 +62,7 @@ struct Context {
 class Runtime {
 public:
     static Runtime& shared();
-    static ObjectState& stateOf(const Object& object) { return *object.m_state; }
+    static ObjectState& stateOf(const Object& object) { return object.m_state; }
 
     // Set-up.
     void enableLocalDatastore() { m_localDatastore = true; }

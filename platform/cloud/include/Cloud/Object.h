@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Error.h"
+#include "ObjectState.h"
 #include "Value.h"
 
 #include <NS/Date.h>
@@ -15,7 +16,6 @@
 namespace Cloud {
 
 namespace detail {
-    struct ObjectState;
     class Runtime;
 }
 
@@ -81,7 +81,7 @@ protected:
 
 private:
     friend class detail::Runtime;
-    std::unique_ptr<detail::ObjectState> m_state;
+    mutable detail::ObjectState m_state;
 };
 
 using ObjectList = std::vector<std::shared_ptr<Object>>;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Cloud/Value.h"
+#include "Value.h"
 
 #include <NS/Date.h>
 
@@ -15,7 +15,8 @@ namespace Cloud::detail {
 
 struct Context;
 
-// The state behind a record. `mutex` guards the key map and the ids; `saveMutex` serialises the record's
+// The state behind a record, kept inside the record so that making one is a single allocation. Only the
+// client's own code touches it. `mutex` guards the key map and the ids; `saveMutex` serialises the record's
 // saves (taken first, never while `mutex` is held).
 struct ObjectState {
     explicit ObjectState(std::string name)
