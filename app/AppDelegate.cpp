@@ -6,7 +6,9 @@
 #include "model/Student.h"
 #include "model/User.h"
 
+#include <AV/Asset.h>
 #include <Cloud/Client.h>
+#include <Cloud/File.h>
 #include <NS/Bundle.h>
 #include <NS/FileManager.h>
 #include <NS/Log.h>
@@ -72,6 +74,9 @@ void AppDelegate::ClientSetup::registerSubclass(const std::string&, const std::f
 void AppDelegate::ClientSetup::setApplicationId(const std::string& applicationId, const std::string& clientKey)
 {
     Cloud::Client::setApplicationId(applicationId, clientKey);
+    // Movies and thumbnails of stored moments are read through the client's checked mapping of its own file URLs,
+    // so a URL in a record can never point the media layer at another file.
+    AV::Asset::setURLResolver([](const NS::URL& url) { return Cloud::File::pathForURL(url); });
 }
 
 void AppDelegate::ClientSetup::trackAppOpenedWithLaunchOptions(const std::optional<NS::UserInfo>& launchOptions)

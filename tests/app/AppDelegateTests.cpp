@@ -3,7 +3,11 @@
 #include "account/TKLoginViewController.h"
 #include "app/AppDelegate.h"
 
+#include <AV/Asset.h>
 #include <Cloud/Client.h>
+#include <Cloud/File.h>
+#include <Cloud/Object.h>
+#include <Cloud/User.h>
 #include <NS/Bundle.h>
 #include <NS/Log.h>
 #include <NS/RunLoop.h>
@@ -99,6 +103,31 @@ TEST_F(StartupTest, ClientIsSetUpInOrder)
     EXPECT_TRUE(Cloud::Client::isConfigured());
     EXPECT_EQ(UI::Application::sharedApplication().statusBarStyle(), UI::StatusBarStyle::LightContent);
     EXPECT_EQ(AppDelegate::shared(), delegate);
+}
+
+TEST_F(StartupTest, MediaOpensStoredFilesOnlyThroughTheClient)
+{
+    launch();
+    auto user = Cloud::User::user();
+    user->setUsername("teacher@example.com");
+    user->setEmail("teacher@example.com");
+    user->setPassword("correct horse battery");
+    bool signedUp = false;
+    user->signUpInBackground([&](bool ok, const NS::OptionalError&) { signedUp = ok; });
+    ASSERT_TRUE(NS::RunLoop::main().runUntil([&] { return signedUp; }));
+
+    auto record = Cloud::Object::objectWithClassName("Moment");
+    auto file = Cloud::File::fileWithName("video.mov", NS::Data::fromString("movie bytes"));
+    record->setObject(file, "momentData");
+    ASSERT_TRUE(record->save().succeeded);
+    auto stored = NS::URL::URLWithString(file->url().value_or(""));
+    ASSERT_TRUE(stored);
+
+    auto path = AV::Asset::assetWithURL(*stored)->localPath();
+    ASSERT_TRUE(path);
+    EXPECT_EQ(NS::Data::dataWithContentsOfFile(*path), NS::Data::fromString("movie bytes"));
+    auto outside = AV::Asset::assetWithURL(NS::URL::fileURLWithPath("/etc/passwd"))->localPath();
+    EXPECT_FALSE(outside) << "a record must not reach a file outside the program's folders";
 }
 
 TEST_F(StartupTest, FirstScreenFollowsLoggedInFlag)
