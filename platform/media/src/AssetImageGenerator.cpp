@@ -9,6 +9,14 @@ std::shared_ptr<AssetImageGenerator> AssetImageGenerator::create(std::shared_ptr
     return std::shared_ptr<AssetImageGenerator>(new AssetImageGenerator(std::move(asset)));
 }
 
+namespace {
+    // Demuxers of single pictures ("jpeg_pipe", "png_pipe", "image2"): a photo is not a movie.
+    bool isStillImageFormat(std::string_view name)
+    {
+        return name == "image2" || name.ends_with("_pipe");
+    }
+}
+
 AssetImageGenerator::CopiedImage AssetImageGenerator::copyCGImageAtTime(Time requested) const
 {
     CopiedImage result;
@@ -28,7 +36,7 @@ AssetImageGenerator::CopiedImage AssetImageGenerator::copyCGImageAtTime(Time req
     codec::Decoder::Options options;
     options.threads = codec::Decoder::Options::Threads::Single;
     auto decoder = codec::Decoder::open(*path, text, options);
-    if (!decoder || !decoder->hasVideo())
+    if (!decoder || !decoder->hasVideo() || isStillImageFormat(decoder->formatName()))
         return failed(MediaErrorCode::NotMedia, "The file is not a movie with pictures.");
     decoder->setWantsAudio(false);
 

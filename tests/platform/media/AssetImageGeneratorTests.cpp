@@ -2,6 +2,7 @@
 #include "support/TempHome.h"
 
 #include <AV/AssetImageGenerator.h>
+#include <CG/Image.h>
 #include <gtest/gtest.h>
 
 using namespace media_test;
@@ -79,7 +80,13 @@ TEST_F(AssetImageGeneratorTest, UnreadableSourcesGiveAnErrorAndNoImage)
     writeBytes(documentsPath("text.mov"), "not a movie at all");
     writeBytes(documentsPath("truncated.mov"), movie.substr(0, movie.size() / 3));
     writeBytes(documentsPath("empty.mov"), "");
+    // A photo is not a movie, whatever its name says.
+    std::vector<std::uint8_t> pixels(16 * 16 * 4, 200);
+    auto jpeg = CG::Image::createWithPixels(16, 16, std::move(pixels))->JPEGRepresentation(0.9);
+    ASSERT_TRUE(jpeg);
+    writeBytes(documentsPath("photo.mov"), std::string(jpeg->stringView()));
     for (const std::string& text : { NS::URL::fileURLWithPath(documentsPath("text.mov")).absoluteString(),
+             NS::URL::fileURLWithPath(documentsPath("photo.mov")).absoluteString(),
              NS::URL::fileURLWithPath(documentsPath("truncated.mov")).absoluteString(),
              NS::URL::fileURLWithPath(documentsPath("empty.mov")).absoluteString(),
              NS::URL::fileURLWithPath(documentsPath("missing.mov")).absoluteString(),
