@@ -179,8 +179,12 @@ std::unique_ptr<AudioInput> AudioInput::openMicrophone(int sampleRate, int chann
         return nullptr;
     }
     if (source.empty() && device::hasCapture()) {
+        // A card that is there but cannot be opened (busy, unplugged) is a failure, never a reason to
+        // record the stand-in tone in place of the user's voice.
         if (auto input = device::openCapture(sampleRate, channels))
             return input;
+        error = mediaError(MediaErrorCode::DeviceUnavailable, "The microphone cannot be opened.");
+        return nullptr;
     }
     if (source.empty() || source == "tone")
         return tone(sampleRate, channels);

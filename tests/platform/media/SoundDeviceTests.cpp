@@ -1,17 +1,22 @@
 #include "MediaFixtures.h"
 #include "support/TempHome.h"
 
+#include <AV/AudioInput.h>
 #include <AV/AudioPlayer.h>
 #include <AV/AudioRecorder.h>
+#include <AV/Errors.h>
 #include <AV/SoundDevice.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
+
+#include <cmath>
 
 using namespace media_test;
 
 namespace {
 
-// The sound card roads, through ALSA's null device (it takes any sound and gives silence).
+// The sound card roads, through ALSA's null device. It takes any sound; what it gives is undefined (it
+// leaves the capture buffer as it finds it, so usually silence, sometimes stale heap bytes).
 class SoundDeviceTest : public ::testing::Test {
 protected:
     keepsake::testing::TempHome home;
@@ -39,8 +44,26 @@ TEST_F(SoundDeviceTest, RecordingFromTheCardKeepsTheClocksLength)
     sf_close(sf);
     EXPECT_EQ(info.frames, 44100 / 2);
     EXPECT_EQ(info.channels, 2);
-    for (float s : samples)
-        ASSERT_EQ(s, 0.0f); // the card's silence, not the stand-in tone
+    // The card's sound, not the stand-in tone: the tone stored as 16-bit samples would match to within a step.
+    std::vector<float> tone(samples.size());
+    AV::AudioInput::tone(44100, 2)->read(tone.data(), int(info.frames));
+    bool differs = false;
+    for (std::size_t i = 0; i < samples.size() && !differs; ++i)
+        differs = std::abs(samples[i] - tone[i]) > 1e-3f;
+    EXPECT_TRUE(differs);
+}
+
+TEST_F(SoundDeviceTest, ACardThatCannotBeOpenedFailsTheRecording)
+{
+    AV::setSoundDeviceForTesting("keepsake_no_such_card");
+    auto recorder = AV::AudioRecorder::create(NS::URL::fileURLWithPath(path), {}).value;
+    ASSERT_TRUE(recorder);
+    NS::OptionalError error;
+    EXPECT_FALSE(AV::AudioInput::openMicrophone(44100, 1, error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, long(AV::MediaErrorCode::DeviceUnavailable));
+    EXPECT_FALSE(recorder->record()); // no stand-in tone in place of the voice
+    EXPECT_FALSE(recorder->isRecording());
 }
 
 TEST_F(SoundDeviceTest, PlayingToTheCardCanBePausedStoppedAndDropped)

@@ -21,8 +21,8 @@ public:
 
     // The microphone, chosen by the setting "microphone_source": "none" means there is none; a path names
     // a sound file that is played in a loop; "tone" gives a generated tone; empty takes the machine's sound
-    // card when it has a capture device, else the tone. Nothing (and an
-    // error) when there is no microphone or access to it is denied.
+    // card when it has a capture device, else the tone. Nothing (and an error) when there is no
+    // microphone, the card's capture device cannot be opened, or access to it is denied.
     static std::unique_ptr<AudioInput> openMicrophone(int sampleRate, int channels, NS::OptionalError& error);
     static std::unique_ptr<AudioInput> tone(int sampleRate, int channels, double hertz = 440.0);
     static std::unique_ptr<AudioInput> soundFile(
