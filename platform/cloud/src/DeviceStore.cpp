@@ -1,5 +1,7 @@
 #include "DeviceStore.h"
 
+#include <algorithm>
+
 namespace Cloud::detail {
 
 namespace {
@@ -22,6 +24,19 @@ namespace {
     {
         Statement(db, sql).bindAll(row.className, row.objectId, row.owner, row.createdAt, row.data).run();
     }
+}
+
+std::shared_ptr<const char> TextArena::keep(std::string_view text)
+{
+    if (text.size() > m_capacity - m_used) {
+        m_capacity = std::max(BlockSize, text.size());
+        m_block = std::make_shared_for_overwrite<char[]>(m_capacity);
+        m_used = 0;
+    }
+    auto* start = m_block.get() + m_used;
+    std::copy(text.begin(), text.end(), start);
+    m_used += text.size();
+    return std::shared_ptr<const char>(m_block, start);
 }
 
 DeviceStore::DeviceStore(const std::string& folder)
@@ -67,7 +82,7 @@ void DeviceStore::clearPinned()
     m_db->exec("DELETE FROM pinned");
 }
 
-std::vector<RecordRow> DeviceStore::findPinned(const std::string& className, const std::string& owner,
+RecordBatch DeviceStore::findPinned(const std::string& className, const std::string& owner,
     const std::optional<std::vector<std::string>>& ids)
 {
     std::lock_guard lock(m_mutex);
@@ -78,18 +93,14 @@ std::vector<RecordRow> DeviceStore::findPinned(const std::string& className, con
     s.bindAll(className, owner);
     if (ids)
         s.bind(3, jsonTextArray(*ids));
-    std::vector<RecordRow> rows;
-    if (ids)
-        rows.reserve(ids->size());
-    while (s.step()) {
-        auto& row = rows.emplace_back();
-        row.className = className;
-        row.objectId = s.textView(0);
-        row.owner = owner;
-        row.createdAt = s.integer(1);
-        row.data = s.textView(2);
+    RecordBatch batch;
+    if (ids) {
+        batch.rows.reserve(ids->size());
+        batch.texts.reserve(ids->size());
     }
-    return rows;
+    while (s.step())
+        batch.add(RecordRow { className, std::string(s.textView(0)), owner, s.integer(1), {} }, s.textView(2));
+    return batch;
 }
 
 void DeviceStore::enqueue(const QueuedSave& save, const std::optional<std::pair<std::string, Json>>& pinnedChanges)

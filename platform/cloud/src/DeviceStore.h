@@ -8,6 +8,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace Cloud::detail {
@@ -18,6 +20,32 @@ struct RecordRow {
     std::string owner;
     std::int64_t createdAt { 0 };
     std::string data; // JSON text of the keyed values
+};
+
+// Stored texts of records read together, copied end to end into shared blocks: one allocation for many records
+// instead of one each. A text points into its block and keeps it alive.
+class TextArena {
+public:
+    std::shared_ptr<const char> keep(std::string_view text);
+
+private:
+    static constexpr std::size_t BlockSize = 64 * 1024;
+    std::shared_ptr<char[]> m_block;
+    std::size_t m_used { 0 };
+    std::size_t m_capacity { 0 };
+};
+
+// Records read together; `data` of each row is left empty, its text is in `texts`.
+struct RecordBatch {
+    std::vector<RecordRow> rows;
+    std::vector<std::pair<std::shared_ptr<const char>, std::size_t>> texts; // text of each row and its length
+    TextArena arena;
+
+    void add(RecordRow&& row, std::string_view data)
+    {
+        texts.emplace_back(arena.keep(data), data.size());
+        rows.push_back(std::move(row));
+    }
 };
 
 struct QueuedFile {
@@ -53,7 +81,7 @@ public:
     void removePinned(const std::string& objectId);
     void clearPinned();
     // Pinned records of a class and owner, with ids in the list (all when absent), oldest first.
-    std::vector<RecordRow> findPinned(const std::string& className, const std::string& owner,
+    RecordBatch findPinned(const std::string& className, const std::string& owner,
         const std::optional<std::vector<std::string>>& ids);
 
     // Queues a save; applies `pinnedChanges` to the record's pinned copy in the same transaction.

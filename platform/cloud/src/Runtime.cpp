@@ -395,18 +395,27 @@ namespace {
         state.createdAt = NS::Date::fromMillisecondsSince1970(row.createdAt);
         state.owner = row.owner;
     }
+
+    // Keeps stored text to decode on first use.
+    void keepPending(ObjectState& state, std::shared_ptr<const char> text, std::size_t size, const std::weak_ptr<Context>& ctx)
+    {
+        state.values.clear();
+        state.pendingText = std::move(text);
+        state.pendingSize = size;
+        state.pendingContext = ctx;
+    }
 }
 
 void Runtime::decodePending(ObjectState& state)
 {
-    if (state.pendingData.empty())
+    if (!state.pendingText)
         return;
-    auto text = std::move(state.pendingData);
-    state.pendingData.clear();
+    auto text = std::move(state.pendingText);
+    auto size = std::exchange(state.pendingSize, 0);
     auto ctx = state.pendingContext.lock();
     if (!ctx)
         return;
-    auto data = Json::parse(text, nullptr, false);
+    auto data = Json::parse(text.get(), text.get() + size, nullptr, false);
     if (!data.is_object())
         return;
     for (auto& [key, encoded] : data.items())
@@ -429,9 +438,8 @@ std::shared_ptr<Object> Runtime::materialize(Context& ctx, const RecordRow& row,
     std::lock_guard lock(state.mutex);
     fill(state, row);
     if (state.dirty.empty()) {
-        state.values.clear();
-        state.pendingData = row.data;
-        state.pendingContext = ctx.weakSelf;
+        auto text = std::make_shared<const std::string>(row.data);
+        keepPending(state, std::shared_ptr<const char>(text, text->data()), text->size(), ctx.weakSelf);
         return object;
     }
     // Unsaved edits of the live record win over the stored values.
@@ -445,8 +453,9 @@ std::shared_ptr<Object> Runtime::materialize(Context& ctx, const RecordRow& row,
     return object;
 }
 
-ObjectList Runtime::materializeAll(Context& ctx, std::vector<RecordRow>&& rows)
+ObjectList Runtime::materializeAll(Context& ctx, RecordBatch&& batch)
 {
+    auto& rows = batch.rows;
     ObjectList objects(rows.size());
     if (rows.empty())
         return objects;
@@ -478,25 +487,20 @@ ObjectList Runtime::materializeAll(Context& ctx, std::vector<RecordRow>&& rows)
             auto& state = stateOf(*object);
             if (state.dirty.empty()) {
                 fill(state, rows[i]);
-                state.values.clear();
-                state.pendingData = std::move(rows[i].data);
-                state.pendingContext = ctx.weakSelf;
+                keepPending(state, std::move(batch.texts[i].first), batch.texts[i].second, ctx.weakSelf);
                 filled[i] = true;
             }
             objects[i] = std::move(object);
         }
         std::lock_guard lock(ctx.mutex);
         for (auto [i, slot] : missing) {
-            auto existing = slot->lock();
-            if (!existing) {
+            if (auto existing = slot->lock()) {
+                // Another thread made the record meanwhile: that one stays the live one.
+                objects[i] = std::move(existing);
+                filled[i] = false;
+            } else {
                 *slot = objects[i];
-                continue;
             }
-            // Another thread made the record meanwhile: that one stays the live one.
-            if (filled[i])
-                rows[i].data = std::move(stateOf(*objects[i]).pendingData);
-            filled[i] = false;
-            objects[i] = std::move(existing);
         }
     }
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -506,13 +510,12 @@ ObjectList Runtime::materializeAll(Context& ctx, std::vector<RecordRow>&& rows)
         std::unique_lock lock(state.mutex);
         if (!state.dirty.empty()) {
             lock.unlock();
+            rows[i].data.assign(batch.texts[i].first.get(), batch.texts[i].second);
             materialize(ctx, rows[i]);
             continue;
         }
         fill(state, rows[i]);
-        state.values.clear();
-        state.pendingData = std::move(rows[i].data);
-        state.pendingContext = ctx.weakSelf;
+        keepPending(state, std::move(batch.texts[i].first), batch.texts[i].second, ctx.weakSelf);
     }
     return objects;
 }
@@ -980,10 +983,13 @@ std::pair<std::optional<ObjectList>, NS::OptionalError> Runtime::find(const std:
         auto response = ctx->transport->send(request);
         if (response.error)
             return { std::nullopt, response.error };
-        std::vector<RecordRow> rows;
-        for (auto& record : response.body["records"])
-            rows.push_back(rowFromRecord(record));
-        return { materializeAll(*ctx, std::move(rows)), std::nullopt };
+        RecordBatch batch;
+        for (auto& record : response.body["records"]) {
+            auto row = rowFromRecord(record);
+            auto data = std::move(row.data);
+            batch.add(std::move(row), data);
+        }
+        return { materializeAll(*ctx, std::move(batch)), std::nullopt };
     },
         +[](NS::Error e) { return Result { std::nullopt, std::move(e) }; });
 }

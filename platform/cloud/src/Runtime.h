@@ -131,7 +131,7 @@ public:
     std::shared_ptr<Object> objectFor(Context&, const std::string& className, const std::string& objectId);
     std::shared_ptr<Object> materialize(Context&, const RecordRow&, bool freshInstance = false);
     // Many records of one class at once, each decoded on first use.
-    ObjectList materializeAll(Context&, std::vector<RecordRow>&& rows);
+    ObjectList materializeAll(Context&, RecordBatch&& batch);
     // Decodes values kept as stored text; the caller holds the state's mutex.
     void decodePending(ObjectState&);
     std::shared_ptr<Object> materialize(Context&, const Json& record, bool freshInstance = false);

@@ -34,8 +34,10 @@ struct ObjectState {
     std::string owner;
     std::string localId; // names a new record whose creation is queued
     std::optional<std::string> password; // users only, until sign-up
-    // Stored values not decoded yet (JSON text): a record read in bulk decodes on first use of its keys.
-    std::string pendingData;
+    // Stored values not decoded yet (JSON text): a record read in bulk decodes on first use of its keys. The text
+    // is a part of a buffer shared with the records read together, kept while one of them still needs it.
+    std::shared_ptr<const char> pendingText;
+    std::size_t pendingSize { 0 };
     std::weak_ptr<Context> pendingContext;
     std::mutex saveMutex;
 };
