@@ -141,27 +141,38 @@ std::optional<std::string> storageNameFromURL(std::string_view url)
 
 std::string jsonTextArray(const std::vector<std::string>& texts)
 {
-    std::string out = "[";
+    std::size_t size = 2;
+    for (auto& text : texts)
+        size += text.size() + 3;
+    std::string out;
+    out.reserve(size);
+    out += '[';
     for (auto& text : texts) {
         if (out.size() > 1)
             out += ',';
         out += '"';
-        for (unsigned char c : text) {
+        std::size_t plain = 0; // start of the run of characters copied as they are
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            auto c = static_cast<unsigned char>(text[i]);
+            if (c != '"' && c != '\\' && c >= 0x20)
+                continue;
+            out.append(text, plain, i - plain);
+            plain = i + 1;
             if (c == '"' || c == '\\') {
                 out += '\\';
                 out += static_cast<char>(c);
-            } else if (c < 0x20) {
+            } else {
                 static constexpr char hex[] = "0123456789abcdef";
                 out += "\\u00";
                 out += hex[c >> 4];
                 out += hex[c & 15];
-            } else {
-                out += static_cast<char>(c);
             }
         }
+        out.append(text, plain);
         out += '"';
     }
-    return out + "]";
+    out += ']';
+    return out;
 }
 
 bool isValidEncodedValue(const Json& value, int depth)

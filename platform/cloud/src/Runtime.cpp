@@ -466,13 +466,19 @@ ObjectList Runtime::materializeAll(Context& ctx, RecordBatch&& batch)
         // One query answers for one class.
         std::lock_guard lock(ctx.mutex);
         auto& ofClass = ctx.live[rows.front().className];
+        std::vector<std::weak_ptr<Object>*> slots(rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            slots[i] = &ofClass.try_emplace(rows[i].objectId).first->second;
+        // Liveness is read in a loop of its own, so that the reads of many records' counts are under way at once.
+        std::vector<bool> gone(rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            gone[i] = slots[i]->expired();
         for (std::size_t i = 0; i < rows.size(); ++i) {
-            auto [it, added] = ofClass.try_emplace(rows[i].objectId);
-            if (!added)
-                objects[i] = it->second.lock();
+            if (!gone[i])
+                objects[i] = slots[i]->lock();
             if (!objects[i]) {
-                it->second.reset(); // lets go of a gone record's bookkeeping now, while it is at hand
-                missing.emplace_back(i, &it->second);
+                slots[i]->reset(); // lets go of a gone record's bookkeeping now, while it is at hand
+                missing.emplace_back(i, slots[i]);
             }
         }
     }
