@@ -213,13 +213,16 @@ void RawSyncedTransactions(benchmark::State& state)
     sqlite3_close(db);
 }
 
-// Keeps the mean real time per iteration of each run, to print the ratios at the end.
+// Keeps the real time per iteration of each run (the median with repetitions), to print the ratios at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
         for (auto& run : runs) {
+            // With repetitions, the median stands for the benchmark; the other aggregates are not times.
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")
+                continue;
             auto name = run.benchmark_name();
             double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
             if (name.starts_with("LoadPinnedMoments"))
