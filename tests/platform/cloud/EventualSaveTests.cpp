@@ -146,8 +146,10 @@ TEST_F(EventualSaveTest, QueuedSavesSurviveAKillAndApplyOnce)
         Cloud::testing::setReachable(false);
         Cloud::testing::reopenStores();
         auto queued = Cloud::testing::queuedSaveCount();
+        // The child may have queued more before the signal landed (the parent can be descheduled after the last
+        // acknowledgement); every save it acknowledged is there, and whatever else it queued counts the same.
         EXPECT_GE(queued, static_cast<std::size_t>(c.acknowledged));
-        EXPECT_LE(queued, static_cast<std::size_t>(c.acknowledged) + 1);
+        EXPECT_LE(queued, static_cast<std::size_t>(Attempts));
         EXPECT_TRUE(Cloud::testing::backendRecords("Moment").empty());
         if (c.loseFirstReply)
             Cloud::testing::loseNextReply(Cloud::testing::Operation::Save, "Moment");
