@@ -160,47 +160,47 @@ NodeSpec parseNode(const Json& node, const std::string& resource, const std::str
 {
     if (!node.is_object())
         fail(resource, "an object must be a JSON object");
-    NodeSpec spec;
-    spec.className = node.contains("class") || defaultClass.empty() ? stringField(node, "class", resource, true) : defaultClass;
-    spec.id = stringField(node, "id", resource, false);
+    NodeSpec desc;
+    desc.className = node.contains("class") || defaultClass.empty() ? stringField(node, "class", resource, true) : defaultClass;
+    desc.id = stringField(node, "id", resource, false);
     for (auto& [key, value] : node.items()) {
         if (key == "class" || key == "id")
             continue;
         if (key == "outlet") {
             if (value.is_string())
-                spec.outlets.push_back(value.get<std::string>());
+                desc.outlets.push_back(value.get<std::string>());
             else if (value.is_array() && std::all_of(value.begin(), value.end(), [](auto& v) { return v.is_string(); }))
-                spec.outlets = value.get<std::vector<std::string>>();
+                desc.outlets = value.get<std::vector<std::string>>();
             else
                 fail(resource, "\"outlet\" must be a name or a list of names");
         } else if (key == "frame") {
             if (!value.is_array() || value.size() != 4 || !std::all_of(value.begin(), value.end(), [](auto& v) { return v.is_number(); }))
-                fail(resource, "\"frame\" of " + spec.className + " must be [x, y, width, height]");
-            spec.frame = CG::Rect { value[0].get<double>(), value[1].get<double>(), value[2].get<double>(), value[3].get<double>() };
+                fail(resource, "\"frame\" of " + desc.className + " must be [x, y, width, height]");
+            desc.frame = CG::Rect { value[0].get<double>(), value[1].get<double>(), value[2].get<double>(), value[3].get<double>() };
         } else if (key == "actions") {
             if (!value.is_array())
                 fail(resource, "\"actions\" must be a list");
             for (auto& action : value)
-                spec.actions.push_back(parseAction(action, resource));
+                desc.actions.push_back(parseAction(action, resource));
         } else if (key == "delegate" || key == "dataSource") {
             if (!value.is_string())
                 fail(resource, q(key) + " must name an object");
-            spec.references.emplace_back(key, value.get<std::string>());
+            desc.references.emplace_back(key, value.get<std::string>());
         } else if (key == "subviews") {
-            spec.subviews = parseNodeList(value, "subviews", resource);
+            desc.subviews = parseNodeList(value, "subviews", resource);
         } else if (key == "constraints") {
-            spec.constraints = parseNodeList(value, "constraints", resource, "LayoutConstraint");
+            desc.constraints = parseNodeList(value, "constraints", resource, "LayoutConstraint");
         } else if (key == "gestureRecognizers") {
-            spec.gestureRecognizers = parseNodeList(value, "gestureRecognizers", resource);
+            desc.gestureRecognizers = parseNodeList(value, "gestureRecognizers", resource);
         } else if (singleItemKeys().contains(key)) {
-            spec.itemLists.emplace_back(key, std::vector<NodeSpec> { parseNode(value, resource, "BarButtonItem") });
+            desc.itemLists.emplace_back(key, std::vector<NodeSpec> { parseNode(value, resource, "BarButtonItem") });
         } else if (itemListKeys().contains(key)) {
-            spec.itemLists.emplace_back(key, parseNodeList(value, key.c_str(), resource, key == "items" ? "" : "BarButtonItem"));
+            desc.itemLists.emplace_back(key, parseNodeList(value, key.c_str(), resource, key == "items" ? "" : "BarButtonItem"));
         } else {
-            spec.properties.emplace_back(key, value);
+            desc.properties.emplace_back(key, value);
         }
     }
-    return spec;
+    return desc;
 }
 
 void validate(const std::vector<const NodeSpec*>& roots, const NS::Object& owner, const std::string& ownerClass,
@@ -221,38 +221,38 @@ TreeBuilder::TreeBuilder(std::shared_ptr<NS::Object> owner, std::string resource
 {
 }
 
-std::shared_ptr<NS::Object> TreeBuilder::build(const NodeSpec& spec)
+std::shared_ptr<NS::Object> TreeBuilder::build(const NodeSpec& desc)
 {
-    auto object = registry().instantiate(spec.className);
+    auto object = registry().instantiate(desc.className);
     if (!object)
-        fail(m_resource, "unknown class " + q(spec.className));
-    configure(object, spec);
+        fail(m_resource, "unknown class " + q(desc.className));
+    configure(object, desc);
     return object;
 }
 
-void TreeBuilder::fill(const std::shared_ptr<NS::Object>& object, const NodeSpec& spec) { configure(object, spec); }
+void TreeBuilder::fill(const std::shared_ptr<NS::Object>& object, const NodeSpec& desc) { configure(object, desc); }
 
-void TreeBuilder::configure(const std::shared_ptr<NS::Object>& object, const NodeSpec& spec)
+void TreeBuilder::configure(const std::shared_ptr<NS::Object>& object, const NodeSpec& desc)
 {
-    m_built.push_back({ object, &spec });
-    if (!spec.id.empty())
-        m_byId[spec.id] = object;
+    m_built.push_back({ object, &desc });
+    if (!desc.id.empty())
+        m_byId[desc.id] = object;
     auto* view = dynamic_cast<View*>(object.get());
     auto requireView = [&](const char* what) -> View& {
         if (!view)
-            fail(m_resource, std::string(what) + " on " + spec.className + ", which is not a view");
+            fail(m_resource, std::string(what) + " on " + desc.className + ", which is not a view");
         return *view;
     };
-    if (spec.frame)
-        requireView("\"frame\"").setFrame(*spec.frame);
-    for (auto& [name, value] : spec.properties) {
+    if (desc.frame)
+        requireView("\"frame\"").setFrame(*desc.frame);
+    for (auto& [name, value] : desc.properties) {
         try {
             if (!applyProperty(*object, name, value))
-                fail(m_resource, "unknown property " + q(name) + " of " + spec.className);
+                fail(m_resource, "unknown property " + q(name) + " of " + desc.className);
         } catch (const std::invalid_argument& error) {
-            fail(m_resource, "bad value of " + q(name) + " of " + spec.className + ": " + error.what());
+            fail(m_resource, "bad value of " + q(name) + " of " + desc.className + ": " + error.what());
         } catch (const nlohmann::json::exception&) {
-            fail(m_resource, "bad value of " + q(name) + " of " + spec.className);
+            fail(m_resource, "bad value of " + q(name) + " of " + desc.className);
         }
     }
     // Children of a view: each must be of kind T, then `add` attaches it.
@@ -265,17 +265,17 @@ void TreeBuilder::configure(const std::shared_ptr<NS::Object>& object, const Nod
             add(owner, typed);
         }
     };
-    attach.operator()<View>(spec.subviews, "\"subviews\"", "a view", [](View& owner, auto& view) { subviewContainer(owner).addSubview(view); });
-    attach.operator()<LayoutConstraint>(spec.constraints, "\"constraints\"", "a layout constraint",
+    attach.operator()<View>(desc.subviews, "\"subviews\"", "a view", [](View& owner, auto& view) { subviewContainer(owner).addSubview(view); });
+    attach.operator()<LayoutConstraint>(desc.constraints, "\"constraints\"", "a layout constraint",
         [](View& owner, auto& constraint) { owner.addConstraint(constraint); });
-    attach.operator()<GestureRecognizer>(spec.gestureRecognizers, "\"gestureRecognizers\"", "a gesture recogniser",
+    attach.operator()<GestureRecognizer>(desc.gestureRecognizers, "\"gestureRecognizers\"", "a gesture recogniser",
         [](View& owner, auto& recognizer) { owner.addGestureRecognizer(recognizer); });
-    for (auto& [role, children] : spec.itemLists) {
+    for (auto& [role, children] : desc.itemLists) {
         std::vector<std::shared_ptr<NS::Object>> items;
         for (auto& child : children)
             items.push_back(build(child));
         if (!applyItems(*object, role, items))
-            fail(m_resource, q(role) + " of " + spec.className + " must hold items it can show");
+            fail(m_resource, q(role) + " of " + desc.className + " must hold items it can show");
     }
 }
 
@@ -299,32 +299,32 @@ std::shared_ptr<NS::Object> TreeBuilder::resolve(const std::string& reference) c
 
 void TreeBuilder::connect()
 {
-    for (auto& [object, spec] : m_built) {
-        for (auto& outlet : spec->outlets) {
+    for (auto& [object, desc] : m_built) {
+        for (auto& outlet : desc->outlets) {
             auto* setter = outletOf(*m_owner, m_owner->className(), outlet);
             if (!setter)
                 fail(m_resource, "unknown outlet " + q(outlet) + " of " + m_owner->className());
             if (!(*setter)(*m_owner, object))
-                fail(m_resource, "outlet " + q(outlet) + " of " + m_owner->className() + " cannot hold a " + spec->className);
+                fail(m_resource, "outlet " + q(outlet) + " of " + m_owner->className() + " cannot hold a " + desc->className);
             OutletNames::record(object, outlet);
         }
-        for (auto& [name, reference] : spec->references) {
+        for (auto& [name, reference] : desc->references) {
             if (!applyReference(*object, name, resolve(reference)))
-                fail(m_resource, q(reference) + " cannot be the " + name + " of " + spec->className);
+                fail(m_resource, q(reference) + " cannot be the " + name + " of " + desc->className);
         }
-        for (auto& action : spec->actions) {
+        for (auto& action : desc->actions) {
             auto target = resolve(action.target);
             if (auto* control = dynamic_cast<Control*>(object.get())) {
                 control->addTarget(target, action.selector, action.events ? action.events : ControlEvents::TouchUpInside);
             } else if (auto* recognizer = dynamic_cast<GestureRecognizer*>(object.get())) {
                 recognizer->addTarget(target, action.selector);
             } else if (auto* item = dynamic_cast<BarButtonItem*>(object.get())) {
-                if (spec->actions.size() > 1)
+                if (desc->actions.size() > 1)
                     fail(m_resource, "a bar button item sends one action");
                 item->setTarget(target);
                 item->setAction(action.selector);
             } else {
-                fail(m_resource, spec->className + " sends no actions");
+                fail(m_resource, desc->className + " sends no actions");
             }
         }
     }

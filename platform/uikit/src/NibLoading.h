@@ -76,10 +76,10 @@ namespace nib {
     public:
         TreeBuilder(std::shared_ptr<NS::Object> owner, std::string resource);
 
-        // A new object for `spec` (instantiated through the registry) with its properties and children.
-        std::shared_ptr<NS::Object> build(const NodeSpec& spec);
-        // Fills an object that exists already (a controller's navigation item) from `spec`.
-        void fill(const std::shared_ptr<NS::Object>& object, const NodeSpec& spec);
+        // A new object for `desc` (instantiated through the registry) with its properties and children.
+        std::shared_ptr<NS::Object> build(const NodeSpec& desc);
+        // Fills an object that exists already (a controller's navigation item) from `desc`.
+        void fill(const std::shared_ptr<NS::Object>& object, const NodeSpec& desc);
         void connect();
         void awaken();
 
@@ -92,7 +92,7 @@ namespace nib {
         void configure(const std::shared_ptr<NS::Object>&, const NodeSpec&);
         struct Built {
             std::shared_ptr<NS::Object> object;
-            const NodeSpec* spec;
+            const NodeSpec* desc;
         };
         std::shared_ptr<NS::Object> m_owner;
         std::string m_resource;

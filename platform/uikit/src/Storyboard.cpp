@@ -182,10 +182,10 @@ namespace nib {
             return true;
         }
 
-        std::shared_ptr<StoryboardSegue> makeSegue(const std::shared_ptr<StoryboardData>& data, const SegueSpec& spec, ViewController& source)
+        std::shared_ptr<StoryboardSegue> makeSegue(const std::shared_ptr<StoryboardData>& data, const SegueSpec& desc, ViewController& source)
         {
-            auto destination = instantiateScene(data, data->scene(spec.destination));
-            return StoryboardSegue::create(spec.identifier, source, std::move(destination), spec.kind, spec.animated);
+            auto destination = instantiateScene(data, data->scene(desc.destination));
+            return StoryboardSegue::create(desc.identifier, source, std::move(destination), desc.kind, desc.animated);
         }
 
         class SceneSegues final : public SegueFactory {
