@@ -5,10 +5,12 @@
 #include <UI/Responder.h>
 #include <UI/Screen.h>
 #include <UI/ScrollView.h>
+#include <UI/TextField.h>
 #include <UI/ViewController.h>
 
 #include <NS/RunLoop.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
@@ -68,6 +70,47 @@ namespace {
         return out;
     }
 
+    // "name#N" → ("name", N); nullopt when the query carries no index.
+    std::optional<std::pair<std::string, std::size_t>> splitIndex(const std::string& query)
+    {
+        auto hash = query.rfind('#');
+        if (hash == std::string::npos || hash == 0 || hash + 1 >= query.size() || query.size() - hash > 7)
+            return std::nullopt;
+        std::size_t index = 0;
+        for (std::size_t i = hash + 1; i < query.size(); ++i) {
+            if (query[i] < '0' || query[i] > '9')
+                return std::nullopt;
+            index = index * 10 + std::size_t(query[i] - '0');
+        }
+        return std::make_pair(query.substr(0, hash), index);
+    }
+
+    CG::Rect intersection(const CG::Rect& a, const CG::Rect& b)
+    {
+        double left = std::max(a.x(), b.x()), top = std::max(a.y(), b.y());
+        double right = std::min(a.maxX(), b.maxX()), bottom = std::min(a.maxY(), b.maxY());
+        if (right <= left || bottom <= top)
+            return {};
+        return { left, top, right - left, bottom - top };
+    }
+
+    // Top to bottom, then left to right; views at the same place keep their order.
+    void sortInScreenOrder(std::vector<std::shared_ptr<UI::View>>& views)
+    {
+        std::vector<std::pair<CG::Point, std::shared_ptr<UI::View>>> placed;
+        for (auto& view : views)
+            placed.emplace_back(view->convertPointToView({ view->bounds().x(), view->bounds().y() }, nullptr), view);
+        std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) {
+            if (std::abs(a.first.y - b.first.y) > 0.5)
+                return a.first.y < b.first.y;
+            if (std::abs(a.first.x - b.first.x) > 0.5)
+                return a.first.x < b.first.x;
+            return false;
+        });
+        for (std::size_t i = 0; i < views.size(); ++i)
+            views[i] = placed[i].second;
+    }
+
 } // namespace
 
 Driver::Driver(std::shared_ptr<UI::Window> window)
@@ -124,16 +167,55 @@ std::shared_ptr<UI::View> Driver::findByOutlet(const std::string& outlet) const
     return all.empty() ? nullptr : all.front();
 }
 
+namespace {
+    // A button's title label shows the button's text: the control is what a person means.
+    UI::View* owningTextView(UI::View* found, const std::string& text)
+    {
+        while (found->superview() && found->superview()->visibleText() == text)
+            found = found->superview();
+        return found;
+    }
+}
+
 std::shared_ptr<UI::View> Driver::findByText(const std::string& text) const
 {
     auto all = findAll([&](const UI::View& view) { return view.visibleText() == text; });
     if (all.empty())
         return nullptr;
-    // A button's title label shows the button's text: the control is what a person means.
-    UI::View* found = all.front().get();
-    while (found->superview() && found->superview()->visibleText() == text)
-        found = found->superview();
-    return found->self<UI::View>();
+    return owningTextView(all.front().get(), text)->self<UI::View>();
+}
+
+std::vector<std::shared_ptr<UI::View>> Driver::findMatches(const std::string& query) const
+{
+    std::vector<std::shared_ptr<UI::View>> found;
+    if (query.empty())
+        return found;
+    const std::function<bool(const UI::View&)> kinds[] = {
+        [&](const UI::View& view) { return view.accessibilityIdentifier() == query; },
+        [&](const UI::View& view) {
+            auto names = outletNamesOf(view);
+            return std::find(names.begin(), names.end(), query) != names.end();
+        },
+        [&](const UI::View& view) { return view.visibleText() == query; },
+        [&](const UI::View& view) { return view.className() == query; },
+    };
+    for (std::size_t kind = 0; kind < std::size(kinds) && found.empty(); ++kind) {
+        found = findAll(kinds[kind]);
+        if (kind == 2) {
+            // Text found on a title label stands for its control, once.
+            std::vector<std::shared_ptr<UI::View>> owners;
+            for (auto& view : found) {
+                auto owner = owningTextView(view.get(), query)->self<UI::View>();
+                if (std::find(owners.begin(), owners.end(), owner) == owners.end())
+                    owners.push_back(owner);
+            }
+            found = std::move(owners);
+        }
+    }
+    // findAll lists topmost first; screen order starts from the order the views are drawn in.
+    std::reverse(found.begin(), found.end());
+    sortInScreenOrder(found);
+    return found;
 }
 
 std::shared_ptr<UI::View> Driver::find(const std::string& query) const
@@ -144,7 +226,49 @@ std::shared_ptr<UI::View> Driver::find(const std::string& query) const
         return view;
     if (auto view = findByOutlet(query))
         return view;
-    return findByText(query);
+    if (auto view = findByText(query))
+        return view;
+    auto byClass = findAll([&](const UI::View& view) { return view.className() == query; });
+    if (!byClass.empty())
+        return byClass.front();
+    if (auto indexed = splitIndex(query)) {
+        auto matches = findMatches(indexed->first);
+        if (indexed->second < matches.size())
+            return matches[indexed->second];
+    }
+    return nullptr;
+}
+
+CG::Rect Driver::visibleRect(const UI::View& view)
+{
+    CG::Rect rect = view.convertRectToView(view.bounds(), nullptr);
+    for (const UI::View* v = view.superview(); v; v = v->superview())
+        rect = intersection(rect, v->convertRectToView(v->bounds(), nullptr));
+    return rect;
+}
+
+bool Driver::showsText(const std::string& text)
+{
+    settle();
+    if (text.empty())
+        return false;
+    auto all = findAll([&](const UI::View& view) { return view.visibleText() == text; });
+    return std::any_of(all.begin(), all.end(), [](const auto& view) {
+        auto rect = visibleRect(*view);
+        return rect.width() > 0 && rect.height() > 0;
+    });
+}
+
+std::shared_ptr<UI::AlertController> Driver::alertOnScreen()
+{
+    settle();
+    return std::dynamic_pointer_cast<UI::AlertController>(m_window->topmostViewController());
+}
+
+bool Driver::alertShowsText(const std::string& text)
+{
+    auto alert = alertOnScreen();
+    return alert && (alert->title() == text || alert->message() == text);
 }
 
 bool Driver::tap(const std::string& query)
@@ -158,7 +282,10 @@ bool Driver::tap(const UI::View& view)
     settle();
     if (view.window() != m_window.get() || !isVisible(view))
         return false;
-    bool reached = m_window->sendTapOnView(view) != nullptr;
+    auto rect = visibleRect(view);
+    if (rect.width() <= 0 || rect.height() <= 0)
+        return false;
+    bool reached = m_window->sendTap({ rect.midX(), rect.midY() }) != nullptr;
     settle();
     return reached;
 }
@@ -178,14 +305,14 @@ bool Driver::type(const std::string& text)
 
 std::vector<std::string> Driver::outletNamesOf(const UI::View& view) const { return UI::OutletNames::namesOf(view); }
 
-bool Driver::scroll(const std::string& query, double dy)
+bool Driver::scroll(const std::string& query, double dx, double dy)
 {
     auto view = find(query);
     for (UI::View* v = view.get(); v; v = v->superview()) {
         if (auto* scrollView = dynamic_cast<UI::ScrollView*>(v)) {
             if (!scrollView->isScrollEnabled())
                 return false;
-            scrollView->scrollBy(0, dy);
+            scrollView->scrollBy(dx, dy);
             settle();
             return true;
         }
@@ -226,6 +353,14 @@ std::string Driver::dumpTree() const
         auto text = view.visibleText();
         if (!text.empty())
             out << " " << quoted(text);
+        if (auto* field = dynamic_cast<const UI::TextField*>(&view)) {
+            auto placeholder = field->attributedPlaceholder() ? std::optional(field->attributedPlaceholder()->string())
+                                                              : field->placeholder();
+            if (placeholder)
+                out << " placeholder=" << quoted(*placeholder);
+            if (field->isSecureTextEntry())
+                out << " secure";
+        }
         if (view.isHidden())
             out << " hidden";
         if (view.alpha() < 1)

@@ -23,10 +23,11 @@ namespace {
     Expectation argumentsOf(const std::string& command, bool& known)
     {
         known = true;
-        if (command == "tap" || command == "type" || command == "alert" || command == "snapshot")
+        if (command == "tap" || command == "type" || command == "alert" || command == "snapshot"
+            || command == "expect" || command == "absent" || command == "alert-text")
             return { 1, 1 };
         if (command == "scroll")
-            return { 2, 2 };
+            return { 2, 3 };
         if (command == "wait" || command == "dump")
             return { 0, 1 };
         known = false;
@@ -101,6 +102,8 @@ std::vector<ScriptStep> ScriptRunner::parse(std::istream& in, std::string& error
         double ignored = 0;
         if (step.command == "scroll" && !parseNumber(step.arguments[1], ignored))
             return fail("scroll needs a distance in points");
+        if (step.command == "scroll" && step.arguments.size() == 3 && !parseNumber(step.arguments[2], ignored))
+            return fail("scroll needs a distance in points");
         if (step.command == "wait" && !step.arguments.empty()
             && (!parseNumber(step.arguments[0], ignored) || ignored < 0 || ignored > 3600))
             return fail("wait takes a number of seconds");
@@ -122,10 +125,21 @@ bool ScriptRunner::runStep(const ScriptStep& step, std::ostream& out)
     if (c == "snapshot")
         return m_driver.snapshot(args[0]);
     if (c == "scroll") {
-        double dy = 0;
-        parseNumber(args[1], dy);
-        return m_driver.scroll(args[0], dy);
+        double dx = 0, dy = 0;
+        if (args.size() == 3) {
+            parseNumber(args[1], dx);
+            parseNumber(args[2], dy);
+        } else {
+            parseNumber(args[1], dy);
+        }
+        return m_driver.scroll(args[0], dx, dy);
     }
+    if (c == "expect")
+        return m_driver.showsText(args[0]);
+    if (c == "absent")
+        return !m_driver.showsText(args[0]);
+    if (c == "alert-text")
+        return m_driver.alertShowsText(args[0]);
     if (c == "wait") {
         m_driver.settle();
         double seconds = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <UI/AlertController.h>
 #include <UI/View.h>
 #include <UI/Window.h>
 
@@ -22,9 +23,16 @@ public:
     // Lets queued work run and lays the window out, until nothing is left to do.
     void settle();
 
-    // Finds the topmost visible view whose accessibility identifier, outlet name or visible text is `query`
-    // (in that order of preference). Null when none.
+    // Queries. A query names views by accessibility identifier, outlet name, visible text or class name, in
+    // that order of preference: the first kind that any visible view matches decides. "name#N" takes the N-th
+    // match (0-based) in screen order, top to bottom and then left to right ("textField#2" is the third field
+    // whose outlet is textField); a query that matches as written is never read as indexed, so a text that
+    // ends in "#2" is still found by that text.
+    //
+    // find: without an index, the topmost match. Null when none.
     std::shared_ptr<UI::View> find(const std::string& query) const;
+    // Every visible view the query names (ignoring any index), in screen order.
+    std::vector<std::shared_ptr<UI::View>> findMatches(const std::string& query) const;
     std::shared_ptr<UI::View> findByIdentifier(const std::string&) const;
     std::shared_ptr<UI::View> findByOutlet(const std::string&) const;
     std::shared_ptr<UI::View> findByText(const std::string&) const;
@@ -32,21 +40,36 @@ public:
     std::vector<std::shared_ptr<UI::View>> findAll(const std::function<bool(const UI::View&)>& predicate) const;
     // Whether the view and all its ancestors are shown.
     static bool isVisible(const UI::View&);
+    // The part of the view a person can touch, in window coordinates: its frame cut by every ancestor's
+    // bounds and the window's. Empty when the view is scrolled or placed out of sight.
+    static CG::Rect visibleRect(const UI::View&);
 
-    // Taps the centre of the view found by `query`, then settles. False when there is no such view.
+    // Checks (they settle first). Whether a view on screen shows exactly `text`.
+    bool showsText(const std::string& text);
+    // The alert on top of the window, if one shows.
+    std::shared_ptr<UI::AlertController> alertOnScreen();
+    // Whether the alert on screen has `text` as its title or its message.
+    bool alertShowsText(const std::string& text);
+
+    // Taps the centre of the visible part of the view found by `query`, then settles. False when there is no
+    // such view or none of it is on screen.
     bool tap(const std::string& query);
     bool tap(const UI::View&);
     // Types into the first responder, one character at a time ("\n" is the return key), then settles.
     // False when nothing has the first-responder role.
     bool type(const std::string& text);
     // Scrolls the view found by `query` (or its nearest scrolling ancestor) by dy points, then settles.
-    bool scroll(const std::string& query, double dy);
+    bool scroll(const std::string& query, double dy) { return scroll(query, 0, dy); }
+    // The same with a sideways distance too: a horizontal picker takes dx as a swipe (it then settles on
+    // the item nearest its centre), a scroll view both.
+    bool scroll(const std::string& query, double dx, double dy);
     // Taps the button titled `title` of the alert on screen. False when no alert shows it.
     bool answerAlert(const std::string& title);
 
     // The window as a PNG at the screen's scale. False when it cannot be written.
     bool snapshot(const std::string& path) const;
-    // One line per view: class, frame, identifier/outlet, text, state; children indented.
+    // One line per view: class, frame, identifier/outlet, text, a text field's placeholder and secure entry,
+    // state; children indented.
     std::string dumpTree() const;
 
     // The outlet names through which loaded controllers and views point at `view` (empty when none).

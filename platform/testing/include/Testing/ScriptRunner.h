@@ -16,14 +16,21 @@ struct ScriptStep {
 };
 
 // Runs a script of driver steps, one per line:
-//   tap "Log In"          taps the view with that identifier, outlet name or text
+//   tap "Log In"          taps the view the query names (see Driver::find): an accessibility identifier, an
+//                         outlet name, a visible text or a class name, optionally with "#N" for the N-th
+//                         match in screen order, counted from 0 ("textField#2" is the third such field)
 //   type "hello\n"        types into the focused field (\n is the return key, \" and \\ escape)
-//   scroll "table" 200    scrolls by that many points
+//   scroll "table" 200    scrolls by that many points (down when positive)
+//   scroll "All" 120 0    scrolls sideways and down; a horizontal picker settles on the item then centred
 //   alert "Okay"          answers the alert on screen
+//   expect "Saved"        checks that a view on screen shows exactly that text
+//   absent "Saved"        checks that no view on screen shows that text
+//   alert-text "Oops"     checks that the alert on screen has that title or message
 //   wait [seconds]        lets the run loop settle (and keeps it running that long)
 //   snapshot "shot.png"   writes the screen as a PNG
 //   dump ["tree.txt"]     writes the view tree (to the output when no file is named)
-// Blank lines and lines starting with '#' are skipped. The run stops at the first step that fails.
+// Blank lines and lines starting with '#' are skipped. The run stops at the first step that fails,
+// naming its line: "script: line N: expect failed (\"Saved\")".
 class ScriptRunner {
 public:
     explicit ScriptRunner(Driver& driver)
