@@ -10,6 +10,10 @@
 
 #include <NS/RunLoop.h>
 
+#if KEEPSAKE_HAVE_PICKER
+#include <Picker/HorizontalPickerView.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <sstream>
@@ -308,6 +312,23 @@ std::vector<std::string> Driver::outletNamesOf(const UI::View& view) const { ret
 bool Driver::scroll(const std::string& query, double dx, double dy)
 {
     auto view = find(query);
+#if KEEPSAKE_HAVE_PICKER
+    // A sideways swipe on a picker's item moves the picker; any distance down goes on to a scroll view.
+    for (UI::View* v = view.get(); v && dx != 0; v = v->superview()) {
+        if (auto* picker = dynamic_cast<Picker::HorizontalPickerView*>(v)) {
+            if (!picker->isUserInteractionEnabled())
+                return false;
+            picker->swipeBy(dx);
+            picker->endSwipe();
+            settle();
+            if (dy == 0)
+                return true;
+            dx = 0;
+            view = picker->self<UI::View>();
+            break;
+        }
+    }
+#endif
     for (UI::View* v = view.get(); v; v = v->superview()) {
         if (auto* scrollView = dynamic_cast<UI::ScrollView*>(v)) {
             if (!scrollView->isScrollEnabled())
