@@ -4,6 +4,7 @@
 //   keepsake                          the application in a window
 //   keepsake --init                   writes keepsake.conf (fresh application id and client key) and exits
 //   keepsake --headless [--script F]  starts without a window, runs the driver script F, then terminates
+#include <Camera/ImagePickerCamera.h>
 #include <NS/Foundation.h>
 #include <Testing/ScriptRunner.h>
 #include <UI/Application.h>
@@ -86,6 +87,8 @@ int main(int argc, char** argv)
             NS::print("Keepsake: wrote a new keepsake.conf with a fresh application id and client key");
         if (arguments.initOnly)
             return 0;
+        // The image picker's camera: the capture device, else the configured camera_source.
+        Camera::installImagePickerCamera();
 #ifdef KEEPSAKE_HAS_WINDOW_HOST
         // The desktop window drives the main loop itself.
         if (UIApplicationMain(argc, argv, "AppDelegate", false) != 0)
