@@ -4,17 +4,23 @@
 #include <Render/Renderer.h>
 
 #include <UI/ActivityIndicatorView.h>
+#include <UI/ImagePickerController.h>
 #include <UI/ImageView.h>
 #include <UI/Label.h>
 #include <UI/SegmentedControl.h>
 #include <UI/TextField.h>
 #include <UI/VisualEffectView.h>
+#include <UI/Application.h>
+#include <UI/Window.h>
+
+#include <NS/RunLoop.h>
 
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -122,6 +128,46 @@ TEST(Snapshot, SceneMatchesTheReference)
     if (share > 0.005) {
         auto actual = keepsake::testing::makeTempDir("snapshot") + "/scene.png";
         Render::Renderer::writePNG(*scene, actual, 2);
+        FAIL() << share * 100 << "% of the pixels differ; this run drew " << actual;
+    }
+}
+
+// The photo library's list of a folder's pictures, presented full screen.
+TEST(Snapshot, PhotoLibraryPickerMatchesTheReference)
+{
+    const std::string reference = std::string(KEEPSAKE_RENDER_REFERENCES) + "/photo-library.png";
+    const std::string pictures = keepsake::testing::makeTempDir("pictures");
+    for (const char* name : { "Blocks.jpg", "Painting.png", "Sandpit.png" })
+        ASSERT_TRUE(CG::Image::imageWithColor(Color::redColor(), { 4, 4 }, 1)->PNGRepresentation()->writeToFile(
+            pictures + "/" + name));
+    ::setenv("KEEPSAKE_PHOTO_LIBRARY", pictures.c_str(), 1);
+    auto window = UI::Window::create();
+    auto screen = UI::ViewController::create();
+    window->setRootViewController(screen);
+    window->makeKeyAndVisible();
+    auto picker = UI::ImagePickerController::create();
+    picker->setSourceType(UI::ImagePickerControllerSourceType::PhotoLibrary);
+    screen->presentViewController(picker, false);
+    NS::RunLoop::main().runUntilIdle();
+    window->layoutPass();
+    ::unsetenv("KEEPSAKE_PHOTO_LIBRARY");
+    auto image = Render::Renderer::snapshot(*window, 2);
+    UI::Application::sharedApplication().reset();
+    ASSERT_TRUE(image);
+
+    const char* update = std::getenv("KEEPSAKE_UPDATE_REFERENCES");
+    if (update && std::string(update) == "1") {
+        ASSERT_TRUE(Render::Renderer::writePNG(*window, reference, 2));
+        GTEST_SKIP() << "reference rewritten";
+    }
+    auto expected = CG::Image::imageWithContentsOfFile(reference);
+    ASSERT_TRUE(expected) << "missing reference " << reference;
+    ASSERT_EQ(expected->pixelWidth(), image->pixelWidth());
+    ASSERT_EQ(expected->pixelHeight(), image->pixelHeight());
+    const double share = differingShare(*image, *expected, 16);
+    if (share > 0.005) {
+        auto actual = keepsake::testing::makeTempDir("snapshot") + "/photo-library.png";
+        Render::Renderer::writePNG(*window, actual, 2);
         FAIL() << share * 100 << "% of the pixels differ; this run drew " << actual;
     }
 }
