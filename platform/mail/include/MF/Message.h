@@ -1,0 +1,54 @@
+#pragma once
+
+#include <NS/Data.h>
+
+#include <ctime>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace MF {
+
+struct Attachment {
+    NS::Data data;
+    std::string mimeType;
+    std::string fileName;
+};
+
+// What a composed mail holds before it is written out.
+struct Message {
+    std::string from;
+    std::vector<std::string> to;
+    std::string subject;
+    std::string body;
+    bool bodyIsHTML { false };
+    std::vector<Attachment> attachments;
+};
+
+// One plain address "local@domain": printable ASCII without blanks, no control characters, no comma,
+// semicolon, angle brackets, quotes or backslash, exactly one '@' with text on both sides and a domain without
+// empty labels. Anything else (a display name, a list, a header smuggled in with a line break) is refused.
+bool isPlainAddress(std::string_view address);
+
+// The recipients typed into a To field: addresses separated by commas, blanks around them ignored. Nothing
+// when the list is empty or any entry is not a plain address.
+std::optional<std::vector<std::string>> parseRecipientList(std::string_view text);
+
+// The message as an Internet message (RFC 5322 headers with Date and Message-ID, MIME multipart/mixed with a
+// UTF-8 text part and base64 attachments), lines ending in CRLF. Header values are cleaned of line breaks and
+// control characters; a subject or file name outside ASCII is encoded (RFC 2047 / RFC 2231).
+std::string formatMessage(const Message&, std::time_t date, const std::string& messageId);
+
+// "<32 hex digits@domain>", the domain taken from `from` (or "keepsake.local").
+std::string newMessageId(std::string_view from);
+
+// RFC 5322 date-time in the machine's time zone: "Mon, 14 Dec 2026 13:47:41 +0000".
+std::string formatDate(std::time_t date);
+
+// Base64 in lines of 76 characters, each ending in CRLF.
+std::string base64Lines(std::span<const std::uint8_t> bytes);
+
+} // namespace MF

@@ -1,0 +1,191 @@
+#include "MF/Delivery.h"
+
+#include <NS/Data.h>
+#include <NS/Settings.h>
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <arpa/inet.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <mutex>
+#include <random>
+
+namespace MF {
+
+namespace {
+
+std::string ownerOnlyFolder(const std::string& name)
+{
+    auto folder = NS::keepsakeHome() + "/" + name;
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    ::chmod(folder.c_str(), 0700);
+    return folder;
+}
+
+std::string newFileName()
+{
+    std::time_t now = std::time(nullptr);
+    std::tm utc {};
+    gmtime_r(&now, &utc);
+    std::random_device device;
+    return fmt::format("mail-{:04d}{:02d}{:02d}-{:02d}{:02d}{:02d}-{:08x}.eml", utc.tm_year + 1900, utc.tm_mon + 1,
+        utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, device());
+}
+
+NS::Error sendFailed(std::string reason)
+{
+    return NS::Error::make(MailErrorDomain, MailErrorSendFailed, "The message could not be sent.", std::move(reason));
+}
+
+struct Upload {
+    const std::string* text;
+    std::size_t offset { 0 };
+};
+
+std::size_t readMessage(char* buffer, std::size_t size, std::size_t count, void* user)
+{
+    auto* upload = static_cast<Upload*>(user);
+    std::size_t room = size * count;
+    std::size_t left = upload->text->size() - upload->offset;
+    std::size_t n = std::min(room, left);
+    std::memcpy(buffer, upload->text->data() + upload->offset, n);
+    upload->offset += n;
+    return n;
+}
+
+void initialiseCurl()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+} // namespace
+
+MailSettings MailSettings::current()
+{
+    const auto& settings = NS::Settings::shared();
+    MailSettings out;
+    out.smtpURL = settings.valueOr("smtp_url", "");
+    out.smtpUser = settings.valueOr("smtp_user", "");
+    out.smtpPassword = settings.valueOr("smtp_password", "");
+    out.mailFrom = settings.valueOr("mail_from", "");
+    return out;
+}
+
+std::string outboxFolder() { return ownerOnlyFolder("outbox"); }
+std::string sentFolder() { return ownerOnlyFolder("sent"); }
+
+bool outboxWritable()
+{
+    auto folder = outboxFolder();
+    return ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+std::optional<std::string> writeToOutbox(const std::string& message)
+{
+    auto path = outboxFolder() + "/" + newFileName();
+    if (!NS::Data::fromString(message).writeToFile(path, true))
+        return std::nullopt;
+    return path;
+}
+
+std::optional<std::string> moveToSent(const std::string& outboxPath)
+{
+    auto target = sentFolder() + "/" + std::filesystem::path(outboxPath).filename().string();
+    std::error_code ec;
+    std::filesystem::rename(outboxPath, target, ec);
+    if (ec)
+        return std::nullopt;
+    return target;
+}
+
+bool isLocalHost(const std::string& host)
+{
+    std::string name = host;
+    if (name.size() > 2 && name.front() == '[' && name.back() == ']')
+        name = name.substr(1, name.size() - 2);
+    if (name == "localhost" || name == "::1")
+        return true;
+    in_addr v4 {};
+    if (inet_pton(AF_INET, name.c_str(), &v4) == 1)
+        return (ntohl(v4.s_addr) >> 24) == 127;
+    return false;
+}
+
+std::optional<NS::Error> deliverBySMTP(const MailSettings& settings, const std::vector<std::string>& recipients,
+    const std::string& message)
+{
+    initialiseCurl();
+    if (recipients.empty())
+        return sendFailed("The message has no recipient.");
+    if (settings.mailFrom.empty())
+        return sendFailed("The setting mail_from is not set.");
+
+    CURLU* url = curl_url();
+    std::string scheme, host;
+    if (curl_url_set(url, CURLUPART_URL, settings.smtpURL.c_str(), 0) == CURLUE_OK) {
+        char* part = nullptr;
+        if (curl_url_get(url, CURLUPART_SCHEME, &part, 0) == CURLUE_OK && part)
+            scheme = part;
+        curl_free(part);
+        part = nullptr;
+        if (curl_url_get(url, CURLUPART_HOST, &part, 0) == CURLUE_OK && part)
+            host = part;
+        curl_free(part);
+    }
+    curl_url_cleanup(url);
+    if (scheme != "smtp" && scheme != "smtps")
+        return sendFailed("The setting smtp_url must start with smtp:// or smtps://.");
+    if (host.empty())
+        return sendFailed("The setting smtp_url names no server.");
+
+    CURL* curl = curl_easy_init();
+    if (!curl)
+        return sendFailed("The mail library could not start.");
+    Upload upload { &message };
+    curl_slist* rcpt = nullptr;
+    for (const auto& recipient : recipients)
+        rcpt = curl_slist_append(rcpt, ("<" + recipient + ">").c_str());
+    std::string from = "<" + settings.mailFrom + ">";
+
+    curl_easy_setopt(curl, CURLOPT_URL, settings.smtpURL.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+    curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(isLocalHost(host) ? CURLUSESSL_NONE : CURLUSESSL_ALL));
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!settings.smtpUser.empty()) {
+        curl_easy_setopt(curl, CURLOPT_USERNAME, settings.smtpUser.c_str());
+        curl_easy_setopt(curl, CURLOPT_PASSWORD, settings.smtpPassword.c_str());
+    }
+    curl_easy_setopt(curl, CURLOPT_MAIL_FROM, from.c_str());
+    curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, rcpt);
+    curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(curl, CURLOPT_READFUNCTION, readMessage);
+    curl_easy_setopt(curl, CURLOPT_READDATA, &upload);
+    curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(message.size()));
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 20L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 300L);
+    curl_easy_setopt(curl, CURLOPT_VERBOSE, 0L);
+
+    CURLcode result = curl_easy_perform(curl);
+    long response = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response);
+    curl_slist_free_all(rcpt);
+    curl_easy_cleanup(curl);
+    if (result == CURLE_OK)
+        return std::nullopt;
+    // The library's own text and the server's reply code: neither carries the account or its password.
+    auto reason = response ? fmt::format("{} (server reply {})", curl_easy_strerror(result), response)
+                           : std::string(curl_easy_strerror(result));
+    return sendFailed(reason);
+}
+
+} // namespace MF

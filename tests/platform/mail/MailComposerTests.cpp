@@ -1,0 +1,260 @@
+#include "MailTestSupport.h"
+
+#include <MF/Delivery.h>
+#include <MF/MailComposeViewController.h>
+#include <NS/Log.h>
+#include <NS/NotificationCenter.h>
+#include <NS/RunLoop.h>
+#include <Render/Renderer.h>
+#include <Testing/Driver.h>
+#include <UI/UIKit.h>
+
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+using namespace mail_testing;
+
+namespace {
+
+struct Recorder : MF::MailComposeViewControllerDelegate {
+    std::vector<MF::MailComposeResult> results;
+    std::optional<NS::Error> error;
+    void didFinishWithResult(MF::MailComposeViewController& composer, MF::MailComposeResult result,
+        std::optional<NS::Error> failure) override
+    {
+        results.push_back(result);
+        error = failure;
+        composer.dismissViewControllerAnimated(true);
+    }
+};
+
+std::vector<std::string> filesIn(const std::string& folder)
+{
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (auto& entry : std::filesystem::directory_iterator(folder, ec))
+        out.push_back(entry.path().string());
+    return out;
+}
+
+unsigned modeOf(const std::string& path)
+{
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return info.st_mode & 0777;
+}
+
+const std::string kPassword = "s3cret-Pa55word";
+
+struct MailComposerTest : ::testing::Test {
+    keepsake::testing::TempHome home;
+    std::shared_ptr<UI::Window> window;
+    std::shared_ptr<UI::ViewController> screen;
+    std::unique_ptr<Testing::Driver> driver;
+    std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
+    std::vector<std::uint8_t> photo;
+
+    void SetUp() override
+    {
+        UI::Keyboard::reset();
+        UI::Application::sharedApplication().reset();
+        window = UI::Window::create(UI::Screen::mainScreen().bounds());
+        screen = UI::ViewController::create();
+        screen->view()->setBackgroundColor(CG::Color::blackColor());
+        window->setRootViewController(screen);
+        window->makeKeyAndVisible();
+        driver = std::make_unique<Testing::Driver>(window);
+        for (int i = 0; i < 300000; ++i)
+            photo.push_back(static_cast<std::uint8_t>(i * 7 + (i >> 9)));
+    }
+    void TearDown() override
+    {
+        driver.reset();
+        window.reset();
+        UI::Keyboard::reset();
+        UI::Application::sharedApplication().reset();
+        NS::RunLoop::main().reset();
+        NS::NotificationCenter::defaultCenter().removeAll();
+    }
+
+    std::shared_ptr<MF::MailComposeViewController> composer(const std::string& to = "parent@example.com")
+    {
+        auto mail = MF::MailComposeViewController::create();
+        mail->setMailComposeDelegate(recorder);
+        mail->setToRecipients(std::vector<std::string> { to });
+        mail->setSubject("Keepsake Moment For Your Child");
+        mail->setMessageBody("Sam built a tower.", false);
+        EXPECT_TRUE(mail->addAttachmentData(NS::Data(photo), "image/png", "moment.png"));
+        EXPECT_TRUE(mail->addAttachmentData(NS::Data::fromString("ID3 voice"), "audio/mp3", "momentRecording.mp3"));
+        return mail;
+    }
+
+    void show(const std::shared_ptr<MF::MailComposeViewController>& mail)
+    {
+        screen->presentViewController(mail, true);
+        driver->settle();
+    }
+
+    bool waitForResult()
+    {
+        return NS::RunLoop::main().runUntil([&] { return !recorder->results.empty(); });
+    }
+};
+
+TEST_F(MailComposerTest, SendsOverSMTPExactlyTheMessageItFiledAndMovesItToSent)
+{
+    LocalSMTPServer server;
+    home.writeConfig("smtp_url = " + server.url() + "\nsmtp_user = teacher\nsmtp_password = " + kPassword
+        + "\nmail_from = teacher@school.example\n");
+    NS::LogCapture log;
+    auto mail = composer();
+    show(mail);
+
+    ASSERT_TRUE(driver->tap("send"));
+    EXPECT_TRUE(mail->isSending() || !recorder->results.empty());
+    ASSERT_TRUE(waitForResult());
+    driver->settle();
+    server.finish();
+
+    EXPECT_EQ(recorder->results, std::vector { MF::MailComposeResult::Sent });
+    EXPECT_EQ(screen->presentedViewController(), nullptr);
+    EXPECT_TRUE(filesIn(MF::outboxFolder()).empty());
+    auto sent = filesIn(MF::sentFolder());
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(mail->messagePath(), sent[0]);
+    EXPECT_EQ(modeOf(sent[0]), 0600u);
+
+    ASSERT_TRUE(server.sawData);
+    EXPECT_EQ(server.message, readFile(sent[0]));
+    EXPECT_EQ(server.mailFrom, "teacher@school.example");
+    EXPECT_EQ(server.recipients, std::vector<std::string> { "parent@example.com" });
+    EXPECT_EQ(server.authUser, "teacher");
+    EXPECT_EQ(server.authPassword, kPassword);
+    auto parsed = parseMail(server.message);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->top.header("to"), "parent@example.com");
+    EXPECT_EQ(parsed->top.header("subject"), "Keepsake Moment For Your Child");
+    ASSERT_EQ(parsed->parts.size(), 3u);
+    EXPECT_EQ(parsed->parts[1].body, photo);
+    EXPECT_EQ(std::string(parsed->parts[2].body.begin(), parsed->parts[2].body.end()), "ID3 voice");
+    EXPECT_EQ(log.all().find(kPassword), std::string::npos);
+}
+
+TEST_F(MailComposerTest, AFailedDeliveryReportsFailedAndKeepsTheMessageInTheOutbox)
+{
+    LocalSMTPServer server({ .dataReply = 554 });
+    home.writeConfig("smtp_url = " + server.url() + "\nsmtp_user = teacher\nsmtp_password = " + kPassword
+        + "\nmail_from = teacher@school.example\n");
+    NS::LogCapture log;
+    auto mail = composer();
+    show(mail);
+    ASSERT_TRUE(driver->tap("send"));
+    ASSERT_TRUE(waitForResult());
+    driver->settle();
+    server.finish();
+
+    EXPECT_EQ(recorder->results, std::vector { MF::MailComposeResult::Failed });
+    ASSERT_TRUE(recorder->error);
+    EXPECT_EQ(recorder->error->domain, MF::MailErrorDomain);
+    EXPECT_EQ(recorder->error->code, MF::MailErrorSendFailed);
+    auto queued = filesIn(MF::outboxFolder());
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(readFile(queued[0]), server.message);
+    EXPECT_TRUE(filesIn(MF::sentFolder()).empty());
+    EXPECT_EQ(log.all().find(kPassword), std::string::npos);
+    EXPECT_EQ(recorder->error->localizedFailureReason.find(kPassword), std::string::npos);
+}
+
+TEST_F(MailComposerTest, WithoutSMTPTheMessageIsQueuedInTheOutbox)
+{
+    EXPECT_TRUE(MF::MailComposeViewController::canSendMail());
+    auto mail = composer();
+    show(mail);
+    ASSERT_TRUE(driver->tap("send"));
+    driver->settle();
+    EXPECT_EQ(recorder->results, std::vector { MF::MailComposeResult::Sent });
+    auto queued = filesIn(MF::outboxFolder());
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(modeOf(queued[0]), 0600u);
+    EXPECT_EQ(modeOf(MF::outboxFolder()), 0700u);
+    auto parsed = parseMail(readFile(queued[0]));
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->parts.size(), 3u);
+}
+
+// The composer shows what it will send; an attachment offered after that is refused rather than sent unseen.
+// Cancel reports once, writes nothing, and a second tap on a finished composer does nothing.
+TEST_F(MailComposerTest, RefusesAttachmentsOnceShownAndReportsCancelOnce)
+{
+    auto mail = composer();
+    show(mail);
+    EXPECT_TRUE(mail->hasBeenShown());
+    EXPECT_FALSE(mail->addAttachmentData(NS::Data::fromString("late"), "image/png", "late.png"));
+    EXPECT_EQ(mail->attachments().size(), 2u);
+    EXPECT_TRUE(driver->find("moment.png"));
+    EXPECT_TRUE(driver->find("300 KB"));
+    EXPECT_TRUE(driver->find("momentRecording.mp3"));
+
+    ASSERT_TRUE(driver->tap("cancel"));
+    mail->cancelPressed(nullptr);
+    mail->sendPressed(nullptr);
+    driver->settle();
+    EXPECT_EQ(recorder->results, std::vector { MF::MailComposeResult::Cancelled });
+    EXPECT_TRUE(filesIn(MF::outboxFolder()).empty());
+}
+
+// Send waits for one or more plain addresses; what the teacher types is checked, as is what a caller set.
+TEST_F(MailComposerTest, SendNeedsPlainRecipients)
+{
+    auto mail = composer("");
+    show(mail);
+    auto send = [&] {
+        auto item = std::static_pointer_cast<UI::NavigationBar>(driver->findAll([](const UI::View& v) {
+            return dynamic_cast<const UI::NavigationBar*>(&v) != nullptr;
+        }).front())->topItem()->rightBarButtonItem();
+        return item->isEnabled();
+    };
+    EXPECT_FALSE(send());
+    ASSERT_TRUE(driver->tap("mailTo"));
+    ASSERT_TRUE(driver->type("parent@example.com"));
+    EXPECT_TRUE(send());
+    ASSERT_TRUE(driver->type(">"));
+    EXPECT_FALSE(send());
+    mail->setToRecipients(std::vector<std::string> { "parent@example.com\r\nBcc: spy@example.net" });
+    EXPECT_FALSE(send());
+    mail->sendPressed(nullptr);
+    driver->settle();
+    EXPECT_TRUE(recorder->results.empty());
+    EXPECT_TRUE(filesIn(MF::outboxFolder()).empty());
+}
+
+TEST_F(MailComposerTest, LooksLikeTheReference)
+{
+    auto mail = composer();
+    show(mail);
+    const std::string reference = std::string(KEEPSAKE_MAIL_REFERENCES) + "/composer.png";
+    const char* update = std::getenv("KEEPSAKE_UPDATE_REFERENCES");
+    if (update && std::string(update) == "1") {
+        ASSERT_TRUE(Render::Renderer::writePNG(*window, reference, 2));
+        GTEST_SKIP() << "reference rewritten";
+    }
+    auto image = Render::Renderer::snapshot(*window, 2);
+    auto expected = CG::Image::imageWithContentsOfFile(reference);
+    ASSERT_TRUE(image && expected) << "missing reference " << reference;
+    ASSERT_EQ(image->pixels().size(), expected->pixels().size());
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < image->pixels().size(); i += 4)
+        for (int c = 0; c < 4; ++c)
+            if (std::abs(int(image->pixels()[i + c]) - int(expected->pixels()[i + c])) > 16) {
+                ++differing;
+                break;
+            }
+    EXPECT_LT(double(differing) / double(image->pixels().size() / 4), 0.005);
+}
+
+} // namespace

@@ -1,0 +1,267 @@
+#include "MailTestSupport.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace mail_testing {
+
+LocalSMTPServer::LocalSMTPServer()
+    : LocalSMTPServer(Options {})
+{
+}
+
+LocalSMTPServer::LocalSMTPServer(Options options)
+{
+    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+        || ::listen(m_listener, 1) != 0)
+        throw std::runtime_error("cannot listen on 127.0.0.1");
+    socklen_t length = sizeof address;
+    ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+    m_port = ntohs(address.sin_port);
+    m_thread = std::thread([this, options] { run(options); });
+}
+
+LocalSMTPServer::~LocalSMTPServer() { finish(); }
+
+void LocalSMTPServer::finish()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+    if (m_listener >= 0) {
+        ::close(m_listener);
+        m_listener = -1;
+    }
+}
+
+void LocalSMTPServer::run(Options options)
+{
+    auto deadline = std::chrono::steady_clock::now() + options.limit;
+    auto remaining = [&] {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        return static_cast<int>(std::max<long long>(0, left.count()));
+    };
+    pollfd waiting { m_listener, POLLIN, 0 };
+    if (::poll(&waiting, 1, remaining()) <= 0)
+        return;
+    int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0)
+        return;
+    auto send = [&](const std::string& line) {
+        std::string out = line + "\r\n";
+        (void)!::write(client, out.data(), out.size());
+    };
+    std::string buffer;
+    constexpr std::size_t maximum = 64u << 20;
+    auto readLine = [&](std::string& line) {
+        while (true) {
+            auto end = buffer.find("\r\n");
+            if (end != std::string::npos) {
+                line = buffer.substr(0, end);
+                buffer.erase(0, end + 2);
+                return true;
+            }
+            if (buffer.size() > maximum)
+                return false;
+            pollfd readable { client, POLLIN, 0 };
+            if (::poll(&readable, 1, remaining()) <= 0)
+                return false;
+            char chunk[65536];
+            auto n = ::read(client, chunk, sizeof chunk);
+            if (n <= 0)
+                return false;
+            buffer.append(chunk, static_cast<std::size_t>(n));
+        }
+    };
+    auto afterColon = [](const std::string& line) {
+        auto open = line.find('<');
+        auto close = line.find('>', open);
+        return open == std::string::npos || close == std::string::npos ? std::string() : line.substr(open + 1, close - open - 1);
+    };
+    auto takeCredentials = [&](const std::string& encoded) {
+        auto plain = decodeBase64(encoded);
+        std::string text(plain.begin(), plain.end());
+        auto first = text.find('\0');
+        auto second = text.find('\0', first + 1);
+        if (first != std::string::npos && second != std::string::npos) {
+            authUser = text.substr(first + 1, second - first - 1);
+            authPassword = text.substr(second + 1);
+        }
+    };
+
+    send("220 localhost ESMTP test responder");
+    std::string line;
+    while (readLine(line)) {
+        std::string verb = line.substr(0, line.find(' '));
+        std::transform(verb.begin(), verb.end(), verb.begin(), [](unsigned char c) { return std::toupper(c); });
+        if (verb == "EHLO") {
+            send("250-localhost");
+            send("250-AUTH PLAIN");
+            send("250 8BITMIME");
+        } else if (verb == "HELO") {
+            send("250 localhost");
+        } else if (verb == "AUTH") {
+            auto rest = line.substr(std::min(line.size(), std::size_t(11)));
+            if (rest.empty()) {
+                send("334 ");
+                if (!readLine(rest))
+                    break;
+            }
+            takeCredentials(rest);
+            send("235 2.7.0 Authentication successful");
+        } else if (verb == "MAIL") {
+            mailFrom = afterColon(line);
+            send("250 OK");
+        } else if (verb == "RCPT") {
+            recipients.push_back(afterColon(line));
+            send("250 OK");
+        } else if (verb == "DATA") {
+            send("354 End data with <CR><LF>.<CR><LF>");
+            std::string data;
+            bool ended = false;
+            while (readLine(line)) {
+                if (line == ".") {
+                    ended = true;
+                    break;
+                }
+                if (!line.empty() && line[0] == '.')
+                    line.erase(0, 1);
+                data += line + "\r\n";
+            }
+            if (!ended)
+                break;
+            message = data;
+            sawData = true;
+            send(options.dataReply == 250 ? "250 OK queued" : std::to_string(options.dataReply) + " Message refused");
+        } else if (verb == "QUIT") {
+            send("221 Bye");
+            break;
+        } else if (verb == "RSET" || verb == "NOOP") {
+            send("250 OK");
+        } else {
+            send("502 Command not implemented");
+        }
+    }
+    ::close(client);
+}
+
+std::vector<std::uint8_t> decodeBase64(const std::string& text)
+{
+    auto value = [](char c) -> int {
+        if (c >= 'A' && c <= 'Z')
+            return c - 'A';
+        if (c >= 'a' && c <= 'z')
+            return c - 'a' + 26;
+        if (c >= '0' && c <= '9')
+            return c - '0' + 52;
+        if (c == '+')
+            return 62;
+        if (c == '/')
+            return 63;
+        return -1;
+    };
+    std::vector<std::uint8_t> out;
+    std::uint32_t bits = 0;
+    int count = 0;
+    for (char c : text) {
+        int v = value(c);
+        if (v < 0)
+            continue;
+        bits = (bits << 6) | static_cast<std::uint32_t>(v);
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            out.push_back(static_cast<std::uint8_t>((bits >> count) & 0xFF));
+        }
+    }
+    return out;
+}
+
+std::string MimePart::header(const std::string& name) const
+{
+    auto found = headers.find(name);
+    return found == headers.end() ? std::string() : found->second;
+}
+
+namespace {
+
+MimePart parsePart(const std::string& text)
+{
+    MimePart part;
+    auto split = text.find("\r\n\r\n");
+    std::string head = text.substr(0, split);
+    part.rawBody = split == std::string::npos ? std::string() : text.substr(split + 4);
+    std::istringstream lines(head);
+    std::string line, name;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!line.empty() && (line[0] == ' ' || line[0] == '\t') && !name.empty()) {
+            part.headers[name] += line;
+            continue;
+        }
+        auto colon = line.find(':');
+        if (colon == std::string::npos)
+            continue;
+        name = line.substr(0, colon);
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+        auto value = line.substr(colon + 1);
+        if (!value.empty() && value[0] == ' ')
+            value.erase(0, 1);
+        part.headers[name] = value;
+    }
+    if (part.header("content-transfer-encoding") == "base64")
+        part.body = decodeBase64(part.rawBody);
+    else
+        part.body.assign(part.rawBody.begin(), part.rawBody.end());
+    return part;
+}
+
+} // namespace
+
+std::optional<ParsedMail> parseMail(const std::string& text)
+{
+    ParsedMail mail;
+    mail.top = parsePart(text);
+    auto type = mail.top.header("content-type");
+    auto at = type.find("boundary=\"");
+    if (at == std::string::npos)
+        return std::nullopt;
+    auto boundary = "--" + type.substr(at + 10, type.find('"', at + 10) - at - 10);
+    std::size_t position = mail.top.rawBody.find(boundary);
+    while (position != std::string::npos) {
+        position += boundary.size();
+        if (mail.top.rawBody.compare(position, 2, "--") == 0)
+            return mail;
+        position += 2; // CRLF after the boundary line
+        auto next = mail.top.rawBody.find("\r\n" + boundary, position);
+        if (next == std::string::npos)
+            return std::nullopt;
+        mail.parts.push_back(parsePart(mail.top.rawBody.substr(position, next - position)));
+        position = next + 2;
+    }
+    return std::nullopt;
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+} // namespace mail_testing
