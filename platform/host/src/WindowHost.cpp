@@ -4,6 +4,7 @@
 #include <Render/Renderer.h>
 #include <UI/Responder.h>
 #include <UI/Screen.h>
+#include <UI/ScrollView.h>
 #include <UI/Window.h>
 
 #include <SDL.h>
@@ -22,6 +23,8 @@ namespace {
     constexpr double tapSlop = 10;
     // Upper bound on the wait for input between two frames.
     constexpr int frameMilliseconds = 33;
+    // How far one notch of the mouse wheel scrolls (points).
+    constexpr double wheelStep = 40;
 
     struct SDLSession {
         ~SDLSession() { SDL_Quit(); }
@@ -47,6 +50,25 @@ namespace {
             break;
         default:
             break;
+        }
+    }
+
+    // The mouse wheel scrolls the nearest scrolling view under the pointer, as a drag would.
+    void handleWheel(const SDL_MouseWheelEvent& wheel, UI::Application& application)
+    {
+        auto window = application.keyWindow();
+        if (!window)
+            return;
+        int x = 0, y = 0;
+        SDL_GetMouseState(&x, &y);
+        window->layoutPass();
+        auto hit = window->hitTest(window->convertPointFromView({ double(x), double(y) }, nullptr));
+        const double direction = wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1;
+        for (UI::View* view = hit.get(); view; view = view->superview()) {
+            if (auto* scrollView = dynamic_cast<UI::ScrollView*>(view); scrollView && scrollView->isScrollEnabled()) {
+                scrollView->scrollBy(direction * wheel.x * wheelStep, -direction * wheel.y * wheelStep);
+                return;
+            }
         }
     }
 
@@ -113,6 +135,9 @@ int WindowHost::run(UI::Application& application)
                     break;
                 case SDL_KEYDOWN:
                     handleKey(event.key, application);
+                    break;
+                case SDL_MOUSEWHEEL:
+                    handleWheel(event.wheel, application);
                     break;
                 default:
                     break;

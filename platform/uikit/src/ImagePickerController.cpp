@@ -209,6 +209,9 @@ void ImagePickerController::loadView()
         cancelButton->setFrame({ 8, 20, 70, 44 });
         auto list = TableView::create(CG::Rect { 0, 64, bounds.width(), bounds.height() - 64 });
         list->setAccessibilityIdentifier("imagePickerLibrary");
+        list->setClipsToBounds(true);
+        auto hairline = View::create(CG::Rect { 0, 63.5, bounds.width(), 0.5 });
+        hairline->setBackgroundColor(CG::Color::white(0, 0.3));
         m_library = std::make_shared<Library>();
         m_library->folder = photoLibraryFolder();
         m_library->files = available ? photoLibraryFiles(m_library->folder) : std::vector<std::string> {};
@@ -217,6 +220,7 @@ void ImagePickerController::loadView()
         list->setDataSource(m_library);
         list->setDelegate(m_library);
         root->addSubview(list);
+        root->addSubview(hairline);
         root->addSubview(title);
         root->addSubview(cancelButton);
         message->setTextColor(CG::Color::darkGrayColor());

@@ -4,8 +4,9 @@
 
 namespace Host {
 
-// Shows the application's key window on the desktop and feeds it input: a click is a tap at that point, typed
-// text goes to the first responder, Return is "\n" and Backspace deletes backward. Between events it runs the
+// Shows the application's key window on the desktop and feeds it input: a click is a tap at that point, the
+// mouse wheel scrolls the list under the pointer, typed text goes to the first responder, Return is "\n" and
+// Backspace deletes backward. Between events it runs the
 // main loop's ready work and redraws the window. Closing the desktop window terminates the application.
 class WindowHost {
 public:
