@@ -50,7 +50,13 @@ void StudentCollectionViewCell::layoutSubviews()
     nameLabel->setTextColor(CG::Color::blackColor());
     countLabel->setTextColor(CG::Color::whiteColor());
     countView->layer()->setCornerRadius(countView->frame().height() / 2);
-    checkImageView->setHidden(true);
+    checkImageView->setHidden(!m_checked);
+}
+
+void StudentCollectionViewCell::setChecked(bool checked)
+{
+    m_checked = checked;
+    checkImageView->setHidden(!checked);
 }
 
 void StudentCollectionViewCell::setBackground()

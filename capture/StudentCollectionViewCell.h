@@ -39,6 +39,10 @@ public:
     void withStudentData(const std::shared_ptr<Student>& student);
     // withUntaggedData — the "Untagged" tile with the signed-in teacher's number of untagged moments.
     void withUntaggedData();
+    // For a selecting screen: shows or hides the check mark, and keeps it so through later layout passes.
+    // Grids that never call it get the check mark hidden by every layout pass.
+    void setChecked(bool checked);
+    bool isChecked() const { return m_checked; }
 
 protected:
     explicit StudentCollectionViewCell(const CG::Rect& frame);
@@ -47,4 +51,6 @@ private:
     // The initials circle at the top of the photo's place, the photo view hidden.
     void showInitials();
     void showPhoto(CG::ImagePtr photo);
+
+    bool m_checked { false };
 };
