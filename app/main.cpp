@@ -4,6 +4,7 @@
 //   keepsake                          the application in a window
 //   keepsake --init                   writes keepsake.conf (fresh application id and client key) and exits
 //   keepsake --headless [--script F]  starts without a window, runs the driver script F, then terminates
+//   keepsake --help                   prints the usage
 #include <Camera/ImagePickerCamera.h>
 #include <NS/Foundation.h>
 #include <Testing/ScriptRunner.h>
@@ -17,11 +18,20 @@
 #include <cstring>
 #include <iostream>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace {
 
+constexpr const char* usage = "usage: keepsake [--init] [--headless [--script FILE]] [--help]\n"
+                              "  (no option)        opens the application in a desktop window\n"
+                              "  --init             writes keepsake.conf with a fresh application id and client key, then exits\n"
+                              "  --headless         starts without a window\n"
+                              "  --script FILE      with --headless: runs the driver steps of FILE, then exits with its result\n"
+                              "  --help             prints this text\n";
+
 struct Arguments {
+    bool help { false };
     bool initOnly { false };
     bool headless { false };
     std::optional<std::string> script;
@@ -32,7 +42,9 @@ Arguments parseArguments(int argc, char** argv)
 {
     Arguments arguments;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--init") == 0) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            arguments.help = true;
+        } else if (std::strcmp(argv[i], "--init") == 0) {
             arguments.initOnly = true;
         } else if (std::strcmp(argv[i], "--headless") == 0) {
             arguments.headless = true;
@@ -56,6 +68,11 @@ int UIApplicationMain(int argc, char** argv, const std::string& delegateClassNam
     return UI::Application::main(argc, argv, delegateClassName, options);
 }
 
+#ifdef KEEPSAKE_HAS_WINDOW_HOST
+// The actions of the screens' own close controls, which Escape presses in the desktop window.
+const std::set<std::string> closeSelectors { "closeButtonPressed:", "returnToLogin:" };
+#endif
+
 int runScript(const std::optional<std::string>& script)
 {
     auto& application = UI::Application::sharedApplication();
@@ -77,11 +94,25 @@ int main(int argc, char** argv)
 {
     NS::RunLoop::main().bindToCurrentThread();
     auto arguments = parseArguments(argc, argv);
+    if (arguments.help) {
+        std::cout << usage;
+        return 0;
+    }
     if (!arguments.error.empty()) {
-        std::cerr << "keepsake: " << arguments.error << "\n"
-                  << "usage: keepsake [--init] [--headless [--script FILE]]\n";
+        std::cerr << "keepsake: " << arguments.error << "\n" << usage;
         return 64;
     }
+#ifdef KEEPSAKE_HAS_WINDOW_HOST
+    // Before anything else is said or done: without a display the window cannot open.
+    if (!arguments.headless && !arguments.initOnly) {
+        std::string why;
+        if (!Host::WindowHost::displayAvailable(why)) {
+            std::cerr << "keepsake: no display to open a window on (" << why
+                      << "); use --headless [--script FILE] to run without one\n";
+            return 1;
+        }
+    }
+#endif
     try {
         if (NS::Settings::initializeInstallation())
             NS::print("Keepsake: wrote a new keepsake.conf with a fresh application id and client key");
@@ -94,7 +125,7 @@ int main(int argc, char** argv)
         if (UIApplicationMain(argc, argv, "AppDelegate", false) != 0)
             return 1;
         if (!arguments.headless) {
-            int result = Host::WindowHost::run(UI::Application::sharedApplication());
+            int result = Host::WindowHost::run(UI::Application::sharedApplication(), closeSelectors);
             UI::Application::sharedApplication().terminate();
             return result;
         }

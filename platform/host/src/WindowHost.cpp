@@ -1,5 +1,7 @@
 #include <Host/WindowHost.h>
 
+#include <Host/KeyCommands.h>
+
 #include <NS/RunLoop.h>
 #include <Render/Renderer.h>
 #include <UI/Responder.h>
@@ -37,16 +39,34 @@ namespace {
     using RendererPtr = std::unique_ptr<SDL_Renderer, Deleter<SDL_Renderer, SDL_DestroyRenderer>>;
     using TexturePtr = std::unique_ptr<SDL_Texture, Deleter<SDL_Texture, SDL_DestroyTexture>>;
 
-    void handleKey(const SDL_KeyboardEvent& key, UI::Application& application)
+    // Keys are queued on the main loop like typed text (postText), so that they act in the order they were
+    // pressed: a Tab typed right after a word moves on only once the word is in its field.
+    void handleKey(const SDL_KeyboardEvent& key, UI::Application& application, const std::set<std::string>& closeSelectors)
     {
+        auto* app = &application;
+        bool shift = (key.keysym.mod & KMOD_SHIFT) != 0;
         switch (key.keysym.sym) {
         case SDLK_RETURN:
         case SDLK_KP_ENTER:
-            application.sendText("\n");
+            application.postText("\n");
             break;
         case SDLK_BACKSPACE:
-            if (auto responder = UI::Responder::currentFirstResponder())
-                responder->deleteBackward();
+            NS::dispatchMain([] {
+                if (auto responder = UI::Responder::currentFirstResponder())
+                    responder->deleteBackward();
+            });
+            break;
+        case SDLK_TAB:
+            NS::dispatchMain([app, shift] {
+                if (auto window = app->keyWindow())
+                    KeyCommands::focusNextField(*window, shift);
+            });
+            break;
+        case SDLK_ESCAPE:
+            NS::dispatchMain([app, closeSelectors] {
+                if (auto window = app->keyWindow())
+                    KeyCommands::closePresentedScreen(*window, closeSelectors);
+            });
             break;
         default:
             break;
@@ -72,20 +92,62 @@ namespace {
         }
     }
 
+    // The video drivers SDL may try: only those the environment names a display for, so that a missing one is
+    // reported by us in one line instead of by each library tried.
+    void chooseVideoDrivers()
+    {
+        const char* requested = std::getenv("SDL_VIDEODRIVER");
+        if (requested && *requested)
+            return;
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, wayland && *wayland ? "wayland,x11" : "x11");
+    }
+
+    // Without a display SDL may fall back to drawing nowhere; that is only wanted when asked for by name.
+    bool drawsNowhere()
+    {
+        const char* driver = SDL_GetCurrentVideoDriver();
+        const char* requested = std::getenv("SDL_VIDEODRIVER");
+        bool invisible = driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+        return invisible && !(requested && *requested);
+    }
+
 }
 
-int WindowHost::run(UI::Application& application)
+bool WindowHost::displayAvailable(std::string& why)
 {
+    // Asked first, so that no video library gets to print its own complaint.
+    auto isSet = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value && *value;
+    };
+    if (!isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY") && !isSet("SDL_VIDEODRIVER")) {
+        why = "neither DISPLAY nor WAYLAND_DISPLAY is set";
+        return false;
+    }
+    chooseVideoDrivers();
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        why = SDL_GetError();
+        return false;
+    }
+    bool nowhere = drawsNowhere();
+    SDL_Quit();
+    if (nowhere) {
+        why = "only an invisible video driver";
+        return false;
+    }
+    return true;
+}
+
+int WindowHost::run(UI::Application& application, const std::set<std::string>& closeSelectors)
+{
+    chooseVideoDrivers();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::cerr << "keepsake: no display (" << SDL_GetError() << "); use --headless\n";
         return 1;
     }
     SDLSession session;
-    // Without a display SDL may fall back to drawing nowhere; that is only wanted when asked for by name.
-    const char* driver = SDL_GetCurrentVideoDriver();
-    const char* requested = std::getenv("SDL_VIDEODRIVER");
-    bool invisible = driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
-    if (invisible && !(requested && *requested)) {
+    if (drawsNowhere()) {
         std::cerr << "keepsake: no display; use --headless\n";
         return 1;
     }
@@ -134,7 +196,7 @@ int WindowHost::run(UI::Application& application)
                     application.postText(event.text.text);
                     break;
                 case SDL_KEYDOWN:
-                    handleKey(event.key, application);
+                    handleKey(event.key, application, closeSelectors);
                     break;
                 case SDL_MOUSEWHEEL:
                     handleWheel(event.wheel, application);

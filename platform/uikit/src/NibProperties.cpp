@@ -333,6 +333,12 @@ namespace {
         t.add<TextField>("returnKeyType", [](TextField& f, const Json& j) { f.setReturnKeyType(toReturnKey(j)); });
         t.add<TextField>("keyboardType", [](TextField& f, const Json& j) { f.setKeyboardType(toKeyboard(j)); });
         t.add<TextField>("secureTextEntry", [](TextField& f, const Json& j) { f.setSecureTextEntry(toBool(j)); });
+        t.add<TextField>("autocorrectionType", [](TextField& f, const Json& j) {
+            f.setAutocorrectionType(toEnum<TextAutocorrectionType>(j, { { "default", TextAutocorrectionType::Default }, { "no", TextAutocorrectionType::No }, { "yes", TextAutocorrectionType::Yes } }));
+        });
+        t.add<TextField>("autocapitalizationType", [](TextField& f, const Json& j) {
+            f.setAutocapitalizationType(toEnum<TextAutocapitalizationType>(j, { { "none", TextAutocapitalizationType::None }, { "words", TextAutocapitalizationType::Words }, { "sentences", TextAutocapitalizationType::Sentences }, { "allCharacters", TextAutocapitalizationType::AllCharacters } }));
+        });
 
         t.add<TextView>("text", [](TextView& v, const Json& j) { v.setText(toOptionalString(j)); });
         t.add<TextView>("font", [](TextView& v, const Json& j) { v.setFont(toFont(j)); });

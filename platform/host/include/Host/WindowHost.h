@@ -2,17 +2,25 @@
 
 #include <UI/Application.h>
 
+#include <set>
+#include <string>
+
 namespace Host {
 
 // Shows the application's key window on the desktop and feeds it input: a click is a tap at that point, the
 // mouse wheel scrolls the list under the pointer, typed text goes to the first responder, Return is "\n" and
-// Backspace deletes backward. Between events it runs the
-// main loop's ready work and redraws the window. Closing the desktop window terminates the application.
+// Backspace deletes backward, Tab and Shift+Tab move to the next or previous text input, Escape closes the
+// presented screen through its own close control (an action named in `closeSelectors`, see KeyCommands).
+// Between events it runs the main loop's ready work and redraws the window. Closing the desktop window
+// terminates the application.
 class WindowHost {
 public:
+    // Whether a desktop display can be opened; when not, `why` says what is missing, in a few words.
+    static bool displayAvailable(std::string& why);
+
     // Runs until the application terminates. Returns 0, or 1 (with a message on stderr) when no display can
     // be opened.
-    static int run(UI::Application&);
+    static int run(UI::Application&, const std::set<std::string>& closeSelectors = {});
 };
 
 } // namespace Host

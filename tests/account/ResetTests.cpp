@@ -1,0 +1,103 @@
+#include "AccountFixture.h"
+
+#include "account/TKForgotPasswordViewController.h"
+#include "account/TKLoginViewController.h"
+
+#include <NS/Data.h>
+#include <NS/RunLoop.h>
+
+namespace {
+
+class ResetTest : public AccountTest {
+protected:
+    void SetUp() override
+    {
+        AccountTest::SetUp();
+        createAccount("Ann@School.org ", "correct horse battery");
+        launch();
+        open();
+    }
+    void open()
+    {
+        ASSERT_TRUE(driver().tap("forgotPasswordButton"));
+        ASSERT_TRUE(screen());
+    }
+    std::shared_ptr<TKForgotPasswordViewController> screen() const
+    {
+        return NS::as<TKForgotPasswordViewController>(topController());
+    }
+};
+
+TEST_F(ResetTest, EmptyOrBlankAddressIsRefusedAndTheScreenStays)
+{
+    for (const char* typed : { "", "   ", "\t " }) {
+        SCOPED_TRACE(std::string("\"") + typed + "\"");
+        screen()->emailField->setText(typed);
+        ASSERT_TRUE(driver().tap("Send Reset Link"));
+        settle();
+        EXPECT_EQ(alertText(), "Uh oh! / Make sure to enter an e-mail.");
+        EXPECT_TRUE(alert()->wasPresentedAnimated());
+        ASSERT_TRUE(driver().answerAlert("Okay"));
+        EXPECT_TRUE(screen());
+    }
+    EXPECT_TRUE(Cloud::testing::outboxMails().empty());
+}
+
+// A known address (any case, blanks around it) gets a mail; an unknown one gets the same answer and no mail; a
+// malformed one is told. Every answer's "Ok" goes back to the login screen.
+TEST_F(ResetTest, AnswersAndMails)
+{
+    struct Case {
+        const char* typed;
+        const char* expected;
+        size_t mails;
+    };
+    const Case cases[] = {
+        { "  ANN@school.ORG\t", "Success / Success! Check your email!", 1 },
+        { "nobody@school.org", "Success / Success! Check your email!", 1 },
+        { "not an address", "Error sending password reset request. / Please verify your e-mail is correct.", 1 },
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        typeInto("emailField", c.typed);
+        ASSERT_TRUE(driver().tap("Send Reset Link"));
+        settle();
+        EXPECT_EQ(alertText(), c.expected);
+        EXPECT_FALSE(alert()->wasPresentedAnimated());
+        EXPECT_EQ(Cloud::testing::outboxMails().size(), c.mails);
+        ASSERT_TRUE(driver().answerAlert("Ok"));
+        settle();
+        EXPECT_TRUE(NS::as<TKLoginViewController>(topController()));
+        open();
+    }
+    auto mail = NS::Data::dataWithContentsOfFile(Cloud::testing::outboxMails().at(0));
+    ASSERT_TRUE(mail);
+    EXPECT_NE(mail->stringView().find("To: <ann@school.org>"), std::string::npos);
+}
+
+TEST_F(ResetTest, ReturnNeverSendsAndBackCloses)
+{
+    typeInto("emailField", "ann@school.org\n");
+    settle();
+    EXPECT_FALSE(UI::Responder::currentFirstResponder());
+    EXPECT_FALSE(alert());
+    EXPECT_TRUE(Cloud::testing::outboxMails().empty());
+
+    Cloud::testing::holdCompletions(true);
+    ASSERT_TRUE(driver().tap("Send Reset Link"));
+    NS::waitForBackgroundIdle();
+    ASSERT_TRUE(driver().tap("Send Reset Link"));
+    NS::waitForBackgroundIdle();
+    EXPECT_EQ(Cloud::testing::heldCompletionCount(), 1u) << "one request at a time";
+    Cloud::testing::holdCompletions(false);
+    Cloud::testing::releaseAllCompletions();
+    settle();
+    EXPECT_EQ(Cloud::testing::outboxMails().size(), 1u);
+    ASSERT_TRUE(driver().answerAlert("Ok"));
+    open();
+    ASSERT_TRUE(driver().tap("Back"));
+    settle();
+    EXPECT_TRUE(NS::as<TKLoginViewController>(topController()));
+}
+
+} // namespace

@@ -1,0 +1,140 @@
+// Tab and Escape of the desktop window, on a window that is never shown on a display.
+#include <Host/KeyCommands.h>
+
+#include <NS/NotificationCenter.h>
+#include <NS/RunLoop.h>
+#include <UI/AlertController.h>
+#include <UI/Application.h>
+#include <UI/Button.h>
+#include <UI/ClassRegistry.h>
+#include <UI/Keyboard.h>
+#include <UI/TextField.h>
+#include <UI/Window.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A presented form with a close control and an unrelated button.
+class Form : public UI::ViewController {
+public:
+    static std::shared_ptr<Form> create() { return std::shared_ptr<Form>(new Form); }
+    void close(NS::Object*)
+    {
+        ++closes;
+        dismissViewControllerAnimated(false);
+    }
+    void save(NS::Object*) { ++saves; }
+    int closes = 0;
+    int saves = 0;
+};
+
+UI::ClassRegistration<Form> registration("KeyCommandsForm", [](auto& c) {
+    c.action("closeForm:", &Form::close).action("saveForm:", &Form::save);
+});
+
+class KeyCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        UI::Keyboard::reset();
+        window = UI::Window::create({ 0, 0, 375, 667 });
+        root = UI::ViewController::create();
+        window->setRootViewController(root);
+        window->makeKeyAndVisible();
+    }
+    void TearDown() override
+    {
+        window.reset();
+        UI::Keyboard::reset();
+        UI::Application::sharedApplication().reset();
+        NS::RunLoop::main().reset();
+        NS::NotificationCenter::defaultCenter().removeAll();
+    }
+    std::shared_ptr<UI::TextField> addField(UI::View& parent, CG::Rect frame)
+    {
+        auto field = UI::TextField::create(frame);
+        parent.addSubview(field);
+        return field;
+    }
+    std::shared_ptr<Form> presentForm()
+    {
+        auto form = Form::create();
+        auto save = UI::Button::create(UI::ButtonType::System, { 20, 400, 100, 40 });
+        save->addTarget(form, "saveForm:", UI::ControlEvents::TouchUpInside);
+        form->view()->addSubview(save);
+        auto close = UI::Button::create(UI::ButtonType::System, { 20, 40, 100, 40 });
+        close->addTarget(form, "closeForm:", UI::ControlEvents::TouchUpInside);
+        form->view()->addSubview(close);
+        root->presentViewController(form, false);
+        NS::RunLoop::main().runUntilIdle();
+        return form;
+    }
+
+    std::shared_ptr<UI::Window> window;
+    std::shared_ptr<UI::ViewController> root;
+};
+
+// Reading order, not the order the views were added; hidden and disabled fields are skipped; both ends wrap.
+TEST_F(KeyCommandsTest, TabWalksTheFieldsInReadingOrder)
+{
+    auto& view = *root->view();
+    auto third = addField(view, { 20, 300, 100, 30 });
+    auto first = addField(view, { 20, 100, 100, 30 });
+    auto second = addField(view, { 200, 100, 100, 30 });
+    addField(view, { 20, 200, 100, 30 })->setHidden(true);
+    addField(view, { 20, 250, 100, 30 })->setEnabled(false);
+
+    std::vector<std::shared_ptr<UI::TextField>> forward { first, second, third, first };
+    for (auto& expected : forward) {
+        ASSERT_TRUE(Host::KeyCommands::focusNextField(*window));
+        EXPECT_TRUE(expected->isFirstResponder());
+    }
+    ASSERT_TRUE(Host::KeyCommands::focusNextField(*window, true));
+    EXPECT_TRUE(third->isFirstResponder());
+}
+
+TEST_F(KeyCommandsTest, TabOnAScreenWithoutFieldsDoesNothing)
+{
+    EXPECT_FALSE(Host::KeyCommands::focusNextField(*window));
+    addField(*root->view(), { 20, 100, 100, 30 });
+    auto form = presentForm();
+    EXPECT_FALSE(Host::KeyCommands::focusNextField(*window)) << "only the screen on top counts";
+}
+
+TEST_F(KeyCommandsTest, EscapeUsesTheScreensOwnCloseControl)
+{
+    const std::set<std::string> closers { "closeForm:" };
+    EXPECT_FALSE(Host::KeyCommands::closePresentedScreen(*window, closers)) << "the root is never closed";
+
+    auto form = presentForm();
+    EXPECT_FALSE(Host::KeyCommands::closePresentedScreen(*window, { "otherClose:" }));
+    EXPECT_EQ(root->presentedViewController(), form);
+
+    EXPECT_TRUE(Host::KeyCommands::closePresentedScreen(*window, closers));
+    EXPECT_EQ(form->closes, 1);
+    EXPECT_EQ(form->saves, 0);
+    EXPECT_FALSE(root->presentedViewController());
+}
+
+TEST_F(KeyCommandsTest, EscapeCancelsAnAlertOnlyThroughItsCancelButton)
+{
+    auto plain = UI::AlertController::create("Saved", "All done.");
+    bool okayed = false;
+    plain->addAction(UI::AlertAction::create("Ok", UI::AlertActionStyle::Default, [&](UI::AlertAction&) { okayed = true; }));
+    root->presentViewController(plain, false);
+    EXPECT_FALSE(Host::KeyCommands::closePresentedScreen(*window, {}));
+    EXPECT_FALSE(okayed);
+    plain->tapActionWithTitle("Ok");
+    NS::RunLoop::main().runUntilIdle();
+
+    auto cancellable = UI::AlertController::create("Delete?", std::nullopt);
+    cancellable->addAction(UI::AlertAction::create("Delete", UI::AlertActionStyle::Destructive));
+    cancellable->addAction(UI::AlertAction::create("Cancel", UI::AlertActionStyle::Cancel));
+    root->presentViewController(cancellable, false);
+    EXPECT_TRUE(Host::KeyCommands::closePresentedScreen(*window, {}));
+    NS::RunLoop::main().runUntilIdle();
+    EXPECT_FALSE(root->presentedViewController());
+}
+
+} // namespace
