@@ -1,9 +1,10 @@
 // Draws the images of the account screens (the logo and the settings row icons) into a folder, at 2x:
 //
-//   g++ -std=c++20 tools/draw_account_images.cpp $(pkg-config --cflags --libs cairo) -o /tmp/draw_account_images
+//   g++ -std=c++20 tools/icons/draw_account_images.cpp $(pkg-config --cflags --libs cairo) -o /tmp/draw_account_images
 //   /tmp/draw_account_images resources/images
 //
-// Line icons share one look: 24 x 24 points, dark grey strokes 2 points wide with round ends.
+// Line icons share the look of the form icons (draw_form_icons.cpp, which also draws the "nameIcon" and
+// "phoneIcon" the settings rows show): 24 x 24 points, grey strokes 2 points wide with round ends.
 #include <cairo.h>
 
 #include <cmath>
@@ -18,7 +19,7 @@ constexpr double pi = M_PI;
 
 void setIconInk(cairo_t* cr)
 {
-    cairo_set_source_rgb(cr, 0.33, 0.33, 0.33);
+    cairo_set_source_rgb(cr, 0.42, 0.45, 0.48);
     cairo_set_line_width(cr, 2.0);
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
@@ -92,20 +93,6 @@ int main(int argc, char** argv)
         cairo_fill(cr);
         heart(cr, 60, 66, 13);
         cairo_fill(cr);
-    });
-
-    ok &= draw(folder, "nameIcon", 24, 24, [](cairo_t* cr) {
-        setIconInk(cr);
-        person(cr, 12);
-    });
-
-    ok &= draw(folder, "phoneIcon", 24, 24, [](cairo_t* cr) {
-        setIconInk(cr);
-        roundedRect(cr, 7, 2.5, 10, 19, 2.5);
-        cairo_stroke(cr);
-        cairo_move_to(cr, 10.5, 18);
-        cairo_line_to(cr, 13.5, 18);
-        cairo_stroke(cr);
     });
 
     ok &= draw(folder, "passwordIcon", 24, 24, [](cairo_t* cr) {
