@@ -1,9 +1,7 @@
-// Draws the images of the account screens (the logo and the settings row icons) into a folder, at 2x:
+// Draws the images of the account screens (the logo and the settings row icons) into a folder, at 2x;
+// scripts/draw-images runs it with resources/images.
 //
-//   g++ -std=c++20 tools/icons/draw_account_images.cpp $(pkg-config --cflags --libs cairo) -o /tmp/draw_account_images
-//   /tmp/draw_account_images resources/images
-//
-// Line icons share the look of the form icons (draw_form_icons.cpp, which also draws the "nameIcon" and
+// Line icons share the look of the form icons (tools/icons/draw_form_icons.cpp, which also draws the "nameIcon" and
 // "phoneIcon" the settings rows show): 24 x 24 points, grey strokes 2 points wide with round ends.
 #include <cairo.h>
 
