@@ -1,0 +1,215 @@
+// The full-screen moment: overlays, the looping movie, the voice note, and what happens as the screen is covered
+// and left.
+#include "BrowsingFixture.h"
+
+#include "students/TKMomentViewController.h"
+
+#include <NS/Log.h>
+
+namespace {
+
+class MomentScreenTest : public BrowsingTest {
+protected:
+    // Pushes the moment screen for `moment` over a plain screen and lets its loading finish.
+    std::shared_ptr<TKMomentViewController> open(const std::shared_ptr<Moment>& moment, bool waitForPlayer = false)
+    {
+        below = UI::ViewController::create();
+        navigation = show(below);
+        auto screen = std::dynamic_pointer_cast<TKMomentViewController>(scene("TKMomentViewController"));
+        EXPECT_TRUE(screen);
+        screen->moment = moment;
+        screen->student = child;
+        navigation->pushViewController(screen, false);
+        settle();
+        if (waitForPlayer) {
+            waitUntil([&] { return screen->videoPlayer && screen->videoPlayer->status() != AV::PlayerStatus::Unknown; });
+            settle();
+        }
+        return screen;
+    }
+    void tapScreen() { window->sendTap({ 187, 300 }); settle(); }
+
+    std::shared_ptr<Student> child;
+    std::shared_ptr<UI::ViewController> below;
+    std::shared_ptr<UI::NavigationController> navigation;
+};
+
+bool shown(const UI::Outlet<UI::View>& view) { return !view->isHidden(); }
+template <class T> bool shown(const UI::Outlet<T>& view) { return !view->isHidden(); }
+
+TEST_F(MomentScreenTest, NotesShowAsACaptionThatTapsHideAndShow)
+{
+    child = addStudent("Mia");
+    struct Case {
+        std::optional<std::string> notes;
+        bool captionShown;
+        std::string caption;
+    };
+    const Case cases[] = {
+        { "Built a tower of twelve blocks", true, "Built a tower of twelve blocks" },
+        { "", false, TKMomentViewController::noNotesCaption },
+        { std::nullopt, false, TKMomentViewController::noNotesCaption },
+    };
+    for (const auto& c : cases) {
+        auto moment = addMoment(child, { .notes = c.notes });
+        if (!c.notes)
+            moment->setObject(42, "notes"); // not text: read as no notes
+        auto screen = open(moment);
+        waitUntil([&] { return screen->imageView->image() != nullptr; });
+        EXPECT_EQ(screen->captionLabel->text(), c.caption);
+        EXPECT_EQ(shown(screen->captionLabel), c.captionShown);
+        EXPECT_EQ(shown(screen->textBlur), c.captionShown);
+
+        tapScreen();
+        EXPECT_TRUE(screen->viewsAreHidden);
+        EXPECT_FALSE(shown(screen->captionLabel));
+        EXPECT_FALSE(shown(screen->bottomBar));
+        EXPECT_TRUE(screen->navBlur->isHidden());
+        EXPECT_TRUE(navigation->isNavigationBarHidden());
+
+        tapScreen();
+        EXPECT_FALSE(screen->viewsAreHidden);
+        EXPECT_EQ(shown(screen->captionLabel), c.captionShown);
+        EXPECT_EQ(shown(screen->textBlur), c.captionShown);
+        EXPECT_TRUE(shown(screen->bottomBar));
+        EXPECT_FALSE(screen->navBlur->isHidden());
+        EXPECT_FALSE(navigation->isNavigationBarHidden());
+    }
+}
+
+TEST_F(MomentScreenTest, VoiceNotePlaysFromItsButton)
+{
+    child = addStudent("Mia");
+    auto withVoice = open(addMoment(child, { .notes = "Sang", .voice = true }));
+    waitUntil([&] { return withVoice->player != nullptr; });
+    EXPECT_TRUE(withVoice->audioExists);
+    EXPECT_TRUE(shown(withVoice->audioView));
+    EXPECT_FALSE(withVoice->player->isPlaying());
+    ASSERT_TRUE(driver->tap("play"));
+    EXPECT_TRUE(withVoice->player->isPlaying());
+
+    auto without = open(addMoment(child, { .notes = "Quiet" }));
+    EXPECT_FALSE(without->audioExists);
+    EXPECT_FALSE(shown(without->audioView));
+    EXPECT_FALSE(shown(without->audioBlur));
+    tapScreen();
+    tapScreen();
+    EXPECT_FALSE(shown(without->audioView)); // gone for good
+    without->playButton(nullptr); // no player: nothing happens
+    without->muteButtonPressed(nullptr); // no movie: nothing happens
+    EXPECT_FALSE(without->muted);
+}
+
+TEST_F(MomentScreenTest, VoiceBytesNoPlayerAcceptsKeepTheAreaButPlayNothing)
+{
+    child = addStudent("Mia");
+    auto moment = addMoment(child, {});
+    moment->setObject(Cloud::File::fileWithName("voice.caf", NS::Data(std::vector<std::uint8_t>(64, 7))), "voiceData");
+    ASSERT_TRUE(moment->save());
+    NS::LogCapture log;
+    auto screen = open(moment);
+    waitUntil([&] { return screen->audioExists; });
+    EXPECT_TRUE(log.contains("ERROR with setting up player")) << log.all();
+    EXPECT_FALSE(screen->player);
+    tapScreen();
+    tapScreen();
+    EXPECT_TRUE(shown(screen->audioView));
+    EXPECT_TRUE(shown(screen->audioBlur));
+    screen->playButton(nullptr);
+}
+
+TEST_F(MomentScreenTest, MovieLoopsWithAMuteButtonAboveIt)
+{
+    child = addStudent("Mia");
+    auto moment = addMoment(child, { .notes = "Running", .video = true });
+    auto screen = open(moment, true);
+    ASSERT_TRUE(screen->videoPlayer);
+    EXPECT_EQ(screen->videoPlayer->status(), AV::PlayerStatus::ReadyToPlay);
+    EXPECT_EQ(screen->videoPlayer->rate(), 1.0f);
+    EXPECT_TRUE(shown(screen->muteButton));
+    EXPECT_TRUE(screen->imageView->isHidden());
+    EXPECT_FALSE(screen->imageView->image()); // the photo is never asked for
+
+    // The player layer sits under the overlays, above the picture.
+    auto& root = screen->view();
+    ASSERT_TRUE(screen->videoPlayerLayer->superlayer() == root->layer().get());
+    auto& sublayers = root->layer()->sublayers();
+    auto position = [&](const CA::Layer* layer) { return std::find_if(sublayers.begin(), sublayers.end(), [&](auto& l) { return l.get() == layer; }) - sublayers.begin(); };
+    EXPECT_LT(position(screen->videoPlayerLayer.get()), position(screen->audioBlur->layer().get()));
+    EXPECT_LT(position(screen->bottomBar->layer().get()), position(screen->navBlur->layer().get()));
+    EXPECT_GT(position(screen->videoPlayerLayer.get()), position(screen->imageView->layer().get()));
+
+    // At its end the item goes back to the start and keeps playing.
+    screen->videoPlayer->reachEndForTesting();
+    settle();
+    EXPECT_EQ(screen->videoPlayer->currentItem()->currentTime().seconds(), 0.0);
+    EXPECT_EQ(screen->videoPlayer->rate(), 1.0f);
+
+    // Mute, twice.
+    ASSERT_TRUE(driver->tap("mute"));
+    EXPECT_TRUE(screen->muted);
+    EXPECT_TRUE(screen->videoPlayer->isMuted());
+    EXPECT_EQ(screen->muteButton->imageForState(UI::ControlState::Normal), CG::Image::imageNamed("muted"));
+    ASSERT_TRUE(driver->tap("mute"));
+    EXPECT_FALSE(screen->muted);
+    EXPECT_FALSE(screen->videoPlayer->isMuted());
+    EXPECT_EQ(screen->muteButton->imageForState(UI::ControlState::Normal), CG::Image::imageNamed("mute"));
+}
+
+TEST_F(MomentScreenTest, CoveredTheMoviePausesAndPlaysAgainLeftTheBarComesBack)
+{
+    child = addStudent("Mia");
+    auto screen = open(addMoment(child, { .video = true }), true);
+    ASSERT_TRUE(screen->videoPlayer);
+    tapScreen();
+    ASSERT_TRUE(navigation->isNavigationBarHidden());
+
+    // Covered (as by the mail composer): paused, the bar stays hidden.
+    auto cover = UI::ViewController::create();
+    screen->presentViewController(cover, false);
+    settle();
+    EXPECT_EQ(screen->videoPlayer->rate(), 0.0f);
+    EXPECT_FALSE(screen->isObservingStatus());
+    EXPECT_TRUE(navigation->isNavigationBarHidden());
+
+    // Uncovered: the movie plays again.
+    screen->dismissViewControllerAnimated(false);
+    settle();
+    EXPECT_EQ(screen->videoPlayer->rate(), 1.0f);
+    EXPECT_TRUE(screen->isObservingStatus());
+
+    // Left while the overlays are hidden: the screen below gets its bar (and back button) again.
+    std::weak_ptr<TKMomentViewController> gone = screen;
+    auto player = screen->videoPlayer;
+    screen.reset();
+    navigation->popViewControllerAnimated(false);
+    settle();
+    EXPECT_FALSE(navigation->isNavigationBarHidden());
+    EXPECT_EQ(player->rate(), 0.0f);
+    EXPECT_TRUE(gone.expired());
+    // Nothing is delivered to the screen that went: the end of the item and status changes reach no one.
+    player->reachEndForTesting();
+    player->setStatusForTesting(AV::PlayerStatus::ReadyToPlay);
+    settle();
+    EXPECT_EQ(player->rate(), 0.0f);
+}
+
+TEST_F(MomentScreenTest, AMovieThatArrivesAfterTheScreenWentStartsNoPlayback)
+{
+    child = addStudent("Mia");
+    auto moment = addMoment(child, { .video = true });
+    below = UI::ViewController::create();
+    navigation = show(below);
+    auto screen = std::dynamic_pointer_cast<TKMomentViewController>(scene("TKMomentViewController"));
+    screen->moment = moment;
+    screen->student = child;
+    navigation->pushViewController(screen, false); // asks for the movie; its thumbnail is still being drawn
+    ASSERT_FALSE(screen->videoPlayer);
+    navigation->popViewControllerAnimated(false);
+    waitUntil([&] { return screen->videoPlayer && screen->videoPlayer->status() != AV::PlayerStatus::Unknown; });
+    settle();
+    EXPECT_FALSE(screen->isObservingStatus());
+    EXPECT_EQ(screen->videoPlayer->rate(), 0.0f);
+}
+
+} // namespace
