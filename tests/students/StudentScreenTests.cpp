@@ -1,0 +1,230 @@
+// One child's moments (or the untagged ones): order, category filter, header, opening a moment, the child's new
+// photo, and rows that never show another moment's picture while scrolling fast.
+#include "BrowsingFixture.h"
+
+#include "students/MomentTableViewCell.h"
+#include "students/TKMomentViewController.h"
+#include "students/TKStudentViewController.h"
+
+#include <NS/UserDefaults.h>
+#include <UI/ImagePickerController.h>
+
+namespace {
+
+class StudentScreenTest : public BrowsingTest {
+protected:
+    std::shared_ptr<TKStudentViewController> open(const std::shared_ptr<Student>& child)
+    {
+        auto screen = std::dynamic_pointer_cast<TKStudentViewController>(scene("TKStudentViewController"));
+        EXPECT_TRUE(screen);
+        screen->student = child;
+        navigation = show(screen);
+        return screen;
+    }
+    // The notes of the rows on screen, top to bottom.
+    std::vector<std::string> rowNotes(TKStudentViewController& screen)
+    {
+        std::vector<std::string> notes;
+        for (auto& moment : screen.momentsToShow)
+            notes.push_back(*moment->objectForKey("notes")->stringValue());
+        return notes;
+    }
+    std::shared_ptr<UI::NavigationController> navigation;
+};
+
+TEST_F(StudentScreenTest, ListsTheChildsMomentsNewestFirstFilteredByCategory)
+{
+    auto mia = addStudent("Mia");
+    addMoment(mia, { .notes = "oldest", .categories = { "Arts", "Math & Science" } });
+    addMoment(mia, { .notes = "middle" });
+    addMoment(mia, { .notes = "newest", .categories = { "Motor Skills" } });
+    addMoment(addStudent("Ben"), { .notes = "someone else's", .categories = { "Arts" } });
+    relaunch();
+    auto child = loadStudents().at(0);
+    ASSERT_EQ(child->displayName(), "Mia");
+
+    auto screen = open(child);
+    waitUntil([&] { return screen->momentsToShow.size() == 3; });
+    settle();
+    EXPECT_EQ(screen->nameLabel->title(), "Mia");
+    EXPECT_EQ(screen->categoriesToShow, (std::vector<std::string> { "Self Regulation", "Social & Emotional",
+                                            "Language & Literacy", "All", "Math & Science", "Motor Skills",
+                                            "Social Science", "Arts" }));
+    EXPECT_EQ(screen->numberOfItemsInPickerView(), 8);
+    EXPECT_EQ(screen->titleForItem(3), "All");
+    EXPECT_EQ(rowNotes(*screen), (std::vector<std::string> { "newest", "middle", "oldest" }));
+    auto& table = *screen->momentTableView.get();
+    EXPECT_EQ(table.numberOfSections(), 2);
+    EXPECT_EQ(table.numberOfRowsInSection(0), 0);
+    EXPECT_EQ(table.numberOfRowsInSection(1), 3);
+    EXPECT_TRUE(std::dynamic_pointer_cast<StudentHeaderView>(table.headerViewForSection(0)));
+    EXPECT_EQ(screen->header, table.headerViewForSection(0));
+    waitUntil([&] { return screen->header->countLabel->text() == std::optional<std::string>("3"); });
+    auto row = std::dynamic_pointer_cast<MomentTableViewCell>(table.cellForRowAtIndexPath(NS::IndexPath::indexPathForRow(0, 1)));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->captionLabel->text(), "newest");
+    EXPECT_EQ(row->selectionStyle(), UI::TableViewCellSelectionStyle::None);
+
+    struct Case {
+        std::string category;
+        std::vector<std::string> notes;
+    };
+    const Case cases[] = {
+        { "Arts", { "oldest" } },
+        { "Math & Science", { "oldest" } },
+        { "Motor Skills", { "newest" } },
+        { "Social Science", {} },
+        { "All", { "newest", "middle", "oldest" } },
+    };
+    for (const auto& c : cases) {
+        auto item = std::find(screen->categoriesToShow.begin(), screen->categoriesToShow.end(), c.category) - screen->categoriesToShow.begin();
+        screen->didSelectItem(int(item));
+        settle();
+        EXPECT_EQ(rowNotes(*screen), c.notes) << c.category;
+        EXPECT_EQ(table.numberOfRowsInSection(1), int(c.notes.size())) << c.category;
+    }
+}
+
+TEST_F(StudentScreenTest, TheListArrivingShowsEveryMomentWhateverCategoryWasChosen)
+{
+    auto mia = addStudent("Mia");
+    addMoment(mia, { .notes = "painting", .categories = { "Arts" } });
+    addMoment(mia, { .notes = "counting", .categories = { "Math & Science" } });
+    relaunch();
+    auto child = loadStudents().at(0);
+    Cloud::testing::holdCompletions(true);
+    auto screen = open(child);
+    screen->didSelectItem(7); // "Arts", before the list is there
+    EXPECT_TRUE(screen->momentsToShow.empty());
+    Cloud::testing::holdCompletions(false);
+    Cloud::testing::releaseAllCompletions();
+    waitUntil([&] { return screen->momentsToShow.size() == 2; });
+    EXPECT_EQ(rowNotes(*screen), (std::vector<std::string> { "counting", "painting" }));
+}
+
+TEST_F(StudentScreenTest, WithoutAChildListsTheUntaggedMomentsPlainAndUnfiltered)
+{
+    addMoment(nullptr, { .notes = "first untagged", .categories = { "Arts" } });
+    addMoment(addStudent("Mia"), { .notes = "tagged" });
+    addMoment(nullptr, { .notes = "second untagged" });
+    relaunch();
+    auto screen = open(nullptr);
+    waitUntil([&] { return screen->momentsToShow.size() == 2; });
+    settle();
+    EXPECT_EQ(screen->nameLabel->title(), "Untagged");
+    EXPECT_EQ(rowNotes(*screen), (std::vector<std::string> { "second untagged", "first untagged" }));
+    auto& table = *screen->momentTableView.get();
+    EXPECT_EQ(table.numberOfSections(), 1);
+    EXPECT_EQ(table.numberOfRowsInSection(0), 2);
+    EXPECT_FALSE(table.headerViewForSection(0));
+    EXPECT_FALSE(screen->header);
+    EXPECT_FALSE(screen->pickerView);
+}
+
+TEST_F(StudentScreenTest, ARowOpensTheMomentFullScreenWithTheChild)
+{
+    auto mia = addStudent("Mia");
+    addMoment(mia, { .notes = "older" });
+    addMoment(mia, { .notes = "jumped over the rope" });
+    relaunch();
+    auto child = loadStudents().at(0);
+    auto screen = open(child);
+    waitUntil([&] { return screen->momentsToShow.size() == 2; });
+    settle();
+    ASSERT_TRUE(driver->tap("jumped over the rope"));
+    auto moment = std::dynamic_pointer_cast<TKMomentViewController>(navigation->topViewController());
+    ASSERT_TRUE(moment);
+    EXPECT_EQ(moment->moment, screen->momentsToShow[0]);
+    EXPECT_EQ(moment->student, child);
+    EXPECT_EQ(moment->captionLabel->text(), "jumped over the rope");
+
+    // Back: the list is not loaded again, and shows as it was.
+    navigation->popViewControllerAnimated(false);
+    settle();
+    EXPECT_EQ(navigation->topViewController(), screen);
+    EXPECT_EQ(rowNotes(*screen), (std::vector<std::string> { "jumped over the rope", "older" }));
+}
+
+TEST_F(StudentScreenTest, ThePhotoButtonTakesTheChildsNewPhoto)
+{
+    addStudent("Mia");
+    relaunch();
+    auto child = loadStudents().at(0);
+    auto screen = open(child);
+    waitUntil([&] { return screen->header != nullptr; });
+    settle();
+
+    NS::UserDefaults::standardUserDefaults().setBool(true, "isSimulator");
+    ASSERT_TRUE(driver->tap("camera"));
+    EXPECT_FALSE(screen->presentedViewController());
+
+    NS::UserDefaults::standardUserDefaults().setBool(false, "isSimulator");
+    ASSERT_TRUE(driver->tap("camera"));
+    auto picker = std::dynamic_pointer_cast<UI::ImagePickerController>(screen->presentedViewController());
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(picker, screen->imagePicker);
+    EXPECT_EQ(picker->sourceType(), UI::ImagePickerControllerSourceType::Camera);
+    auto photo = picture(30, 160, 90, 64, 64);
+    picker->pickImage(photo);
+    settle();
+    EXPECT_EQ(screen->image, photo);
+    EXPECT_FALSE(screen->presentedViewController());
+    waitUntil([&] { return !child->isDirty(); });
+    auto stored = Cloud::testing::backendRecords("Student").at(0);
+    EXPECT_TRUE(stored.dump().find("studentImage") != std::string::npos);
+    EXPECT_TRUE(stored.dump().find("\"Mia\"") != std::string::npos);
+}
+
+TEST_F(StudentScreenTest, FastScrollingNeverShowsAnotherMomentsPicture)
+{
+    auto mia = addStudent("Mia");
+    for (int i = 0; i < 24; ++i)
+        addMoment(mia, { .notes = "moment " + std::to_string(i), .shade = std::uint8_t(i * 10) });
+    relaunch();
+    auto child = loadStudents().at(0);
+    auto screen = open(child);
+    waitUntil([&] { return screen->momentsToShow.size() == 24; });
+    settle();
+    auto& table = *screen->momentTableView.get();
+
+    // Scroll down and back while every download waits, then let them arrive newest request first.
+    Cloud::testing::holdCompletions(true);
+    for (double y : { 300.0, 700.0, 1200.0, 1700.0, 900.0, 400.0, 1000.0 }) {
+        table.setContentOffset({ 0, y });
+        driver->settle();
+    }
+    waitUntil([] { return Cloud::testing::heldCompletionCount() > 0; });
+    Cloud::testing::holdCompletions(false);
+    for (auto i = Cloud::testing::heldCompletionCount(); i-- > 0;)
+        Cloud::testing::releaseCompletion(i);
+    settle();
+
+    auto visible = table.visibleCells();
+    ASSERT_FALSE(visible.empty());
+    EXPECT_LE(visible.size() + table.reusableCellCount(), 16u); // rows are reused, not made per moment
+    for (auto& cell : visible) {
+        auto row = std::dynamic_pointer_cast<MomentTableViewCell>(cell);
+        ASSERT_TRUE(row && row->moment());
+        auto index = table.indexPathForCell(*row);
+        ASSERT_TRUE(index);
+        EXPECT_EQ(row->moment(), screen->momentsToShow[std::size_t(index->row)]);
+        waitUntil([&] { return row->momentImageView->image() != nullptr; });
+        // The moment's own picture (a moment asked for twice may hold another decoding of the same bytes).
+        ASSERT_TRUE(row->moment()->image());
+        EXPECT_TRUE(row->momentImageView->image()->pixels() == row->moment()->image()->pixels())
+            << row->captionLabel->text().value_or("");
+    }
+}
+
+TEST(StudentScreenDates, AStampEndingInZIsReadInUTC)
+{
+    NS::DateFormatter::setDefaultTimeZone(NS::TimeZone::fixed(5 * 3600));
+    auto date = TKStudentViewController::dateFromString("2016-03-05T10:20:30.123Z");
+    NS::DateFormatter::setDefaultTimeZone(NS::TimeZone::local());
+    ASSERT_TRUE(date);
+    EXPECT_EQ(date->millisecondsSince1970(), 1457173230123);
+    EXPECT_FALSE(TKStudentViewController::dateFromString(std::nullopt));
+    EXPECT_FALSE(TKStudentViewController::dateFromString("2016-03-05 10:20:30"));
+}
+
+} // namespace
