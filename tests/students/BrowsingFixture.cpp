@@ -16,6 +16,8 @@ void BrowsingTest::SetUp()
     MomentMediaTest::SetUp();
     AV::Asset::setURLResolver([](const NS::URL& url) { return Cloud::File::pathForURL(url); });
     CA::AnimationSettings::setCompletesImmediately(true);
+    // Movies and sounds play on a clock that moves only when a test moves it.
+    NS::RunLoop::main().setClock(std::make_shared<NS::ManualClock>());
     user = signUp();
     window = UI::Window::create(UI::Screen::mainScreen().bounds());
     driver = std::make_unique<Testing::Driver>(window);
@@ -29,6 +31,7 @@ void BrowsingTest::TearDown()
     driver.reset();
     window.reset();
     NS::RunLoop::main().runUntilIdle();
+    NS::RunLoop::main().setClock(std::make_shared<NS::SystemClock>());
     MomentMediaTest::TearDown();
 }
 
