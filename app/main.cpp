@@ -5,6 +5,8 @@
 //   keepsake --init                   writes keepsake.conf (fresh application id and client key) and exits
 //   keepsake --headless [--script F]  starts without a window, runs the driver script F, then terminates
 //   keepsake --help                   prints the usage
+#include "app/CloseControls.h"
+
 #include <Camera/ImagePickerCamera.h>
 #include <NS/Foundation.h>
 #include <Testing/ScriptRunner.h>
@@ -18,7 +20,6 @@
 #include <cstring>
 #include <iostream>
 #include <optional>
-#include <set>
 #include <string>
 
 namespace {
@@ -67,11 +68,6 @@ int UIApplicationMain(int argc, char** argv, const std::string& delegateClassNam
     options.runMainLoop = runMainLoop;
     return UI::Application::main(argc, argv, delegateClassName, options);
 }
-
-#ifdef KEEPSAKE_HAS_WINDOW_HOST
-// The actions of the screens' own close controls, which Escape presses in the desktop window.
-const std::set<std::string> closeSelectors { "closeButtonPressed:", "returnToLogin:" };
-#endif
 
 int runScript(const std::optional<std::string>& script)
 {
@@ -125,7 +121,7 @@ int main(int argc, char** argv)
         if (UIApplicationMain(argc, argv, "AppDelegate", false) != 0)
             return 1;
         if (!arguments.headless) {
-            int result = Host::WindowHost::run(UI::Application::sharedApplication(), closeSelectors);
+            int result = Host::WindowHost::run(UI::Application::sharedApplication(), closeControlSelectors());
             UI::Application::sharedApplication().terminate();
             return result;
         }

@@ -4,6 +4,8 @@
 
 #include <CG/Image.h>
 #include <Render/Renderer.h>
+#include <UI/NavigationController.h>
+#include <UI/Storyboard.h>
 #include <UI/Window.h>
 
 #include <cstdlib>
@@ -64,6 +66,18 @@ TEST_F(ScreenTest, LoginSignUpAndResetMatchTheirReferences)
     ASSERT_TRUE(driver().tap("Back"));
     ASSERT_TRUE(driver().tap("forgotPasswordButton"));
     expectMatchesReference("reset");
+}
+
+TEST_F(ScreenTest, SettingsMatchesItsReference)
+{
+    createAccount("ann@school.org", "correct horse battery");
+    launch();
+    typeInto("emailField", "ann@school.org");
+    typeInto("passwordField", "correct horse battery\n");
+    settle();
+    auto settings = UI::Storyboard::storyboardWithName("Main")->instantiateViewControllerWithIdentifier("TKSettingsViewController");
+    driver().window().rootViewController()->presentViewController(UI::NavigationController::create(settings), false);
+    expectMatchesReference("settings");
 }
 
 // Addresses and passwords are taken exactly as typed (no correction, no capitals), and passwords are never
