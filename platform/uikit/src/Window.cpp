@@ -122,8 +122,13 @@ std::shared_ptr<View> Window::sendTap(CG::Point point)
         control->touchEnded(touch);
         return hit;
     }
+    // The chain is held while recognisers fire: an action may release the tree the tap went through (a logout
+    // replacing the window's root), and the walk must not step through a freed superview.
+    std::vector<std::shared_ptr<View>> chain;
+    for (View* view = hit.get(); view; view = view->superview())
+        chain.push_back(view->self<View>());
     std::shared_ptr<GestureRecognizer> fired;
-    for (View* view = hit.get(); view && !fired; view = view->superview()) {
+    for (auto& view : chain) {
         auto recognizers = view->gestureRecognizers();
         for (auto& recognizer : recognizers) {
             if (recognizer->isEnabled() && recognizer->recognizesTap() && recognizer->handleTap(touch)) {
@@ -131,6 +136,8 @@ std::shared_ptr<View> Window::sendTap(CG::Point point)
                 break;
             }
         }
+        if (fired)
+            break;
     }
     if (!fired || !fired->cancelsTouchesInView())
         hit->touchEnded(touch);

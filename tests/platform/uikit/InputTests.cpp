@@ -19,6 +19,13 @@ public:
     void rootTapped(NS::Object*) { journal.push_back("rootTapped"); }
     void panelTapped(NS::Object*) { journal.push_back("panelTapped"); }
     void buttonPressed(NS::Object*) { journal.push_back("buttonPressed"); }
+    void releaseTapped(NS::Object*)
+    {
+        journal.push_back("releaseTapped");
+        if (onRelease)
+            onRelease();
+    }
+    std::function<void()> onRelease;
 
     bool shouldReceiveTouch(UI::GestureRecognizer&, const UI::Touch& touch) override
     {
@@ -71,7 +78,8 @@ struct Input : UIKitTest {
         UI::registerClass<InputScreen>("InputScreen")
             .action("rootTapped:", &InputScreen::rootTapped)
             .action("panelTapped:", &InputScreen::panelTapped)
-            .action("buttonPressed:", &InputScreen::buttonPressed);
+            .action("buttonPressed:", &InputScreen::buttonPressed)
+            .action("releaseTapped:", &InputScreen::releaseTapped);
         field->setAccessibilityIdentifier("field");
         field2->setAccessibilityIdentifier("field2");
         field->setTag(1);
@@ -137,6 +145,29 @@ TEST_F(Input, TapRouting)
         EXPECT_EQ(screen->journal, c.expected);
         EXPECT_EQ(field->isFirstResponder(), c.fieldBecomesFirst);
     }
+}
+
+// An action may let go of the views the tap went through (a logout replacing the window's root does); the
+// routing that follows must not touch them.
+TEST_F(Input, ARecognizerMayReleaseTheViewsTheTapWentThrough)
+{
+    auto box = UI::View::create({ 0, 320, 375, 60 });
+    auto row = UI::View::create({ 0, 0, 375, 60 });
+    auto caption = UI::View::create({ 10, 10, 100, 40 });
+    row->addSubview(caption);
+    box->addSubview(row);
+    screen->view()->addSubview(box);
+    row->addGestureRecognizer(UI::TapGestureRecognizer::create(screen, "releaseTapped:"));
+    std::weak_ptr<UI::View> released = box;
+    screen->onRelease = [released] {
+        if (auto shown = released.lock())
+            shown->removeFromSuperview();
+    };
+    box.reset();
+    row.reset();
+    tap(*caption);
+    EXPECT_EQ(screen->journal, (std::vector<std::string> { "releaseTapped" }));
+    EXPECT_TRUE(released.expired());
 }
 
 TEST_F(Input, ARecognizerBelongsToOneView)
