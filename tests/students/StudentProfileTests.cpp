@@ -1,0 +1,499 @@
+// The student profile form driven as a teacher uses it: typed into, photographed, saved, deleted; every
+// outcome checked in the backend, in the device's offline copy and in the teacher's "students" list.
+#include "../model/RecordFixture.h"
+
+#include "model/Student.h"
+#include "students/TKStudentProfileViewController.h"
+#include "students/TextInputTableViewCell.h"
+
+#include <Cloud/Testing.h>
+#include <NS/NotificationCenter.h>
+#include <NS/UserDefaults.h>
+#include <Render/Renderer.h>
+#include <Testing/Driver.h>
+#include <UI/Keyboard.h>
+#include <UI/UIKit.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+using Form = TKStudentProfileViewController;
+
+class StudentProfileTest : public RecordTest {
+protected:
+    void SetUp() override
+    {
+        RecordTest::SetUp();
+        UI::Keyboard::reset();
+        UI::Application::sharedApplication().reset();
+        UI::ImagePickerController::setCameraAvailableForTesting(true);
+        user = signUp();
+        window = UI::Window::create(UI::Screen::mainScreen().bounds());
+        root = UI::ViewController::create();
+        root->view()->setBackgroundColor(CG::Color::whiteColor());
+        window->setRootViewController(root);
+        window->makeKeyAndVisible();
+        driver = std::make_unique<Testing::Driver>(window);
+    }
+    void TearDown() override
+    {
+        UI::ImagePickerController::setCameraAvailableForTesting(std::nullopt);
+        NS::UserDefaults::standardUserDefaults().removeObjectForKey("isSimulator");
+        driver.reset();
+        window.reset();
+        root.reset();
+        UI::Keyboard::reset();
+        UI::Application::sharedApplication().reset();
+        RecordTest::TearDown();
+        NS::RunLoop::main().reset();
+        NS::NotificationCenter::defaultCenter().removeAll();
+    }
+
+    static std::shared_ptr<Form> makeForm()
+    {
+        auto form = std::dynamic_pointer_cast<Form>(
+            UI::Storyboard::storyboardWithName("Main")->instantiateViewControllerWithIdentifier("TKStudentProfileViewController"));
+        EXPECT_TRUE(form);
+        return form;
+    }
+
+    // As the archive does: presented in add mode, the child's name handed back through didDissmiss.
+    std::shared_ptr<Form> presentAddForm()
+    {
+        auto form = makeForm();
+        form->didDissmiss = [this](std::optional<std::string> name) { dismissedWith.push_back(name); };
+        root->presentViewController(form, true);
+        driver->settle();
+        return form;
+    }
+
+    // As the manage-students grid does: pushed in edit mode, without the close button.
+    std::shared_ptr<Form> pushEditForm(const std::shared_ptr<Student>& child)
+    {
+        auto form = makeForm();
+        form->student = child;
+        form->editMode = true;
+        form->showCloseButton = false;
+        navigation = UI::NavigationController::create(root);
+        window->setRootViewController(navigation);
+        driver->settle();
+        navigation->pushViewController(form, true);
+        driver->settle();
+        return form;
+    }
+
+    static std::shared_ptr<UI::TextField> field(Form& form, int row)
+    {
+        auto cell = std::dynamic_pointer_cast<TextInputTableViewCell>(
+            form.tableView->cellForRowAtIndexPath(NS::IndexPath::indexPathForRow(row, 0)));
+        return cell ? cell->textField.get() : nullptr;
+    }
+
+    // Types the four rows from the first, the return key moving on; the last return closes the keyboard.
+    void fill(Form& form, const std::vector<std::string>& texts)
+    {
+        ASSERT_TRUE(driver->tap(*field(form, 0)));
+        for (const auto& text : texts) {
+            auto responder = UI::Responder::currentFirstResponder();
+            ASSERT_TRUE(responder);
+            auto* current = dynamic_cast<UI::TextField*>(responder.get());
+            ASSERT_TRUE(current);
+            while (!current->text().empty())
+                current->deleteBackward();
+            ASSERT_TRUE(driver->type(text + "\n"));
+        }
+    }
+
+    void pickPhoto(Form& form, const CG::ImagePtr& picture)
+    {
+        ASSERT_TRUE(driver->tap(*form.header->photoButton.get()));
+        auto picker = std::dynamic_pointer_cast<UI::ImagePickerController>(form.presentedViewController());
+        ASSERT_TRUE(picker);
+        picker->pickImage(picture);
+        driver->settle();
+    }
+
+    // The teacher's only child, as the manage-students grid lists it.
+    std::shared_ptr<Student> loadChild()
+    {
+        std::vector<std::shared_ptr<Student>> students;
+        bool loaded = false;
+        user->students([&](std::vector<std::shared_ptr<Student>> list) {
+            students = std::move(list);
+            loaded = true;
+        });
+        waitUntil([&] { return loaded; });
+        EXPECT_EQ(students.size(), 1u);
+        return students.empty() ? nullptr : students[0];
+    }
+
+    static std::vector<nlohmann::json> backendStudents() { return Cloud::testing::backendRecords("Student"); }
+    static std::vector<nlohmann::json> pinnedStudents() { return Cloud::testing::pinnedRecords("Student"); }
+    std::vector<std::string> listedStudents() const
+    {
+        auto value = user->objectForKey("students");
+        return value ? value->stringList().value_or(std::vector<std::string> {}) : std::vector<std::string> {};
+    }
+    static std::vector<std::string> storedUserList()
+    {
+        auto users = Cloud::testing::backendRecords("@User");
+        if (users.empty() || !users[0]["data"].contains("students"))
+            return {};
+        return users[0]["data"]["students"].get<std::vector<std::string>>();
+    }
+
+    void expectSnapshot(const std::string& name)
+    {
+        driver->settle();
+        const std::string reference = std::string(KEEPSAKE_STUDENTS_PROFILE_REFERENCES) + "/" + name + ".png";
+        const char* update = std::getenv("KEEPSAKE_UPDATE_REFERENCES");
+        if (update && std::string(update) == "1") {
+            ASSERT_TRUE(Render::Renderer::writePNG(*window, reference, 2));
+            return;
+        }
+        auto image = Render::Renderer::snapshot(*window, 2);
+        auto expected = CG::Image::imageWithContentsOfFile(reference);
+        ASSERT_TRUE(image && expected) << "missing reference " << reference;
+        ASSERT_EQ(image->pixels().size(), expected->pixels().size());
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < image->pixels().size(); i += 4)
+            for (int c = 0; c < 4; ++c)
+                if (std::abs(int(image->pixels()[i + c]) - int(expected->pixels()[i + c])) > 16) {
+                    ++differing;
+                    break;
+                }
+        EXPECT_LT(double(differing) / double(image->pixels().size() / 4), 0.005) << name;
+    }
+
+    std::shared_ptr<User> user;
+    std::shared_ptr<UI::Window> window;
+    std::shared_ptr<UI::ViewController> root;
+    std::shared_ptr<UI::NavigationController> navigation;
+    std::unique_ptr<Testing::Driver> driver;
+    std::vector<std::optional<std::string>> dismissedWith;
+};
+
+TEST_F(StudentProfileTest, AddModeStartsEmptyWithItsPlaceholdersAndNothingToPress)
+{
+    auto form = presentAddForm();
+    struct Row {
+        const char* placeholder;
+        const char* caption;
+        const char* icon;
+    };
+    const Row rows[] = { { "First Name", "First Name", "nameIcon" }, { "Last Name", "Last Name", "nameIcon" },
+        { "123 456 7890", "Parent Phone", "phoneIcon" }, { "parent@example.com", "Parent Email", "emailIcon" } };
+    for (int r = 0; r < 4; ++r) {
+        auto cell = std::dynamic_pointer_cast<TextInputTableViewCell>(
+            form->tableView->cellForRowAtIndexPath(NS::IndexPath::indexPathForRow(r, 0)));
+        ASSERT_TRUE(cell) << r;
+        EXPECT_EQ(cell->textField->text(), "");
+        EXPECT_EQ(cell->textField->tag(), r);
+        EXPECT_EQ(cell->textField->attributedPlaceholder(), Form::stringForPlaceholder(rows[r].placeholder));
+        EXPECT_EQ(cell->labelView->text(), rows[r].caption);
+        ASSERT_TRUE(cell->labelImage->image());
+        EXPECT_EQ(cell->labelImage->image()->name(), rows[r].icon);
+    }
+    EXPECT_EQ(Form::stringForPlaceholder("x").attributes().foregroundColor, CG::Color::rgba(0, 0, 0, 0.3));
+    EXPECT_EQ(form->title(), "Add Student");
+    EXPECT_FALSE(form->addAnotherDeleteButton->isEnabled());
+    EXPECT_FALSE(form->doneSaveButton->isEnabled());
+    EXPECT_FALSE(form->titleItem->title());
+    auto close = form->navBar->topItem()->rightBarButtonItem();
+    ASSERT_TRUE(close);
+    EXPECT_EQ(close->image(), CG::Image::imageNamed("deleteIcon"));
+    expectSnapshot("profile-add");
+}
+
+TEST_F(StudentProfileTest, DoneAddsTheChildClosesAndHandsTheNameBack)
+{
+    auto form = presentAddForm();
+    fill(*form, { "Sam", "Lee", "555 0100" });
+    EXPECT_FALSE(form->doneSaveButton->isEnabled());
+    ASSERT_TRUE(driver->type("sam.parent@example.com\n"));
+    EXPECT_FALSE(UI::Responder::currentFirstResponder());
+    EXPECT_TRUE(form->doneSaveButton->isEnabled());
+    EXPECT_TRUE(form->addAnotherDeleteButton->isEnabled());
+    pickPhoto(*form, photo(90));
+
+    ASSERT_TRUE(driver->tap("doneSave"));
+    waitUntil([&] { return !dismissedWith.empty(); });
+    driver->settle();
+
+    EXPECT_EQ(dismissedWith, (std::vector<std::optional<std::string>> { std::string("Sam Lee") }));
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+    auto stored = backendStudents();
+    ASSERT_EQ(stored.size(), 1u);
+    const auto& data = stored[0]["data"];
+    EXPECT_EQ(data["firstName"], "Sam");
+    EXPECT_EQ(data["lastName"], "Lee");
+    EXPECT_EQ(data["parentPhone"], "555 0100");
+    EXPECT_EQ(data["parentEmail"], "sam.parent@example.com");
+    EXPECT_EQ(data["studentImage"]["__type"], "File");
+    EXPECT_EQ(pinnedStudents().size(), 1u);
+    EXPECT_EQ(listedStudents(), std::vector<std::string> { stored[0]["id"].get<std::string>() });
+    EXPECT_EQ(storedUserList(), listedStudents());
+}
+
+// Add-another stores one child and clears the form (photo included) for the next; a second tap on the now
+// disabled button adds nothing. The name handed back after Done is the child just added even when the form
+// was cleared while the refresh ran.
+TEST_F(StudentProfileTest, AddAnotherStoresOneChildAndStartsAFreshForm)
+{
+    auto form = presentAddForm();
+    fill(*form, { "Ana", "Ruiz", "555 0101", "ana.home@example.com" });
+    pickPhoto(*form, photo(60));
+    ASSERT_TRUE(driver->tap("addAnotherDelete"));
+    ASSERT_TRUE(driver->tap("addAnotherDelete"));
+    EXPECT_EQ(backendStudents().size(), 1u);
+    EXPECT_EQ(backendStudents()[0]["data"]["studentImage"]["__type"], "File");
+    for (int r = 0; r < 4; ++r) {
+        EXPECT_EQ(field(*form, r)->text(), "") << r;
+        EXPECT_FALSE(form->input[r]) << r;
+    }
+    EXPECT_FALSE(form->image);
+    EXPECT_EQ(form->header->photoButton->imageView()->image(), CG::Image::imageNamed("addStudentCameraIcon"));
+    EXPECT_FALSE(form->addAnotherDeleteButton->isEnabled());
+    EXPECT_FALSE(form->doneSaveButton->isEnabled());
+
+    fill(*form, { "Ben", "Okafor", "555 0102", "ben.home@example.com" });
+    Cloud::testing::holdCompletions(true);
+    ASSERT_TRUE(driver->tap("doneSave"));
+    ASSERT_TRUE(driver->tap("doneSave"));
+    ASSERT_TRUE(driver->tap("addAnotherDelete"));
+    form->resetFields();
+    Cloud::testing::holdCompletions(false);
+    Cloud::testing::releaseAllCompletions();
+    waitUntil([&] { return !dismissedWith.empty(); });
+    driver->settle();
+    EXPECT_EQ(dismissedWith, (std::vector<std::optional<std::string>> { std::string("Ben Okafor") }));
+    auto stored = backendStudents();
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_FALSE(stored[1]["data"].contains("studentImage"));
+    EXPECT_EQ(listedStudents().size(), 2u);
+    EXPECT_EQ(storedUserList(), listedStudents());
+}
+
+TEST_F(StudentProfileTest, AFailedAddIsReportedAndTheFormKeepsWhatWasTyped)
+{
+    auto form = presentAddForm();
+    fill(*form, { "Cy", "Park", "555 0103", "cy.home@example.com" });
+    for (const char* button : { "doneSave", "addAnotherDelete" }) {
+        Cloud::testing::failNext(Cloud::testing::Operation::Save, "Student");
+        ASSERT_TRUE(driver->tap(button));
+        ASSERT_TRUE(driver->alertOnScreen()) << button;
+        EXPECT_TRUE(driver->alertShowsText("Save failed."));
+        EXPECT_TRUE(driver->alertShowsText(
+            "There was an error connecting to the server, and changes couldn't be saved. To save changes, try again."));
+        ASSERT_TRUE(driver->answerAlert("Okay"));
+        EXPECT_EQ(root->presentedViewController(), form) << button;
+        EXPECT_EQ(field(*form, 0)->text(), "Cy");
+        EXPECT_EQ(field(*form, 3)->text(), "cy.home@example.com");
+        EXPECT_TRUE(form->doneSaveButton->isEnabled());
+    }
+    EXPECT_TRUE(dismissedWith.empty());
+    EXPECT_TRUE(backendStudents().empty());
+    EXPECT_TRUE(listedStudents().empty());
+
+    ASSERT_TRUE(driver->tap("doneSave"));
+    waitUntil([&] { return !dismissedWith.empty(); });
+    EXPECT_EQ(backendStudents().size(), 1u);
+}
+
+// A field emptied after the buttons were enabled, and not left yet, must not store a child without a name.
+TEST_F(StudentProfileTest, NoChildIsStoredWithAnEmptyEntry)
+{
+    auto form = presentAddForm();
+    fill(*form, { "Di", "Moss", "555 0104", "di.home@example.com" });
+    ASSERT_TRUE(form->doneSaveButton->isEnabled());
+    field(*form, 1)->setText(std::string());
+    ASSERT_TRUE(driver->tap("doneSave"));
+    ASSERT_TRUE(driver->tap("addAnotherDelete"));
+    EXPECT_TRUE(backendStudents().empty());
+    EXPECT_TRUE(dismissedWith.empty());
+    EXPECT_FALSE(form->doneSaveButton->isEnabled());
+}
+
+// A reused row shows its own entry (empty when none was taken), and typed text survives scrolling away.
+TEST_F(StudentProfileTest, RowsKeepTheirOwnTextWhenCellsAreReused)
+{
+    auto form = presentAddForm();
+    auto frame = form->tableView->frame();
+    form->tableView->setFrame({ frame.x(), frame.y(), frame.width(), 150 + 2 * 64 });
+    driver->settle();
+    ASSERT_TRUE(driver->tap(*field(*form, 0)));
+    ASSERT_TRUE(driver->type("Eve"));
+    ASSERT_TRUE(driver->tap(*field(*form, 1)));
+    ASSERT_TRUE(driver->type("Hart"));
+    form->viewWasTapped(nullptr);
+    driver->settle();
+    ASSERT_TRUE(driver->scroll("studentForm", 150 + 2 * 64));
+    for (int r : { 2, 3 }) {
+        ASSERT_TRUE(field(*form, r)) << r;
+        EXPECT_EQ(field(*form, r)->text(), "") << r;
+    }
+    ASSERT_TRUE(driver->scroll("studentForm", -(150 + 2 * 64)));
+    EXPECT_EQ(field(*form, 0)->text(), "Eve");
+    EXPECT_EQ(field(*form, 1)->text(), "Hart");
+}
+
+TEST_F(StudentProfileTest, EditModeShowsTheChildAndSavesAChangedPhoneAndPhoto)
+{
+    ASSERT_TRUE(Student::addStudent("Fay", "Ng", std::nullopt, "fay.home@example.com", nullptr));
+    auto child = loadChild();
+    auto form = pushEditForm(child);
+
+    EXPECT_EQ(field(*form, 0)->text(), "Fay");
+    EXPECT_EQ(field(*form, 1)->text(), "Ng");
+    EXPECT_EQ(field(*form, 2)->text(), "");
+    EXPECT_EQ(field(*form, 3)->text(), "fay.home@example.com");
+    EXPECT_EQ(form->addAnotherDeleteButton->title(), "Delete");
+    EXPECT_EQ(form->doneSaveButton->title(), "Save");
+    EXPECT_TRUE(form->addAnotherDeleteButton->isEnabled());
+    EXPECT_FALSE(form->doneSaveButton->isEnabled());
+    EXPECT_FALSE(form->navBar->topItem()->rightBarButtonItem());
+    EXPECT_EQ(form->titleItem->title(), "Fay");
+    EXPECT_TRUE(form->header->photoButton->isEnabled());
+    expectSnapshot("profile-edit");
+
+    ASSERT_TRUE(driver->tap(*field(*form, 2)));
+    ASSERT_TRUE(driver->type("555 0105\n"));
+    form->viewWasTapped(nullptr);
+    driver->settle();
+    EXPECT_TRUE(form->doneSaveButton->isEnabled());
+    auto picture = photo(30);
+    pickPhoto(*form, picture);
+    EXPECT_EQ(form->header->photoButton->imageForState(UI::ControlState::Normal), picture);
+
+    ASSERT_TRUE(driver->tap("doneSave"));
+    waitUntil([&] { return navigation->topViewController() == root; });
+    auto stored = backendStudents();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0]["data"]["parentPhone"], "555 0105");
+    EXPECT_EQ(stored[0]["data"]["firstName"], "Fay");
+    EXPECT_EQ(stored[0]["data"]["studentImage"]["__type"], "File");
+    auto pinned = pinnedStudents();
+    ASSERT_EQ(pinned.size(), 1u);
+    EXPECT_EQ(pinned[0]["data"]["parentPhone"], "555 0105");
+    EXPECT_EQ(pinned[0]["data"]["studentImage"]["__type"], "File");
+}
+
+TEST_F(StudentProfileTest, AFailedSaveKeepsTheFormAndASecondTapSavesAgain)
+{
+    ASSERT_TRUE(Student::addStudent("Gil", "Roy", "555 0106", "gil.home@example.com", nullptr));
+    auto child = loadChild();
+    auto form = pushEditForm(child);
+    ASSERT_TRUE(driver->tap(*field(*form, 0)));
+    ASSERT_TRUE(driver->type("s\n"));
+    form->viewWasTapped(nullptr);
+    driver->settle();
+
+    Cloud::testing::failNext(Cloud::testing::Operation::Save, "Student");
+    ASSERT_TRUE(driver->tap("doneSave"));
+    waitUntil([&] { return driver->alertOnScreen() != nullptr; });
+    EXPECT_TRUE(driver->alertShowsText("Save failed."));
+    ASSERT_TRUE(driver->answerAlert("Okay"));
+    EXPECT_EQ(navigation->topViewController(), form);
+    EXPECT_FALSE(form->activityIndicator->isAnimating());
+    EXPECT_EQ(field(*form, 0)->text(), "Gils");
+    EXPECT_EQ(backendStudents()[0]["data"]["firstName"], "Gil");
+
+    ASSERT_TRUE(driver->tap("doneSave"));
+    waitUntil([&] { return navigation->topViewController() == root; });
+    EXPECT_EQ(backendStudents()[0]["data"]["firstName"], "Gils");
+}
+
+TEST_F(StudentProfileTest, DeleteRemovesTheChildFromEveryListAndAFailureKeepsIt)
+{
+    ASSERT_TRUE(Student::addStudent("Hal", "Ito", "555 0107", "hal.home@example.com", nullptr));
+    auto id = listedStudents()[0];
+    auto child = loadChild();
+    auto form = pushEditForm(child);
+
+    Cloud::testing::failNext(Cloud::testing::Operation::Delete);
+    ASSERT_TRUE(driver->tap("addAnotherDelete"));
+    EXPECT_TRUE(driver->alertShowsText("Delete failed."));
+    EXPECT_TRUE(driver->alertShowsText("There was an error connecting to the server, and and the student could not be "
+                                       "deleted. To delete student, try again."));
+    ASSERT_TRUE(driver->answerAlert("Okay"));
+    EXPECT_EQ(navigation->topViewController(), form);
+    EXPECT_EQ(backendStudents().size(), 1u);
+    EXPECT_EQ(listedStudents(), std::vector<std::string> { id });
+
+    NS::LogCapture log;
+    ASSERT_TRUE(driver->tap("addAnotherDelete"));
+    waitUntil([&] { return log.contains("success"); });
+    driver->settle();
+    EXPECT_EQ(navigation->topViewController(), root);
+    EXPECT_TRUE(backendStudents().empty());
+    EXPECT_TRUE(pinnedStudents().empty());
+    EXPECT_TRUE(listedStudents().empty());
+    EXPECT_TRUE(storedUserList().empty());
+}
+
+// The photo shown is the photo that will be saved: cancelling the picker keeps it, asking for the header
+// again shows it, and without a camera or library the button does nothing.
+TEST_F(StudentProfileTest, ThePickedPhotoStaysUntilAnotherIsPicked)
+{
+    auto form = presentAddForm();
+    auto picture = photo(150);
+    pickPhoto(*form, picture);
+    ASSERT_TRUE(driver->tap(*form->header->photoButton.get()));
+    auto picker = std::dynamic_pointer_cast<UI::ImagePickerController>(form->presentedViewController());
+    ASSERT_TRUE(picker);
+    picker->cancel();
+    driver->settle();
+    EXPECT_EQ(form->image, picture);
+    form->tableView->reloadData();
+    driver->settle();
+    EXPECT_EQ(form->header->photoButton->imageForState(UI::ControlState::Normal), picture);
+
+    UI::ImagePickerController::setCameraAvailableForTesting(false);
+    ASSERT_TRUE(driver->tap(*form->header->photoButton.get()));
+    if (!UI::ImagePickerController::isSourceTypeAvailable(UI::ImagePickerControllerSourceType::PhotoLibrary))
+        EXPECT_EQ(form->presentedViewController(), nullptr);
+    else if (auto shown = form->presentedViewController())
+        shown->dismissViewControllerAnimated(false);
+    driver->settle();
+
+    UI::ImagePickerController::setCameraAvailableForTesting(true);
+    NS::UserDefaults::standardUserDefaults().setBool(true, "isSimulator");
+    ASSERT_TRUE(driver->tap(*form->header->photoButton.get()));
+    EXPECT_EQ(form->presentedViewController(), nullptr);
+    EXPECT_EQ(form->image, picture);
+}
+
+TEST_F(StudentProfileTest, CloseDismissesWithoutAddingAlsoWithNobodySignedIn)
+{
+    auto form = presentAddForm();
+    fill(*form, { "Ida", "Ko", "555 0108", "ida.home@example.com" });
+    ASSERT_TRUE(driver->tap("close"));
+    waitUntil([&] { return root->presentedViewController() == nullptr; });
+    EXPECT_TRUE(backendStudents().empty());
+    EXPECT_TRUE(dismissedWith.empty());
+
+    User::logout();
+    driver->settle();
+    form = presentAddForm();
+    ASSERT_TRUE(driver->tap("close"));
+    driver->settle();
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+}
+
+TEST_F(StudentProfileTest, TheTableMakesRoomForTheKeyboardAndTapsBesideTheFieldsCloseIt)
+{
+    auto form = presentAddForm();
+    ASSERT_TRUE(driver->tap(*field(*form, 0)));
+    auto insets = form->tableView->contentInset();
+    EXPECT_EQ(insets.bottom, UI::Keyboard::height());
+    EXPECT_EQ(insets.right, 0);
+    ASSERT_TRUE(driver->tap(*field(*form, 1)));
+    EXPECT_TRUE(field(*form, 1)->isFirstResponder());
+    ASSERT_TRUE(driver->tap("studentForm"));
+    EXPECT_FALSE(UI::Responder::currentFirstResponder());
+    EXPECT_EQ(form->tableView->contentInset(), (CG::EdgeInsets { 0, 0, 0, 0 }));
+}
+
+} // namespace
