@@ -26,7 +26,8 @@ UI::ClassRegistration<TKMomentViewController> registration("TKMomentViewControll
         .outlet("textBlur", &TKMomentViewController::textBlur)
         .action("playButton:", &TKMomentViewController::playButton)
         .action("muteButtonPressed:", &TKMomentViewController::muteButtonPressed)
-        .action("screenTapped:", &TKMomentViewController::screenTapped);
+        .action("screenTapped:", &TKMomentViewController::screenTapped)
+        .action("sendMomentPressed:", &TKMomentViewController::sendMomentPressed);
 });
 
 } // namespace

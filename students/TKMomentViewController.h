@@ -5,7 +5,9 @@
 
 #include <AV/AudioPlayer.h>
 #include <AV/Player.h>
+#include <MF/MailComposeViewController.h>
 #include <NS/NotificationCenter.h>
+#include <UI/ActivityIndicatorView.h>
 #include <UI/Button.h>
 #include <UI/ImageView.h>
 #include <UI/Label.h>
@@ -20,7 +22,7 @@
 // caption on a blurred band; the voice note, played on request; a light blur behind the status and navigation
 // bars. A tap hides these overlays together with the navigation bar, the next tap brings them back. The screen
 // only reads: it changes no record and no file.
-class TKMomentViewController : public UI::ViewController {
+class TKMomentViewController : public UI::ViewController, public MF::MailComposeViewControllerDelegate {
 public:
     static std::shared_ptr<TKMomentViewController> create()
     {
@@ -68,6 +70,19 @@ public:
     void observeValueForKeyPath(const std::string& keyPath, const AV::Player& object);
     void addBlurEffect();
 
+    // E-mail to the child's parents (TKMomentViewController+Email.cpp).
+    // sendMomentPressed: — checks the parents' address and the mail set-up, gathers the photo or movie and the
+    // voice note, then shows the composer with them.
+    void sendMomentPressed(NS::Object* sender);
+    // A new composer filled in for this moment (recipient, subject, body); it also starts the downloads, and
+    // the composer is presented once both have ended and their files are converted.
+    std::shared_ptr<MF::MailComposeViewController> configuredMailComposeViewController();
+    void showSendMailErrorAlert();
+    // mailComposeController:didFinishWithResult:error:
+    void didFinishWithResult(MF::MailComposeViewController&, MF::MailComposeResult, std::optional<NS::Error>) override;
+    // Whether an e-mail is being put together (downloads or conversions still running).
+    bool isPreparingMail() const { return m_preparingMail; }
+
     // Whether the screen observes its player's status now (tests).
     bool isObservingStatus() const { return m_observingStatus; }
 
@@ -81,7 +96,12 @@ private:
     void observeStatus();
     void stopObservingStatus();
 
+    void finishMailPreparation(const std::shared_ptr<MF::MailComposeViewController>& composer);
+
     bool m_observingStatus { false };
+    bool m_preparingMail { false };
+    std::shared_ptr<UI::ActivityIndicatorView> m_mailSpinner;
+    std::weak_ptr<UI::Control> m_mailButton;
     // Between viewWillDisappear and the next viewWillAppear: a movie that arrives then waits for the screen.
     bool m_offScreen { false };
 };

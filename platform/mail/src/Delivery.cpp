@@ -85,7 +85,8 @@ std::string sentFolder() { return ownerOnlyFolder("sent"); }
 bool outboxWritable()
 {
     auto folder = outboxFolder();
-    return ::access(folder.c_str(), W_OK | X_OK) == 0;
+    std::error_code ec;
+    return std::filesystem::is_directory(folder, ec) && ::access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
 std::optional<std::string> writeToOutbox(const std::string& message)
