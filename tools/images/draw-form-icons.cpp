@@ -1,7 +1,5 @@
 // Draws the icons of the student form and the mail composer into resources/images, at 2x.
-// Build and run from the repository root:
-//   g++ -std=c++20 tools/icons/draw_form_icons.cpp $(pkg-config --cflags --libs cairo) -o /tmp/draw_form_icons
-//   /tmp/draw_form_icons resources/images
+// Built and run by scripts/draw-images (the folder is its argument).
 #include <cairo.h>
 
 #include <cmath>
