@@ -125,6 +125,21 @@ std::shared_ptr<UI::View> TKStudentViewController::viewForHeaderInSection(UI::Ta
         updateStudentHeader();
         return header;
     }
+    if (!pickerView) {
+        pickerView = Picker::HorizontalPickerView::create({ 0, 0, momentTableView->frame().width(), 50 });
+        auto self = this->self<TKStudentViewController>();
+        pickerView->setDelegate(std::static_pointer_cast<Picker::HorizontalPickerViewDelegate>(self));
+        pickerView->setDataSource(std::static_pointer_cast<Picker::HorizontalPickerViewDataSource>(self));
+        if (auto font = CG::Font::fontWithName("HelveticaNeue-Light", 20))
+            pickerView->setFont(*font);
+        pickerView->setBackgroundColor(CG::Color::whiteColor());
+        if (auto font = CG::Font::fontWithName("HelveticaNeue-Bold", 20))
+            pickerView->setSelectedFont(*font);
+        pickerView->setStyle(Picker::HorizontalPickerViewStyle::Wheel);
+        pickerView->setFadesEdges(true);
+        pickerView->layer()->setShadowColor(CG::Color::lightGrayColor());
+        pickerView->reloadData();
+    }
     return pickerView;
 }
 
@@ -159,29 +174,29 @@ void TKStudentViewController::prepareForSegue(UI::StoryboardSegue& segue, NS::Ob
     }
 }
 
-int TKStudentViewController::numberOfItemsInPickerView() const
+int TKStudentViewController::numberOfItemsInPickerView(Picker::HorizontalPickerView&)
 {
     return static_cast<int>(categoriesToShow.size());
 }
 
-std::string TKStudentViewController::titleForItem(int item) const
+std::optional<std::string> TKStudentViewController::titleForItem(Picker::HorizontalPickerView&, int item)
 {
-    if (item < 0 || item >= numberOfItemsInPickerView())
-        return {};
+    if (item < 0 || item >= static_cast<int>(categoriesToShow.size()))
+        return std::nullopt;
     return categoriesToShow[static_cast<std::size_t>(item)];
 }
 
-CG::ImagePtr TKStudentViewController::imageForItem(int item) const
+CG::ImagePtr TKStudentViewController::imageForItem(Picker::HorizontalPickerView&, int item)
 {
-    // Shown only for an item without a title; every item here has one.
-    if (item < 0 || item >= numberOfItemsInPickerView())
+    // Shown only for an item without a title; every item here has one, and no picture is drawn for them.
+    if (item < 0 || item >= static_cast<int>(categoriesToShow.size()))
         return nullptr;
     return CG::Image::imageNamed(categoriesToShow[static_cast<std::size_t>(item)]);
 }
 
-void TKStudentViewController::didSelectItem(int item)
+void TKStudentViewController::didSelectItem(Picker::HorizontalPickerView&, int item)
 {
-    if (item < 0 || item >= numberOfItemsInPickerView())
+    if (item < 0 || item >= static_cast<int>(categoriesToShow.size()))
         return;
     applyFilter(categoriesToShow[static_cast<std::size_t>(item)]);
     momentTableView->reloadData();

@@ -6,6 +6,7 @@
 
 #include <CG/Image.h>
 #include <NS/Date.h>
+#include <Picker/HorizontalPickerView.h>
 #include <UI/BarButtonItem.h>
 #include <UI/ImagePickerController.h>
 #include <UI/Outlet.h>
@@ -24,7 +25,9 @@
 class TKStudentViewController : public UI::ViewController,
                                 public UI::TableViewDataSource,
                                 public UI::TableViewDelegate,
-                                public UI::ImagePickerControllerDelegate {
+                                public UI::ImagePickerControllerDelegate,
+                                public Picker::HorizontalPickerViewDataSource,
+                                public Picker::HorizontalPickerViewDelegate {
 public:
     static std::shared_ptr<TKStudentViewController> create()
     {
@@ -33,7 +36,7 @@ public:
 
     UI::Outlet<UI::TableView> momentTableView;
     UI::Outlet<UI::NavigationItem> nameLabel;
-    std::shared_ptr<UI::View> pickerView;
+    std::shared_ptr<Picker::HorizontalPickerView> pickerView;
     std::shared_ptr<UI::ImagePickerController> imagePicker;
     CG::ImagePtr image;
     std::shared_ptr<Student> student;
@@ -54,10 +57,10 @@ public:
     void prepareForSegue(UI::StoryboardSegue& segue, NS::Object* sender) override;
 
     // The category picker's data source and delegate.
-    int numberOfItemsInPickerView() const;
-    std::string titleForItem(int item) const;
-    CG::ImagePtr imageForItem(int item) const;
-    void didSelectItem(int item);
+    int numberOfItemsInPickerView(Picker::HorizontalPickerView&) override;
+    std::optional<std::string> titleForItem(Picker::HorizontalPickerView&, int item) override;
+    CG::ImagePtr imageForItem(Picker::HorizontalPickerView&, int item) override;
+    void didSelectItem(Picker::HorizontalPickerView&, int item) override;
 
     // applyFilter: — the loaded moments of that category ("All": every one), newest first.
     void applyFilter(const std::string& category);

@@ -46,14 +46,17 @@ TEST_F(StudentScreenTest, ListsTheChildsMomentsNewestFirstFilteredByCategory)
     auto screen = open(child);
     waitUntil([&] { return screen->momentsToShow.size() == 3; });
     settle();
+    auto& table = *screen->momentTableView.get();
     EXPECT_EQ(screen->nameLabel->title(), "Mia");
     EXPECT_EQ(screen->categoriesToShow, (std::vector<std::string> { "Self Regulation", "Social & Emotional",
                                             "Language & Literacy", "All", "Math & Science", "Motor Skills",
                                             "Social Science", "Arts" }));
-    EXPECT_EQ(screen->numberOfItemsInPickerView(), 8);
-    EXPECT_EQ(screen->titleForItem(3), "All");
+    ASSERT_TRUE(screen->pickerView);
+    EXPECT_EQ(screen->pickerView->numberOfItems(), 8);
+    EXPECT_EQ(screen->pickerView->selectedItem(), 3);
+    EXPECT_EQ(screen->pickerView->titleOfItem(3), "All");
+    EXPECT_EQ(table.headerViewForSection(1), screen->pickerView);
     EXPECT_EQ(rowNotes(*screen), (std::vector<std::string> { "newest", "middle", "oldest" }));
-    auto& table = *screen->momentTableView.get();
     EXPECT_EQ(table.numberOfSections(), 2);
     EXPECT_EQ(table.numberOfRowsInSection(0), 0);
     EXPECT_EQ(table.numberOfRowsInSection(1), 3);
@@ -77,8 +80,9 @@ TEST_F(StudentScreenTest, ListsTheChildsMomentsNewestFirstFilteredByCategory)
         { "All", { "newest", "middle", "oldest" } },
     };
     for (const auto& c : cases) {
+        // Settled on by the teacher (items far from the middle are turned out of sight on the wheel).
         auto item = std::find(screen->categoriesToShow.begin(), screen->categoriesToShow.end(), c.category) - screen->categoriesToShow.begin();
-        screen->didSelectItem(int(item));
+        screen->pickerView->selectItem(int(item), false, true);
         settle();
         EXPECT_EQ(rowNotes(*screen), c.notes) << c.category;
         EXPECT_EQ(table.numberOfRowsInSection(1), int(c.notes.size())) << c.category;
@@ -94,12 +98,14 @@ TEST_F(StudentScreenTest, TheListArrivingShowsEveryMomentWhateverCategoryWasChos
     auto child = loadStudents().at(0);
     Cloud::testing::holdCompletions(true);
     auto screen = open(child);
-    screen->didSelectItem(7); // "Arts", before the list is there
+    ASSERT_TRUE(screen->pickerView);
+    screen->pickerView->selectItem(7, false, true); // "Arts", before the list is there
     EXPECT_TRUE(screen->momentsToShow.empty());
     Cloud::testing::holdCompletions(false);
     Cloud::testing::releaseAllCompletions();
     waitUntil([&] { return screen->momentsToShow.size() == 2; });
     EXPECT_EQ(rowNotes(*screen), (std::vector<std::string> { "counting", "painting" }));
+    EXPECT_EQ(screen->pickerView->selectedItem(), 7);
 }
 
 TEST_F(StudentScreenTest, WithoutAChildListsTheUntaggedMomentsPlainAndUnfiltered)
