@@ -1,6 +1,7 @@
 #include "ScreenFixture.h"
 
 #include <CA/Animation.h>
+#include <Cloud/File.h>
 #include <Cloud/Query.h>
 #include <Cloud/Testing.h>
 #include <UI/Storyboard.h>
@@ -106,4 +107,12 @@ std::shared_ptr<Moment> ScreenTest::momentById(const std::string& id)
     query->whereKeyEqualTo("objectId", id);
     auto found = query->findObjects().first.value_or(Cloud::ObjectList {});
     return found.empty() ? nullptr : std::dynamic_pointer_cast<Moment>(found[0]);
+}
+
+std::optional<NS::Data> ScreenTest::storedFile(const nlohmann::json& value)
+{
+    if (!value.is_object() || !value.contains("name") || !value["name"].is_string())
+        return std::nullopt;
+    auto path = Cloud::File::pathForURL("keepsake-file://files/" + value["name"].get<std::string>());
+    return path ? NS::Data::dataWithContentsOfFile(*path) : std::nullopt;
 }
