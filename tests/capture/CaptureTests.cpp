@@ -52,6 +52,8 @@ protected:
 
 TEST_F(CaptureTest, TheToggleSwitchesPhotoAndVideoModes)
 {
+    // The storyboard's first screen is the camera, alone at the bottom of its navigation stack.
+    ASSERT_EQ(navigation().viewControllers().size(), 1u);
     EXPECT_TRUE(capture->isCamera);
     EXPECT_DOUBLE_EQ(capture->visualArchiveBlur->layer()->cornerRadius(), capture->visualArchiveBlur->frame().height() / 8);
     EXPECT_DOUBLE_EQ(capture->captureBlur->layer()->cornerRadius(), capture->captureBlur->frame().height() / 2);

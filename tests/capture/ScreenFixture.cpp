@@ -1,5 +1,6 @@
 #include "ScreenFixture.h"
 
+#include <AV/AssetExportSession.h>
 #include <CA/Animation.h>
 #include <Cloud/File.h>
 #include <Cloud/Query.h>
@@ -30,6 +31,16 @@ void ScreenTest::TearDown()
     CA::AnimationSettings::setCompletesImmediately(false);
     MomentMediaTest::TearDown();
     NS::RunLoop::main().setClock(std::make_shared<NS::SystemClock>());
+}
+
+void ScreenTest::waitUntil(const std::function<bool()>& done)
+{
+    ASSERT_TRUE(NS::RunLoop::main().runUntil(done, std::chrono::seconds(60)));
+}
+
+void ScreenTest::waitForExports()
+{
+    waitUntil([] { return AV::AssetExportSession::Testing::pendingExportCount() == 0; });
 }
 
 void ScreenTest::openApp()

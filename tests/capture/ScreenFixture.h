@@ -43,6 +43,11 @@ public:
     // "title / message" of the alert on screen, or "" when none.
     std::string alertText() const;
 
+    // Movies are encoded and exported on other threads, which a busy machine (or the sanitizers) slows down:
+    // these waits allow a minute of real time.
+    static void waitUntil(const std::function<bool()>& done);
+    static void waitForExports();
+
     void settle() { m_driver->settle(); }
     void advance(double seconds);
     Testing::Driver& driver() { return *m_driver; }
