@@ -1,6 +1,8 @@
 #include "ScreenFixture.h"
 
+#include <AV/AssetExportSession.h>
 #include <CA/Animation.h>
+#include <Cloud/File.h>
 #include <Cloud/Query.h>
 #include <Cloud/Testing.h>
 #include <UI/Storyboard.h>
@@ -29,6 +31,16 @@ void ScreenTest::TearDown()
     CA::AnimationSettings::setCompletesImmediately(false);
     MomentMediaTest::TearDown();
     NS::RunLoop::main().setClock(std::make_shared<NS::SystemClock>());
+}
+
+void ScreenTest::waitUntil(const std::function<bool()>& done)
+{
+    ASSERT_TRUE(NS::RunLoop::main().runUntil(done, std::chrono::seconds(60)));
+}
+
+void ScreenTest::waitForExports()
+{
+    waitUntil([] { return AV::AssetExportSession::Testing::pendingExportCount() == 0; });
 }
 
 void ScreenTest::openApp()
@@ -106,4 +118,12 @@ std::shared_ptr<Moment> ScreenTest::momentById(const std::string& id)
     query->whereKeyEqualTo("objectId", id);
     auto found = query->findObjects().first.value_or(Cloud::ObjectList {});
     return found.empty() ? nullptr : std::dynamic_pointer_cast<Moment>(found[0]);
+}
+
+std::optional<NS::Data> ScreenTest::storedFile(const nlohmann::json& value)
+{
+    if (!value.is_object() || !value.contains("name") || !value["name"].is_string())
+        return std::nullopt;
+    auto path = Cloud::File::pathForURL("keepsake-file://files/" + value["name"].get<std::string>());
+    return path ? NS::Data::dataWithContentsOfFile(*path) : std::nullopt;
 }

@@ -19,7 +19,7 @@
 // The screens as a teacher meets them: a signed-up teacher, the storyboard "Main" in a key window, the main
 // loop on a manual clock, animations completing at once, and a driver to tap, type and look.
 class ScreenTest : public MomentMediaTest {
-protected:
+public:
     void SetUp() override;
     void TearDown() override;
 
@@ -43,6 +43,11 @@ protected:
     // "title / message" of the alert on screen, or "" when none.
     std::string alertText() const;
 
+    // Movies are encoded and exported on other threads, which a busy machine (or the sanitizers) slows down:
+    // these waits allow a minute of real time.
+    static void waitUntil(const std::function<bool()>& done);
+    static void waitForExports();
+
     void settle() { m_driver->settle(); }
     void advance(double seconds);
     Testing::Driver& driver() { return *m_driver; }
@@ -52,6 +57,8 @@ protected:
     // The ids listed under `key` of the stored record (backend store).
     static std::vector<std::string> storedIds(const std::string& className, const std::string& objectId, const std::string& key);
     static std::shared_ptr<Moment> momentById(const std::string& id);
+    // The bytes of a file value of a stored record (nothing when the value is no stored file).
+    static std::optional<NS::Data> storedFile(const nlohmann::json& value);
     static std::optional<nlohmann::json> storedRecord(const std::string& className, const std::string& objectId);
 
     std::shared_ptr<User> m_teacher;

@@ -89,11 +89,219 @@ void untaggedIcon(cairo_t* cr)
     cairo_fill(cr);
 }
 
+
+void white(cairo_t* cr, double alpha = 1) { cairo_set_source_rgba(cr, 1, 1, 1, alpha); }
+void accent(cairo_t* cr) { cairo_set_source_rgb(cr, accentR, accentG, accentB); }
+
+// The shutter: a white ring around a disc (white for photos, accent for movies) or a square (stop).
+Drawing shutter(int inner)
+{
+    return [inner](cairo_t* cr) {
+        circle(cr, 32, 32, 29);
+        white(cr);
+        cairo_set_line_width(cr, 4);
+        cairo_stroke(cr);
+        if (inner == 0) {
+            circle(cr, 32, 32, 23);
+            white(cr);
+            cairo_fill(cr);
+        } else if (inner == 1) {
+            circle(cr, 32, 32, 23);
+            accent(cr);
+            cairo_fill(cr);
+        } else {
+            roundedRect(cr, 20, 20, 24, 24, 4);
+            accent(cr);
+            cairo_fill(cr);
+        }
+    };
+}
+
+// A small movie camera: a body and a lens wedge.
+void videoIcon(cairo_t* cr)
+{
+    roundedRect(cr, 3, 4, 24, 15, 3);
+    white(cr);
+    cairo_fill(cr);
+    cairo_move_to(cr, 28, 11.5);
+    cairo_line_to(cr, 37, 6);
+    cairo_line_to(cr, 37, 17);
+    cairo_close_path(cr);
+    cairo_fill(cr);
+}
+
+// A still camera: body, hump and lens.
+void cameraButton(cairo_t* cr)
+{
+    roundedRect(cr, 3, 9, 24, 16, 3);
+    cairo_move_to(cr, 10, 9);
+    cairo_line_to(cr, 12, 5.5);
+    cairo_line_to(cr, 18, 5.5);
+    cairo_line_to(cr, 20, 9);
+    cairo_close_path(cr);
+    white(cr);
+    cairo_fill(cr);
+    circle(cr, 15, 17, 5);
+    cairo_set_source_rgb(cr, 0.25, 0.25, 0.25);
+    cairo_fill(cr);
+}
+
+// A microphone: capsule, cradle and stand, in white or in the accent colour.
+Drawing microphone(bool selected)
+{
+    return [selected](cairo_t* cr) {
+        circle(cr, 32, 32, 30);
+        if (selected)
+            accent(cr);
+        else
+            cairo_set_source_rgba(cr, 0, 0, 0, 0.25);
+        cairo_fill(cr);
+        roundedRect(cr, 26, 14, 12, 24, 6);
+        white(cr);
+        cairo_fill(cr);
+        cairo_set_line_width(cr, 3);
+        cairo_arc(cr, 32, 30, 11, 0, M_PI);
+        cairo_stroke(cr);
+        cairo_move_to(cr, 32, 41);
+        cairo_line_to(cr, 32, 48);
+        cairo_move_to(cr, 25, 49);
+        cairo_line_to(cr, 39, 49);
+        cairo_stroke(cr);
+    };
+}
+
+void recordStopButton(cairo_t* cr)
+{
+    circle(cr, 32, 32, 30);
+    white(cr);
+    cairo_fill(cr);
+    roundedRect(cr, 22, 22, 20, 20, 3);
+    accent(cr);
+    cairo_fill(cr);
+}
+
+// A note: three lines of text in a bubble, in white or in the accent colour.
+Drawing textButton(bool selected)
+{
+    return [selected](cairo_t* cr) {
+        circle(cr, 32, 32, 30);
+        if (selected)
+            accent(cr);
+        else
+            cairo_set_source_rgba(cr, 0, 0, 0, 0.25);
+        cairo_fill(cr);
+        white(cr);
+        cairo_set_line_width(cr, 3.5);
+        for (int i = 0; i < 3; ++i) {
+            cairo_move_to(cr, 20, 24 + i * 8);
+            cairo_line_to(cr, i == 2 ? 36 : 44, 24 + i * 8);
+        }
+        cairo_stroke(cr);
+    };
+}
+
+void playButton(cairo_t* cr)
+{
+    circle(cr, 20, 20, 18);
+    accent(cr);
+    cairo_fill(cr);
+    cairo_move_to(cr, 15, 11);
+    cairo_line_to(cr, 29, 20);
+    cairo_line_to(cr, 15, 29);
+    cairo_close_path(cr);
+    white(cr);
+    cairo_fill(cr);
+}
+
+void closeButton(cairo_t* cr)
+{
+    circle(cr, 20, 20, 15);
+    cairo_set_source_rgb(cr, 0.62, 0.62, 0.64);
+    cairo_fill(cr);
+    white(cr);
+    cairo_set_line_width(cr, 3);
+    cairo_move_to(cr, 14, 14);
+    cairo_line_to(cr, 26, 26);
+    cairo_move_to(cr, 26, 14);
+    cairo_line_to(cr, 14, 26);
+    cairo_stroke(cr);
+}
+
+// The recorded voice note: a row of bars of a sound wave.
+void voiceNoteWave(cairo_t* cr)
+{
+    const double heights[] = { 8, 16, 26, 18, 30, 22, 12, 24, 14, 6 };
+    accent(cr);
+    cairo_set_line_width(cr, 3);
+    for (int i = 0; i < 10; ++i) {
+        double x = 4 + i * 4;
+        cairo_move_to(cr, x, 20 - heights[i] / 2);
+        cairo_line_to(cr, x, 20 + heights[i] / 2);
+    }
+    cairo_stroke(cr);
+}
+
+// The archive: a grid of four rounded tiles.
+void archiveButton(cairo_t* cr)
+{
+    white(cr);
+    for (int row = 0; row < 2; ++row)
+        for (int col = 0; col < 2; ++col) {
+            roundedRect(cr, 22 + col * 15, 10 + row * 15, 12, 12, 3);
+            cairo_fill(cr);
+        }
+}
+
+// Settings: a gear with eight teeth.
+void settingsButton(cairo_t* cr)
+{
+    white(cr);
+    cairo_translate(cr, 22, 22);
+    for (int i = 0; i < 8; ++i) {
+        cairo_save(cr);
+        cairo_rotate(cr, i * M_PI / 4);
+        cairo_rectangle(cr, -3, -15, 6, 7);
+        cairo_fill(cr);
+        cairo_restore(cr);
+    }
+    circle(cr, 0, 0, 10.5);
+    cairo_fill(cr);
+    circle(cr, 0, 0, 4.5);
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    cairo_fill(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+}
+
 }
 
 int main(int argc, char** argv)
 {
     std::string folder = argc > 1 ? argv[1] : "resources/images";
-    bool ok = write(folder, "checkmark", 28, 28, checkmark) && write(folder, "untaggedIcon", 90, 90, untaggedIcon);
-    return ok ? 0 : 1;
+    struct Picture {
+        const char* name;
+        int width, height;
+        Drawing draw;
+    } pictures[] = {
+        { "checkmark", 28, 28, checkmark },
+        { "untaggedIcon", 90, 90, untaggedIcon },
+        { "captureButton", 64, 64, shutter(0) },
+        { "videoCaptureButton", 64, 64, shutter(1) },
+        { "videoStopButton", 64, 64, shutter(2) },
+        { "videoIcon", 40, 23, videoIcon },
+        { "cameraButton", 30, 30, cameraButton },
+        { "microphoneButton", 64, 64, microphone(false) },
+        { "microphoneButtonSelected", 64, 64, microphone(true) },
+        { "recordStopButton", 64, 64, recordStopButton },
+        { "textButton", 64, 64, textButton(false) },
+        { "textButtonSelected", 64, 64, textButton(true) },
+        { "playButton", 40, 40, playButton },
+        { "closeButton", 40, 40, closeButton },
+        { "voiceNoteWave", 44, 40, voiceNoteWave },
+        { "archiveButton", 72, 48, archiveButton },
+        { "settingsButton", 44, 44, settingsButton },
+    };
+    for (auto& picture : pictures)
+        if (!write(folder, picture.name, picture.width, picture.height, picture.draw))
+            return 1;
+    return 0;
 }

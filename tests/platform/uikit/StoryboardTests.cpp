@@ -276,30 +276,14 @@ TEST_F(Storyboards, TriggerControlFiresItsActionThenItsSegue)
     EXPECT_FALSE(source->presentedViewController()->wasPresentedAnimated());
 }
 
-// Stand-ins for the screens the main storyboard names (the real ones register when they are linked in).
-class CaptureStandIn : public UI::ViewController {
-public:
-    static std::shared_ptr<CaptureStandIn> create() { return std::shared_ptr<CaptureStandIn>(new CaptureStandIn); }
-
-private:
-    CaptureStandIn() = default;
-};
-
-TEST_F(Storyboards, MainStartsWithTheCaptureScreenInANavigationStackAndHasTheLoginScene)
+TEST_F(Storyboards, MainOpensBeforeItsScreensExistAndHasTheLoginScene)
 {
     // The storyboard opens before the screens it names exist; they resolve when instantiated.
     auto main = UI::Storyboard::storyboardWithName("Main");
     auto identifiers = main->storyboardIdentifiers();
     EXPECT_NE(std::find(identifiers.begin(), identifiers.end(), "TKLoginViewController"), identifiers.end());
-    UI::registerClass<CaptureStandIn>("TKCaptureViewController");
-
-    auto initial = std::dynamic_pointer_cast<UI::NavigationController>(main->instantiateInitialViewController());
-    ASSERT_NE(initial, nullptr);
-    ASSERT_EQ(initial->viewControllers().size(), 1u);
-    EXPECT_TRUE(NS::isKindOf<CaptureStandIn>(initial->topViewController()));
-    EXPECT_NE(main->instantiateInitialViewController(), initial);
-    // The login scene connects the outlets of the real screen, which this program does not link: the account
-    // tests instantiate it.
+    // The camera and login scenes connect the outlets of the real screens, which this program does not link: the
+    // capture and account tests instantiate them (the camera as the root of the initial navigation stack).
 }
 
 TEST_F(Storyboards, UnknownIdentifierIsAnError)

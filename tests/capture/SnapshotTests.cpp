@@ -1,0 +1,131 @@
+// Each screen of the road drawn in one representative state and compared with its reference picture. Run with
+// KEEPSAKE_UPDATE_REFERENCES=1 to rewrite the references after a deliberate change (and look at them).
+#include "ScreenFixture.h"
+
+#include "capture/StudentCollectionViewCell.h"
+#include "capture/TKCaptureViewController.h"
+#include "capture/TKMediaViewController.h"
+#include "capture/TKTagCategoryViewController.h"
+#include "capture/TKTagStudentViewController.h"
+
+#include <Render/Renderer.h>
+
+#include <cstdlib>
+
+namespace {
+
+// The share of pixels whose channels differ by more than `tolerance` (of 255).
+double differingShare(const CG::Image& a, const CG::Image& b, int tolerance)
+{
+    const auto& pa = a.pixels();
+    const auto& pb = b.pixels();
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < pa.size(); i += 4) {
+        for (int c = 0; c < 4; ++c) {
+            if (std::abs(int(pa[i + c]) - int(pb[i + c])) > tolerance) {
+                ++differing;
+                break;
+            }
+        }
+    }
+    return double(differing) / double(pa.size() / 4);
+}
+
+class SnapshotTest : public ScreenTest {
+protected:
+    void compare(const std::string& name, UI::View& view)
+    {
+        settle();
+        const std::string reference = std::string(KEEPSAKE_CAPTURE_REFERENCES) + "/" + name + ".png";
+        const char* update = std::getenv("KEEPSAKE_UPDATE_REFERENCES");
+        if (update && std::string(update) == "1") {
+            ASSERT_TRUE(Render::Renderer::writePNG(view, reference, 2));
+            return;
+        }
+        auto image = Render::Renderer::snapshot(view, 2);
+        ASSERT_TRUE(image);
+        auto expected = CG::Image::imageWithContentsOfFile(reference);
+        ASSERT_TRUE(expected) << "missing reference " << reference;
+        ASSERT_EQ(expected->pixelWidth(), image->pixelWidth());
+        ASSERT_EQ(expected->pixelHeight(), image->pixelHeight());
+        double share = differingShare(*image, *expected, 16);
+        if (share > 0.005) {
+            auto actual = keepsake::testing::makeTempDir("snapshot") + "/" + name + ".png";
+            Render::Renderer::writePNG(view, actual, 2);
+            FAIL() << share * 100 << "% of the pixels differ; this run drew " << actual;
+        }
+    }
+};
+
+}
+
+TEST_F(SnapshotTest, TheScreensOfTheRoad)
+{
+    auto children = addChildren({ "Ada", "Ben", "Cleo", "Dev", "Esme" });
+    children[0]->setObject(std::vector<std::string> { "m1", "m2" }, "moments");
+    openApp();
+    advance(0.5);
+    {
+        SCOPED_TRACE("camera");
+        compare("capture", *m_window);
+    }
+    {
+        SCOPED_TRACE("compose, with a photo, a voice note and a typed note");
+        ASSERT_TRUE(driver().tap("capture"));
+        waitUntil([&] { return topAs<TKMediaViewController>() != nullptr; });
+        settle();
+        ASSERT_TRUE(driver().tap("record"));
+        advance(0.5);
+        ASSERT_TRUE(driver().tap("record"));
+        ASSERT_TRUE(driver().tap("text"));
+        ASSERT_TRUE(driver().type("Built a tower of nine blocks\n"));
+        compare("compose", *m_window);
+    }
+    {
+        SCOPED_TRACE("tag students, two ticked");
+        ASSERT_TRUE(driver().tap("tag"));
+        waitUntil([&] { return topAs<TKTagStudentViewController>() && !topAs<TKTagStudentViewController>()->students.empty(); });
+        settle();
+        ASSERT_TRUE(driver().tap("Ada"));
+        ASSERT_TRUE(driver().tap("Dev"));
+        compare("tagStudents", *m_window);
+    }
+    {
+        SCOPED_TRACE("tag category, two ticked");
+        ASSERT_TRUE(driver().tap("tagCategory"));
+        ASSERT_TRUE(driver().tap("Language & Literacy"));
+        ASSERT_TRUE(driver().tap("Arts"));
+        compare("tagCategory", *m_window);
+    }
+    {
+        SCOPED_TRACE("compose while recording a voice note, text-only moment");
+        auto screen = std::dynamic_pointer_cast<TKMediaViewController>(instantiate("TKMediaViewController"));
+        state.setMediaType(0);
+        screen->initWithRecording = true;
+        navigation().popToRootViewControllerAnimated(false);
+        settle();
+        navigation().pushViewController(screen, false);
+        settle();
+        compare("voice", *m_window);
+        screen->recordButtonPressed(nullptr);
+        navigation().popViewControllerAnimated(false);
+        settle();
+    }
+    {
+        SCOPED_TRACE("the tile of a child and the Untagged tile");
+        auto strip = UI::View::create({ 0, 0, 252, 155 });
+        strip->setBackgroundColor(CG::Color::white(0.94));
+        auto nib = UI::Nib::nibWithNibName("StudentCollectionViewCell");
+        auto child = nib->instantiateAs<StudentCollectionViewCell>();
+        child->setFrame({ 2, 2, 123, 151 });
+        child->withStudentData(children[0]);
+        auto untagged = nib->instantiateAs<StudentCollectionViewCell>();
+        untagged->setFrame({ 127, 2, 123, 151 });
+        untagged->withUntaggedData();
+        strip->addSubview(child);
+        strip->addSubview(untagged);
+        child->setChecked(true);
+        strip->layoutIfNeeded();
+        compare("tiles", *strip);
+    }
+}
