@@ -190,3 +190,31 @@ TEST_F(RecordTest, StudentMomentsComeFromTheOfflineStoreWhenOffline)
     ASSERT_EQ(offline.value->size(), 1u);
     EXPECT_EQ(offline.value->at(0), online.value->at(0));
 }
+
+// A failed download caches nothing, so the next image: downloads again; two calls made before the first download
+// ended both download and both get the photo.
+TEST_F(RecordTest, StudentPhotoDownloadIsRetriedAndNotShared)
+{
+    auto user = signUp();
+    ASSERT_TRUE(Student::addStudent("Bo", "Lee", std::nullopt, std::nullopt, photo()));
+    auto student = lastStudent(*user);
+
+    Cloud::testing::failNext(Operation::Download);
+    Answer<CG::ImagePtr> failed;
+    student->image(failed.callback());
+    waitUntil([&] { return failed.calls > 0; });
+    EXPECT_EQ(*failed.value, nullptr);
+    EXPECT_FALSE(student->image());
+
+    Cloud::testing::holdCompletions(true);
+    Answer<CG::ImagePtr> first, second;
+    student->image(first.callback());
+    student->image(second.callback());
+    waitUntil([] { return Cloud::testing::heldCompletionCount() == 2; }); // two downloads
+    Cloud::testing::releaseAllCompletions();
+    Cloud::testing::holdCompletions(false);
+    waitUntil([&] { return first.calls > 0 && second.calls > 0; });
+    ASSERT_TRUE(*first.value && *second.value);
+    EXPECT_EQ((*second.value)->pixelWidth(), 8);
+    EXPECT_EQ(student->image(), *second.value);
+}
