@@ -218,3 +218,36 @@ TEST_F(RecordTest, StudentPhotoDownloadIsRetriedAndNotShared)
     EXPECT_EQ((*second.value)->pixelWidth(), 8);
     EXPECT_EQ(student->image(), *second.value);
 }
+
+// addMoment: prints the outcome of its eventual save, true or false, and refreshes the child's moments after it
+// either way.
+TEST_F(RecordTest, AddMomentReportsItsEventualSaveThenRefreshes)
+{
+    signUp();
+    struct Case {
+        const char* name;
+        bool signedIn;
+        std::string line;
+    } cases[] = {
+        { "applied", true, "DONE saveEventually:  true\n" },
+        { "cannot be queued (nobody signed in)", false, "DONE saveEventually:  false\n" },
+    };
+    for (auto& c : cases) {
+        if (!User::currentUser())
+            User::login("teacher@example.com", "correct horse battery", {});
+        waitUntil([] { return User::currentUser() != nullptr; });
+        auto student = Student::create();
+        ASSERT_TRUE(student->save());
+        auto moment = Moment::create();
+        ASSERT_TRUE(moment->save());
+        if (!c.signedIn)
+            Cloud::User::logOut();
+        NS::LogCapture log;
+        student->addMoment(moment);
+        waitUntil([&] { return log.out().find("\nMoment\n") != std::string::npos; });
+        auto out = log.out();
+        EXPECT_EQ(out.rfind(c.line + "Fetching  moments  :  [\"" + *moment->objectId() + "\"]\nMoment\n", 0), 0u) << c.name << ": " << out;
+        NS::waitForBackgroundIdle();
+        NS::RunLoop::main().runUntilIdle();
+    }
+}
