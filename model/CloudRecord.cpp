@@ -49,8 +49,21 @@ std::string CloudRecord::describeIds(const std::vector<std::string>& ids)
     return text + "]";
 }
 
+namespace {
+
+// A helper given no callback still does its work; it simply tells nobody.
+template <class Callback> Callback orNothing(Callback callback)
+{
+    if (callback)
+        return callback;
+    return [](auto) {};
+}
+
+}
+
 void CloudRecord::loadObjectIds(const std::string& key, const std::string& classname, ObjectsCallback callback) const
 {
+    callback = orNothing(std::move(callback));
     auto ids = idListForKey(key);
     if (!ids) {
         callback(Cloud::ObjectList {});
@@ -72,6 +85,7 @@ void CloudRecord::loadObjectIds(const std::string& key, const std::string& class
 
 void CloudRecord::fetchObjectIds(const std::string& key, const std::string& classname, ObjectsCallback callback) const
 {
+    callback = orNothing(std::move(callback));
     auto ids = idListForKey(key);
     if (!ids) {
         callback(Cloud::ObjectList {});
@@ -100,6 +114,7 @@ void CloudRecord::fetchObjectIds(const std::string& key, const std::string& clas
 
 void CloudRecord::getFileNamed(const std::string& name, DataCallback callback) const
 {
+    callback = orNothing(std::move(callback));
     auto file = fileForKey(name);
     if (!file) {
         callback(std::nullopt);
@@ -117,6 +132,7 @@ void CloudRecord::getFileNamed(const std::string& name, DataCallback callback) c
 
 void CloudRecord::getUrlWithName(const std::string& name, URLCallback callback) const
 {
+    callback = orNothing(std::move(callback));
     auto file = fileForKey(name);
     auto text = file ? file->url() : std::nullopt;
     callback(text ? NS::URL::URLWithString(*text) : std::nullopt);

@@ -16,7 +16,7 @@
 //
 // Each helper calls its callback exactly once, on the main thread: before it returns when there is nothing to ask
 // (no list under the key, no file under the name, every answer about a URL), otherwise from the client's
-// completion.
+// completion. An empty callback is allowed: the work is done and nobody is called.
 class CloudRecord {
 public:
     // An optional list: nothing on error, empty when nothing is linked.
@@ -67,12 +67,13 @@ protected:
     // in memory. A record without objectId adds nothing: false.
     bool appendObjectId(const std::string& key, const Cloud::Object& record);
 
-    // The records listed under `key` from the offline store; nothing is delivered when the store fails.
+    // The records listed under `key` from the offline store. A store that cannot be read answers the empty list
+    // (loadObjectIds has written the error), so a screen never waits for an answer that does not come.
     template <class Record> void loadRecords(const std::string& key, const std::string& classname, RecordsCallback<Record> callback) const
     {
         loadObjectIds(key, classname, [callback = std::move(callback)](std::optional<Cloud::ObjectList> objects) {
-            if (objects && callback)
-                callback(recordsOf<Record>(*objects));
+            if (callback)
+                callback(objects ? recordsOf<Record>(*objects) : std::vector<std::shared_ptr<Record>> {});
         });
     }
     // loadRecords, after `refresh` (a fetch from the network) unless the records were `fetched` already in this

@@ -4,7 +4,10 @@
 // Every export works on files of its own in the Documents folder: a copy of the recording
 // ("recording-XXXXXX.mov") and its output ("tempVideo-XXXXXX.mov"), both owner-only. Two exports never share a
 // file, and a new recording cannot change a movie still being exported. Both files are removed once the movie
-// has been uploaded; when the export or the upload fails they stay, so the recording is not lost.
+// has been uploaded. When the export or the upload fails they stay for a while, so the recording is not lost at
+// once: until the moment is saved again (an upload that failed is then made from the bytes the moment holds) or
+// the next recording is exported, which removes every such file that no running export uses. So the Documents
+// folder never gathers more than one failed export's files.
 #include "model/Moment.h"
 
 #include "app/AppDelegate.h"
@@ -15,9 +18,49 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <regex>
+#include <set>
 #include <unistd.h>
 
 namespace {
+
+// The export files that running exports use; every other export file in Documents is a leftover.
+struct ActiveExportFiles {
+    std::mutex mutex;
+    std::set<std::string> paths;
+};
+
+ActiveExportFiles& activeExportFiles()
+{
+    static auto* files = new ActiveExportFiles();
+    return *files;
+}
+
+void setActive(const std::string& path, bool active)
+{
+    auto& files = activeExportFiles();
+    std::lock_guard lock(files.mutex);
+    if (active)
+        files.paths.insert(path);
+    else
+        files.paths.erase(path);
+}
+
+// Removes the files that earlier exports left in `folder` (only names this code makes) unless an export uses them.
+void removeLeftoversIn(const NS::URL& folder)
+{
+    static const std::regex exportFile(R"((recording|tempVideo)-[A-Za-z0-9]{6}\.mov)");
+    namespace fs = std::filesystem;
+    std::error_code error;
+    auto& files = activeExportFiles();
+    std::lock_guard lock(files.mutex);
+    for (fs::directory_iterator it(folder.path(), error), end; !error && it != end; it.increment(error)) {
+        auto name = it->path().filename().string();
+        if (std::regex_match(name, exportFile) && !files.paths.contains(it->path().string()) && it->is_regular_file(error))
+            fs::remove(it->path(), error);
+    }
+}
 
 NS::URL documentsDirectory()
 {
@@ -34,6 +77,7 @@ std::optional<std::string> reserveFile(const NS::URL& folder, const std::string&
     if (fd < 0)
         return std::nullopt;
     ::close(fd);
+    setActive(path, true);
     return path;
 }
 
@@ -50,6 +94,7 @@ std::optional<std::string> copyRecording(const std::string& source, const NS::UR
         fs::permissions(*copy, fs::perms::owner_read | fs::perms::owner_write, error);
     if (error) {
         fs::remove(*copy, error);
+        setActive(*copy, false);
         return std::nullopt;
     }
     return copy;
@@ -63,8 +108,28 @@ void reportFailure(const std::string& reason)
 void removeFile(const std::string& path)
 {
     NS::FileManager::defaultManager().removeItemAtPath(path);
+    setActive(path, false);
 }
 
+}
+
+void Moment::keepExportLeftovers(std::vector<std::string> paths)
+{
+    for (auto& path : paths)
+        setActive(path, false);
+    std::lock_guard lock(m_cacheMutex);
+    m_exportLeftovers.insert(m_exportLeftovers.end(), paths.begin(), paths.end());
+}
+
+void Moment::removeExportLeftovers()
+{
+    std::vector<std::string> paths;
+    {
+        std::lock_guard lock(m_cacheMutex);
+        paths.swap(m_exportLeftovers);
+    }
+    for (auto& path : paths)
+        NS::FileManager::defaultManager().removeItemAtPath(path);
 }
 
 void Moment::videoExport(const NS::URL& videoURL)
@@ -90,6 +155,8 @@ void Moment::compressVideo(const NS::URL& videoURL, ExportCompletion completion)
         return;
     }
     auto documents = documentsDirectory();
+    // A new recording is being exported: what failed exports left behind goes now.
+    removeLeftoversIn(documents);
     auto input = copyRecording(*source, documents);
     auto output = input ? reserveFile(documents, "tempVideo", ".mov") : std::nullopt;
     if (!input || !output) {
@@ -101,6 +168,7 @@ void Moment::compressVideo(const NS::URL& videoURL, ExportCompletion completion)
     auto exporter = AV::AssetExportSession::create(AV::Asset::assetWithURL(NS::URL::fileURLWithPath(*input)), AV::AssetExportPresetMediumQuality);
     if (!exporter) {
         removeFile(*output);
+        keepExportLeftovers({ *input });
         fail("The recording is not a movie.");
         return;
     }
@@ -108,21 +176,33 @@ void Moment::compressVideo(const NS::URL& videoURL, ExportCompletion completion)
     exporter->setOutputFileType(AV::FileType::QuickTimeMovie);
     // Reported before the export can, so the start is always the first call.
     started();
-    exporter->exportAsynchronouslyWithCompletionHandler([exporter, input = *input, output = *output, completion] {
+    std::weak_ptr<Moment> weakSelf = self<Moment>();
+    auto keep = [weakSelf](std::vector<std::string> paths) {
+        if (auto moment = weakSelf.lock())
+            moment->keepExportLeftovers(std::move(paths));
+        else
+            for (auto& path : paths)
+                setActive(path, false);
+    };
+    exporter->exportAsynchronouslyWithCompletionHandler([exporter, input = *input, output = *output, completion, keep] {
         if (exporter->status() != AV::AssetExportSessionStatus::Completed) {
             auto error = exporter->error();
             removeFile(output);
+            keep({ input });
             reportFailure(error ? error->localizedDescription : "The export did not complete.");
             return;
         }
         auto bytes = NS::FileManager::defaultManager().contentsAtPath(output);
         if (!bytes) {
+            keep({ input, output });
             reportFailure("The exported movie cannot be read.");
             return;
         }
         if (completion && completion(std::move(bytes), true)) {
             removeFile(output);
             removeFile(input);
+        } else {
+            keep({ input, output });
         }
     });
 }
@@ -130,7 +210,8 @@ void Moment::compressVideo(const NS::URL& videoURL, ExportCompletion completion)
 Moment::ExportCompletion Moment::uploadCompletion()
 {
     return [moment = self<Moment>()](std::optional<NS::Data> bytes, bool) {
-        if (!bytes)
+        // Only a stored moment gets its movie; an upload never makes a record of its own.
+        if (!bytes || !moment->objectId())
             return false;
         auto file = Cloud::File::fileWithName("video.mov", *bytes);
         NS::print("video bytes:", bytes->length());
@@ -146,5 +227,6 @@ bool Moment::saveMoment(const std::shared_ptr<Moment>& moment)
         NS::print("ERROR SAVING");
         return false;
     }
+    moment->removeExportLeftovers();
     return true;
 }

@@ -143,20 +143,30 @@ bool Moment::updateMomentInfo(bool isImage, std::optional<StudentList> students,
             NS::print("Error reading voice note");
     }
     setObject(user, "teacher");
-    if (auto id = objectId())
-        user->removeUntaggedMoment(*id);
     if (photo)
         setObject(Cloud::File::fileWithData(*photo), "momentData");
-    else if (exportsVideo)
+    if (!saveMomentAndUpdateStudents(self<Moment>(), std::move(students)))
+        return false;
+    // Only a moment that is stored gets its movie: a failed save leaves nothing behind that a later upload could
+    // turn into a record.
+    if (exportsVideo)
         videoExport(*videoURL);
-    return saveMomentAndUpdateStudents(self<Moment>(), std::move(students));
+    return true;
 }
 
 bool Moment::saveMomentAndUpdateStudents(const std::shared_ptr<Moment>& moment, std::optional<StudentList> students)
 {
+    // A stored moment being edited leaves the untagged list only once its new state is saved; until then it stays
+    // where it was.
+    auto storedId = moment->objectId();
     if (!moment->save()) {
         NS::print("ERROR SAVING");
         return false;
+    }
+    moment->removeExportLeftovers();
+    if (storedId) {
+        if (auto user = User::currentUser())
+            user->removeUntaggedMoment(*storedId);
     }
     if (!students || students->empty()) {
         if (auto user = User::currentUser())
@@ -174,8 +184,12 @@ void Moment::addTagging(const StudentList& students, const CategoryList& categor
     setObject(objectIds(students), "studentsTagged");
     setObject(categories, "categoriesTagged");
     setObject(false, "untagged");
-    if (!save())
+    if (!save()) {
+        // Not tagged after all: it stays in the untagged list, where the teacher can still find it.
         NS::print("ERROR SAVING");
+        return;
+    }
+    removeExportLeftovers();
     auto id = objectId();
     auto user = User::currentUser();
     if (id && user)

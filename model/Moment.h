@@ -62,14 +62,15 @@ public:
     // linked by updateMomentInfo. True when it was saved and linked.
     static bool createMoment(bool isImage, std::optional<StudentList> students, std::optional<CategoryList> categories,
         std::optional<std::string> notes, CG::ImagePtr imageFile, std::optional<NS::URL> videoURL, std::optional<NS::URL> voiceFile);
-    // updateMomentInfo:students:categories:notes:imageFile:videoURL:voiceFile: — writes the keys, takes a stored
-    // moment out of the untagged list, attaches new media, saves and waits, then links the moment into each
-    // child's list or, with no children, into the teacher's untagged list. True when it was saved and linked;
-    // nothing is saved when no teacher is signed in.
+    // updateMomentInfo:students:categories:notes:imageFile:videoURL:voiceFile: — writes the keys, attaches a new
+    // photo, saves and waits; once saved, takes a stored moment out of the untagged list, links the moment into
+    // each child's list or, with no children, into the teacher's untagged list, and starts the export of a new
+    // recording. True when it was saved and linked. A failed save changes no list and exports nothing; nothing is
+    // saved when no teacher is signed in.
     bool updateMomentInfo(bool isImage, std::optional<StudentList> students, std::optional<CategoryList> categories,
         std::optional<std::string> notes, CG::ImagePtr imageFile, std::optional<NS::URL> videoURL, std::optional<NS::URL> voiceFile);
-    // saveMomentAndUpdateStudents:students: — save and wait, then link. False when the save failed (then nothing
-    // is linked).
+    // saveMomentAndUpdateStudents:students: — save and wait, then link (a stored moment first leaves the untagged
+    // list). False when the save failed (then no list changes).
     static bool saveMomentAndUpdateStudents(const std::shared_ptr<Moment>& moment, std::optional<StudentList> students);
     // saveMoment: — save and wait of a moment whose movie has been attached.
     static bool saveMoment(const std::shared_ptr<Moment>& moment);
@@ -82,7 +83,8 @@ public:
     using ExportCompletion = std::function<bool(std::optional<NS::Data> bytes, bool success)>;
     // compressVideo:completion: — exports the recording at `videoURL` (a file of the program's folder) at medium
     // quality into a QuickTime file of its own in the Documents folder. The recording is first copied beside
-    // it, so a new recording cannot reach a running export; that copy stays until the movie has been uploaded.
+    // it, so a new recording cannot reach a running export; that copy stays until the movie has been uploaded, or
+    // after a failure until the moment is saved again or the next export starts.
     // A failed or cancelled export prints "Error exporting video:" and the reason. Returns at once; the
     // completion with bytes runs on the export thread.
     void compressVideo(const NS::URL& videoURL, ExportCompletion completion);
@@ -99,8 +101,12 @@ private:
     // The upload completion of this moment: puts the exported movie under "momentData" as the file "video.mov",
     // with "mediaType" 1, prints "video bytes: <count>" and saves the moment on the calling thread.
     ExportCompletion uploadCompletion();
+    // The files of this moment's export that failed (or whose upload failed), kept until the moment is saved again.
+    void keepExportLeftovers(std::vector<std::string> paths);
+    void removeExportLeftovers();
 
     mutable std::mutex m_cacheMutex;
     CG::ImagePtr m_image;
     std::shared_ptr<Cloud::File> m_videoFile;
+    std::vector<std::string> m_exportLeftovers;
 };

@@ -162,12 +162,14 @@ void Student::addMoment(const std::shared_ptr<Moment>& moment)
 void Student::image(ImageCallback callback)
 {
     if (m_image) {
-        callback(m_image);
+        if (callback)
+            callback(m_image);
         return;
     }
     getFileNamed("studentImage", [self = self<Student>(), callback = std::move(callback)](std::optional<NS::Data> data) {
         self->m_image = data ? CG::Image::imageWithData(*data) : nullptr;
-        callback(self->m_image);
+        if (callback)
+            callback(self->m_image);
     });
 }
 

@@ -48,11 +48,13 @@ public:
     long numberOfMoments() const;
     // addMoment: — lists a saved moment under "moments" and saves eventually.
     void addMoment(const std::shared_ptr<Moment>& moment);
-    // image: — the photo (cached, or downloaded and decoded), or nothing; calls back exactly once.
+    // image: — the photo (cached, or downloaded and decoded), or nothing; calls back exactly once (an empty
+    // callback is not called).
     void image(ImageCallback callback);
     // refreshMoments: — fetches and pins the child's moments; true when a list arrived.
     void refreshMoments(BoolCallback callback = {});
-    // moments: — the child's moments from the offline store, refreshed from the network first.
+    // moments: — the child's moments from the offline store, refreshed from the network first. Calls back exactly
+    // once; a store that cannot be read answers the empty list.
     void moments(MomentsCallback callback);
 
 protected:

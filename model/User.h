@@ -52,7 +52,8 @@ public:
     void removeUntaggedMoment(const std::string& objectId);
 
     // students: / untaggedMoments: — the records from the offline store, fetched from the network first when
-    // they have not been in this run. The callback is called at most once.
+    // they have not been in this run. The callback is called exactly once; a store that cannot be read answers
+    // the empty list.
     void students(StudentsCallback callback);
     void untaggedMoments(MomentsCallback callback);
     // refreshUntaggedMoments: / refreshStudents: — fetch and pin; true when a list arrived.

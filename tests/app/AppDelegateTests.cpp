@@ -50,9 +50,11 @@ public:
     void trackAppOpenedWithLaunchOptions(const std::optional<NS::UserInfo>& launchOptions) override
     {
         calls.push_back(std::string("trackAppOpened ") + (launchOptions ? "options" : "nil"));
+        trackedOptions = launchOptions;
         ClientSetup::trackAppOpenedWithLaunchOptions(launchOptions);
     }
     std::vector<std::string> calls;
+    std::optional<NS::UserInfo> trackedOptions;
 };
 
 class StartupTest : public ::testing::Test {
@@ -103,6 +105,17 @@ TEST_F(StartupTest, ClientIsSetUpInOrder)
     EXPECT_TRUE(Cloud::Client::isConfigured());
     EXPECT_EQ(UI::Application::sharedApplication().statusBarStyle(), UI::StatusBarStyle::LightContent);
     EXPECT_EQ(AppDelegate::shared(), delegate);
+}
+
+// The app-opened event is sent with the options the application was launched with.
+TEST_F(StartupTest, AppOpenedEventCarriesTheLaunchOptions)
+{
+    launch();
+    NS::UserInfo options { { "url", std::string("keepsake://moment") } };
+    delegate->didFinishLaunchingWithOptions(UI::Application::sharedApplication(), options);
+    ASSERT_TRUE(setup->trackedOptions);
+    ASSERT_EQ(setup->trackedOptions->size(), 1u);
+    EXPECT_EQ(std::any_cast<std::string>(setup->trackedOptions->at("url")), "keepsake://moment");
 }
 
 TEST_F(StartupTest, MediaOpensStoredFilesOnlyThroughTheClient)

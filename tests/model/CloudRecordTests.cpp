@@ -162,3 +162,81 @@ TEST_F(RecordTest, FileHelpers)
     EXPECT_FALSE(failed.value && *failed.value);
     EXPECT_EQ(log.out().rfind("error getting  studentImage :  ", 0), 0u) << log.out();
 }
+
+// A helper or Student.image: given an empty callback still does its work and calls nobody, whether it would have
+// answered at once or later.
+TEST_F(RecordTest, EmptyCallbacksAreAllowed)
+{
+    auto user = signUp();
+    ASSERT_TRUE(Student::addStudent("Bo", "Lee", std::nullopt, std::nullopt, photo()));
+    auto id = user->idListForKey("students").value().at(0);
+    auto query = Cloud::Query::queryWithClassName("Student");
+    query->whereKeyEqualTo("objectId", id);
+    auto stored = std::dynamic_pointer_cast<Student>(query->findObjects().first.value().at(0));
+    auto bare = Student::create();
+
+    // Failures first, then answers at once (nothing listed, no file) and later (a query, a download).
+    Cloud::testing::failNext(Operation::Find);
+    user->loadObjectIds("students", "Student", {});
+    Cloud::testing::failNext(Operation::Download);
+    stored->getFileNamed("studentImage", {});
+    NS::waitForBackgroundIdle();
+    NS::RunLoop::main().runUntilIdle();
+    for (auto& record : { stored, bare }) {
+        record->loadObjectIds("moments", "Moment", {});
+        record->fetchObjectIds("moments", "Moment", {});
+        record->getFileNamed("studentImage", {});
+        record->getUrlWithName("studentImage", {});
+        record->image({});
+    }
+    user->loadObjectIds("students", "Student", {});
+    user->fetchObjectIds("students", "Student", {});
+
+    // The fetch still pinned what it found, and the photo was still cached.
+    waitUntil([&] { return !Cloud::testing::pinnedRecords("Student").empty() && stored->image(); });
+}
+
+// students:, untaggedMoments: and Student.moments: always answer: when the offline store cannot be read they answer
+// the empty list, after the load's one line.
+TEST_F(RecordTest, ListsAnswerWhenTheOfflineStoreFails)
+{
+    auto user = signUp();
+    ASSERT_TRUE(Student::addStudent("Bo", "Lee", std::nullopt, std::nullopt, nullptr));
+    auto student = Student::create();
+    ASSERT_TRUE(student->save());
+    ASSERT_TRUE(Moment::createMoment(true, Moment::StudentList { student }, std::nullopt, std::nullopt, photo(), std::nullopt, std::nullopt));
+    ASSERT_TRUE(Moment::createMoment(true, std::nullopt, std::nullopt, std::nullopt, photo(), std::nullopt, std::nullopt));
+    // The child's eventual save and the refresh after it are done before any fault is set.
+    NS::LogCapture settling;
+    waitUntil([&] { return settling.out().find("Moment\n") != std::string::npos; });
+    for (int i = 0; i < 3; ++i) {
+        NS::waitForBackgroundIdle();
+        NS::RunLoop::main().runUntilIdle();
+    }
+    user->setHasFetchedStudents(true);
+    user->setHasFetchedUntaggedMoments(true);
+
+    struct Case {
+        const char* name;
+        int failedFinds; // Student.moments: refreshes first, so its refresh fails as well
+        std::function<void(std::function<void(size_t)>)> deliver;
+    } cases[] = {
+        { "students", 1, [&](auto done) { user->students([done](auto list) { done(list.size()); }); } },
+        { "untaggedMoments", 1, [&](auto done) { user->untaggedMoments([done](auto list) { done(list.size()); }); } },
+        { "Student.moments", 2, [&](auto done) { student->moments([done](auto list) { done(list.size()); }); } },
+    };
+    for (auto& c : cases) {
+        Cloud::testing::failNext(Operation::Find, {}, {}, c.failedFinds);
+        NS::LogCapture log;
+        std::vector<size_t> answers;
+        c.deliver([&](size_t n) { answers.push_back(n); });
+        waitUntil([&] { return !answers.empty(); });
+        NS::RunLoop::main().runUntilIdle();
+        EXPECT_EQ(answers, std::vector<size_t> { 0 }) << c.name;
+        auto out = log.out();
+        auto line = out.find("Error fetching students: ");
+        EXPECT_NE(line, std::string::npos) << c.name << ": " << out;
+        EXPECT_EQ(out.find("Error fetching students: ", line + 1), std::string::npos) << c.name << ": " << out;
+        Cloud::testing::clearFaults();
+    }
+}

@@ -313,3 +313,62 @@ TEST_F(RecordTest, AddTaggingTagsAndLeavesTheUntaggedList)
     EXPECT_EQ(user->getNumberUntaggedMoments(), 0);
     EXPECT_FALSE(student->objectForKey("moments"));
 }
+
+// An edit whose save fails changes no list: the moment stays where it was, in the untagged list, and no child gets it.
+TEST_F(RecordTest, FailedEditLeavesTheMomentWhereItWas)
+{
+    auto user = signUp();
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(Moment::createMoment(true, std::nullopt, std::nullopt, std::nullopt, photo(), std::nullopt, std::nullopt));
+    auto ids = user->idListForKey("untaggedMoments").value();
+    auto moment = momentById(ids[0]);
+    auto student = savedStudent();
+    struct Case {
+        const char* name;
+        std::optional<Moment::StudentList> students;
+    } cases[] = { { "saved untagged again", std::nullopt }, { "tagged with a child", Moment::StudentList { student } } };
+    for (auto& c : cases) {
+        Cloud::testing::failNext(Operation::Save, "Moment", ids[0]);
+        NS::LogCapture log;
+        EXPECT_FALSE(moment->updateMomentInfo(true, c.students, std::nullopt, "edited", nullptr, std::nullopt, std::nullopt)) << c.name;
+        EXPECT_EQ(log.out(), "ERROR SAVING\n") << c.name;
+        EXPECT_EQ(user->idListForKey("untaggedMoments"), ids) << c.name;
+        EXPECT_FALSE(student->objectForKey("moments")) << c.name;
+        auto stored = Cloud::testing::backendRecords("@User").at(0)["data"]["untaggedMoments"];
+        EXPECT_EQ(stored, nlohmann::json(ids)) << c.name;
+    }
+    // The same for tagging that fails to save.
+    Cloud::testing::failNext(Operation::Save, "Moment", ids[0]);
+    moment->addTagging({ student }, { "Arts" });
+    EXPECT_EQ(user->idListForKey("untaggedMoments"), ids);
+}
+
+// A moment's photo is stored as the JPEG of quality 0.9, a child's photo as the JPEG of quality 0.1.
+TEST_F(RecordTest, PhotosAreStoredAtTheirQualities)
+{
+    auto user = signUp();
+    std::vector<std::uint8_t> pixels(32 * 32 * 4);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<std::uint8_t>((i * 7919) % 251); // detail that each quality keeps differently
+    auto picture = CG::Image::createWithPixels(32, 32, std::move(pixels));
+
+    ASSERT_TRUE(Moment::createMoment(true, std::nullopt, std::nullopt, std::nullopt, picture, std::nullopt, std::nullopt));
+    ASSERT_TRUE(Student::addStudent("Bo", "Lee", std::nullopt, std::nullopt, picture));
+    auto query = Cloud::Query::queryWithClassName("Student");
+    query->whereKeyEqualTo("objectId", user->idListForKey("students")->back());
+    auto student = query->findObjects().first.value().at(0);
+    struct Case {
+        const char* name;
+        std::shared_ptr<Cloud::Object> record;
+        const char* key;
+        double quality;
+    } cases[] = {
+        { "moment", lastUntagged(*user), "momentData", 0.9 },
+        { "child", student, "studentImage", 0.1 },
+    };
+    ASSERT_NE(picture->JPEGRepresentation(0.9), picture->JPEGRepresentation(0.1));
+    for (auto& c : cases) {
+        auto stored = c.record->objectForKey(c.key)->fileValue()->getData().first;
+        EXPECT_EQ(stored, picture->JPEGRepresentation(c.quality)) << c.name;
+    }
+}

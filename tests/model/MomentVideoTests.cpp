@@ -233,3 +233,71 @@ TEST_F(MomentMediaTest, FirstSaveAndUploadMakeOneRecord)
     EXPECT_TRUE(rows[0]["data"].contains("momentData"));
     EXPECT_EQ(user->idListForKey("untaggedMoments"), std::vector<std::string> { rows[0]["id"].get<std::string>() });
 }
+
+// A movie moment whose first save fails is not stored at all: no export starts, so no upload can make a record of
+// it later, and a retry makes exactly one.
+TEST_F(MomentMediaTest, MovieMomentWhoseSaveFailsStoresNothing)
+{
+    auto user = signUp();
+    auto recording = writeMovie("recording.mov", {});
+    Cloud::testing::failNext(Operation::Save, "Moment");
+    NS::LogCapture log;
+    EXPECT_FALSE(Moment::createMoment(false, std::nullopt, std::nullopt, "a walk", nullptr, recording, std::nullopt));
+    EXPECT_EQ(ExportTesting::pendingExportCount(), 0);
+    waitForExports();
+    NS::waitForBackgroundIdle();
+    NS::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(log.out(), "ERROR SAVING\n");
+    EXPECT_TRUE(Cloud::testing::backendRecords("Moment").empty());
+    EXPECT_FALSE(user->objectForKey("untaggedMoments"));
+    EXPECT_EQ(documentsFiles(), std::vector<std::string> { "recording.mov" });
+
+    ASSERT_TRUE(Moment::createMoment(false, std::nullopt, std::nullopt, "a walk", nullptr, recording, std::nullopt));
+    waitForExports();
+    auto rows = Cloud::testing::backendRecords("Moment");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_TRUE(rows[0]["data"].contains("momentData"));
+}
+
+// A failed export's files go once the moment is saved again (its movie then uploaded from what it holds) or when
+// the next recording is exported; they never pile up.
+TEST_F(MomentMediaTest, FailedExportFilesDoNotPileUp)
+{
+    auto user = signUp();
+    auto recording = writeMovie("recording.mov", {});
+    auto exportFiles = [] {
+        std::vector<std::string> names;
+        for (auto& name : documentsFiles())
+            if (startsWith(name, "recording-") || startsWith(name, "tempVideo-"))
+                names.push_back(name);
+        return names;
+    };
+    auto failedUpload = [&] {
+        ExportTesting::holdCompletions(true);
+        EXPECT_TRUE(Moment::createMoment(false, std::nullopt, std::nullopt, std::nullopt, nullptr, recording, std::nullopt));
+        auto moment = lastUntagged(*user);
+        Cloud::testing::failNext(Operation::Upload);
+        ExportTesting::holdCompletions(false);
+        waitForExports();
+        return moment;
+    };
+
+    // Saved again: the upload that failed is made now, and the export's copies go.
+    auto moment = failedUpload();
+    EXPECT_EQ(exportFiles().size(), 2u);
+    EXPECT_TRUE(moment->isDirtyForKey("momentData"));
+    ASSERT_TRUE(moment->updateMomentInfo(false, std::nullopt, std::nullopt, "again", nullptr, std::nullopt, std::nullopt));
+    EXPECT_TRUE(exportFiles().empty());
+    EXPECT_TRUE(Cloud::testing::backendRecords("Moment").back()["data"].contains("momentData"));
+
+    // The next recording: what failed exports left goes, whatever their kind.
+    failedUpload();
+    ExportTesting::failNextExport();
+    ASSERT_TRUE(Moment::createMoment(false, std::nullopt, std::nullopt, std::nullopt, nullptr, recording, std::nullopt));
+    waitForExports();
+    EXPECT_EQ(exportFiles().size(), 1u); // the copy of the recording whose export failed, alone
+    ASSERT_TRUE(Moment::createMoment(false, std::nullopt, std::nullopt, std::nullopt, nullptr, recording, std::nullopt));
+    waitForExports();
+    EXPECT_TRUE(exportFiles().empty());
+    EXPECT_EQ(documentsFiles(), std::vector<std::string> { "recording.mov" });
+}

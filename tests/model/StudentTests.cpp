@@ -190,3 +190,64 @@ TEST_F(RecordTest, StudentMomentsComeFromTheOfflineStoreWhenOffline)
     ASSERT_EQ(offline.value->size(), 1u);
     EXPECT_EQ(offline.value->at(0), online.value->at(0));
 }
+
+// A failed download caches nothing, so the next image: downloads again; two calls made before the first download
+// ended both download and both get the photo.
+TEST_F(RecordTest, StudentPhotoDownloadIsRetriedAndNotShared)
+{
+    auto user = signUp();
+    ASSERT_TRUE(Student::addStudent("Bo", "Lee", std::nullopt, std::nullopt, photo()));
+    auto student = lastStudent(*user);
+
+    Cloud::testing::failNext(Operation::Download);
+    Answer<CG::ImagePtr> failed;
+    student->image(failed.callback());
+    waitUntil([&] { return failed.calls > 0; });
+    EXPECT_EQ(*failed.value, nullptr);
+    EXPECT_FALSE(student->image());
+
+    Cloud::testing::holdCompletions(true);
+    Answer<CG::ImagePtr> first, second;
+    student->image(first.callback());
+    student->image(second.callback());
+    waitUntil([] { return Cloud::testing::heldCompletionCount() == 2; }); // two downloads
+    Cloud::testing::releaseAllCompletions();
+    Cloud::testing::holdCompletions(false);
+    waitUntil([&] { return first.calls > 0 && second.calls > 0; });
+    ASSERT_TRUE(*first.value && *second.value);
+    EXPECT_EQ((*second.value)->pixelWidth(), 8);
+    EXPECT_EQ(student->image(), *second.value);
+}
+
+// addMoment: prints the outcome of its eventual save, true or false, and refreshes the child's moments after it
+// either way.
+TEST_F(RecordTest, AddMomentReportsItsEventualSaveThenRefreshes)
+{
+    signUp();
+    struct Case {
+        const char* name;
+        bool signedIn;
+        std::string line;
+    } cases[] = {
+        { "applied", true, "DONE saveEventually:  true\n" },
+        { "cannot be queued (nobody signed in)", false, "DONE saveEventually:  false\n" },
+    };
+    for (auto& c : cases) {
+        if (!User::currentUser())
+            User::login("teacher@example.com", "correct horse battery", {});
+        waitUntil([] { return User::currentUser() != nullptr; });
+        auto student = Student::create();
+        ASSERT_TRUE(student->save());
+        auto moment = Moment::create();
+        ASSERT_TRUE(moment->save());
+        if (!c.signedIn)
+            Cloud::User::logOut();
+        NS::LogCapture log;
+        student->addMoment(moment);
+        waitUntil([&] { return log.out().find("\nMoment\n") != std::string::npos; });
+        auto out = log.out();
+        EXPECT_EQ(out.rfind(c.line + "Fetching  moments  :  [\"" + *moment->objectId() + "\"]\nMoment\n", 0), 0u) << c.name << ": " << out;
+        NS::waitForBackgroundIdle();
+        NS::RunLoop::main().runUntilIdle();
+    }
+}

@@ -255,3 +255,58 @@ TEST_F(RecordTest, LogoutEndsTheSession)
     Cloud::testing::reopenStores();
     EXPECT_FALSE(User::currentUser());
 }
+
+// Sign-up stores the names under "firstName" and "lastName", and the address as both user name and e-mail.
+TEST_F(RecordTest, SignUpStoresNamesAndAddress)
+{
+    signUp("Ada.L@Example.com");
+    auto rows = Cloud::testing::backendRecords("@User");
+    ASSERT_EQ(rows.size(), 1u);
+    auto& data = rows[0]["data"];
+    EXPECT_EQ(data["firstName"], "Ada");
+    EXPECT_EQ(data["lastName"], "Lovelace");
+    EXPECT_EQ(data["username"], "Ada.L@Example.com");
+    EXPECT_EQ(data["email"], "Ada.L@Example.com");
+    EXPECT_EQ(data["students"], nlohmann::json::array());
+}
+
+// removeUntaggedMoment: saves only when it removed an entry, and names its failure in its own words.
+TEST_F(RecordTest, RemoveUntaggedMomentSavesOnlyARemoval)
+{
+    auto user = signUp();
+    Cloud::testing::setReachable(false); // any save would fail, and say so
+    {
+        NS::LogCapture log;
+        user->removeUntaggedMoment("anything");
+        EXPECT_FALSE(user->objectForKey("untaggedMoments"));
+        EXPECT_FALSE(user->isDirty());
+        EXPECT_EQ(log.all(), "");
+    }
+    Cloud::testing::setReachable(true);
+    auto moment = saved<Moment>();
+    user->addUntaggedMoment(moment);
+    Cloud::testing::failNext(Operation::Save);
+    NS::LogCapture log;
+    user->removeUntaggedMoment(*moment->objectId());
+    EXPECT_EQ(log.out(), "Error saving after removing untagged moment\n");
+    EXPECT_EQ(user->getNumberUntaggedMoments(), 0);
+    EXPECT_TRUE(user->isDirtyForKey("untaggedMoments"));
+}
+
+// refreshUntaggedMoments: without a callback still fetches, pins and marks the moments fetched.
+TEST_F(RecordTest, RefreshWithoutCallbackFetchesAndPins)
+{
+    auto user = signUp();
+    auto moment = saved<Moment>();
+    user->addUntaggedMoment(moment);
+    Cloud::Client::clearLocalDatastore();
+    ASSERT_TRUE(Cloud::testing::pinnedRecords("Moment").empty());
+    NS::LogCapture log;
+    user->refreshUntaggedMoments();
+    EXPECT_NE(log.out().find("Fetching  untaggedMoments  :  "), std::string::npos) << log.out();
+    waitUntil([&] { return user->hasFetchedUntaggedMoments(); });
+    auto pinned = Cloud::testing::pinnedRecords("Moment");
+    ASSERT_EQ(pinned.size(), 1u);
+    EXPECT_EQ(pinned[0]["id"], *moment->objectId());
+    EXPECT_FALSE(user->hasFetchedStudents());
+}

@@ -7,6 +7,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fmt/format.h>
 #include <sys/stat.h>
@@ -235,6 +236,9 @@ Response Backend::signUp(const Request& request)
     for (auto& [key, value] : data.items())
         if (!isValidKey(key) || !isValidEncodedValue(value) || key == "username" || key == "email" || key == "password")
             return fail(ErrorCode::InvalidValue);
+    for (auto& [key, value] : data.items())
+        if (!namesOnlyFilesOf(value, std::string()))
+            return fail(ErrorCode::AccessDenied); // a new account owns no file yet
 
     char hash[crypto_pwhash_STRBYTES];
     if (crypto_pwhash_str_alg(hash, password.c_str(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
@@ -348,6 +352,33 @@ Response Backend::event(const Request& request)
     return {};
 }
 
+bool Backend::isFileOf(const std::string& name, const std::string& user)
+{
+    std::lock_guard lock(m_mutex);
+    try {
+        Statement s(*m_db, "SELECT 1 FROM files WHERE name = ? AND owner = ?");
+        s.bindAll(name, user);
+        return s.step();
+    } catch (const StoreError& e) {
+        NS::NSLog(std::string("backend: ") + e.what());
+        return false;
+    }
+}
+
+bool Backend::namesOnlyFilesOf(const Json& value, const std::string& user)
+{
+    if (value.is_array())
+        return std::all_of(value.begin(), value.end(), [&](const Json& element) { return namesOnlyFilesOf(element, user); });
+    if (!value.is_object() || value.value("__type", std::string()) != "File")
+        return true;
+    auto name = text(value, "name");
+    if (name.empty())
+        return true; // names no stored file
+    Statement s(*m_db, "SELECT 1 FROM files WHERE name = ? AND owner = ?");
+    s.bindAll(name, user);
+    return s.step();
+}
+
 std::optional<Response> Backend::storedReply(const std::string& requestId, const std::string& user)
 {
     if (requestId.empty())
@@ -382,6 +413,9 @@ Response Backend::applySave(const std::string& requestId, const Json& body, cons
             return fail(ErrorCode::InvalidValue);
         if (className == UserClass && (key == "username" || key == "email" || key == "password"))
             return fail(ErrorCode::InvalidValue);
+        // A record may hold only files its owner uploaded.
+        if (!namesOnlyFilesOf(value, user))
+            return fail(ErrorCode::AccessDenied);
     }
 
     Json data;

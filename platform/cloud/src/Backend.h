@@ -20,6 +20,9 @@ public:
 
     Response handle(const Request&);
 
+    // True when the stored file `name` was uploaded by `user`.
+    bool isFileOf(const std::string& name, const std::string& user);
+
     // For tests and benchmarks.
     Database& database() { return *m_db; }
     const std::string& filesFolder() const { return m_files; }
@@ -50,6 +53,8 @@ private:
     std::int64_t nextCreated();
     std::string newObjectId();
     Response startSession(const std::string& userId, std::int64_t created, const std::string& dataText);
+    // True when every file a value names (at any depth) was uploaded by `user`.
+    bool namesOnlyFilesOf(const Json& value, const std::string& user);
 
     std::mutex m_mutex;
     std::string m_folder;

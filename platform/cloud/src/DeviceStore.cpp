@@ -11,7 +11,8 @@ namespace {
         CREATE INDEX IF NOT EXISTS pinned_by_class ON pinned(class, owner, created_at);
         CREATE TABLE IF NOT EXISTS queue(
             seq INTEGER PRIMARY KEY AUTOINCREMENT, request_id TEXT NOT NULL UNIQUE, local_id TEXT NOT NULL,
-            class TEXT NOT NULL, object_id TEXT NOT NULL, changes TEXT NOT NULL);
+            class TEXT NOT NULL, object_id TEXT NOT NULL, changes TEXT NOT NULL, owner TEXT NOT NULL DEFAULT '',
+            refused INTEGER NOT NULL DEFAULT 0);
         CREATE TABLE IF NOT EXISTS queue_files(
             request_id TEXT NOT NULL REFERENCES queue(request_id) ON DELETE CASCADE, key TEXT NOT NULL,
             visible_name TEXT NOT NULL, token TEXT NOT NULL, bytes BLOB NOT NULL);
@@ -20,9 +21,23 @@ namespace {
             slot INTEGER PRIMARY KEY CHECK (slot = 1), id TEXT NOT NULL, created_at INTEGER NOT NULL, data TEXT NOT NULL);
     )sql";
 
-    void writeRow(Database& db, const char* sql, const RecordRow& row)
+    bool hasColumn(Database& db, const char* table, const char* column)
     {
-        Statement(db, sql).bindAll(row.className, row.objectId, row.owner, row.createdAt, row.data).run();
+        Statement s(db, "SELECT 1 FROM pragma_table_info(?) WHERE name = ?");
+        s.bindAll(std::string_view(table), std::string_view(column));
+        return s.step();
+    }
+
+    // Stores made before queued saves had owners and could be refused: a queued save belongs to the user signed
+    // in on the device when it was made, which is the one signed in now (or nobody, and then it waits).
+    void upgrade(Database& db)
+    {
+        if (!hasColumn(db, "queue", "owner")) {
+            db.exec("ALTER TABLE queue ADD COLUMN owner TEXT NOT NULL DEFAULT ''");
+            db.exec("UPDATE queue SET owner = coalesce((SELECT id FROM current_user WHERE slot = 1), '')");
+        }
+        if (!hasColumn(db, "queue", "refused"))
+            db.exec("ALTER TABLE queue ADD COLUMN refused INTEGER NOT NULL DEFAULT 0");
     }
 }
 
@@ -43,14 +58,21 @@ DeviceStore::DeviceStore(const std::string& folder)
     : m_db(std::make_unique<Database>(folder + "/device.sqlite", "device store"))
 {
     m_db->exec(Schema);
+    upgrade(*m_db);
 }
 
 void DeviceStore::pin(const std::vector<RecordRow>& rows)
 {
     std::lock_guard lock(m_mutex);
     Database::Transaction tx(*m_db);
-    for (auto& row : rows)
-        writeRow(*m_db, "INSERT OR REPLACE INTO pinned(class, id, owner, created_at, data) VALUES(?, ?, ?, ?, ?)", row);
+    // A copy of another user's record is never overwritten.
+    Statement write(*m_db, "INSERT INTO pinned(class, id, owner, created_at, data) VALUES(?, ?, ?, ?, ?) "
+                           "ON CONFLICT(id) DO UPDATE SET class = excluded.class, created_at = excluded.created_at, "
+                           "data = excluded.data WHERE pinned.owner = excluded.owner");
+    for (auto& row : rows) {
+        write.reset();
+        write.bindAll(row.className, row.objectId, row.owner, row.createdAt, row.data).run();
+    }
     tx.commit();
 }
 
@@ -65,8 +87,8 @@ bool DeviceStore::isPinned(const std::string& objectId)
 void DeviceStore::updatePinned(const RecordRow& row)
 {
     std::lock_guard lock(m_mutex);
-    Statement(*m_db, "UPDATE pinned SET owner = ?, created_at = ?, data = ? WHERE id = ? AND class = ?")
-        .bindAll(row.owner, row.createdAt, row.data, row.objectId, row.className)
+    Statement(*m_db, "UPDATE pinned SET created_at = ?, data = ? WHERE id = ? AND class = ? AND owner = ?")
+        .bindAll(row.createdAt, row.data, row.objectId, row.className, row.owner)
         .run();
 }
 
@@ -107,34 +129,38 @@ void DeviceStore::enqueue(const QueuedSave& save, const std::optional<std::pair<
 {
     std::lock_guard lock(m_mutex);
     Database::Transaction tx(*m_db);
-    Statement(*m_db, "INSERT INTO queue(request_id, local_id, class, object_id, changes) VALUES(?, ?, ?, ?, ?)")
-        .bindAll(save.requestId, save.localId, save.className, save.objectId, save.changes.dump())
+    Statement(*m_db, "INSERT INTO queue(request_id, local_id, class, object_id, changes, owner) VALUES(?, ?, ?, ?, ?, ?)")
+        .bindAll(save.requestId, save.localId, save.className, save.objectId, save.changes.dump(), save.owner)
         .run();
     for (auto& file : save.files)
         Statement(*m_db, "INSERT INTO queue_files(request_id, key, visible_name, token, bytes) VALUES(?, ?, ?, ?, ?)")
             .bindAll(save.requestId, file.key, file.visibleName, file.token, std::span<const std::uint8_t>(file.bytes))
             .run();
     if (pinnedChanges) {
-        Statement row(*m_db, "SELECT data FROM pinned WHERE id = ?");
-        row.bindAll(pinnedChanges->first);
+        // Only the queuing user's own copy takes the changes.
+        Statement row(*m_db, "SELECT data FROM pinned WHERE id = ? AND owner = ?");
+        row.bindAll(pinnedChanges->first, save.owner);
         if (row.step()) {
             auto data = Json::parse(row.textView(0));
             row.reset();
             data.update(pinnedChanges->second);
-            Statement(*m_db, "UPDATE pinned SET data = ? WHERE id = ?").bindAll(data.dump(), pinnedChanges->first).run();
+            Statement(*m_db, "UPDATE pinned SET data = ? WHERE id = ? AND owner = ?")
+                .bindAll(data.dump(), pinnedChanges->first, save.owner)
+                .run();
         }
     }
     tx.commit();
 }
 
-std::vector<QueuedSave> DeviceStore::peek(std::size_t limit)
+std::vector<QueuedSave> DeviceStore::peek(const std::string& owner, std::size_t limit)
 {
     std::lock_guard lock(m_mutex);
     std::vector<QueuedSave> saves;
-    Statement s(*m_db, "SELECT seq, request_id, local_id, class, object_id, changes FROM queue ORDER BY seq LIMIT ?");
-    s.bindAll(static_cast<std::int64_t>(limit));
+    Statement s(*m_db, "SELECT seq, request_id, local_id, class, object_id, changes FROM queue "
+                       "WHERE owner = ? AND refused = 0 ORDER BY seq LIMIT ?");
+    s.bindAll(owner, static_cast<std::int64_t>(limit));
     while (s.step())
-        saves.push_back(QueuedSave { s.integer(0), s.text(1), s.text(2), s.text(3), s.text(4), Json::parse(s.textView(5)), {} });
+        saves.push_back(QueuedSave { s.integer(0), s.text(1), s.text(2), s.text(3), s.text(4), Json::parse(s.textView(5)), {}, owner });
     Statement files(*m_db, "SELECT key, visible_name, token, bytes FROM queue_files WHERE request_id = ? ORDER BY rowid");
     for (auto& save : saves) {
         files.reset();
@@ -148,15 +174,35 @@ std::vector<QueuedSave> DeviceStore::peek(std::size_t limit)
 std::size_t DeviceStore::queueCount()
 {
     std::lock_guard lock(m_mutex);
-    Statement s(*m_db, "SELECT count(*) FROM queue");
+    Statement s(*m_db, "SELECT count(*) FROM queue WHERE refused = 0");
     s.step();
     return static_cast<std::size_t>(s.integer(0));
+}
+
+std::size_t DeviceStore::refusedCount()
+{
+    std::lock_guard lock(m_mutex);
+    Statement s(*m_db, "SELECT count(*) FROM queue WHERE refused <> 0");
+    s.step();
+    return static_cast<std::size_t>(s.integer(0));
+}
+
+std::vector<Json> DeviceStore::queuedChanges(const std::string& objectId, const std::string& owner)
+{
+    std::lock_guard lock(m_mutex);
+    Statement s(*m_db, "SELECT changes FROM queue WHERE object_id = ? AND owner = ? AND refused = 0 ORDER BY seq");
+    s.bindAll(objectId, owner);
+    std::vector<Json> changes;
+    while (s.step())
+        changes.push_back(Json::parse(s.textView(0)));
+    return changes;
 }
 
 bool DeviceStore::hasQueued(const std::string& localId, const std::string& objectId)
 {
     std::lock_guard lock(m_mutex);
-    Statement s(*m_db, "SELECT 1 FROM queue WHERE (local_id <> '' AND local_id = ?) OR (object_id <> '' AND object_id = ?) LIMIT 1");
+    Statement s(*m_db, "SELECT 1 FROM queue WHERE refused = 0 AND "
+                       "((local_id <> '' AND local_id = ?) OR (object_id <> '' AND object_id = ?)) LIMIT 1");
     s.bindAll(localId, objectId);
     return s.step();
 }
@@ -172,7 +218,8 @@ std::optional<std::string> DeviceStore::objectIdForLocal(const std::string& loca
 }
 
 void DeviceStore::completeQueued(const std::vector<std::int64_t>& seqs,
-    const std::vector<std::pair<std::string, std::string>>& localIds, const std::vector<RecordRow>& records)
+    const std::vector<std::pair<std::string, std::string>>& localIds, const std::vector<RecordRow>& records,
+    const std::vector<std::pair<std::int64_t, long>>& refused)
 {
     std::lock_guard lock(m_mutex);
     Database::Transaction tx(*m_db);
@@ -181,15 +228,20 @@ void DeviceStore::completeQueued(const std::vector<std::int64_t>& seqs,
         del.reset();
         del.bindAll(seq).run();
     }
+    Statement keep(*m_db, "UPDATE queue SET refused = ? WHERE seq = ?");
+    for (auto& [seq, code] : refused) {
+        keep.reset();
+        keep.bindAll(static_cast<std::int64_t>(code), seq).run();
+    }
     Statement map(*m_db, "INSERT OR REPLACE INTO local_ids(local_id, object_id) VALUES(?, ?)");
     for (auto& [local, id] : localIds) {
         map.reset();
         map.bindAll(local, id).run();
     }
-    Statement update(*m_db, "UPDATE pinned SET owner = ?, created_at = ?, data = ? WHERE id = ? AND class = ?");
+    Statement update(*m_db, "UPDATE pinned SET created_at = ?, data = ? WHERE id = ? AND class = ? AND owner = ?");
     for (auto& row : records) {
         update.reset();
-        update.bindAll(row.owner, row.createdAt, row.data, row.objectId, row.className).run();
+        update.bindAll(row.createdAt, row.data, row.objectId, row.className, row.owner).run();
     }
     tx.commit();
 }

@@ -63,6 +63,7 @@ struct QueuedSave {
     std::string objectId;
     Json changes;
     std::vector<QueuedFile> files;
+    std::string owner; // the user who queued it: it is sent only under that user's session
 };
 
 // The device's own store: pinned copies of records, the queue of eventual saves, the map from queued new
@@ -74,9 +75,10 @@ public:
     Database& database() { return *m_db; }
     void abandon() { m_db->abandon(); }
 
+    // Pins copies; a pinned copy of another owner's record is left as it is.
     void pin(const std::vector<RecordRow>& rows);
     bool isPinned(const std::string& objectId);
-    // Replaces the pinned copy when the record is pinned; does nothing otherwise.
+    // Replaces the pinned copy when the record is pinned as the row's owner's; does nothing otherwise.
     void updatePinned(const RecordRow& row);
     void removePinned(const std::string& objectId);
     void clearPinned();
@@ -84,15 +86,22 @@ public:
     RecordBatch findPinned(const std::string& className, const std::string& owner,
         const std::optional<std::vector<std::string>>& ids);
 
-    // Queues a save; applies `pinnedChanges` to the record's pinned copy in the same transaction.
+    // Queues a save; applies `pinnedChanges` to the record's pinned copy, when it is the queuing owner's, in the
+    // same transaction.
     void enqueue(const QueuedSave& save, const std::optional<std::pair<std::string, Json>>& pinnedChanges);
-    std::vector<QueuedSave> peek(std::size_t limit);
+    // The oldest queued saves of `owner` still to send (refused ones stay aside).
+    std::vector<QueuedSave> peek(const std::string& owner, std::size_t limit);
+    // Saves still to send, of every owner; and saves the backend refused, kept for inspection.
     std::size_t queueCount();
+    std::size_t refusedCount();
+    // The changes of `owner`'s saves of a record still to send, oldest first.
+    std::vector<Json> queuedChanges(const std::string& objectId, const std::string& owner);
     bool hasQueued(const std::string& localId, const std::string& objectId);
     std::optional<std::string> objectIdForLocal(const std::string& localId);
-    // Removes applied entries, records the ids given to queued new records and refreshes pinned copies, at once.
+    // Removes answered entries, keeps refused ones aside with their error code, records the ids given to queued
+    // new records and refreshes pinned copies, at once.
     void completeQueued(const std::vector<std::int64_t>& seqs, const std::vector<std::pair<std::string, std::string>>& localIds,
-        const std::vector<RecordRow>& records);
+        const std::vector<RecordRow>& records, const std::vector<std::pair<std::int64_t, long>>& refused = {});
 
     void saveCurrentUser(const RecordRow& row);
     std::optional<RecordRow> loadCurrentUser();

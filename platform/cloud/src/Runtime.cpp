@@ -531,6 +531,22 @@ std::shared_ptr<Object> Runtime::materialize(Context& ctx, const Json& record, b
     return materialize(ctx, rowFromRecord(record), freshInstance);
 }
 
+std::pair<std::string, std::string> Runtime::session(Context& ctx)
+{
+    std::shared_ptr<User> user;
+    std::string token;
+    {
+        std::lock_guard lock(ctx.mutex);
+        user = ctx.currentUser;
+        token = ctx.sessionToken;
+    }
+    if (!user)
+        return {};
+    auto& state = stateOf(*user);
+    std::lock_guard userLock(state.mutex);
+    return { state.objectId.value_or(""), token };
+}
+
 std::string Runtime::localOwner(Context& ctx)
 {
     std::shared_ptr<User> user;
@@ -674,6 +690,10 @@ void Runtime::saveEventually(const std::shared_ptr<Object>& object, BooleanResul
         QueuedSave entry;
         entry.requestId = randomHex(16);
         entry.className = state.className;
+        // A queued save belongs to the user who made it; without one it could never be sent.
+        entry.owner = localOwner(*ctx);
+        if (entry.owner.empty())
+            return Outcome::failure(makeError(ErrorCode::SessionMissing));
         {
             std::lock_guard lock(state.mutex);
             for (auto& [key, generation] : state.dirty) {
@@ -745,12 +765,54 @@ void Runtime::scheduleDrain()
     });
 }
 
+bool Runtime::isAccessRefusal(ErrorCode code)
+{
+    return code == ErrorCode::ObjectNotFound || code == ErrorCode::AccessDenied;
+}
+
+void Runtime::rollBackPinned(Context& ctx, const std::string& owner, const std::map<std::string, std::string>& records,
+    Request find)
+{
+    // The pinned copies took the refused changes when they were queued: they become the backend's copy again, with
+    // the changes still waiting to be sent on top.
+    std::map<std::string, std::vector<std::string>> idsByClass;
+    for (auto& [id, className] : records)
+        idsByClass[className].push_back(id);
+    for (auto& [className, ids] : idsByClass) {
+        find.body = Json { { "className", className }, { "ids", ids } };
+        auto response = ctx.transport->send(find);
+        if (response.error) {
+            NS::NSLog("cloud: a refused save could not be undone on this device: " + response.error->localizedDescription);
+            continue;
+        }
+        for (auto& record : response.body["records"]) {
+            auto row = rowFromRecord(record);
+            if (row.owner != owner)
+                continue;
+            auto data = Json::parse(row.data);
+            for (auto& changes : ctx.device->queuedChanges(row.objectId, owner))
+                data.update(changes);
+            row.data = data.dump();
+            ctx.device->updatePinned(row);
+        }
+    }
+}
+
 std::size_t Runtime::drain(const std::shared_ptr<Context>& ctx)
 {
     std::lock_guard draining(ctx->queueMutex);
     std::size_t applied = 0;
     for (;;) {
-        auto entries = ctx->device->peek(200);
+        // Only the signed-in user's saves go, under that user's session; the others wait for their user.
+        auto [owner, token] = session(*ctx);
+        if (owner.empty() || token.empty())
+            break;
+        auto request = [&, token = token](std::string operation) {
+            auto made = makeRequest(*ctx, std::move(operation));
+            made.sessionToken = token;
+            return made;
+        };
+        auto entries = ctx->device->peek(owner, 200);
         if (entries.empty()) {
             std::lock_guard lock(ctx->mutex);
             ctx->failedDrains = 0;
@@ -777,11 +839,11 @@ std::size_t Runtime::drain(const std::shared_ptr<Context>& ctx)
         }
         bool transient = false;
         for (auto& file : batch.front().files) {
-            auto request = makeRequest(*ctx, "upload");
-            request.requestId = batch.front().requestId + "." + hashHex(file.key).substr(0, 16);
-            request.body = Json { { "name", file.visibleName } };
-            request.payload = NS::Data(file.bytes);
-            auto response = ctx->transport->send(request);
+            auto upload = request("upload");
+            upload.requestId = batch.front().requestId + "." + hashHex(file.key).substr(0, 16);
+            upload.body = Json { { "name", file.visibleName } };
+            upload.payload = NS::Data(file.bytes);
+            auto response = ctx->transport->send(upload);
             auto storage = jsonText(response.body, "name");
             if (response.error || !isValidStorageName(storage)) {
                 transient = true;
@@ -800,7 +862,7 @@ std::size_t Runtime::drain(const std::shared_ptr<Context>& ctx)
         }
         Response response;
         if (!transient) {
-            auto request = makeRequest(*ctx, "batch");
+            auto send = request("batch");
             auto items = Json::array();
             for (auto& entry : batch) {
                 Json item { { "requestId", entry.requestId }, { "className", entry.className }, { "changes", entry.changes } };
@@ -808,8 +870,8 @@ std::size_t Runtime::drain(const std::shared_ptr<Context>& ctx)
                     item["objectId"] = entry.objectId;
                 items.push_back(std::move(item));
             }
-            request.body = Json { { "items", std::move(items) } };
-            response = ctx->transport->send(request);
+            send.body = Json { { "items", std::move(items) } };
+            response = ctx->transport->send(send);
             transient = response.error.has_value() || !response.body.contains("results")
                 || response.body["results"].size() != batch.size();
         }
@@ -837,29 +899,41 @@ std::size_t Runtime::drain(const std::shared_ptr<Context>& ctx)
             break;
         }
         std::vector<std::int64_t> done;
+        std::vector<std::pair<std::int64_t, long>> refused;
         std::vector<std::pair<std::string, std::string>> localIds;
         std::vector<RecordRow> records;
         std::vector<std::optional<NS::Error>> errors;
+        std::map<std::string, std::string> rollBack; // id → class of records whose refused changes the device holds
         auto& results = response.body["results"];
         for (std::size_t i = 0; i < batch.size(); ++i) {
-            done.push_back(batch[i].seq);
             if (results[i].contains("record")) {
+                done.push_back(batch[i].seq);
                 auto row = rowFromRecord(results[i]["record"]);
                 if (batch[i].objectId.empty())
                     localIds.emplace_back(batch[i].localId, row.objectId);
                 records.push_back(row);
                 errors.emplace_back();
             } else {
-                errors.push_back(NS::Error::make(ErrorDomain, results[i].value("error", 1L), makeError(
-                    static_cast<ErrorCode>(results[i].value("error", 1L))).localizedDescription));
+                auto code = results[i].value("error", 1L);
+                errors.push_back(NS::Error::make(ErrorDomain, code, makeError(static_cast<ErrorCode>(code)).localizedDescription));
                 records.push_back(RecordRow {});
+                // A record that is not this user's (or no longer exists) can never take the save: it goes. Any
+                // other refusal stays on the device, aside, where it can be looked at; it is not sent again.
+                if (isAccessRefusal(static_cast<ErrorCode>(code)))
+                    done.push_back(batch[i].seq);
+                else
+                    refused.emplace_back(batch[i].seq, code);
+                if (!batch[i].objectId.empty())
+                    rollBack.emplace(batch[i].objectId, batch[i].className);
             }
         }
         std::vector<RecordRow> refreshed;
         for (auto& row : records)
             if (!row.objectId.empty())
                 refreshed.push_back(row);
-        ctx->device->completeQueued(done, localIds, refreshed);
+        ctx->device->completeQueued(done, localIds, refreshed, refused);
+        if (!rollBack.empty() && m_localDatastore)
+            rollBackPinned(*ctx, owner, rollBack, request("find"));
         // Hand the results to the live records and their completions.
         for (std::size_t i = 0; i < batch.size(); ++i) {
             std::shared_ptr<Object> object;
@@ -934,6 +1008,8 @@ Outcome Runtime::pin(const ObjectList& objects)
         if (!m_localDatastore)
             return Outcome::failure(makeError(ErrorCode::NotConfigured));
         auto owner = localOwner(*ctx);
+        if (owner.empty())
+            return Outcome::failure(makeError(ErrorCode::SessionMissing));
         std::vector<RecordRow> rows;
         for (auto& object : objects) {
             if (!object)
@@ -941,6 +1017,12 @@ Outcome Runtime::pin(const ObjectList& objects)
             auto& state = stateOf(*object);
             if (auto fault = takeFault(testing::Operation::Pin, state.className, ""))
                 return Outcome::failure(*fault);
+            {
+                // The device keeps copies of the signed-in user's records only.
+                std::lock_guard lock(state.mutex);
+                if (!state.owner.empty() && state.owner != owner)
+                    return Outcome::failure(makeError(ErrorCode::AccessDenied));
+            }
             Snapshot values;
             RecordRow row;
             {
@@ -1036,7 +1118,12 @@ std::optional<std::string> Runtime::pathForURL(const std::string& url)
     if (!storage)
         return std::nullopt;
     try {
-        auto path = context()->backend->filesFolder() + "/" + *storage;
+        auto ctx = context();
+        // Files belong to their owner on the device too.
+        auto owner = localOwner(*ctx);
+        if (owner.empty() || !ctx->backend->isFileOf(*storage, owner))
+            return std::nullopt;
+        auto path = ctx->backend->filesFolder() + "/" + *storage;
         struct stat info { };
         if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
             return std::nullopt;
@@ -1053,10 +1140,15 @@ void Runtime::becomeCurrent(Context& ctx, const std::shared_ptr<User>& user, con
     if (!NS::writeFileAtomically(sessionFile(ctx), std::span(reinterpret_cast<const std::uint8_t*>(token.data()), token.size())))
         NS::NSLog("cloud: the session cannot be kept on this device; it lasts for this run only");
     ctx.device->saveCurrentUser(row);
-    std::lock_guard lock(ctx.mutex);
-    ctx.currentUser = user;
-    ctx.sessionToken = token;
-    ctx.live[row.className][row.objectId] = user;
+    {
+        std::lock_guard lock(ctx.mutex);
+        ctx.currentUser = user;
+        ctx.sessionToken = token;
+        ctx.live[row.className][row.objectId] = user;
+    }
+    // Saves this user queued before (in an earlier session on this device) can go now.
+    if (ctx.device->queueCount() > 0)
+        scheduleDrain();
 }
 
 Outcome Runtime::signUp(const std::shared_ptr<User>& user)

@@ -143,6 +143,12 @@ private:
     void applySaved(Context&, const std::shared_ptr<Object>&, const Json& record, const std::map<std::string, std::uint64_t>& sent);
     void becomeCurrent(Context&, const std::shared_ptr<User>&, const std::string& token, const RecordRow&);
     std::string localOwner(Context&);
+    // The signed-in user's id and session token, read together; empty when nobody is signed in.
+    std::pair<std::string, std::string> session(Context&);
+    // A refusal because the record is not the caller's (or is gone), as opposed to one of its values.
+    static bool isAccessRefusal(ErrorCode);
+    // Puts the backend's copy of `records` (id → class), plus the owner's saves still queued, into their pinned copies.
+    void rollBackPinned(Context&, const std::string& owner, const std::map<std::string, std::string>& records, Request find);
 
     std::atomic<bool> m_localDatastore { false };
     std::mutex m_mutex; // registry, configuration, context

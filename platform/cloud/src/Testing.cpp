@@ -83,6 +83,11 @@ std::size_t queuedSaveCount()
     return Runtime::shared().context()->device->queueCount();
 }
 
+std::size_t refusedSaveCount()
+{
+    return Runtime::shared().context()->device->refusedCount();
+}
+
 namespace {
     std::vector<nlohmann::json> rows(detail::Database& db, const char* sql, const std::string& className)
     {

@@ -42,6 +42,8 @@ void forgetAfterFork();
 // Sends every queued eventual save now, on the calling thread; returns how many were applied.
 std::size_t drainEventualSaves();
 std::size_t queuedSaveCount();
+// Queued saves the backend refused for a reason of their own (not access), kept aside on the device.
+std::size_t refusedSaveCount();
 
 // Inspection. Rows of the backend's objects table (class, id, owner, created, data) and of the device's
 // pinned table; the paths of the reset mails in the outbox; raw dumps of both store files.
