@@ -331,7 +331,7 @@ void TreeBuilder::connect()
     checkConstraints();
 }
 
-// Constraints read from a resource: the first item defaults to the view that keeps the constraint and the second
+// Constraints read from a resource: one without items or attributes is a stored value; otherwise the first item defaults to the view that keeps the constraint and the second
 // attribute to the first; each must make sense, name views inside its keeper, and the required ones of a keeper
 // must hold together.
 void TreeBuilder::checkConstraints()
@@ -353,6 +353,10 @@ void TreeBuilder::checkConstraints()
             continue;
         auto keeperName = !desc->id.empty() ? q(desc->id) : !desc->outlets.empty() ? q(desc->outlets.front()) : desc->className;
         for (auto& constraint : keeper->constraints()) {
+            // One that names neither items nor attributes only keeps its values for the owner to read.
+            if (constraint->firstAttribute() == LayoutAttribute::NotAnAttribute && !constraint->firstItem()
+                && !constraint->secondItem() && constraint->secondAttribute() == LayoutAttribute::NotAnAttribute)
+                continue;
             if (!constraint->firstItem())
                 constraint->setFirstItem(keeper->self<View>());
             if (constraint->secondItem() && constraint->secondAttribute() == LayoutAttribute::NotAnAttribute)

@@ -281,8 +281,9 @@ std::string nibWith(const char* constraints)
 TEST(LayoutResources, ConstraintsLoadFromNibsAndMistakesNameTheResource)
 {
     std::vector<ConstraintResource> cases {
-        { "pinned with defaults",
+        { "pinned with defaults, beside a stored value that takes no part",
             R"([{"firstItem": "photo", "firstAttribute": "leading", "secondItem": "owner", "constant": 12},
+                {"identifier": "storedGap", "constant": 500},
                 {"firstItem": "photo", "firstAttribute": "width", "relation": "greaterThanOrEqual", "constant": 40},
                 {"firstItem": "caption", "firstAttribute": "leading", "secondItem": "photo", "secondAttribute": "trailing", "constant": 8},
                 {"firstItem": "caption", "firstAttribute": "width", "constant": 100, "priority": 250}])",

@@ -111,7 +111,7 @@ const char* storyboardJSON = R"({
         "subviews": [
           { "class": "AwakeningView", "outlet": "panel", "frame": [10, 20, 100, 50], "tag": 7,
             "accessibilityIdentifier": "panel", "hidden": true, "cornerRadius": 4,
-            "constraints": [ { "outlet": "widthConstraint", "firstAttribute": "width", "constant": 40 } ],
+            "constraints": [ { "outlet": "widthConstraint", "constant": 40 } ],
             "subviews": [ { "class": "AwakeningView", "accessibilityIdentifier": "inner", "frame": [1, 2, 3, 4] } ] },
           { "class": "Control", "id": "go", "outlet": "goButton", "frame": [0, 600, 375, 44],
             "actions": [ { "selector": "goPressed:", "event": "touchUpInside" } ] }
