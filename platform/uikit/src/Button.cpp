@@ -90,6 +90,7 @@ void Button::setSelected(bool selected)
 
 void Button::updateContent()
 {
+    invalidateIntrinsicContentSize();
     auto current = state();
     auto title = titleForState(current);
     m_titleLabel->setText(title);

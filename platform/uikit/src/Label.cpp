@@ -16,6 +16,7 @@ void Label::setText(std::optional<std::string> text)
     m_text = std::move(text);
     m_attributedText.reset();
     setNeedsLayout();
+    invalidateIntrinsicContentSize();
 }
 
 void Label::setAttributedText(std::optional<AttributedString> text)
@@ -26,6 +27,7 @@ void Label::setAttributedText(std::optional<AttributedString> text)
     else
         m_text.reset();
     setNeedsLayout();
+    invalidateIntrinsicContentSize();
 }
 
 CG::Color Label::effectiveTextColor() const
@@ -40,6 +42,12 @@ CG::Font Label::effectiveFont() const
     if (m_attributedText && m_attributedText->attributes().font)
         return *m_attributedText->attributes().font;
     return font();
+}
+
+CG::Size Label::intrinsicContentSize() const
+{
+    // A label of several lines wraps at its present width.
+    return sizeThatFits({ m_numberOfLines == 1 ? 0 : bounds().width(), 0 });
 }
 
 CG::Size Label::sizeThatFits(CG::Size size) const
@@ -64,6 +72,21 @@ ImageView::ImageView(const CG::Rect& frame)
     : View(frame)
 {
     setUserInteractionEnabled(false);
+}
+
+void ImageView::setImage(ImagePtr image)
+{
+    if (image == m_image)
+        return;
+    m_image = std::move(image);
+    invalidateIntrinsicContentSize();
+}
+
+CG::Size ImageView::intrinsicContentSize() const
+{
+    if (!m_image)
+        return { noIntrinsicMetric, noIntrinsicMetric };
+    return m_image->size();
 }
 
 CG::Size ImageView::sizeThatFits(CG::Size) const

@@ -182,7 +182,7 @@ NodeSpec parseNode(const Json& node, const std::string& resource, const std::str
                 fail(resource, "\"actions\" must be a list");
             for (auto& action : value)
                 desc.actions.push_back(parseAction(action, resource));
-        } else if (key == "delegate" || key == "dataSource") {
+        } else if (key == "delegate" || key == "dataSource" || key == "firstItem" || key == "secondItem") {
             if (!value.is_string())
                 fail(resource, q(key) + " must name an object");
             desc.references.emplace_back(key, value.get<std::string>());
@@ -327,6 +327,51 @@ void TreeBuilder::connect()
                 fail(m_resource, desc->className + " sends no actions");
             }
         }
+    }
+    checkConstraints();
+}
+
+// Constraints read from a resource: one without items or attributes is a stored value; otherwise the first item defaults to the view that keeps the constraint and the second
+// attribute to the first; each must make sense, name views inside its keeper, and the required ones of a keeper
+// must hold together.
+void TreeBuilder::checkConstraints()
+{
+    // Views by their id in the resource, else by outlet, else by class.
+    std::map<const NS::Object*, const NodeSpec*> specs;
+    for (auto& [object, desc] : m_built)
+        specs.emplace(object.get(), desc);
+    auto nameOf = [&](const View* view) -> std::string {
+        auto it = specs.find(view);
+        if (it == specs.end())
+            return view ? view->className() : "nil";
+        auto& spec = *it->second;
+        return !spec.id.empty() ? spec.id : !spec.outlets.empty() ? spec.outlets.front() : spec.className;
+    };
+    for (auto& [object, desc] : m_built) {
+        auto* keeper = dynamic_cast<View*>(object.get());
+        if (!keeper || keeper->constraints().empty())
+            continue;
+        auto keeperName = !desc->id.empty() ? q(desc->id) : !desc->outlets.empty() ? q(desc->outlets.front()) : desc->className;
+        for (auto& constraint : keeper->constraints()) {
+            // One that names neither items nor attributes only keeps its values for the owner to read.
+            if (constraint->firstAttribute() == LayoutAttribute::NotAnAttribute && !constraint->firstItem()
+                && !constraint->secondItem() && constraint->secondAttribute() == LayoutAttribute::NotAnAttribute)
+                continue;
+            if (!constraint->firstItem())
+                constraint->setFirstItem(keeper->self<View>());
+            if (constraint->secondItem() && constraint->secondAttribute() == LayoutAttribute::NotAnAttribute)
+                constraint->setSecondAttribute(constraint->firstAttribute());
+            if (!constraint->secondItem() && constraint->secondAttribute() != LayoutAttribute::NotAnAttribute)
+                fail(m_resource, "a constraint kept by " + keeperName + " has \"secondAttribute\" without \"secondItem\"");
+            if (auto problem = constraint->problem(); !problem.empty())
+                fail(m_resource, "a constraint kept by " + keeperName + ": " + problem);
+            for (auto& item : { constraint->firstItem(), constraint->secondItem() }) {
+                if (item && !item->isDescendantOfView(keeper))
+                    fail(m_resource, "a constraint kept by " + keeperName + " names a view outside it: " + constraint->description(nameOf));
+            }
+        }
+        if (auto conflict = keeper->firstUnsatisfiableConstraint())
+            fail(m_resource, "the required constraints kept by " + keeperName + " cannot all be satisfied: " + conflict->description(nameOf));
     }
 }
 

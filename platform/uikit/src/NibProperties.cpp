@@ -53,6 +53,15 @@ namespace {
             bad("expected a string");
         return value.get<std::string>();
     }
+    LayoutAttribute toLayoutAttribute(const Json& value)
+    {
+        auto name = toString(value);
+        auto attribute = layoutAttributeNamed(name);
+        if (!attribute || *attribute == LayoutAttribute::NotAnAttribute)
+            throw std::invalid_argument("unknown attribute \"" + name + "\"");
+        return *attribute;
+    }
+
     std::optional<std::string> toOptionalString(const Json& value)
     {
         if (value.is_null())
@@ -283,6 +292,14 @@ namespace {
         t.add<LayoutConstraint>("priority", [](LayoutConstraint& c, const Json& j) { c.setPriority(static_cast<float>(toNumber(j))); });
         t.add<LayoutConstraint>("active", [](LayoutConstraint& c, const Json& j) { c.setActive(toBool(j)); });
         t.add<LayoutConstraint>("identifier", [](LayoutConstraint& c, const Json& j) { c.setIdentifier(toString(j)); });
+        t.add<LayoutConstraint>("firstAttribute", [](LayoutConstraint& c, const Json& j) { c.setFirstAttribute(toLayoutAttribute(j)); });
+        t.add<LayoutConstraint>("secondAttribute", [](LayoutConstraint& c, const Json& j) { c.setSecondAttribute(toLayoutAttribute(j)); });
+        t.add<LayoutConstraint>("relation", [](LayoutConstraint& c, const Json& j) {
+            auto relation = layoutRelationNamed(toString(j));
+            if (!relation)
+                throw std::invalid_argument("unknown relation \"" + toString(j) + "\"");
+            c.setRelation(*relation);
+        });
 
         t.add<GestureRecognizer>("enabled", [](GestureRecognizer& g, const Json& j) { g.setEnabled(toBool(j)); });
         t.add<GestureRecognizer>("cancelsTouchesInView", [](GestureRecognizer& g, const Json& j) { g.setCancelsTouchesInView(toBool(j)); });
@@ -479,6 +496,16 @@ bool applyReference(NS::Object& object, const std::string& name, const std::shar
             return connect<TableViewDelegate>(*table, &TableView::setDelegate, target);
         if (auto* collection = dynamic_cast<CollectionView*>(&object))
             return connect<CollectionViewDelegate>(*collection, &CollectionView::setDelegate, target);
+    } else if (name == "firstItem" || name == "secondItem") {
+        auto* constraint = dynamic_cast<LayoutConstraint*>(&object);
+        auto view = std::dynamic_pointer_cast<View>(target);
+        if (!constraint || !view)
+            return false;
+        if (name == "firstItem")
+            constraint->setFirstItem(view);
+        else
+            constraint->setSecondItem(view);
+        return true;
     } else if (name == "dataSource") {
         if (auto* table = dynamic_cast<TableView*>(&object))
             return connect<TableViewDataSource>(*table, &TableView::setDataSource, target);

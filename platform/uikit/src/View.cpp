@@ -1,5 +1,7 @@
 #include <UI/View.h>
 
+#include "LayoutEngine.h"
+
 #include <UI/Appearance.h>
 #include <UI/GestureRecognizer.h>
 #include <UI/ViewController.h>
@@ -9,11 +11,78 @@
 
 #include <algorithm>
 #include <chrono>
+#include <unordered_map>
 
 namespace UI {
 
 namespace {
     double s_lastAnimationDuration = 0;
+
+    // An animateWithDuration block being run, and the frame animations that layout started inside blocks.
+    struct AnimationBlock {
+        double duration;
+        double delay;
+        std::uint64_t group;
+    };
+    std::vector<AnimationBlock> s_blocks;
+    std::uint64_t s_nextGroup = 1;
+
+    struct FrameAnimation {
+        std::weak_ptr<View> view;
+        CG::Rect from, to;
+        NS::TimePoint start;
+        double duration;
+        std::uint64_t group;
+    };
+    std::unordered_map<const View*, FrameAnimation>& frameAnimations()
+    {
+        static std::unordered_map<const View*, FrameAnimation> animations;
+        return animations;
+    }
+    std::shared_ptr<NS::Timer>& frameTimer()
+    {
+        static std::shared_ptr<NS::Timer> timer;
+        return timer;
+    }
+    constexpr auto frameInterval = std::chrono::milliseconds(16);
+
+    double easeInOut(double t) { return t < 0.5 ? 2 * t * t : 1 - 2 * (1 - t) * (1 - t); }
+
+    CG::Rect interpolate(const CG::Rect& a, const CG::Rect& b, double t)
+    {
+        auto mix = [t](double p, double q) { return p + (q - p) * t; };
+        return { mix(a.x(), b.x()), mix(a.y(), b.y()), mix(a.width(), b.width()), mix(a.height(), b.height()) };
+    }
+
+    // Moves every frame animation to the clock's time; `finishGroup` ends that group's animations at once.
+    void stepFrameAnimations(std::uint64_t finishGroup = 0)
+    {
+        auto now = NS::RunLoop::main().now();
+        auto& animations = frameAnimations();
+        std::vector<std::pair<std::shared_ptr<View>, CG::Rect>> moves;
+        for (auto it = animations.begin(); it != animations.end();) {
+            auto& animation = it->second;
+            auto view = animation.view.lock();
+            if (!view) {
+                it = animations.erase(it);
+                continue;
+            }
+            double elapsed = std::chrono::duration<double>(now - animation.start).count();
+            double t = animation.group == finishGroup || animation.duration <= 0 ? 1 : std::clamp(elapsed / animation.duration, 0.0, 1.0);
+            if (elapsed < 0 && t < 1) {
+                ++it;
+                continue;
+            }
+            moves.emplace_back(view, t >= 1 ? animation.to : interpolate(animation.from, animation.to, easeInOut(t)));
+            it = t >= 1 ? animations.erase(it) : std::next(it);
+        }
+        for (auto& [view, frame] : moves)
+            view->setFrame(frame);
+        if (animations.empty() && frameTimer()) {
+            frameTimer()->invalidate();
+            frameTimer().reset();
+        }
+    }
 
     // Spreads `delta` over the flexible parts of one axis, in proportion to their current sizes.
     void resizeAxis(double& origin, double& length, double oldTotal, double delta, bool flexLead, bool flexLength,
@@ -47,6 +116,9 @@ View::View(const CG::Rect& frame)
 
 View::~View()
 {
+    detail::cancelFrameAnimation(*this);
+    for (auto& constraint : m_constraints)
+        constraint->m_keeper = nullptr;
     m_layer->setDelegate(nullptr);
     for (auto& subview : m_subviews)
         subview->m_superview = nullptr;
@@ -308,6 +380,7 @@ void View::performLayout()
     auto* controller = m_viewController;
     if (controller)
         controller->viewWillLayoutSubviews();
+    solveConstraints();
     layoutSubviews();
     if (m_viewController && m_viewController == controller)
         controller->viewDidLayoutSubviews();
@@ -315,6 +388,25 @@ void View::performLayout()
 }
 
 void View::layoutSubviews() { }
+
+void View::solveConstraints()
+{
+    if (m_constraints.empty() && !m_layoutEngine)
+        return;
+    if (!m_layoutEngine)
+        m_layoutEngine = std::make_unique<LayoutEngine>(*this);
+    m_layoutEngine->layout();
+}
+
+std::shared_ptr<LayoutConstraint> View::firstUnsatisfiableConstraint() const { return LayoutEngine::firstUnsatisfiable(*this); }
+
+void View::invalidateIntrinsicContentSize()
+{
+    for (auto* view = this; view; view = view->m_superview) {
+        if (!view->m_constraints.empty())
+            view->setNeedsLayout();
+    }
+}
 
 void View::sizeToFit()
 {
@@ -346,13 +438,25 @@ void View::removeGestureRecognizer(const std::shared_ptr<GestureRecognizer>& rec
 
 void View::addConstraint(const std::shared_ptr<LayoutConstraint>& constraint)
 {
-    if (constraint && std::find(m_constraints.begin(), m_constraints.end(), constraint) == m_constraints.end())
-        m_constraints.push_back(constraint);
+    if (!constraint || std::find(m_constraints.begin(), m_constraints.end(), constraint) != m_constraints.end())
+        return;
+    if (auto* keeper = constraint->m_keeper)
+        keeper->removeConstraint(constraint);
+    m_constraints.push_back(constraint);
+    constraint->m_keeper = this;
+    setNeedsLayout();
 }
 
 void View::removeConstraint(const std::shared_ptr<LayoutConstraint>& constraint)
 {
-    std::erase(m_constraints, constraint);
+    auto it = std::find(m_constraints.begin(), m_constraints.end(), constraint);
+    if (it == m_constraints.end())
+        return;
+    if (m_layoutEngine)
+        m_layoutEngine->forget(*constraint);
+    constraint->m_keeper = nullptr;
+    m_constraints.erase(it);
+    setNeedsLayout();
 }
 
 // Hit-testing and coordinates.
@@ -434,8 +538,21 @@ void View::animateWithDuration(double duration, double delay, const std::functio
 {
     NS::assertMainThread("View::animateWithDuration");
     s_lastAnimationDuration = duration;
-    if (animations)
-        animations();
+    bool animates = !CA::AnimationSettings::completesImmediately() && duration > 0;
+    auto group = s_nextGroup++;
+    if (animates)
+        s_blocks.push_back({ duration, std::max(0.0, delay), group });
+    if (animations) {
+        try {
+            animations();
+        } catch (...) {
+            if (animates)
+                s_blocks.pop_back();
+            throw;
+        }
+    }
+    if (animates)
+        s_blocks.pop_back();
     if (!completion)
         return;
     if (CA::AnimationSettings::completesImmediately()) {
@@ -443,7 +560,40 @@ void View::animateWithDuration(double duration, double delay, const std::functio
         return;
     }
     auto ms = std::chrono::milliseconds(static_cast<long long>(std::max(0.0, duration + delay) * 1000.0 + 0.5));
-    NS::RunLoop::main().scheduleTimer(ms, false, [completion = std::move(completion)] { completion(true); });
+    NS::RunLoop::main().scheduleTimer(ms, false, [group, completion = std::move(completion)] {
+        // The frames this block animates are at their ends when its completion runs.
+        stepFrameAnimations(group);
+        completion(true);
+    });
+}
+
+namespace detail {
+    bool inFrameAnimationBlock() { return !s_blocks.empty(); }
+
+    void animateFrame(View& view, const CG::Rect& frame)
+    {
+        if (s_blocks.empty()) {
+            view.setFrame(frame);
+            return;
+        }
+        auto& block = s_blocks.back();
+        auto start = NS::RunLoop::main().now() + std::chrono::milliseconds(static_cast<long long>(block.delay * 1000.0 + 0.5));
+        frameAnimations()[&view] = FrameAnimation { view.self<View>(), view.frame(), frame, start, block.duration, block.group };
+        auto& timer = frameTimer();
+        if (!timer || !timer->isValid())
+            timer = NS::RunLoop::main().scheduleTimer(frameInterval, true, [] { stepFrameAnimations(); });
+    }
+
+    std::optional<CG::Rect> frameAnimationTarget(const View& view)
+    {
+        auto& animations = frameAnimations();
+        auto it = animations.find(&view);
+        if (it == animations.end())
+            return std::nullopt;
+        return it->second.to;
+    }
+
+    void cancelFrameAnimation(const View& view) { frameAnimations().erase(&view); }
 }
 
 double View::lastAnimationDuration() { return s_lastAnimationDuration; }

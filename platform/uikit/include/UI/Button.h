@@ -45,6 +45,8 @@ public:
     bool takesTapAlone() const override { return true; }
     std::string visibleText() const override { return currentTitle().value_or(""); }
     CG::Size sizeThatFits(CG::Size size) const override;
+    // The title and image side by side.
+    CG::Size intrinsicContentSize() const override { return sizeThatFits({}); }
     void layoutSubviews() override;
 
 protected:

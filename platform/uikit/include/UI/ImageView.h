@@ -16,11 +16,13 @@ public:
     static std::shared_ptr<ImageView> create(const CG::Rect& frame) { return adopt(new ImageView(frame)); }
 
     const ImagePtr& image() const { return m_image; }
-    void setImage(ImagePtr image) { m_image = std::move(image); }
+    void setImage(ImagePtr image);
     const ImagePtr& highlightedImage() const { return m_highlightedImage; }
     void setHighlightedImage(ImagePtr image) { m_highlightedImage = std::move(image); }
 
     CG::Size sizeThatFits(CG::Size size) const override;
+    // The image's size; none without an image.
+    CG::Size intrinsicContentSize() const override;
 
 protected:
     explicit ImageView(const CG::Rect& frame);

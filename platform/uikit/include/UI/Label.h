@@ -32,6 +32,8 @@ public:
     CG::Font effectiveFont() const;
 
     CG::Size sizeThatFits(CG::Size size) const override;
+    // The text's size on one line (several lines: wrapped at the present width).
+    CG::Size intrinsicContentSize() const override;
     std::string visibleText() const override { return m_text.value_or(""); }
 
 protected:

@@ -5,6 +5,7 @@
 #include <CG/Geometry.h>
 #include <UI/Responder.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@ namespace UI {
 
 class GestureRecognizer;
 class LayoutConstraint;
+class LayoutEngine;
 class ViewController;
 class Window;
 
@@ -135,10 +137,22 @@ public:
     void removeGestureRecognizer(const std::shared_ptr<GestureRecognizer>&);
     const std::vector<std::shared_ptr<GestureRecognizer>>& gestureRecognizers() const { return m_gestureRecognizers; }
 
-    // Constraints are kept (their constants read and written); there is no solver.
+    // Constraints kept by this view: they may name this view and views inside it. Each layout pass of this view
+    // solves them (before layoutSubviews) and moves the views they name; views they do not name keep their
+    // frames. A set whose required constraints conflict keeps the frames and breaks the conflicting constraint
+    // with a console line.
     void addConstraint(const std::shared_ptr<LayoutConstraint>&);
     void removeConstraint(const std::shared_ptr<LayoutConstraint>&);
     const std::vector<std::shared_ptr<LayoutConstraint>>& constraints() const { return m_constraints; }
+    // The first of this view's constraints that conflicts with the required ones before it, or null: a check of
+    // the required constraints alone (no frames, no content sizes).
+    std::shared_ptr<LayoutConstraint> firstUnsatisfiableConstraint() const;
+    // The natural size of the content (label text, button title and image, image); -1 in a dimension that has
+    // none. Constraints hold a view near it: it grows no bigger at priority 250 and no smaller at 750.
+    virtual CG::Size intrinsicContentSize() const { return { noIntrinsicMetric, noIntrinsicMetric }; }
+    static constexpr double noIntrinsicMetric = -1;
+    // Call when the content size changed: the views whose constraints may name this one lay out again.
+    void invalidateIntrinsicContentSize();
 
     // Hit-testing and coordinates. `point` is in this view's coordinates.
     virtual bool pointInside(CG::Point point) const;
@@ -188,6 +202,7 @@ private:
     void setViewController(ViewController* controller) { m_viewController = controller; }
     void resizeSubviews(CG::Size oldSize);
     void performLayout();
+    void solveConstraints();
     void moveToWindow(Window* oldWindow);
     std::size_t indexOf(const View*) const;
     void placeLayerAt(std::size_t index);
@@ -197,6 +212,7 @@ private:
     std::vector<std::shared_ptr<View>> m_subviews;
     std::vector<std::shared_ptr<GestureRecognizer>> m_gestureRecognizers;
     std::vector<std::shared_ptr<LayoutConstraint>> m_constraints;
+    std::unique_ptr<LayoutEngine> m_layoutEngine;
     ViewController* m_viewController { nullptr };
     std::optional<CG::Color> m_tintColor;
     ContentMode m_contentMode { ContentMode::ScaleToFill };
@@ -210,36 +226,108 @@ private:
     std::string m_accessibilityIdentifier;
 };
 
-// A layout constraint as the screens use it: a stored constant (and identifier, priority, active flag),
-// with no layout solver behind it.
+enum class LayoutAttribute {
+    NotAnAttribute,
+    Left,
+    Right,
+    Top,
+    Bottom,
+    Leading, // left to right only: the same as Left
+    Trailing, // the same as Right
+    Width,
+    Height,
+    CenterX,
+    CenterY,
+};
+
+enum class LayoutRelation { LessThanOrEqual = -1, Equal = 0, GreaterThanOrEqual = 1 };
+
+namespace LayoutPriority {
+    inline constexpr float required = 1000;
+    inline constexpr float defaultHigh = 750; // how hard a view resists being squeezed below its content
+    inline constexpr float defaultLow = 250; // how hard a view resists growing beyond its content
+}
+
+// `firstItem.firstAttribute relation multiplier × secondItem.secondAttribute + constant`, kept by a view that
+// is the items' common ancestor (or one of them). Each layout pass of that view solves its active constraints
+// together and sets the frames of the views they name. Priority 1000 is required; a lower one is satisfied as far
+// as the higher ones allow. Changing the constant, multiplier, priority or active flag lays the keeping view out
+// again; inside an animateWithDuration block, a layoutIfNeeded that moves views animates their frames.
 class LayoutConstraint : public NS::Object {
 public:
+    // A constraint with a constant only and no items: it is kept, and takes no part in layout.
     static std::shared_ptr<LayoutConstraint> create(double constant = 0)
     {
         auto constraint = std::shared_ptr<LayoutConstraint>(new LayoutConstraint);
         constraint->m_constant = constant;
         return constraint;
     }
+    // Throws std::invalid_argument for a pairing that has no meaning (a width against a left edge, a top
+    // against a left, a position without a second item).
+    static std::shared_ptr<LayoutConstraint> constraintWithItem(const std::shared_ptr<View>& item,
+        LayoutAttribute attribute, LayoutRelation relation, const std::shared_ptr<View>& toItem,
+        LayoutAttribute toAttribute, double multiplier = 1, double constant = 0);
+    ~LayoutConstraint() override;
+
     double constant() const { return m_constant; }
-    void setConstant(double constant) { m_constant = constant; }
+    void setConstant(double constant);
     double multiplier() const { return m_multiplier; }
-    void setMultiplier(double multiplier) { m_multiplier = multiplier; }
+    void setMultiplier(double multiplier);
+    // Between 1 and 1000.
     float priority() const { return m_priority; }
-    void setPriority(float priority) { m_priority = priority; }
+    void setPriority(float priority);
     bool isActive() const { return m_active; }
-    void setActive(bool active) { m_active = active; }
+    void setActive(bool active);
     const std::string& identifier() const { return m_identifier; }
     void setIdentifier(std::string identifier) { m_identifier = std::move(identifier); }
+
+    std::shared_ptr<View> firstItem() const { return m_firstItem.lock(); }
+    std::shared_ptr<View> secondItem() const { return m_secondItem.lock(); }
+    LayoutAttribute firstAttribute() const { return m_firstAttribute; }
+    LayoutAttribute secondAttribute() const { return m_secondAttribute; }
+    LayoutRelation relation() const { return m_relation; }
+    // For resources, before the constraint takes part in layout.
+    void setFirstItem(const std::shared_ptr<View>& item) { m_firstItem = item; changed(); }
+    void setSecondItem(const std::shared_ptr<View>& item) { m_secondItem = item; changed(); }
+    void setFirstAttribute(LayoutAttribute attribute) { m_firstAttribute = attribute; changed(); }
+    void setSecondAttribute(LayoutAttribute attribute) { m_secondAttribute = attribute; changed(); }
+    void setRelation(LayoutRelation relation) { m_relation = relation; changed(); }
+    // Why the items and attributes do not make a constraint; empty when they do.
+    std::string problem() const;
+
+    // The view that keeps this constraint (null when none does).
+    View* keeper() const { return m_keeper; }
+    // `identifier: first.attribute == 1 × second.attribute + constant`, naming views by outlet or identifier.
+    std::string description() const;
+    std::string description(const std::function<std::string(const View*)>& nameOf) const;
+
+    // Changed each time a value the solver reads changes.
+    std::uint64_t revision() const { return m_revision; }
 
 protected:
     LayoutConstraint() = default;
 
 private:
+    friend class View;
+    void changed();
+
     double m_constant { 0 };
     double m_multiplier { 1 };
-    float m_priority { 1000 };
+    float m_priority { LayoutPriority::required };
     bool m_active { true };
     std::string m_identifier;
+    std::weak_ptr<View> m_firstItem;
+    std::weak_ptr<View> m_secondItem;
+    LayoutAttribute m_firstAttribute { LayoutAttribute::NotAnAttribute };
+    LayoutAttribute m_secondAttribute { LayoutAttribute::NotAnAttribute };
+    LayoutRelation m_relation { LayoutRelation::Equal };
+    View* m_keeper { nullptr };
+    std::uint64_t m_revision { 0 };
 };
+
+// Names of attributes and relations as resources write them ("leading", "centerX", "greaterThanOrEqual").
+std::optional<LayoutAttribute> layoutAttributeNamed(const std::string&);
+std::string nameOfLayoutAttribute(LayoutAttribute);
+std::optional<LayoutRelation> layoutRelationNamed(const std::string&);
 
 } // namespace UI
