@@ -101,8 +101,22 @@ Backend::Backend(std::string folder, std::string outbox)
     std::filesystem::create_directories(m_files);
     ::chmod(m_folder.c_str(), 0700);
     ::chmod(m_files.c_str(), 0700);
-    m_db = std::make_unique<Database>(m_folder + "/backend.sqlite", "backend store");
+    // The device's session file names a session this store must know.
+    auto session = NS::Data::dataWithContentsOfFile(m_folder + "/session");
+    StoreCheck check;
+    check.heldData = session && !session->empty();
+    check.tables = { "meta", "objects", "users", "sessions", "files", "requests", "resets", "events" };
+    if (check.heldData) {
+        auto tokenHash = hashHex(session->stringView());
+        check.content = [tokenHash](Database& db) {
+            Statement known(db, "SELECT 1 FROM sessions WHERE token_hash = ?");
+            known.bindAll(tokenHash);
+            return known.step();
+        };
+    }
+    m_db = std::make_unique<Database>(m_folder + "/backend.sqlite", "backend store", check);
     m_db->exec(Schema);
+    m_db->markSetUp();
     Statement last(*m_db, "SELECT coalesce(max(created_at), 0) FROM objects");
     if (last.step())
         m_lastCreated = last.integer(0);

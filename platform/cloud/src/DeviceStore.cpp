@@ -1,5 +1,7 @@
 #include "DeviceStore.h"
 
+#include <NS/Data.h>
+
 #include <algorithm>
 
 namespace Cloud::detail {
@@ -39,10 +41,31 @@ std::shared_ptr<const char> TextArena::keep(std::string_view text)
     return std::shared_ptr<const char>(m_block, start);
 }
 
+namespace {
+    // A session kept beside the store means the store holds its user: signing in writes the user's record
+    // before the session file, signing out removes the file first.
+    StoreCheck deviceCheck(const std::string& folder)
+    {
+        auto session = NS::Data::dataWithContentsOfFile(folder + "/session");
+        bool signedIn = session && !session->empty();
+        StoreCheck check;
+        check.heldData = signedIn;
+        check.tables = { "pinned", "queue", "queue_files", "local_ids", "current_user" };
+        check.content = [signedIn](Database& db) {
+            if (!signedIn)
+                return true;
+            Statement user(db, "SELECT 1 FROM current_user WHERE slot = 1");
+            return user.step();
+        };
+        return check;
+    }
+}
+
 DeviceStore::DeviceStore(const std::string& folder)
-    : m_db(std::make_unique<Database>(folder + "/device.sqlite", "device store"))
+    : m_db(std::make_unique<Database>(folder + "/device.sqlite", "device store", deviceCheck(folder)))
 {
     m_db->exec(Schema);
+    m_db->markSetUp();
 }
 
 void DeviceStore::pin(const std::vector<RecordRow>& rows)

@@ -241,6 +241,15 @@ std::shared_ptr<Context> Runtime::context()
     return ctx;
 }
 
+NS::OptionalError Runtime::openStores()
+{
+    return guarded<NS::OptionalError>([&]() -> NS::OptionalError {
+        context();
+        return std::nullopt;
+    },
+        +[](NS::Error e) { return NS::OptionalError(std::move(e)); });
+}
+
 Request Runtime::makeRequest(Context& ctx, std::string operation)
 {
     Request request;
@@ -1050,9 +1059,10 @@ std::optional<std::string> Runtime::pathForURL(const std::string& url)
 
 void Runtime::becomeCurrent(Context& ctx, const std::shared_ptr<User>& user, const std::string& token, const RecordRow& row)
 {
+    // The user's record goes first: a session file always has its user in the device store.
+    ctx.device->saveCurrentUser(row);
     if (!NS::writeFileAtomically(sessionFile(ctx), std::span(reinterpret_cast<const std::uint8_t*>(token.data()), token.size())))
         NS::NSLog("cloud: the session cannot be kept on this device; it lasts for this run only");
-    ctx.device->saveCurrentUser(row);
     std::lock_guard lock(ctx.mutex);
     ctx.currentUser = user;
     ctx.sessionToken = token;
@@ -1147,16 +1157,19 @@ void Runtime::logOut()
     try {
         auto ctx = context();
         auto request = makeRequest(*ctx, "logOut");
+        // The device lets go first: a session file left behind always names a session the backend knows.
+        std::filesystem::remove(sessionFile(*ctx));
+        ctx->device->clearCurrentUser();
+        {
+            std::lock_guard lock(ctx->mutex);
+            ctx->currentUser.reset();
+            ctx->sessionToken.clear();
+        }
         if (!request.sessionToken.empty()) {
             auto response = ctx->transport->send(request);
             if (response.error)
                 NS::NSLog("cloud: the session could not be ended in the backend; it is ended on this device");
         }
-        std::filesystem::remove(sessionFile(*ctx));
-        ctx->device->clearCurrentUser();
-        std::lock_guard lock(ctx->mutex);
-        ctx->currentUser.reset();
-        ctx->sessionToken.clear();
     } catch (const Failure&) {
     } catch (const std::exception& e) {
         errorFrom(e);
@@ -1300,6 +1313,26 @@ void Runtime::closeContext(bool abandon)
         ctx->device->abandon();
         new std::shared_ptr<Context>(ctx); // never destroyed: a forked child must not touch the parent's locks
     }
+}
+
+void Runtime::closeStores(bool asACrashWould)
+{
+    std::shared_ptr<Context> ctx;
+    {
+        std::lock_guard lock(m_mutex);
+        ctx.swap(m_context);
+    }
+    if (!ctx)
+        return;
+    std::lock_guard draining(ctx->queueMutex); // no drain is writing
+    if (asACrashWould) {
+        ctx->backend->database().closeAsACrashWould();
+        ctx->device->database().closeAsACrashWould();
+    } else {
+        ctx->backend->database().checkpoint();
+        ctx->device->database().checkpoint();
+    }
+    // The connections close with the last holder of the context; closing folds what is left of each log.
 }
 
 } // namespace Cloud::detail

@@ -67,6 +67,12 @@ void reopenStores()
     Runtime::shared().closeContext(false);
 }
 
+void closeStoresAsACrashWould()
+{
+    NS::waitForBackgroundIdle();
+    Runtime::shared().closeStores(true);
+}
+
 void forgetAfterFork()
 {
     Runtime::shared().closeContext(true);

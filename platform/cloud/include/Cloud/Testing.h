@@ -37,6 +37,8 @@ void releaseAllCompletions();
 // Closes both stores and forgets every live record, the current user and registered state of the session, as
 // a crash would; the next use opens the stores again from disk (and queued saves are retried).
 void reopenStores();
+// Closes both stores without folding their logs into the main files, as a killed process leaves them.
+void closeStoresAsACrashWould();
 // In a child made by fork(): forgets the parent's handles without touching them.
 void forgetAfterFork();
 // Sends every queued eventual save now, on the calling thread; returns how many were applied.
