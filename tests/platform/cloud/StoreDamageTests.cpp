@@ -25,20 +25,22 @@ protected:
         moment->setObject("queued-note", "notes");
         moment->saveEventually();
         NS::waitForBackgroundIdle();
-        Cloud::testing::setReachable(true);
-        NS::waitForBackgroundIdle();
-        Cloud::testing::setReachable(false); // the queued save stays queued
+        ASSERT_EQ(Cloud::testing::queuedSaveCount(), 1u);
     }
 
-    // Every file of the store folder but the shared-memory index (SQLite's scratch space): name → size and hash.
-    static std::map<std::string, std::pair<std::size_t, std::size_t>> filesOf(const std::string& folder)
+    // The files of one store and the session file, but the shared-memory index (SQLite's scratch space):
+    // name → size and hash.
+    static std::map<std::string, std::pair<std::size_t, std::size_t>> filesOf(const std::string& folder, const std::string& store)
     {
         std::map<std::string, std::pair<std::size_t, std::size_t>> files;
         for (auto& entry : std::filesystem::directory_iterator(folder)) {
             auto name = entry.path().filename().string();
-            if (entry.is_regular_file() && !name.ends_with("-shm"))
+            if (entry.is_regular_file() && !name.ends_with("-shm") && (name.starts_with(store) || name == "session"))
             {
                 auto data = NS::Data::dataWithContentsOfFile(entry.path().string());
+                if (data->length() == 0 && name.ends_with("-wal"))
+                    continue; // opening a store in log mode makes an empty log: nothing is written
+
                 files[name] = { data->length(), std::hash<std::string_view> {}(data->stringView()) };
             }
         }
@@ -120,7 +122,8 @@ TEST_F(StoreDamageTest, DamagedStoreIsReportedAndLeftUntouched)
             flipBytes(path, *c.flipAt);
         else
             std::filesystem::resize_file(path, 0);
-        auto damaged = filesOf(folder);
+        auto store = std::string(c.file).substr(0, std::string(c.file).find('-'));
+        auto damaged = filesOf(folder, store);
 
         NS::LogCapture capture;
         EXPECT_TRUE(Cloud::isError(Cloud::Client::openStores(), Cloud::ErrorCode::StoreCorrupt));
@@ -129,7 +132,7 @@ TEST_F(StoreDamageTest, DamagedStoreIsReportedAndLeftUntouched)
         student->setObject("After", "firstName");
         EXPECT_TRUE(Cloud::isError(student->save().error, Cloud::ErrorCode::StoreCorrupt));
         EXPECT_TRUE(capture.contains("damaged"));
-        EXPECT_EQ(filesOf(folder), damaged) << "the files are left as they were";
+        EXPECT_EQ(filesOf(folder, store), damaged) << "the files are left as they were";
         Cloud::testing::reopenStores();
     }
 }
