@@ -228,7 +228,7 @@ Response Backend::startSession(const std::string& userId, std::int64_t created, 
         .bindAll(hashHex(token), userId, nowMilliseconds())
         .run();
     Response r;
-    r.body = recordJson(std::string(UserClass), userId, userId, created, Json::parse(dataText));
+    r.body = recordJson(std::string(UserClass), userId, userId, created, parseOrThrow(dataText));
     r.body["sessionToken"] = token;
     return r;
 }
@@ -297,8 +297,20 @@ Response Backend::logIn(const Request& request)
     Statement s(*m_db,
         "SELECT u.id, u.password_hash, o.created_at, o.data FROM users u JOIN objects o ON o.id = u.id WHERE u.username = ?");
     s.bindAll(username);
-    if (username.empty() || password.empty() || !s.step())
+    if (username.empty() || password.empty() || !s.step()) {
+        // As long as a wrong password takes: the answer's timing never tells whether the account exists.
+        static const std::string dummy = [] {
+            char hash[crypto_pwhash_STRBYTES] {};
+            if (crypto_pwhash_str_alg(hash, "unused", 6, crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE,
+                    crypto_pwhash_ALG_ARGON2ID13)
+                != 0)
+                return std::string();
+            return std::string(hash);
+        }();
+        if (!dummy.empty() && crypto_pwhash_str_verify(dummy.c_str(), password.c_str(), password.size()) == 0)
+            NS::NSLog("backend: a password matched the stand-in hash");
         return fail(ErrorCode::InvalidLogin);
+    }
     auto hash = s.text(1);
     if (crypto_pwhash_str_verify(hash.c_str(), password.c_str(), password.size()) != 0)
         return fail(ErrorCode::InvalidLogin);
@@ -340,7 +352,9 @@ Response Backend::reset(const Request& request)
                             "Content-Type: text/plain; charset=utf-8\r\n"
                             "\r\n"
                             "Someone asked to reset the password of the Keepsake account of this address.\r\n"
-                            "Use this code within one hour to choose a new password; it works once:\r\n"
+                            "Keepsake cannot yet take a new password from this message, and nothing has changed\r\n"
+                            "in your account. To get back in, ask whoever set up Keepsake for you to help, and\r\n"
+                            "give them this request reference (it is kept for one hour):\r\n"
                             "\r\n"
                             "{}\r\n"
                             "\r\n"
@@ -371,7 +385,7 @@ std::optional<Response> Backend::storedReply(const std::string& requestId, const
     if (!seen.step())
         return std::nullopt;
     Response r;
-    r.body = Json::parse(seen.textView(0));
+    r.body = parseOrThrow(seen.textView(0));
     return r;
 }
 
@@ -417,7 +431,7 @@ Response Backend::applySave(const std::string& requestId, const Json& body, cons
         if (!row.step())
             return fail(ErrorCode::ObjectNotFound);
         created = row.integer(0);
-        data = Json::parse(row.textView(1));
+        data = parseOrThrow(row.textView(1));
         row.reset();
         for (auto& [key, value] : changes.items())
             data[key] = value; // key-level merge: other keys keep what other writers stored
@@ -473,7 +487,7 @@ Response Backend::find(const Request& request, const std::string& user)
     Response r;
     auto& records = r.body["records"] = Json::array();
     while (s.step()) {
-        auto data = Json::parse(s.textView(3), nullptr, false);
+        auto data = parseChecked(s.textView(3));
         if (!data.is_object()) {
             NS::NSLog("backend: a stored record cannot be read; it is left out of the answer");
             continue;

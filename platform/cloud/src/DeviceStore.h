@@ -86,7 +86,10 @@ public:
 
     // Queues a save; applies `pinnedChanges` to the record's pinned copy in the same transaction.
     void enqueue(const QueuedSave& save, const std::optional<std::pair<std::string, Json>>& pinnedChanges);
-    std::vector<QueuedSave> peek(std::size_t limit);
+    // The oldest queued saves. A queued save that can no longer be read is moved to `queue_aside` (with its
+    // files), reported once by its request id, and named in `setAside`.
+    std::vector<QueuedSave> peek(std::size_t limit, std::vector<std::string>* setAside = nullptr);
+    std::size_t setAsideCount();
     std::size_t queueCount();
     bool hasQueued(const std::string& localId, const std::string& objectId);
     std::optional<std::string> objectIdForLocal(const std::string& localId);

@@ -22,6 +22,19 @@ namespace {
     };
     [[noreturn]] void raise(ErrorCode code) { throw Failure { makeError(code) }; }
 
+    // Text that is not UTF-8 cannot be stored: the save is refused, naming the key (never the text).
+    void checkText(const Value& value, const std::string& key)
+    {
+        if (auto* text = value.stringValue()) {
+            if (!isValidUTF8(*text))
+                throw Failure { NS::Error::make(ErrorDomain, static_cast<long>(ErrorCode::InvalidValue),
+                    "The value of \"" + (isValidUTF8(key) ? key : std::string("?")) + "\" is text that is not valid UTF-8.") };
+        } else if (auto* list = value.listValue()) {
+            for (auto& element : *list)
+                checkText(element, key);
+        }
+    }
+
     NS::Error errorFrom(const std::exception& e)
     {
         if (auto* store = dynamic_cast<const StoreError*>(&e)) {
@@ -278,6 +291,9 @@ void Runtime::post(std::function<void()> completion)
 Json Runtime::encodeValue(const Value& value, std::vector<std::pair<std::string, std::shared_ptr<File>>>* unsavedFiles,
     const std::string& key)
 {
+    checkText(value, key);
+    if (!isValidUTF8(key))
+        raise(ErrorCode::InvalidValue);
     switch (value.type()) {
     case Value::Type::String:
         return *value.stringValue();
@@ -424,7 +440,7 @@ void Runtime::decodePending(ObjectState& state)
     auto ctx = state.pendingContext.lock();
     if (!ctx)
         return;
-    auto data = Json::parse(text.get(), text.get() + size, nullptr, false);
+    auto data = parseChecked(std::string_view(text.get(), size));
     if (!data.is_object())
         return;
     for (auto& [key, encoded] : data.items())
@@ -453,7 +469,7 @@ std::shared_ptr<Object> Runtime::materialize(Context& ctx, const RecordRow& row,
     }
     // Unsaved edits of the live record win over the stored values.
     decodePending(state);
-    auto data = Json::parse(row.data, nullptr, false);
+    auto data = parseChecked(row.data);
     if (data.is_object())
         for (auto& [key, encoded] : data.items())
             if (!state.dirty.contains(key))
@@ -652,9 +668,11 @@ Outcome Runtime::save(const std::shared_ptr<Object>& object)
         if (objectId && changes.empty())
             return Outcome::success();
         std::vector<std::pair<std::string, std::shared_ptr<File>>> files;
-        for (auto& [key, value] : changes)
+        for (auto& [key, value] : changes) {
+            checkText(value, key); // before any upload: a refused save leaves no file behind
             if (value.isFile())
                 files.emplace_back(key, value.fileValue());
+        }
         if (auto uploaded = uploadFiles(*ctx, files); !uploaded)
             return uploaded;
         Json encoded = Json::object();
@@ -759,7 +777,22 @@ std::size_t Runtime::drain(const std::shared_ptr<Context>& ctx)
     std::lock_guard draining(ctx->queueMutex);
     std::size_t applied = 0;
     for (;;) {
-        auto entries = ctx->device->peek(200);
+        std::vector<std::string> setAside;
+        auto entries = ctx->device->peek(200, &setAside);
+        for (auto& requestId : setAside) {
+            std::pair<std::shared_ptr<Object>, BooleanResultBlock> completion;
+            {
+                std::lock_guard lock(ctx->mutex);
+                if (auto it = ctx->queuedCompletions.find(requestId); it != ctx->queuedCompletions.end()) {
+                    completion = std::move(it->second);
+                    ctx->queuedCompletions.erase(it);
+                }
+            }
+            if (completion.second)
+                post([block = completion.second, keep = completion.first] { block(false, makeError(ErrorCode::StoreCorrupt)); });
+        }
+        if (entries.empty() && !setAside.empty())
+            continue; // read on past the rows set aside
         if (entries.empty()) {
             std::lock_guard lock(ctx->mutex);
             ctx->failedDrains = 0;
@@ -1089,6 +1122,8 @@ Outcome Runtime::signUp(const std::shared_ptr<User>& user)
         auto request = makeRequest(*ctx, "signUp");
         request.sessionToken.clear();
         Json data = Json::object();
+        for (auto& [key, value] : values)
+            checkText(value, key);
         for (auto& [key, value] : values)
             if (key != "username" && key != "email")
                 data[key] = encodeValue(value, nullptr, key);

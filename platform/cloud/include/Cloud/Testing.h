@@ -44,6 +44,12 @@ void forgetAfterFork();
 // Sends every queued eventual save now, on the calling thread; returns how many were applied.
 std::size_t drainEventualSaves();
 std::size_t queuedSaveCount();
+// Queued saves that could no longer be read and were set aside.
+std::size_t setAsideSaveCount();
+// Replaces the stored changes of the queued save at `position` (0 = oldest), as a damaged store would.
+void overwriteQueuedChanges(std::size_t position, const std::string& changesText);
+// Replaces a pinned copy's stored values behind the client's back.
+void overwritePinnedRecord(const std::string& objectId, const std::string& dataText);
 
 // Inspection. Rows of the backend's objects table (class, id, owner, created, data) and of the device's
 // pinned table; the paths of the reset mails in the outbox; raw dumps of both store files.
