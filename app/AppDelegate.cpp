@@ -8,6 +8,7 @@
 
 #include <AV/Asset.h>
 #include <Cloud/Client.h>
+#include <Cloud/Error.h>
 #include <Cloud/File.h>
 #include <NS/Bundle.h>
 #include <NS/FileManager.h>
@@ -77,6 +78,9 @@ void AppDelegate::ClientSetup::setApplicationId(const std::string& applicationId
     // Movies and thumbnails of stored moments are read through the client's checked mapping of its own file URLs,
     // so a URL in a record can never point the media layer at another file.
     AV::Asset::setURLResolver([](const NS::URL& url) { return Cloud::File::pathForURL(url); });
+    // A damaged store is said at once, and left as it is for whoever mends it.
+    if (auto error = Cloud::Client::openStores(); Cloud::isError(error, Cloud::ErrorCode::StoreCorrupt))
+        NS::print("Keepsake: " + error->localizedDescription + " Its files are left as they are.");
 }
 
 void AppDelegate::ClientSetup::trackAppOpenedWithLaunchOptions(const std::optional<NS::UserInfo>& launchOptions)
@@ -166,6 +170,8 @@ void AppDelegate::initCollectionViewAppearance()
 void AppDelegate::applicationWillTerminate(UI::Application&)
 {
     saveContext();
+    // Everything the client stored goes into the stores' main files before the program ends.
+    Cloud::Client::closeStores();
 }
 
 const NS::URL& AppDelegate::applicationDocumentsDirectory()

@@ -278,6 +278,39 @@ TEST_F(TerminationTest, BuildsTheStoreAndSavesNothing)
     EXPECT_EQ(delegate->managedObjectModel()->name(), "Keepsake1_0");
 }
 
+// Termination folds the stores' logs into their files; a store found damaged at the next start-up is said so
+// on the console and left as it is.
+TEST_F(TerminationTest, StoresCloseCleanlyAndDamageIsSaidAtStartUp)
+{
+    launch();
+    auto user = Cloud::User::user();
+    user->setUsername("close@example.com");
+    user->setEmail("close@example.com");
+    user->setPassword("correct horse battery");
+    bool signedUp = false;
+    user->signUpInBackground([&](bool ok, const NS::OptionalError&) { signedUp = ok; });
+    ASSERT_TRUE(NS::RunLoop::main().runUntil([&] { return signedUp; }));
+    std::string backend;
+    for (auto& entry : std::filesystem::recursive_directory_iterator(home.path() + "/cloud"))
+        if (entry.path().filename() == "backend.sqlite")
+            backend = entry.path().string();
+    ASSERT_FALSE(backend.empty());
+
+    UI::Application::sharedApplication().terminate();
+    EXPECT_FALSE(std::filesystem::exists(backend + "-wal") && std::filesystem::file_size(backend + "-wal") > 0);
+    EXPECT_NE(NS::Data::dataWithContentsOfFile(backend)->stringView().find("close@example.com"), std::string_view::npos);
+
+    std::filesystem::resize_file(backend, 0);
+    UI::Application::sharedApplication().reset();
+    delegate = AppDelegate::create();
+    NS::LogCapture log;
+    launch();
+    EXPECT_NE(log.all().find("Keepsake: A data store on this device is damaged and cannot be read. Its files are left as they are."),
+        std::string::npos)
+        << log.all();
+    EXPECT_EQ(std::filesystem::file_size(backend), 0u);
+}
+
 TEST_F(TerminationTest, CompletesWithoutModelOrStore)
 {
     struct Case {

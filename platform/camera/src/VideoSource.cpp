@@ -110,6 +110,12 @@ std::unique_ptr<VideoSource> VideoSource::open(Quality quality, Position, NS::Op
         auto [w, h] = sizeOf(quality);
         return testScene(w, h);
     }
+    // A path to a file, never an address: a scheme ("http:", "file:", "concat:" …) is refused.
+    auto colon = source.find(':');
+    if (colon != std::string::npos && source.find('/') > colon) {
+        error = AV::mediaError(AV::MediaErrorCode::InvalidSettings, "The camera source must be the path of a file.");
+        return nullptr;
+    }
     auto reader = AV::MovieReader::open(source, error);
     if (!reader)
         return nullptr;

@@ -102,8 +102,22 @@ Backend::Backend(std::string folder, std::string outbox)
     std::filesystem::create_directories(m_files);
     ::chmod(m_folder.c_str(), 0700);
     ::chmod(m_files.c_str(), 0700);
-    m_db = std::make_unique<Database>(m_folder + "/backend.sqlite", "backend store");
+    // The device's session file names a session this store must know.
+    auto session = NS::Data::dataWithContentsOfFile(m_folder + "/session");
+    StoreCheck check;
+    check.heldData = session && !session->empty();
+    check.tables = { "meta", "objects", "users", "sessions", "files", "requests", "resets", "events" };
+    if (check.heldData) {
+        auto tokenHash = hashHex(session->stringView());
+        check.content = [tokenHash](Database& db) {
+            Statement known(db, "SELECT 1 FROM sessions WHERE token_hash = ?");
+            known.bindAll(tokenHash);
+            return known.step();
+        };
+    }
+    m_db = std::make_unique<Database>(m_folder + "/backend.sqlite", "backend store", check);
     m_db->exec(Schema);
+    m_db->markSetUp();
     Statement last(*m_db, "SELECT coalesce(max(created_at), 0) FROM objects");
     if (last.step())
         m_lastCreated = last.integer(0);
@@ -215,7 +229,7 @@ Response Backend::startSession(const std::string& userId, std::int64_t created, 
         .bindAll(hashHex(token), userId, nowMilliseconds())
         .run();
     Response r;
-    r.body = recordJson(std::string(UserClass), userId, userId, created, Json::parse(dataText));
+    r.body = recordJson(std::string(UserClass), userId, userId, created, parseOrThrow(dataText));
     r.body["sessionToken"] = token;
     return r;
 }
@@ -287,8 +301,20 @@ Response Backend::logIn(const Request& request)
     Statement s(*m_db,
         "SELECT u.id, u.password_hash, o.created_at, o.data FROM users u JOIN objects o ON o.id = u.id WHERE u.username = ?");
     s.bindAll(username);
-    if (username.empty() || password.empty() || !s.step())
+    if (username.empty() || password.empty() || !s.step()) {
+        // As long as a wrong password takes: the answer's timing never tells whether the account exists.
+        static const std::string dummy = [] {
+            char hash[crypto_pwhash_STRBYTES] {};
+            if (crypto_pwhash_str_alg(hash, "unused", 6, crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE,
+                    crypto_pwhash_ALG_ARGON2ID13)
+                != 0)
+                return std::string();
+            return std::string(hash);
+        }();
+        if (!dummy.empty() && crypto_pwhash_str_verify(dummy.c_str(), password.c_str(), password.size()) == 0)
+            NS::NSLog("backend: a password matched the stand-in hash");
         return fail(ErrorCode::InvalidLogin);
+    }
     auto hash = s.text(1);
     if (crypto_pwhash_str_verify(hash.c_str(), password.c_str(), password.size()) != 0)
         return fail(ErrorCode::InvalidLogin);
@@ -330,7 +356,9 @@ Response Backend::reset(const Request& request)
                             "Content-Type: text/plain; charset=utf-8\r\n"
                             "\r\n"
                             "Someone asked to reset the password of the Keepsake account of this address.\r\n"
-                            "Use this code within one hour to choose a new password; it works once:\r\n"
+                            "Keepsake cannot yet take a new password from this message, and nothing has changed\r\n"
+                            "in your account. To get back in, ask whoever set up Keepsake for you to help, and\r\n"
+                            "give them this request reference (it is kept for one hour):\r\n"
                             "\r\n"
                             "{}\r\n"
                             "\r\n"
@@ -388,7 +416,7 @@ std::optional<Response> Backend::storedReply(const std::string& requestId, const
     if (!seen.step())
         return std::nullopt;
     Response r;
-    r.body = Json::parse(seen.textView(0));
+    r.body = parseOrThrow(seen.textView(0));
     return r;
 }
 
@@ -437,7 +465,7 @@ Response Backend::applySave(const std::string& requestId, const Json& body, cons
         if (!row.step())
             return fail(ErrorCode::ObjectNotFound);
         created = row.integer(0);
-        data = Json::parse(row.textView(1));
+        data = parseOrThrow(row.textView(1));
         row.reset();
         for (auto& [key, value] : changes.items())
             data[key] = value; // key-level merge: other keys keep what other writers stored
@@ -493,7 +521,7 @@ Response Backend::find(const Request& request, const std::string& user)
     Response r;
     auto& records = r.body["records"] = Json::array();
     while (s.step()) {
-        auto data = Json::parse(s.textView(3), nullptr, false);
+        auto data = parseChecked(s.textView(3));
         if (!data.is_object()) {
             NS::NSLog("backend: a stored record cannot be read; it is left out of the answer");
             continue;

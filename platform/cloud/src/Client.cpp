@@ -44,6 +44,17 @@ void Client::trackAppOpenedWithLaunchOptions(const std::optional<NS::UserInfo>&)
     NS::dispatchBackground([] { Runtime::shared().trackEvent("AppOpened"); });
 }
 
+NS::OptionalError Client::openStores()
+{
+    return Runtime::shared().openStores();
+}
+
+void Client::closeStores()
+{
+    NS::waitForBackgroundIdle();
+    Runtime::shared().closeStores(false);
+}
+
 void Client::clearLocalDatastore()
 {
     Runtime::shared().clearLocalDatastore();

@@ -1,5 +1,8 @@
 #include "DeviceStore.h"
 
+#include <NS/Data.h>
+#include <NS/Log.h>
+
 #include <algorithm>
 
 namespace Cloud::detail {
@@ -16,6 +19,11 @@ namespace {
         CREATE TABLE IF NOT EXISTS queue_files(
             request_id TEXT NOT NULL REFERENCES queue(request_id) ON DELETE CASCADE, key TEXT NOT NULL,
             visible_name TEXT NOT NULL, token TEXT NOT NULL, bytes BLOB NOT NULL);
+        CREATE TABLE IF NOT EXISTS queue_aside(
+            seq INTEGER PRIMARY KEY, request_id TEXT NOT NULL, local_id TEXT NOT NULL, class TEXT NOT NULL,
+            object_id TEXT NOT NULL, changes TEXT NOT NULL, set_aside_at INTEGER NOT NULL);
+        CREATE TABLE IF NOT EXISTS queue_aside_files(
+            request_id TEXT NOT NULL, key TEXT NOT NULL, visible_name TEXT NOT NULL, token TEXT NOT NULL, bytes BLOB NOT NULL);
         CREATE TABLE IF NOT EXISTS local_ids(local_id TEXT PRIMARY KEY, object_id TEXT NOT NULL);
         CREATE TABLE IF NOT EXISTS current_user(
             slot INTEGER PRIMARY KEY CHECK (slot = 1), id TEXT NOT NULL, created_at INTEGER NOT NULL, data TEXT NOT NULL);
@@ -54,11 +62,32 @@ std::shared_ptr<const char> TextArena::keep(std::string_view text)
     return std::shared_ptr<const char>(m_block, start);
 }
 
+namespace {
+    // A session kept beside the store means the store holds its user: signing in writes the user's record
+    // before the session file, signing out removes the file first.
+    StoreCheck deviceCheck(const std::string& folder)
+    {
+        auto session = NS::Data::dataWithContentsOfFile(folder + "/session");
+        bool signedIn = session && !session->empty();
+        StoreCheck check;
+        check.heldData = signedIn;
+        check.tables = { "pinned", "queue", "queue_files", "local_ids", "current_user" };
+        check.content = [signedIn](Database& db) {
+            if (!signedIn)
+                return true;
+            Statement user(db, "SELECT 1 FROM current_user WHERE slot = 1");
+            return user.step();
+        };
+        return check;
+    }
+}
+
 DeviceStore::DeviceStore(const std::string& folder)
-    : m_db(std::make_unique<Database>(folder + "/device.sqlite", "device store"))
+    : m_db(std::make_unique<Database>(folder + "/device.sqlite", "device store", deviceCheck(folder)))
 {
     m_db->exec(Schema);
     upgrade(*m_db);
+    m_db->markSetUp();
 }
 
 void DeviceStore::pin(const std::vector<RecordRow>& rows)
@@ -120,8 +149,17 @@ RecordBatch DeviceStore::findPinned(const std::string& className, const std::str
         batch.rows.reserve(ids->size());
         batch.texts.reserve(ids->size());
     }
-    while (s.step())
-        batch.add(RecordRow { className, std::string(s.textView(0)), owner, s.integer(1), {} }, s.textView(2));
+    bool unreadable = false;
+    while (s.step()) {
+        auto data = s.textView(2);
+        if (nestsDeeperThan(data, MaxJsonNesting)) {
+            unreadable = true;
+            continue;
+        }
+        batch.add(RecordRow { className, std::string(s.textView(0)), owner, s.integer(1), {} }, data);
+    }
+    if (unreadable)
+        NS::NSLog("cloud: a pinned record cannot be read; it is left out of the answer");
     return batch;
 }
 
@@ -141,7 +179,7 @@ void DeviceStore::enqueue(const QueuedSave& save, const std::optional<std::pair<
         Statement row(*m_db, "SELECT data FROM pinned WHERE id = ? AND owner = ?");
         row.bindAll(pinnedChanges->first, save.owner);
         if (row.step()) {
-            auto data = Json::parse(row.textView(0));
+            auto data = parseOrThrow(row.textView(0));
             row.reset();
             data.update(pinnedChanges->second);
             Statement(*m_db, "UPDATE pinned SET data = ? WHERE id = ? AND owner = ?")
@@ -152,15 +190,49 @@ void DeviceStore::enqueue(const QueuedSave& save, const std::optional<std::pair<
     tx.commit();
 }
 
-std::vector<QueuedSave> DeviceStore::peek(const std::string& owner, std::size_t limit)
+std::vector<QueuedSave> DeviceStore::peek(const std::string& owner, std::size_t limit, std::vector<std::string>* setAside)
 {
     std::lock_guard lock(m_mutex);
     std::vector<QueuedSave> saves;
-    Statement s(*m_db, "SELECT seq, request_id, local_id, class, object_id, changes FROM queue "
-                       "WHERE owner = ? AND refused = 0 ORDER BY seq LIMIT ?");
-    s.bindAll(owner, static_cast<std::int64_t>(limit));
-    while (s.step())
-        saves.push_back(QueuedSave { s.integer(0), s.text(1), s.text(2), s.text(3), s.text(4), Json::parse(s.textView(5)), {}, owner });
+    std::vector<std::pair<std::int64_t, std::string>> unreadable;
+    {
+        Statement s(*m_db, "SELECT seq, request_id, local_id, class, object_id, changes FROM queue "
+                           "WHERE owner = ? AND refused = 0 ORDER BY seq LIMIT ?");
+        s.bindAll(owner, static_cast<std::int64_t>(limit));
+        while (s.step()) {
+            QueuedSave save { s.integer(0), s.text(1), s.text(2), s.text(3), s.text(4), parseChecked(s.textView(5)), {}, owner };
+            bool readable = save.changes.is_object() && isValidClassName(save.className)
+                && (save.objectId.empty() ? !save.localId.empty() : isValidObjectId(save.objectId));
+            if (readable)
+                for (auto& [key, value] : save.changes.items())
+                    readable = readable && isValidKey(key) && isValidEncodedValue(value);
+            if (readable)
+                saves.push_back(std::move(save));
+            else
+                unreadable.emplace_back(save.seq, save.requestId);
+        }
+    }
+    if (!unreadable.empty()) {
+        // Kept aside, files and all, for whoever looks into it; the rest of the queue goes on.
+        Database::Transaction tx(*m_db);
+        for (auto& [seq, requestId] : unreadable) {
+            Statement(*m_db, "INSERT INTO queue_aside(seq, request_id, local_id, class, object_id, changes, set_aside_at) "
+                             "SELECT seq, request_id, local_id, class, object_id, changes, ? FROM queue WHERE seq = ?")
+                .bindAll(nowMilliseconds(), seq)
+                .run();
+            Statement(*m_db, "INSERT INTO queue_aside_files(request_id, key, visible_name, token, bytes) "
+                             "SELECT request_id, key, visible_name, token, bytes FROM queue_files WHERE request_id = ?")
+                .bindAll(requestId)
+                .run();
+            Statement(*m_db, "DELETE FROM queue WHERE seq = ?").bindAll(seq).run();
+        }
+        tx.commit();
+        for (auto& [seq, requestId] : unreadable) {
+            NS::NSLog("cloud: the queued save " + requestId + " cannot be read; it is kept aside and the queue goes on");
+            if (setAside)
+                setAside->push_back(requestId);
+        }
+    }
     Statement files(*m_db, "SELECT key, visible_name, token, bytes FROM queue_files WHERE request_id = ? ORDER BY rowid");
     for (auto& save : saves) {
         files.reset();
@@ -169,6 +241,14 @@ std::vector<QueuedSave> DeviceStore::peek(const std::string& owner, std::size_t 
             save.files.push_back(QueuedFile { files.text(0), files.text(1), files.text(2), files.blob(3) });
     }
     return saves;
+}
+
+std::size_t DeviceStore::setAsideCount()
+{
+    std::lock_guard lock(m_mutex);
+    Statement s(*m_db, "SELECT count(*) FROM queue_aside");
+    s.step();
+    return static_cast<std::size_t>(s.integer(0));
 }
 
 std::size_t DeviceStore::queueCount()
@@ -194,7 +274,8 @@ std::vector<Json> DeviceStore::queuedChanges(const std::string& objectId, const 
     s.bindAll(objectId, owner);
     std::vector<Json> changes;
     while (s.step())
-        changes.push_back(Json::parse(s.textView(0)));
+        if (auto parsed = parseChecked(s.textView(0)); parsed.is_object())
+            changes.push_back(std::move(parsed)); // an unreadable row is set aside by the next drain
     return changes;
 }
 

@@ -89,8 +89,11 @@ public:
     // Queues a save; applies `pinnedChanges` to the record's pinned copy, when it is the queuing owner's, in the
     // same transaction.
     void enqueue(const QueuedSave& save, const std::optional<std::pair<std::string, Json>>& pinnedChanges);
-    // The oldest queued saves of `owner` still to send (refused ones stay aside).
-    std::vector<QueuedSave> peek(const std::string& owner, std::size_t limit);
+    // The oldest queued saves of `owner` still to send (refused ones stay aside). A queued save that can no
+    // longer be read is moved to `queue_aside` (with its files), reported once by its request id, and named in
+    // `setAside`.
+    std::vector<QueuedSave> peek(const std::string& owner, std::size_t limit, std::vector<std::string>* setAside = nullptr);
+    std::size_t setAsideCount();
     // Saves still to send, of every owner; and saves the backend refused, kept for inspection.
     std::size_t queueCount();
     std::size_t refusedCount();

@@ -71,4 +71,17 @@ std::string jsonTextArray(const std::vector<std::string>& texts);
 // Checks that a stored value has one of the shapes values are written in.
 bool isValidEncodedValue(const Json& value, int depth = 0);
 
+// Deepest nesting of stored or received text: the value check's 16 levels of lists, a typed value inside the
+// last, the record's own object and the reply around it. Deeper text is never parsed, so nothing recursive
+// (copies, dumps, decoding) ever meets it.
+inline constexpr int MaxJsonNesting = 16 + 4;
+// True when the brackets of the text (outside strings) nest deeper than `limit`.
+bool nestsDeeperThan(std::string_view text, int limit);
+// Parses stored or received text; a discarded value when it does not parse or nests too deeply.
+Json parseChecked(std::string_view text);
+// Parses like parseChecked, and throws Json's parse error for text that cannot be read.
+Json parseOrThrow(std::string_view text);
+
+bool isValidUTF8(std::string_view text);
+
 } // namespace Cloud::detail

@@ -22,6 +22,19 @@ namespace {
     };
     [[noreturn]] void raise(ErrorCode code) { throw Failure { makeError(code) }; }
 
+    // Text that is not UTF-8 cannot be stored: the save is refused, naming the key (never the text).
+    void checkText(const Value& value, const std::string& key)
+    {
+        if (auto* text = value.stringValue()) {
+            if (!isValidUTF8(*text))
+                throw Failure { NS::Error::make(ErrorDomain, static_cast<long>(ErrorCode::InvalidValue),
+                    "The value of \"" + (isValidUTF8(key) ? key : std::string("?")) + "\" is text that is not valid UTF-8.") };
+        } else if (auto* list = value.listValue()) {
+            for (auto& element : *list)
+                checkText(element, key);
+        }
+    }
+
     NS::Error errorFrom(const std::exception& e)
     {
         if (auto* store = dynamic_cast<const StoreError*>(&e)) {
@@ -241,6 +254,15 @@ std::shared_ptr<Context> Runtime::context()
     return ctx;
 }
 
+NS::OptionalError Runtime::openStores()
+{
+    return guarded<NS::OptionalError>([&]() -> NS::OptionalError {
+        context();
+        return std::nullopt;
+    },
+        +[](NS::Error e) { return NS::OptionalError(std::move(e)); });
+}
+
 Request Runtime::makeRequest(Context& ctx, std::string operation)
 {
     Request request;
@@ -269,6 +291,9 @@ void Runtime::post(std::function<void()> completion)
 Json Runtime::encodeValue(const Value& value, std::vector<std::pair<std::string, std::shared_ptr<File>>>* unsavedFiles,
     const std::string& key)
 {
+    checkText(value, key);
+    if (!isValidUTF8(key))
+        raise(ErrorCode::InvalidValue);
     switch (value.type()) {
     case Value::Type::String:
         return *value.stringValue();
@@ -415,7 +440,7 @@ void Runtime::decodePending(ObjectState& state)
     auto ctx = state.pendingContext.lock();
     if (!ctx)
         return;
-    auto data = Json::parse(text.get(), text.get() + size, nullptr, false);
+    auto data = parseChecked(std::string_view(text.get(), size));
     if (!data.is_object())
         return;
     for (auto& [key, encoded] : data.items())
@@ -444,7 +469,7 @@ std::shared_ptr<Object> Runtime::materialize(Context& ctx, const RecordRow& row,
     }
     // Unsaved edits of the live record win over the stored values.
     decodePending(state);
-    auto data = Json::parse(row.data, nullptr, false);
+    auto data = parseChecked(row.data);
     if (data.is_object())
         for (auto& [key, encoded] : data.items())
             if (!state.dirty.contains(key))
@@ -659,9 +684,11 @@ Outcome Runtime::save(const std::shared_ptr<Object>& object)
         if (objectId && changes.empty())
             return Outcome::success();
         std::vector<std::pair<std::string, std::shared_ptr<File>>> files;
-        for (auto& [key, value] : changes)
+        for (auto& [key, value] : changes) {
+            checkText(value, key); // before any upload: a refused save leaves no file behind
             if (value.isFile())
                 files.emplace_back(key, value.fileValue());
+        }
         if (auto uploaded = uploadFiles(*ctx, files); !uploaded)
             return uploaded;
         Json encoded = Json::object();
@@ -789,7 +816,9 @@ void Runtime::rollBackPinned(Context& ctx, const std::string& owner, const std::
             auto row = rowFromRecord(record);
             if (row.owner != owner)
                 continue;
-            auto data = Json::parse(row.data);
+            auto data = parseChecked(row.data);
+            if (!data.is_object())
+                continue;
             for (auto& changes : ctx.device->queuedChanges(row.objectId, owner))
                 data.update(changes);
             row.data = data.dump();
@@ -812,7 +841,22 @@ std::size_t Runtime::drain(const std::shared_ptr<Context>& ctx)
             made.sessionToken = token;
             return made;
         };
-        auto entries = ctx->device->peek(owner, 200);
+        std::vector<std::string> setAside;
+        auto entries = ctx->device->peek(owner, 200, &setAside);
+        for (auto& requestId : setAside) {
+            std::pair<std::shared_ptr<Object>, BooleanResultBlock> completion;
+            {
+                std::lock_guard lock(ctx->mutex);
+                if (auto it = ctx->queuedCompletions.find(requestId); it != ctx->queuedCompletions.end()) {
+                    completion = std::move(it->second);
+                    ctx->queuedCompletions.erase(it);
+                }
+            }
+            if (completion.second)
+                post([block = completion.second, keep = completion.first] { block(false, makeError(ErrorCode::StoreCorrupt)); });
+        }
+        if (entries.empty() && !setAside.empty())
+            continue; // read on past the rows set aside
         if (entries.empty()) {
             std::lock_guard lock(ctx->mutex);
             ctx->failedDrains = 0;
@@ -1137,9 +1181,10 @@ std::optional<std::string> Runtime::pathForURL(const std::string& url)
 
 void Runtime::becomeCurrent(Context& ctx, const std::shared_ptr<User>& user, const std::string& token, const RecordRow& row)
 {
+    // The user's record goes first: a session file always has its user in the device store.
+    ctx.device->saveCurrentUser(row);
     if (!NS::writeFileAtomically(sessionFile(ctx), std::span(reinterpret_cast<const std::uint8_t*>(token.data()), token.size())))
         NS::NSLog("cloud: the session cannot be kept on this device; it lasts for this run only");
-    ctx.device->saveCurrentUser(row);
     {
         std::lock_guard lock(ctx.mutex);
         ctx.currentUser = user;
@@ -1171,6 +1216,8 @@ Outcome Runtime::signUp(const std::shared_ptr<User>& user)
         auto request = makeRequest(*ctx, "signUp");
         request.sessionToken.clear();
         Json data = Json::object();
+        for (auto& [key, value] : values)
+            checkText(value, key);
         for (auto& [key, value] : values)
             if (key != "username" && key != "email")
                 data[key] = encodeValue(value, nullptr, key);
@@ -1239,16 +1286,19 @@ void Runtime::logOut()
     try {
         auto ctx = context();
         auto request = makeRequest(*ctx, "logOut");
+        // The device lets go first: a session file left behind always names a session the backend knows.
+        std::filesystem::remove(sessionFile(*ctx));
+        ctx->device->clearCurrentUser();
+        {
+            std::lock_guard lock(ctx->mutex);
+            ctx->currentUser.reset();
+            ctx->sessionToken.clear();
+        }
         if (!request.sessionToken.empty()) {
             auto response = ctx->transport->send(request);
             if (response.error)
                 NS::NSLog("cloud: the session could not be ended in the backend; it is ended on this device");
         }
-        std::filesystem::remove(sessionFile(*ctx));
-        ctx->device->clearCurrentUser();
-        std::lock_guard lock(ctx->mutex);
-        ctx->currentUser.reset();
-        ctx->sessionToken.clear();
     } catch (const Failure&) {
     } catch (const std::exception& e) {
         errorFrom(e);
@@ -1392,6 +1442,26 @@ void Runtime::closeContext(bool abandon)
         ctx->device->abandon();
         new std::shared_ptr<Context>(ctx); // never destroyed: a forked child must not touch the parent's locks
     }
+}
+
+void Runtime::closeStores(bool asACrashWould)
+{
+    std::shared_ptr<Context> ctx;
+    {
+        std::lock_guard lock(m_mutex);
+        ctx.swap(m_context);
+    }
+    if (!ctx)
+        return;
+    std::lock_guard draining(ctx->queueMutex); // no drain is writing
+    if (asACrashWould) {
+        ctx->backend->database().closeAsACrashWould();
+        ctx->device->database().closeAsACrashWould();
+    } else {
+        ctx->backend->database().checkpoint();
+        ctx->device->database().checkpoint();
+    }
+    // The connections close with the last holder of the context; closing folds what is left of each log.
 }
 
 } // namespace Cloud::detail

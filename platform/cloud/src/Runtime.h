@@ -76,6 +76,7 @@ public:
 
     // The context of the current home and application; throws StoreError when a store cannot be opened.
     std::shared_ptr<Context> context();
+    NS::OptionalError openStores();
 
     // Records.
     Outcome save(const std::shared_ptr<Object>&);
@@ -124,6 +125,9 @@ public:
     std::size_t heldCount();
     void releaseHeld(std::optional<std::size_t> index);
     void closeContext(bool abandon);
+    // Folds both stores' logs into their files and lets go of them (at exit); or, for tests, closes them as a
+    // killed process would leave them.
+    void closeStores(bool asACrashWould);
 
     // Values and records as stored.
     Json encodeValue(const Value&, std::vector<std::pair<std::string, std::shared_ptr<File>>>* unsavedFiles, const std::string& key);

@@ -6,10 +6,28 @@
 
 namespace Cloud::detail {
 
-Database::Database(const std::string& path, const std::string& label)
+namespace {
+    std::string markerPath(const std::string& path) { return path + "-setup"; }
+
+    bool exists(const std::string& path)
+    {
+        struct stat info { };
+        return ::stat(path.c_str(), &info) == 0;
+    }
+
+    bool hasBytes(const std::string& path)
+    {
+        struct stat info { };
+        return ::stat(path.c_str(), &info) == 0 && info.st_size > 0;
+    }
+}
+
+Database::Database(const std::string& path, const std::string& label, const StoreCheck& check)
     : m_path(path)
     , m_label(label)
 {
+    // Read before SQLite touches anything: a log with frames or a marker means the store held data.
+    bool heldData = check.heldData || hasBytes(path + "-wal") || exists(markerPath(path));
     // Create the file owner-only before SQLite opens it; its WAL and shared-memory files follow this mode.
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd >= 0)
@@ -24,6 +42,13 @@ Database::Database(const std::string& path, const std::string& label)
     sqlite3_busy_timeout(m_db, 5000);
     sqlite3_extended_result_codes(m_db, 0);
     try {
+        if (heldData) {
+            // Until the store is known to be sound, closing must not fold a damaged log into the main file.
+            sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+            if (auto what = damage(check))
+                throw StoreError("the " + m_label + " is damaged and cannot be read (" + *what + ")", SQLITE_CORRUPT);
+            sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+        }
         exec("PRAGMA journal_mode=WAL");
         exec("PRAGMA synchronous=FULL");
         exec("PRAGMA foreign_keys=ON");
@@ -32,12 +57,94 @@ Database::Database(const std::string& path, const std::string& label)
         m_db = nullptr;
         throw;
     }
+    sqlite3_wal_hook(m_db, &Database::onCommit, this);
 }
 
 Database::~Database()
 {
-    if (m_db)
-        sqlite3_close_v2(m_db);
+    if (!m_db)
+        return;
+    checkpoint();
+    sqlite3_close_v2(m_db);
+}
+
+std::optional<std::string> Database::damage(const StoreCheck& check)
+{
+    {
+        Statement quick(*this, "PRAGMA quick_check(1)");
+        if (!quick.step() || quick.textView(0) != "ok")
+            return "its structure fails a check";
+    }
+    Statement table(*this, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
+    for (auto& name : check.tables) {
+        table.reset();
+        table.bindAll(name);
+        if (!table.step())
+            return "its tables are missing";
+    }
+    if (check.content && !check.content(*this))
+        return "records it held are missing";
+    return std::nullopt;
+}
+
+int Database::onCommit(void* self, sqlite3*, const char*, int)
+{
+    // A checkpoint cannot run while the committing statement is still under way: it runs when the last
+    // statement of the connection is done (see checkpointIfDue).
+    auto& db = *static_cast<Database*>(self);
+    if (++db.m_commits >= CheckpointEvery)
+        db.m_due = true;
+    return SQLITE_OK;
+}
+
+void Database::checkpointIfDue()
+{
+    if (!m_due || !m_db)
+        return;
+    {
+        auto* mutex = sqlite3_db_mutex(m_db);
+        sqlite3_mutex_enter(mutex);
+        bool idle = sqlite3_get_autocommit(m_db) != 0;
+        for (auto* stmt = sqlite3_next_stmt(m_db, nullptr); idle && stmt; stmt = sqlite3_next_stmt(m_db, stmt))
+            idle = sqlite3_stmt_busy(stmt) == 0;
+        sqlite3_mutex_leave(mutex);
+        if (!idle)
+            return;
+    }
+    checkpoint();
+}
+
+bool Database::checkpoint()
+{
+    if (!m_db)
+        return false;
+    int rc = sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    if (rc == SQLITE_OK) {
+        m_commits = 0;
+        m_due = false;
+    }
+    return rc == SQLITE_OK;
+}
+
+void Database::markSetUp()
+{
+    auto marker = markerPath(m_path);
+    if (exists(marker))
+        return;
+    int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+void Database::closeAsACrashWould()
+{
+    if (!m_db)
+        return;
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_close_v2(m_db);
+    m_db = nullptr;
 }
 
 void Database::fail(int code, std::string_view what) const
@@ -85,6 +192,7 @@ Statement::Statement(Database& db, std::string_view sql)
 Statement::~Statement()
 {
     sqlite3_finalize(m_stmt);
+    m_db.checkpointIfDue();
 }
 
 Statement& Statement::bind(int index, std::string_view text)

@@ -2,7 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -65,10 +67,24 @@ private:
     sqlite3_stmt* m_stmt { nullptr };
 };
 
-// One SQLite connection: WAL, synchronous=FULL, owner-only file, foreign keys on.
+// What a store must hold when it is known to have held data: its tables, and whatever else its owner checks.
+struct StoreCheck {
+    bool heldData { false }; // something outside the file (a session, say) shows the store held data
+    std::vector<std::string> tables;
+    std::function<bool(Database&)> content; // true when the content is sound
+};
+
+// One SQLite connection: WAL, synchronous=FULL, owner-only file, foreign keys on. The log is folded into the
+// main file every CheckpointEvery commits and when the store closes, so the main file never lags far behind.
+//
+// A store that held data (its log had frames, a marker file says it was set up, or its owner's check says so)
+// is checked before anything writes to it: missing tables, a failed quick check or missing content is reported
+// as damage, and the connection is closed without touching either file.
 class Database {
 public:
-    Database(const std::string& path, const std::string& label);
+    static constexpr int CheckpointEvery = 32;
+
+    Database(const std::string& path, const std::string& label, const StoreCheck& check = {});
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
@@ -80,6 +96,14 @@ public:
     std::int64_t changes() const { return sqlite3_changes64(m_db); }
     // Leaks the connection without closing it (a forked child must not touch its parent's handles).
     void abandon() { m_db = nullptr; }
+    // Folds the log into the main file and empties it; false when a reader kept it from finishing.
+    bool checkpoint();
+    // Checkpoints when enough commits have gathered and no statement of this connection is under way.
+    void checkpointIfDue();
+    // Records that the store has been set up, so that a later open finding it empty knows it was damaged.
+    void markSetUp();
+    // Closes without folding the log into the main file, as a killed process leaves it (tests only).
+    void closeAsACrashWould();
 
     // BEGIN IMMEDIATE … COMMIT; rolled back when left by an exception.
     class Transaction {
@@ -94,9 +118,14 @@ public:
     };
 
 private:
+    static int onCommit(void* self, sqlite3*, const char* name, int pages);
+    std::optional<std::string> damage(const StoreCheck&);
+
     sqlite3* m_db { nullptr };
     std::string m_path;
     std::string m_label;
+    std::atomic<int> m_commits { 0 };
+    std::atomic<bool> m_due { false };
 };
 
 } // namespace Cloud::detail

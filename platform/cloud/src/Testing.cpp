@@ -67,6 +67,12 @@ void reopenStores()
     Runtime::shared().closeContext(false);
 }
 
+void closeStoresAsACrashWould()
+{
+    NS::waitForBackgroundIdle();
+    Runtime::shared().closeStores(true);
+}
+
 void forgetAfterFork()
 {
     Runtime::shared().closeContext(true);
@@ -88,6 +94,26 @@ std::size_t refusedSaveCount()
     return Runtime::shared().context()->device->refusedCount();
 }
 
+std::size_t setAsideSaveCount()
+{
+    return Runtime::shared().context()->device->setAsideCount();
+}
+
+void overwriteQueuedChanges(std::size_t position, const std::string& changesText)
+{
+    detail::Statement(Runtime::shared().context()->device->database(),
+        "UPDATE queue SET changes = ? WHERE seq = (SELECT seq FROM queue ORDER BY seq LIMIT 1 OFFSET ?)")
+        .bindAll(changesText, static_cast<std::int64_t>(position))
+        .run();
+}
+
+void overwritePinnedRecord(const std::string& objectId, const std::string& dataText)
+{
+    detail::Statement(Runtime::shared().context()->device->database(), "UPDATE pinned SET data = ? WHERE id = ?")
+        .bindAll(dataText, objectId)
+        .run();
+}
+
 namespace {
     std::vector<nlohmann::json> rows(detail::Database& db, const char* sql, const std::string& className)
     {
@@ -96,7 +122,7 @@ namespace {
         s.bindAll(className);
         while (s.step())
             out.push_back({ { "class", className }, { "id", s.text(0) }, { "owner", s.text(1) }, { "created", s.integer(2) },
-                { "data", nlohmann::json::parse(s.textView(3)) } });
+                { "data", detail::parseChecked(s.textView(3)) } });
         return out;
     }
 }

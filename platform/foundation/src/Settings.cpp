@@ -4,6 +4,7 @@
 #include "NS/UserDefaults.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <set>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -47,7 +49,11 @@ namespace {
         std::map<std::string, std::string> values;
         std::ifstream in(path);
         std::string line;
+        bool first = true;
         while (std::getline(in, line)) {
+            if (first && line.starts_with("\xEF\xBB\xBF"))
+                line.erase(0, 3); // a byte-order mark left by an editor
+            first = false;
             auto text = trim(line);
             if (text.empty() || text[0] == '#')
                 continue;
@@ -60,6 +66,37 @@ namespace {
                 values[key] = value;
         }
         return values;
+    }
+
+    // Why keepsake.conf gave no values, when it is there but cannot be used.
+    std::optional<std::string> configProblem(const std::string& path)
+    {
+        struct stat info { };
+        if (::stat(path.c_str(), &info) != 0)
+            return std::nullopt;
+        if (S_ISDIR(info.st_mode))
+            return "keepsake.conf is a folder, not a file";
+        if (std::ifstream(path).fail())
+            return "keepsake.conf cannot be read";
+        return std::nullopt;
+    }
+
+    // Children's data lives here: a folder or file that others can read is made owner-only.
+    void keepOwnerOnly(const std::string& path, mode_t mode)
+    {
+        struct stat info { };
+        if (::stat(path.c_str(), &info) != 0 || (info.st_mode & 077) == 0)
+            return;
+        if (::chmod(path.c_str(), mode) == 0)
+            return;
+        static std::set<std::string> said; // once per path and run
+        {
+            std::lock_guard lock(s_mutex);
+            if (!said.insert(path).second)
+                return;
+        }
+        std::fprintf(stderr, "keepsake: %s can be read by other users of this machine and cannot be made private\n",
+            path.c_str());
     }
 
     std::string environmentName(const std::string& key)
@@ -82,6 +119,8 @@ std::string keepsakeHome()
     if (!std::filesystem::exists(home, ec)) {
         std::filesystem::create_directories(home, ec);
         ::chmod(home.c_str(), 0700);
+    } else {
+        keepOwnerOnly(home, 0700);
     }
     return home;
 }
@@ -128,8 +167,11 @@ std::string Settings::valueOr(const std::string& key, const std::string& fallbac
 std::string Settings::token40(const std::string& key) const
 {
     auto text = value(key);
-    if (!text)
+    if (!text) {
+        if (auto problem = configProblem(keepsakeHome() + "/keepsake.conf"))
+            throw SettingsError("setting \"" + key + "\" cannot be read: " + *problem);
         throw SettingsError("setting \"" + key + "\" is missing (keepsake.conf or " + environmentName(key) + ")");
+    }
     bool wellFormed = text->size() == 40
         && std::all_of(text->begin(), text->end(), [](char c) { return static_cast<unsigned char>(c) < 0x80 && std::isalnum(static_cast<unsigned char>(c)); });
     if (!wellFormed)
@@ -152,8 +194,10 @@ bool Settings::initializeInstallation()
 {
     auto path = keepsakeHome() + "/keepsake.conf";
     std::error_code ec;
-    if (std::filesystem::exists(path, ec))
+    if (std::filesystem::exists(path, ec)) {
+        keepOwnerOnly(path, 0600);
         return false;
+    }
     std::ostringstream text;
     text << "# Keepsake settings. Each may also come from the environment as KEEPSAKE_<KEY>.\n"
          << "# Backend application identifier and client key (40 letters and digits each).\n"

@@ -75,6 +75,50 @@ namespace {
         return 1;
     }
 
+    // Deflate turns one byte into at most 1032: a PNG cannot hold more picture data than that many times its
+    // own size. Checked from the header, before the picture is allocated, so a tiny file that claims a huge
+    // picture costs nothing.
+    bool pngDataFits(std::span<const std::uint8_t> bytes)
+    {
+        if (bytes.size() < 33 || std::memcmp(bytes.data() + 12, "IHDR", 4) != 0)
+            return false;
+        std::uint64_t width = read32(bytes.data() + 16, true);
+        std::uint64_t height = read32(bytes.data() + 20, true);
+        unsigned depth = bytes[24];
+        unsigned channels = bytes[25] == 0 ? 1 : bytes[25] == 2 ? 3 : bytes[25] == 3 ? 1 : bytes[25] == 4 ? 2 : 4;
+        if (width == 0 || height == 0 || width > maxPixels || height > maxPixels)
+            return false;
+        std::uint64_t rowBytes = (width * depth * channels + 7) / 8 + 1;
+        return rowBytes * height <= std::uint64_t(bytes.size()) * 1032 + 1024;
+    }
+
+    // Progressive pictures are decoded scan by scan, each over the whole picture: a small file with thousands of
+    // scans costs seconds. Counts the start-of-scan markers, walking segment by segment.
+    constexpr int MaxJPEGScans = 100;
+    bool jpegScansWithinLimit(std::span<const std::uint8_t> bytes)
+    {
+        int scans = 0;
+        std::size_t i = 2;
+        while (i + 4 <= bytes.size()) {
+            if (bytes[i] != 0xFF) {
+                ++i; // inside entropy-coded data: look for the next marker
+                continue;
+            }
+            std::uint8_t marker = bytes[i + 1];
+            if (marker == 0x00 || marker == 0xFF || (marker >= 0xD0 && marker <= 0xD7)) {
+                i += marker == 0xFF ? 1 : 2; // stuffed byte, fill byte or restart marker
+                continue;
+            }
+            if (marker == 0xD9)
+                break; // end of picture
+            std::size_t length = (std::size_t(bytes[i + 2]) << 8) | bytes[i + 3];
+            if (marker == 0xDA && ++scans > MaxJPEGScans)
+                return false;
+            i += 2 + length; // entropy-coded data follows a start of scan; the loop walks through it
+        }
+        return true;
+    }
+
 } // namespace
 
 bool looksLikePNG(std::span<const std::uint8_t> bytes)
@@ -90,7 +134,7 @@ bool looksLikeJPEG(std::span<const std::uint8_t> bytes)
 
 std::optional<Bitmap> decodePNG(std::span<const std::uint8_t> bytes)
 {
-    if (!looksLikePNG(bytes))
+    if (!looksLikePNG(bytes) || !pngDataFits(bytes))
         return std::nullopt;
     png_image image;
     std::memset(&image, 0, sizeof image);
@@ -125,6 +169,8 @@ std::optional<Bitmap> decodeJPEG(std::span<const std::uint8_t> bytes)
         != 0)
         return std::nullopt;
     if (width <= 0 || height <= 0 || !sizeAcceptable(std::uint64_t(width), std::uint64_t(height)))
+        return std::nullopt;
+    if (!jpegScansWithinLimit(bytes))
         return std::nullopt;
     Bitmap bitmap;
     bitmap.width = width;

@@ -126,9 +126,14 @@ std::optional<DecodedSound> decodeSound(const std::uint8_t* bytes, std::size_t l
     } closer { sf };
     if (info.channels < 1 || info.channels > 8 || info.samplerate < 1 || info.samplerate > 384000)
         return refuse("The sound file's format is not supported.");
+    // A length the header declares is checked before anything is decoded: a small file of a long silence
+    // would otherwise be decoded in full before it is found too long.
+    if (info.frames > 0 && info.frames < SF_COUNT_MAX && info.frames > MaxSamples / info.channels)
+        return refuse("The sound is too long.");
     DecodedSound sound;
     sound.sampleRate = info.samplerate;
     sound.channels = info.channels;
+
     // The header's frame count is not trusted: read in chunks up to a fixed ceiling.
     std::vector<float> chunk(std::size_t(4096) * info.channels);
     for (;;) {

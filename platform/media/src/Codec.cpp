@@ -62,7 +62,16 @@ std::unique_ptr<Decoder> Decoder::open(const std::string& url, std::string& erro
         error = std::string("no input format ") + options.format;
         return nullptr;
     }
-    int status = avformat_open_input(&decoder->m_format, url.c_str(), format, nullptr);
+    AVDictionary* settings = nullptr;
+    if (!format) {
+        // A file of ours: read through the file protocol only, and only as one of the containers our media
+        // come in. A playlist or any other format that refers to further files or addresses is refused, so a
+        // file in the data folder can never make the media layer read another.
+        av_dict_set(&settings, "protocol_whitelist", "file", 0);
+        av_dict_set(&settings, "format_whitelist", AllowedFileFormats, 0);
+    }
+    int status = avformat_open_input(&decoder->m_format, url.c_str(), format, &settings);
+    av_dict_free(&settings);
     if (status < 0) {
         error = errorText(status);
         return nullptr;
@@ -96,7 +105,8 @@ bool Decoder::openStream(Stream& s, AVMediaType type, Options::Threads threads, 
     AVStream* stream = m_format->streams[index];
     if (type == AVMEDIA_TYPE_VIDEO
         && (stream->codecpar->width <= 0 || stream->codecpar->height <= 0 || stream->codecpar->width > MaxPictureSide
-            || stream->codecpar->height > MaxPictureSide)) {
+            || stream->codecpar->height > MaxPictureSide
+            || std::int64_t(stream->codecpar->width) * stream->codecpar->height > MaxPicturePixels)) {
         error = "picture size out of range";
         return false;
     }

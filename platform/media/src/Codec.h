@@ -29,6 +29,11 @@ std::string errorText(int averror);
 
 // Largest picture side accepted from outside files; bigger ones are refused rather than allocated.
 inline constexpr int MaxPictureSide = 8192;
+// The pixel cap of pictures, the same for movies as for images (checked from the header).
+inline constexpr std::int64_t MaxPicturePixels = 50'000'000;
+// The demuxers a file may be opened with: the QuickTime/MP4 family, Core Audio files, MP3 (mail attachments),
+// and the still pictures a picture source may be.
+inline constexpr const char* AllowedFileFormats = "mov,mp4,m4a,3gp,3g2,mj2,caf,mp3,image2,png_pipe,jpeg_pipe";
 
 struct DecoderOptions {
     const char* format { nullptr }; // forced input format ("video4linux2", "alsa"); null = probe

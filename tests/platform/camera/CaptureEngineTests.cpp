@@ -5,6 +5,7 @@
 #include <AV/AssetImageGenerator.h>
 #include <AV/AudioInput.h>
 #include <Camera/CaptureEngine.h>
+#include <Camera/VideoSource.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -261,3 +262,22 @@ TEST_F(CaptureEngineTest, CaptureFailuresReachTheCompletionOnMain)
 }
 
 } // namespace
+
+// The camera source is the path of a file: an address, another protocol or a playlist naming other files is
+// refused with an error.
+TEST_F(CaptureEngineTest, CameraSourceIsAFileNeverAnAddressOrAPlaylist)
+{
+    auto movie = writeMovie("scene.mov", MovieRecipe {});
+    auto playlist = documentsPath("list.mov");
+    writeBytes(playlist, "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\n" + movie + "\n#EXT-X-ENDLIST\n");
+    for (auto& source : { "file:" + movie, "concat:" + movie + "|" + movie, playlist }) {
+        SCOPED_TRACE(source);
+        home.writeConfig("camera_source = " + source + "\n");
+        NS::OptionalError error;
+        EXPECT_FALSE(Camera::VideoSource::open(Camera::Quality::Low, Camera::Position::Rear, error));
+        EXPECT_TRUE(error);
+    }
+    home.writeConfig("camera_source = " + movie + "\n");
+    NS::OptionalError error;
+    EXPECT_TRUE(Camera::VideoSource::open(Camera::Quality::Low, Camera::Position::Rear, error));
+}

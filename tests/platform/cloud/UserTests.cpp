@@ -173,6 +173,8 @@ TEST_F(UserTest, ResetRequestWritesAMailOnlyForKnownAddresses)
     auto text = std::string(NS::Data::dataWithContentsOfFile(mails[0])->stringView());
     EXPECT_NE(text.find("To: <gus@example.org>"), std::string::npos);
     EXPECT_EQ(text.find("gus-password-123"), std::string::npos);
+    EXPECT_EQ(text.find("Use this code"), std::string::npos) << "nothing accepts a code: the mail must not promise one";
+    EXPECT_NE(text.find("cannot yet take a new password"), std::string::npos);
     struct stat info { };
     ASSERT_EQ(::stat(mails[0].c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
 
@@ -74,6 +75,42 @@ TEST(Settings, InstallationWritesFreshOwnerOnlyCredentialsOnce)
 
     EXPECT_FALSE(NS::Settings::initializeInstallation()) << "an existing installation is kept";
     EXPECT_EQ(NS::Settings::shared().token40("app_id"), appId);
+}
+
+// A byte-order mark before the first key is read past; a settings file that is a folder is reported as such,
+// not as a missing setting.
+TEST(Settings, ByteOrderMarkIsAcceptedAndAFolderIsNotAFile)
+{
+    TempHome home;
+    const std::string id(40, 'b');
+    std::ofstream(home.path() + "/keepsake.conf", std::ios::trunc) << "\xEF\xBB\xBF" << "app_id = " << id << "\n";
+    NS::Settings::reload();
+    EXPECT_EQ(NS::Settings::shared().token40("app_id"), id);
+
+    std::filesystem::remove(home.path() + "/keepsake.conf");
+    std::filesystem::create_directory(home.path() + "/keepsake.conf");
+    NS::Settings::reload();
+    try {
+        NS::Settings::shared().token40("app_id");
+        ADD_FAILURE() << "a folder gave a value";
+    } catch (const NS::SettingsError& error) {
+        EXPECT_NE(std::string(error.what()).find("keepsake.conf is a folder"), std::string::npos) << error.what();
+    }
+}
+
+// A data folder and a settings file that others can read are made owner-only.
+TEST(Settings, ExistingFolderAndSettingsAreMadeOwnerOnly)
+{
+    TempHome home;
+    home.writeConfig();
+    ::chmod(home.path().c_str(), 0755);
+    ::chmod((home.path() + "/keepsake.conf").c_str(), 0644);
+    EXPECT_FALSE(NS::Settings::initializeInstallation());
+    struct stat info {};
+    ASSERT_EQ(::stat(home.path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat((home.path() + "/keepsake.conf").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 } // namespace

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdio>
+#include <jpeglib.h>
 #include <random>
+#include <sys/resource.h>
 
 namespace {
 
@@ -89,6 +92,72 @@ TEST(CodecRobustness, HugeDeclaredSizesAreRefused)
         }
     }
     EXPECT_FALSE(Image::imageWithData(NS::Data(jpeg)));
+}
+
+// A progressive JPEG of the sample picture with the given scans per component: one scan for the DC
+// coefficients of all three, then the 63 AC coefficients of each component in `acScansPerComponent` bands.
+std::vector<std::uint8_t> progressiveJPEG(int acScansPerComponent)
+{
+    jpeg_compress_struct cinfo {};
+    jpeg_error_mgr err {};
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &out, &size);
+    cinfo.image_width = 32;
+    cinfo.image_height = 24;
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    std::vector<jpeg_scan_info> scans;
+    scans.push_back({ 3, { 0, 1, 2, 0 }, 0, 0, 0, 0 });
+    for (int c = 0; c < 3; ++c)
+        for (int band = 0; band < acScansPerComponent; ++band) {
+            int first = 1 + band * 63 / acScansPerComponent, last = (band + 1) * 63 / acScansPerComponent;
+            scans.push_back({ 1, { c, 0, 0, 0 }, first, last, 0, 0 });
+        }
+    cinfo.scan_info = scans.data();
+    cinfo.num_scans = int(scans.size());
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<std::uint8_t> row(32 * 3);
+    for (int y = 0; y < 24; ++y) {
+        for (int x = 0; x < 32; ++x) {
+            row[x * 3] = std::uint8_t(x * 8);
+            row[x * 3 + 1] = std::uint8_t(y * 10);
+            row[x * 3 + 2] = std::uint8_t(x ^ y);
+        }
+        JSAMPROW rows[] = { row.data() };
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::vector<std::uint8_t> bytes(out, out + size);
+    std::free(out);
+    return bytes;
+}
+
+// Small files that would cost seconds or gigabytes are refused from what they declare: a JPEG with more scans
+// than any camera writes, and a PNG whose compressed data cannot hold the picture it claims.
+TEST(CodecRobustness, CostlySmallFilesAreRefusedUpFront)
+{
+    EXPECT_TRUE(Image::imageWithData(NS::Data(progressiveJPEG(3)))) << "an ordinary progressive picture";
+    EXPECT_FALSE(Image::imageWithData(NS::Data(progressiveJPEG(63)))) << "190 scans";
+
+    // 7000 × 7000 claimed by a PNG of a few dozen bytes.
+    auto png = sample(false);
+    auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            png[at + i] = std::uint8_t(v >> (24 - 8 * i));
+    };
+    put32(16, 7000);
+    put32(20, 7000);
+    put32(29, std::uint32_t(crc32(0, png.data() + 12, 17)));
+    rusage before {}, after {};
+    ::getrusage(RUSAGE_SELF, &before);
+    EXPECT_FALSE(Image::imageWithData(NS::Data(png)));
+    ::getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "kilobytes of peak memory spent on a refused picture";
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <AV/AssetImageGenerator.h>
 #include <AV/AudioPlayer.h>
 #include <AV/AudioRecorder.h>
+#include <AV/MovieWriter.h>
 #include <AV/Player.h>
 #include <gtest/gtest.h>
 
@@ -90,3 +91,26 @@ TEST_F(DamagedMediaTest, DamagedVoiceNotesGiveAnErrorOrASound)
 }
 
 } // namespace
+
+// A playlist in the data folder, even named like a movie, never gets the thumbnailer, the player, the export
+// or the camera source to read the files it names elsewhere on the machine.
+TEST_F(DamagedMediaTest, PlaylistNeverReachesOtherFiles)
+{
+    auto elsewhere = keepsake::testing::makeTempDir() + "/elsewhere.mov";
+    writeBytes(elsewhere, readBytes(writeMovie("movie.mov", MovieRecipe {})));
+    std::string path = documentsPath("playlist.mov");
+    writeBytes(path, "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\n" + elsewhere + "\n#EXT-X-ENDLIST\n");
+    auto url = NS::URL::fileURLWithPath(path);
+
+    auto copied = AV::AssetImageGenerator::create(AV::Asset::assetWithURL(url))->copyCGImageAtTime(AV::TimeZero);
+    EXPECT_FALSE(copied.image);
+    EXPECT_TRUE(copied.error);
+
+    auto player = AV::Player::create(url);
+    ASSERT_TRUE(NS::RunLoop::main().runUntil([&] { return player->status() != AV::PlayerStatus::Unknown; }));
+    EXPECT_EQ(player->status(), AV::PlayerStatus::Failed);
+
+    NS::OptionalError error;
+    EXPECT_FALSE(AV::MovieReader::open(path, error));
+    EXPECT_TRUE(error);
+}

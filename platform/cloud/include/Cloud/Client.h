@@ -36,6 +36,11 @@ public:
     // trackAppOpenedWithLaunchOptions: records the app-opened event in the background; never blocks or reports.
     static void trackAppOpenedWithLaunchOptions(const std::optional<NS::UserInfo>& launchOptions);
 
+    // Opens both stores now (start-up): an error when one is damaged, which is then left as it is.
+    static NS::OptionalError openStores();
+    // Folds each store's log into its file and closes both (at exit); the next use opens them again.
+    static void closeStores();
+
     // Removes every pinned record from the device's offline store (queued saves stay queued).
     static void clearLocalDatastore();
 

@@ -37,6 +37,8 @@ void releaseAllCompletions();
 // Closes both stores and forgets every live record, the current user and registered state of the session, as
 // a crash would; the next use opens the stores again from disk (and queued saves are retried).
 void reopenStores();
+// Closes both stores without folding their logs into the main files, as a killed process leaves them.
+void closeStoresAsACrashWould();
 // In a child made by fork(): forgets the parent's handles without touching them.
 void forgetAfterFork();
 // Sends every queued eventual save now, on the calling thread; returns how many were applied.
@@ -44,6 +46,12 @@ std::size_t drainEventualSaves();
 std::size_t queuedSaveCount();
 // Queued saves the backend refused for a reason of their own (not access), kept aside on the device.
 std::size_t refusedSaveCount();
+// Queued saves that could no longer be read and were set aside.
+std::size_t setAsideSaveCount();
+// Replaces the stored changes of the queued save at `position` (0 = oldest), as a damaged store would.
+void overwriteQueuedChanges(std::size_t position, const std::string& changesText);
+// Replaces a pinned copy's stored values behind the client's back.
+void overwritePinnedRecord(const std::string& objectId, const std::string& dataText);
 
 // Inspection. Rows of the backend's objects table (class, id, owner, created, data) and of the device's
 // pinned table; the paths of the reset mails in the outbox; raw dumps of both store files.

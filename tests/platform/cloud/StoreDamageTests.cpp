@@ -1,0 +1,140 @@
+#include "CloudTestSupport.h"
+
+#include <NS/Data.h>
+#include <NS/Log.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+using namespace cloudtest;
+
+namespace {
+
+class StoreDamageTest : public CloudTest {
+protected:
+    // A signed-in teacher with a saved child and a save queued while offline.
+    void populate()
+    {
+        signUp("keep@example.org");
+        auto student = TestStudent::create();
+        student->setObject("Orla-5531", "firstName");
+        ASSERT_TRUE(student->save().succeeded);
+        Cloud::testing::setReachable(false);
+        auto moment = TestMoment::create();
+        moment->setObject("queued-note", "notes");
+        moment->saveEventually();
+        NS::waitForBackgroundIdle();
+        ASSERT_EQ(Cloud::testing::queuedSaveCount(), 1u);
+    }
+
+    // The files of one store and the session file, but the shared-memory index (SQLite's scratch space):
+    // name → size and hash.
+    static std::map<std::string, std::pair<std::size_t, std::size_t>> filesOf(const std::string& folder, const std::string& store)
+    {
+        std::map<std::string, std::pair<std::size_t, std::size_t>> files;
+        for (auto& entry : std::filesystem::directory_iterator(folder)) {
+            auto name = entry.path().filename().string();
+            if (entry.is_regular_file() && !name.ends_with("-shm") && (name.starts_with(store) || name == "session"))
+            {
+                auto data = NS::Data::dataWithContentsOfFile(entry.path().string());
+                if (data->length() == 0 && name.ends_with("-wal"))
+                    continue; // opening a store in log mode makes an empty log: nothing is written
+
+                files[name] = { data->length(), std::hash<std::string_view> {}(data->stringView()) };
+            }
+        }
+        return files;
+    }
+
+    static void flipBytes(const std::string& path, std::size_t offset)
+    {
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        ASSERT_TRUE(file);
+        for (std::size_t i = 0; i < 16; ++i) {
+            file.seekg(static_cast<std::streamoff>(offset + i));
+            char c = 0;
+            file.get(c);
+            file.seekp(static_cast<std::streamoff>(offset + i));
+            file.put(static_cast<char>(c ^ 0x5a));
+        }
+        ASSERT_TRUE(file.good());
+    }
+
+    static std::string folderOf(const std::string& storePath) { return std::filesystem::path(storePath).parent_path().string(); }
+};
+
+// While the program runs, the log is folded into the main file regularly: the main file alone holds the
+// records, not only its log.
+TEST_F(StoreDamageTest, MainFileKeepsUpWhileRunning)
+{
+    signUp("busy@example.org");
+    for (int i = 0; i < 2 * 32; ++i) {
+        auto student = TestStudent::create();
+        student->setObject("Child-" + std::to_string(i), "firstName");
+        ASSERT_TRUE(student->save().succeeded);
+    }
+    auto main = NS::Data::dataWithContentsOfFile(Cloud::testing::backendStorePath());
+    ASSERT_TRUE(main);
+    EXPECT_NE(main->stringView().find("Child-20"), std::string_view::npos);
+    EXPECT_NE(main->stringView().find("busy@example.org"), std::string_view::npos);
+
+    // Closing at exit folds the rest and leaves no log behind.
+    auto folder = folderOf(Cloud::testing::backendStorePath());
+    Cloud::Client::closeStores();
+    for (auto name : { "backend.sqlite-wal", "device.sqlite-wal" })
+        EXPECT_FALSE(std::filesystem::exists(folder + "/" + name) && std::filesystem::file_size(folder + "/" + name) > 0) << name;
+    auto closed = NS::Data::dataWithContentsOfFile(folder + "/backend.sqlite");
+    EXPECT_NE(closed->stringView().find("Child-63"), std::string_view::npos);
+    ASSERT_TRUE(Cloud::User::currentUser());
+    EXPECT_EQ(find("Student", std::nullopt, false).first->size(), 64u);
+}
+
+// A store that held data and is found damaged (its log torn after a crash, its file emptied, a page
+// scrambled) is reported as damaged and left byte for byte as it was, never read as empty and written over.
+TEST_F(StoreDamageTest, DamagedStoreIsReportedAndLeftUntouched)
+{
+    struct Case {
+        const char* name;
+        bool crash; // closed as a killed process leaves it, with the records still in the log
+        const char* file;
+        std::optional<std::size_t> flipAt; // else the file is emptied
+    };
+    constexpr std::size_t FirstFramePage = 32 + 24 + 200; // log header, frame header, into the page
+    for (auto c : { Case { "backend log torn", true, "backend.sqlite-wal", FirstFramePage },
+             Case { "device log torn", true, "device.sqlite-wal", FirstFramePage },
+             Case { "backend emptied", false, "backend.sqlite", std::nullopt },
+             Case { "device emptied", false, "device.sqlite", std::nullopt },
+             Case { "backend page scrambled", false, "backend.sqlite", 4096 },
+             Case { "device page scrambled", false, "device.sqlite", 4096 } }) {
+        SCOPED_TRACE(c.name);
+        keepsake::testing::TempHome home;
+        Cloud::testing::clearFaults();
+        populate();
+        auto folder = folderOf(Cloud::testing::backendStorePath());
+        if (c.crash)
+            Cloud::testing::closeStoresAsACrashWould();
+        else
+            Cloud::Client::closeStores();
+        auto path = folder + "/" + c.file;
+        ASSERT_TRUE(std::filesystem::exists(path));
+        if (c.flipAt)
+            flipBytes(path, *c.flipAt);
+        else
+            std::filesystem::resize_file(path, 0);
+        auto store = std::string(c.file).substr(0, std::string(c.file).find('-'));
+        auto damaged = filesOf(folder, store);
+
+        NS::LogCapture capture;
+        EXPECT_TRUE(Cloud::isError(Cloud::Client::openStores(), Cloud::ErrorCode::StoreCorrupt));
+        EXPECT_FALSE(Cloud::User::currentUser());
+        auto student = TestStudent::create();
+        student->setObject("After", "firstName");
+        EXPECT_TRUE(Cloud::isError(student->save().error, Cloud::ErrorCode::StoreCorrupt));
+        EXPECT_TRUE(capture.contains("damaged"));
+        EXPECT_EQ(filesOf(folder, store), damaged) << "the files are left as they were";
+        Cloud::testing::reopenStores();
+    }
+}
+
+} // namespace
