@@ -203,9 +203,10 @@ std::vector<QueuedSave> DeviceStore::peek(const std::string& owner, std::size_t 
             QueuedSave save { s.integer(0), s.text(1), s.text(2), s.text(3), s.text(4), parseChecked(s.textView(5)), {}, owner };
             bool readable = save.changes.is_object() && isValidClassName(save.className)
                 && (save.objectId.empty() ? !save.localId.empty() : isValidObjectId(save.objectId));
+            // Only what no longer reads is set aside here; what the backend will not take is its to refuse.
             if (readable)
                 for (auto& [key, value] : save.changes.items())
-                    readable = readable && isValidKey(key) && isValidEncodedValue(value);
+                    readable = readable && isValidEncodedValue(value);
             if (readable)
                 saves.push_back(std::move(save));
             else
