@@ -4,6 +4,8 @@
 #include <CG/Image.h>
 #include <NS/RunLoop.h>
 #include <Render/Renderer.h>
+#include <UI/CollectionView.h>
+#include <UI/CollectionViewCell.h>
 #include <UI/ImageView.h>
 #include <UI/Label.h>
 #include <UI/VisualEffectView.h>
@@ -18,7 +20,9 @@
 namespace {
 
 constexpr int tiles = 12;
-double s_seconds[4] = {}; // tree, raw cairo, jpeg, raw jpeg (per iteration)
+double s_seconds[8] = {}; // tree, raw cairo, jpeg, raw jpeg, tile first show, raw 1/8 decode, turned, upright
+std::size_t s_tileBytes = 0;
+
 
 std::vector<std::uint8_t> photoPixels(int w, int h)
 {
@@ -32,6 +36,14 @@ std::vector<std::uint8_t> photoPixels(int w, int h)
             p[3] = 255;
         }
     return px;
+}
+
+// A 12-megapixel camera photo (4000 × 3000) as JPEG, made once.
+const NS::Data& cameraPhoto()
+{
+    static const NS::Data jpeg
+        = *CG::Image::createWithPixels(4000, 3000, photoPixels(4000, 3000))->JPEGRepresentation(0.9);
+    return jpeg;
 }
 
 CG::Rect tileFrame(int i)
@@ -124,8 +136,100 @@ void PhotoRawJPEG(benchmark::State& state)
     tjDestroy(tj);
 }
 
+// A tile of 123 × 148 points at 2× first showing a 12 MP photo: decoded for the tile's pixels, then drawn.
+void TileFirstShow(benchmark::State& state)
+{
+    const auto& jpeg = cameraPhoto();
+    auto tile = UI::ImageView::create({ 0, 0, 123, 148 });
+    tile->setContentMode(UI::ContentMode::ScaleAspectFill);
+    tile->setClipsToBounds(true);
+    timed(state, s_seconds[4], [&] {
+        auto image = CG::Image::decode(jpeg, { 123 * 2, 148 * 2 }, 2);
+        tile->setImage(image);
+        benchmark::DoNotOptimize(Render::Renderer::snapshot(*tile, 2));
+        // What the tile holds: the decoded pixels and the premultiplied copy drawing keeps.
+        s_tileBytes = image->pixels().size() * 2;
+    });
+    state.counters["bytes held"] = double(s_tileBytes);
 }
 
+// The floor: libjpeg-turbo decoding the same file at 1/8 scale, nothing else.
+void TileRawEighthDecode(benchmark::State& state)
+{
+    const auto& jpeg = cameraPhoto();
+    tjhandle tj = tjInitDecompress();
+    std::vector<std::uint8_t> out(500 * 375 * 4);
+    timed(state, s_seconds[5], [&] {
+        tjDecompress2(tj, jpeg.span().data(), jpeg.length(), out.data(), 500, 500 * 4, 375, TJPF_RGBA, 0);
+        benchmark::DoNotOptimize(out.data());
+    });
+    tjDestroy(tj);
+}
+
+// A 12 MP photo turned a quarter (EXIF 6) encoded upright, beside the same photo stored upright.
+void PhotoJPEGTurned(benchmark::State& state)
+{
+    auto photo = CG::Image::createWithPixels(4000, 3000, photoPixels(4000, 3000), 1, CG::ImageOrientation::Right);
+    timed(state, s_seconds[6], [&] { benchmark::DoNotOptimize(photo->JPEGRepresentation(0.9)); });
+}
+
+void PhotoJPEGUpright(benchmark::State& state)
+{
+    auto photo = CG::Image::createWithPixels(4000, 3000, photoPixels(4000, 3000));
+    timed(state, s_seconds[7], [&] { benchmark::DoNotOptimize(photo->JPEGRepresentation(0.9)); });
+}
+
+// A grid of items in thirds, scrolled one row per frame: the layout pass and the drawing of what shows.
+class GridItems : public NS::Object, public UI::CollectionViewDataSource {
+public:
+    int count = 0;
+    int numberOfSectionsInCollectionView(UI::CollectionView&) override { return 1; }
+    int numberOfItemsInSection(UI::CollectionView&, int) override { return count; }
+    std::shared_ptr<UI::CollectionViewCell> cellForItemAtIndexPath(UI::CollectionView& view, const NS::IndexPath& path) override
+    {
+        return view.dequeueReusableCellWithReuseIdentifier("Tile", path);
+    }
+};
+
+double s_gridSeconds[3] = {}; // 10, 10,000, 100,000 items
+const int s_gridCounts[3] = { 10, 10'000, 100'000 };
+
+void GridFrame(benchmark::State& state)
+{
+    const int which = int(state.range(0));
+    auto items = std::make_shared<GridItems>();
+    items->count = s_gridCounts[which];
+    auto grid = UI::CollectionView::create({ 0, 0, 375, 300 });
+    grid->registerCellFactory([] {
+        auto cell = UI::CollectionViewCell::create({ 0, 0, 123, 148 });
+        cell->setBackgroundColor(CG::Color::white(0.8));
+        return cell;
+    }, "Tile");
+    auto layout = UI::CollectionViewFlowLayout::create();
+    layout->setItemSize({ 123, 148 });
+    layout->setMinimumInteritemSpacing(3);
+    layout->setMinimumLineSpacing(3);
+    grid->setCollectionViewLayout(layout);
+    grid->setDataSource(items);
+    grid->reloadData();
+    double y = 0;
+    timed(state, s_gridSeconds[which], [&] {
+        // A row down, then back, so every count scrolls the same few items.
+        y = y > 0 ? 0 : 151;
+        grid->setContentOffset({ 0, y });
+        grid->layoutIfNeeded();
+        benchmark::DoNotOptimize(Render::Renderer::snapshot(*grid, 1));
+    });
+    state.counters["items"] = items->count;
+}
+
+}
+
+BENCHMARK(GridFrame)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
+BENCHMARK(TileFirstShow)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(TileRawEighthDecode)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(PhotoJPEGTurned)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(PhotoJPEGUpright)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(ScreenThroughTree)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(ScreenRawCairo)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(PhotoJPEG)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
@@ -141,5 +245,15 @@ int main(int argc, char** argv)
         std::printf("screen through the view tree / raw Cairo: %.2f\n", s_seconds[0] / s_seconds[1]);
     if (s_seconds[3] > 0)
         std::printf("photo JPEG representation / raw libjpeg-turbo: %.2f\n", s_seconds[2] / s_seconds[3]);
+    if (s_seconds[5] > 0)
+        std::printf("12 MP photo in a 123x148 tile, first show / raw 1/8-scale decode: %.2f (%.2f MB held per tile)\n",
+            s_seconds[4] / s_seconds[5], double(s_tileBytes) / (1024 * 1024));
+    if (s_gridSeconds[0] > 0)
+        std::printf("collection layout and draw per frame: %d items %.3f ms, %d items %.3f ms, %d items %.3f ms;"
+                    " largest / smallest %.2f\n",
+            s_gridCounts[0], s_gridSeconds[0] * 1e3, s_gridCounts[1], s_gridSeconds[1] * 1e3, s_gridCounts[2],
+            s_gridSeconds[2] * 1e3, s_gridSeconds[2] / s_gridSeconds[0]);
+    if (s_seconds[7] > 0)
+        std::printf("12 MP JPEG encode turned a quarter / upright: %.2f\n", s_seconds[6] / s_seconds[7]);
     return 0;
 }

@@ -67,6 +67,37 @@ void Moment::image(ImageCallback callback)
     });
 }
 
+void Moment::image(CG::Size pixelSize, ImageCallback callback)
+{
+    auto answer = [callback = std::move(callback)](CG::ImagePtr picture) {
+        if (callback)
+            callback(std::move(picture));
+    };
+    if (auto cached = image(); cached || isVideo()) {
+        image(std::move(answer));
+        return;
+    }
+    {
+        std::unique_lock lock(m_cacheMutex);
+        if (m_sizedImage && pixelSize.width <= m_sizedFor.width && pixelSize.height <= m_sizedFor.height) {
+            auto sized = m_sizedImage;
+            lock.unlock();
+            answer(std::move(sized));
+            return;
+        }
+    }
+    getFileNamed("momentData",
+        [self = self<Moment>(), pixelSize, answer = std::move(answer)](std::optional<NS::Data> data) {
+            auto photo = data ? CG::Image::decode(*data, pixelSize) : nullptr;
+            if (photo) {
+                std::lock_guard lock(self->m_cacheMutex);
+                self->m_sizedImage = photo;
+                self->m_sizedFor = pixelSize;
+            }
+            answer(std::move(photo));
+        });
+}
+
 void Moment::video(VideoCallback callback)
 {
     if (auto cached = videoFile()) {

@@ -42,6 +42,10 @@ public:
     // picture cannot be had; a failure never drops a picture already cached.
     using ImageCallback = std::function<void(CG::ImagePtr image)>;
     void image(ImageCallback callback);
+    // image: for showing at `pixelSize` (upright pixels): a photo is decoded only as large as needed to cover it
+    // and kept for the next ask that it covers; the whole picture when it is cached already, and a video's
+    // thumbnail as image: gives it. Calls back as image: does.
+    void image(CG::Size pixelSize, ImageCallback callback);
     // video: — the cloud file under "momentData" when it has a URL, remembered in videoFile. The first time it
     // also draws the thumbnail (off the main thread, from the stored movie; only files of our own store are
     // read) and calls back on the main thread once the thumbnail is cached; otherwise it calls back at once.
@@ -107,6 +111,8 @@ private:
 
     mutable std::mutex m_cacheMutex;
     CG::ImagePtr m_image;
+    CG::ImagePtr m_sizedImage; // the last photo decoded for a size
+    CG::Size m_sizedFor;
     std::shared_ptr<Cloud::File> m_videoFile;
     std::vector<std::string> m_exportLeftovers;
 };

@@ -173,6 +173,27 @@ void Student::image(ImageCallback callback)
     });
 }
 
+void Student::image(CG::Size pixelSize, ImageCallback callback)
+{
+    if (m_image) {
+        callback(m_image);
+        return;
+    }
+    if (m_sizedImage && pixelSize.width <= m_sizedFor.width && pixelSize.height <= m_sizedFor.height) {
+        callback(m_sizedImage);
+        return;
+    }
+    getFileNamed("studentImage",
+        [self = self<Student>(), pixelSize, callback = std::move(callback)](std::optional<NS::Data> data) {
+            auto photo = data ? CG::Image::decode(*data, pixelSize) : nullptr;
+            if (photo) {
+                self->m_sizedImage = photo;
+                self->m_sizedFor = pixelSize;
+            }
+            callback(std::move(photo));
+        });
+}
+
 void Student::refreshMoments(BoolCallback callback)
 {
     fetchObjectIds("moments", Moment::cloudClassName(), [callback = std::move(callback)](std::optional<Cloud::ObjectList> objects) {

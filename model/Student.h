@@ -51,6 +51,10 @@ public:
     // image: — the photo (cached, or downloaded and decoded), or nothing; calls back exactly once (an empty
     // callback is not called).
     void image(ImageCallback callback);
+    // The photo for showing at `pixelSize` (upright pixels: a tile's or row's points × the screen scale), decoded
+    // only as large as needed to cover it and kept for the next ask that it covers; the whole photo when it is
+    // cached already. Nothing when there is none; calls back exactly once.
+    void image(CG::Size pixelSize, ImageCallback callback);
     // refreshMoments: — fetches and pins the child's moments; true when a list arrived.
     void refreshMoments(BoolCallback callback = {});
     // moments: — the child's moments from the offline store, refreshed from the network first. Calls back exactly
@@ -63,5 +67,7 @@ protected:
 
 private:
     CG::ImagePtr m_image;
+    CG::ImagePtr m_sizedImage; // the last photo decoded for a size
+    CG::Size m_sizedFor;
     bool m_hasFetchedMoments { false };
 };

@@ -121,6 +121,38 @@ TEST_F(MomentMediaTest, PhotoIsDownloadedOnceAndFailuresAreRetried)
     }
 }
 
+// A photo asked for at a size is decoded only that large and kept for smaller asks; a larger ask decodes again,
+// and the whole photo, once cached, serves every size.
+TEST_F(MomentMediaTest, PhotoForASizeIsDecodedSmallAndKept)
+{
+    signUp();
+    auto big = CG::Image::createWithPixels(64, 48, std::vector<std::uint8_t>(64 * 48 * 4, 200));
+    auto moment = fetchedMoment(0, "", storedURL(big->JPEGRepresentation(0.9).value()));
+    Answer<CG::ImagePtr> small;
+    moment->image({ 16, 12 }, small.callback());
+    waitUntil([&] { return small.calls > 0; });
+    ASSERT_TRUE(*small.value);
+    EXPECT_EQ((*small.value)->pixelWidth(), 16);
+    EXPECT_FALSE(moment->image()) << "a sized picture is not the whole photo";
+
+    Answer<CG::ImagePtr> smaller;
+    moment->image({ 8, 6 }, smaller.callback());
+    EXPECT_EQ(smaller.calls, 1) << "covered by the kept picture: answered at once";
+    EXPECT_EQ(*smaller.value, *small.value);
+
+    Answer<CG::ImagePtr> larger;
+    moment->image({ 32, 24 }, larger.callback());
+    waitUntil([&] { return larger.calls > 0; });
+    ASSERT_TRUE(*larger.value);
+    EXPECT_EQ((*larger.value)->pixelWidth(), 32);
+
+    moment->setImage(big);
+    Answer<CG::ImagePtr> whole;
+    moment->image({ 16, 12 }, whole.callback());
+    EXPECT_EQ(whole.calls, 1);
+    EXPECT_EQ(*whole.value, big);
+}
+
 // A video's thumbnail is its exact first frame, upright, drawn once; it is cached and handed over on the main
 // thread. A second ask while it is being drawn answers at once with nothing.
 TEST_F(MomentMediaTest, VideoThumbnailIsTheUprightFirstFrame)

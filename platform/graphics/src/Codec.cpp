@@ -3,7 +3,13 @@
 #include <png.h>
 #include <turbojpeg.h>
 
+#include <cstdio> // before jpeglib.h, which uses FILE
+#include <jpeglib.h>
+
 #include <algorithm>
+#include <cmath>
+#include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -156,7 +162,7 @@ std::optional<Bitmap> decodePNG(std::span<const std::uint8_t> bytes)
     return bitmap;
 }
 
-std::optional<Bitmap> decodeJPEG(std::span<const std::uint8_t> bytes)
+std::optional<Bitmap> decodeJPEG(std::span<const std::uint8_t> bytes, int minWidth, int minHeight)
 {
     if (!looksLikeJPEG(bytes))
         return std::nullopt;
@@ -172,6 +178,23 @@ std::optional<Bitmap> decodeJPEG(std::span<const std::uint8_t> bytes)
         return std::nullopt;
     if (!jpegScansWithinLimit(bytes))
         return std::nullopt;
+    if (minWidth > 0 || minHeight > 0) {
+        // The factors come largest first; keep the last one that still covers the asked size.
+        int count = 0;
+        const tjscalingfactor* factors = tjGetScalingFactors(&count);
+        int bestWidth = width, bestHeight = height;
+        for (int i = 0; factors && i < count; ++i) {
+            if (factors[i].num > factors[i].denom)
+                continue;
+            const int w = TJSCALED(width, factors[i]), h = TJSCALED(height, factors[i]);
+            if (w >= minWidth && h >= minHeight && w > 0 && h > 0 && w <= bestWidth && h <= bestHeight) {
+                bestWidth = w;
+                bestHeight = h;
+            }
+        }
+        width = bestWidth;
+        height = bestHeight;
+    }
     Bitmap bitmap;
     bitmap.width = width;
     bitmap.height = height;
@@ -183,6 +206,19 @@ std::optional<Bitmap> decodeJPEG(std::span<const std::uint8_t> bytes)
         return std::nullopt;
     bitmap.exifOrientation = exifOrientation(bytes);
     return bitmap;
+}
+
+bool jpegSize(std::span<const std::uint8_t> bytes, int& width, int& height)
+{
+    if (!looksLikeJPEG(bytes))
+        return false;
+    TjHandle tj(tjInitDecompress());
+    int subsampling = 0, colorspace = 0;
+    return tj.handle
+        && tjDecompressHeader3(tj.handle, bytes.data(), static_cast<unsigned long>(bytes.size()), &width, &height,
+               &subsampling, &colorspace)
+        == 0
+        && width > 0 && height > 0;
 }
 
 std::optional<std::vector<std::uint8_t>> encodePNG(int width, int height, const std::uint8_t* rgba)
@@ -205,36 +241,217 @@ std::optional<std::vector<std::uint8_t>> encodePNG(int width, int height, const 
     return out;
 }
 
-std::optional<std::vector<std::uint8_t>> encodeJPEG(int width, int height, const std::uint8_t* rgba, int quality)
+namespace {
+
+    struct JpegError {
+        jpeg_error_mgr manager;
+        std::jmp_buf jump;
+    };
+
+    [[noreturn]] void jumpOut(j_common_ptr info)
+    {
+        std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);
+    }
+
+    // Fills `strip` with upright rows [first, first + count) of a picture stored turned by the EXIF `orientation`,
+    // its colours flattened onto black where it is not opaque.
+    void uprightRows(const std::uint8_t* rgba, int width, int height, int orientation, int first, int count,
+        int uprightWidth, bool opaque, std::uint8_t* strip)
+    {
+        const std::ptrdiff_t w = width, h = height;
+        // Upright pixel (u, v) is stored pixel base(v) + u × step.
+        auto base = [&](std::ptrdiff_t v) -> std::ptrdiff_t {
+            switch (orientation) {
+            case 2: return v * w + w - 1;
+            case 3: return (h - 1 - v) * w + w - 1;
+            case 4: return (h - 1 - v) * w;
+            case 5: return v;
+            case 6: return (h - 1) * w + v;
+            case 7: return (h - 1) * w + w - 1 - v;
+            case 8: return w - 1 - v;
+            default: return v * w;
+            }
+        };
+        const std::ptrdiff_t step = orientation == 2 || orientation == 3 ? -1
+            : orientation == 1 || orientation == 4                       ? 1
+            : orientation == 5 || orientation == 8                       ? w
+                                                                         : -w;
+        const auto* source = reinterpret_cast<const std::uint8_t*>(rgba);
+        const std::size_t rowBytes = std::size_t(uprightWidth) * 4;
+        if (orientation >= 5) {
+            // A quarter turn reads stored columns: walk across the strip's rows for each u, so the reads of
+            // neighbouring rows share cache lines.
+            std::ptrdiff_t bases[64];
+            for (int r = 0; r < count; ++r)
+                bases[r] = base(first + r);
+            for (int u = 0; u < uprightWidth; ++u)
+                for (int r = 0; r < count; ++r)
+                    std::memcpy(strip + r * rowBytes + std::size_t(u) * 4, source + (bases[r] + u * step) * 4, 4);
+        } else {
+            for (int r = 0; r < count; ++r) {
+                const std::ptrdiff_t b = base(first + r);
+                std::uint8_t* out = strip + r * rowBytes;
+                if (step == 1)
+                    std::memcpy(out, source + b * 4, rowBytes);
+                else
+                    for (int u = 0; u < uprightWidth; ++u)
+                        std::memcpy(out + std::size_t(u) * 4, source + (b + u * step) * 4, 4);
+            }
+        }
+        if (!opaque) {
+            for (std::size_t i = 0; i < std::size_t(count) * uprightWidth; ++i) {
+                std::uint8_t* p = strip + i * 4;
+                const unsigned a = p[3];
+                for (int c = 0; c < 3; ++c)
+                    p[c] = std::uint8_t((p[c] * a + 127) / 255);
+                p[3] = 255;
+            }
+        }
+    }
+
+    // The compression itself, kept free of objects with destructors because libjpeg leaves by longjmp.
+    bool compress(const std::uint8_t* rgba, int width, int height, int quality, int orientation, bool opaque,
+        std::uint8_t* strip, int stripRows, unsigned char** buffer, unsigned long* size)
+    {
+        const bool turned = orientation >= 5;
+        const int uw = turned ? height : width, uh = turned ? width : height;
+        jpeg_compress_struct info;
+        JpegError error;
+        info.err = jpeg_std_error(&error.manager);
+        error.manager.error_exit = jumpOut;
+        if (setjmp(error.jump)) {
+            jpeg_destroy_compress(&info);
+            return false;
+        }
+        jpeg_create_compress(&info);
+        jpeg_mem_dest(&info, buffer, size);
+        info.image_width = JDIMENSION(uw);
+        info.image_height = JDIMENSION(uh);
+        info.input_components = 4;
+        info.in_color_space = JCS_EXT_RGBA;
+        jpeg_set_defaults(&info);
+        jpeg_set_quality(&info, quality, TRUE);
+        info.dct_method = JDCT_ISLOW;
+        // 4:2:0 chroma, as the defaults give for colour: luma sampled 2×2.
+        info.comp_info[0].h_samp_factor = 2;
+        info.comp_info[0].v_samp_factor = 2;
+        jpeg_start_compress(&info, TRUE);
+        JSAMPROW rows[64];
+        while (int(info.next_scanline) < uh) {
+            const int first = int(info.next_scanline);
+            const int count = std::min(stripRows, uh - first);
+            if (orientation == 1 && opaque) {
+                for (int r = 0; r < count; ++r)
+                    rows[r] = const_cast<JSAMPROW>(rgba + std::size_t(first + r) * width * 4);
+            } else {
+                uprightRows(rgba, width, height, orientation, first, count, uw, opaque, strip);
+                for (int r = 0; r < count; ++r)
+                    rows[r] = strip + std::size_t(r) * uw * 4;
+            }
+            jpeg_write_scanlines(&info, rows, JDIMENSION(count));
+        }
+        jpeg_finish_compress(&info);
+        jpeg_destroy_compress(&info);
+        return true;
+    }
+
+} // namespace
+
+std::optional<std::vector<std::uint8_t>> encodeJPEG(
+    int width, int height, const std::uint8_t* rgba, int quality, int orientation)
 {
     if (width <= 0 || height <= 0 || !rgba)
         return std::nullopt;
+    if (orientation < 1 || orientation > 8)
+        orientation = 1;
     const std::size_t count = std::size_t(width) * height;
     bool opaque = true;
     for (std::size_t i = 0; i < count && opaque; ++i)
         opaque = rgba[i * 4 + 3] == 255;
-    // An opaque picture is compressed as it is; otherwise its colours are flattened onto black first.
-    std::vector<std::uint8_t> flattened;
-    if (!opaque) {
-        flattened.resize(count * 4);
-        for (std::size_t i = 0; i < count; ++i) {
-            unsigned a = rgba[i * 4 + 3];
-            for (int c = 0; c < 3; ++c)
-                flattened[i * 4 + c] = std::uint8_t((rgba[i * 4 + c] * a + 127) / 255);
-            flattened[i * 4 + 3] = 255;
-        }
-    }
-    TjHandle tj(tjInitCompress());
-    if (!tj.handle)
-        return std::nullopt;
+    // Rows are turned (and flattened) a strip at a time. A strip of 16 upright rows of a picture turned a quarter
+    // reads 64 bytes of each stored row, one cache line, so the turn costs little beside the compression.
+    constexpr int stripRows = 16;
+    const int uprightWidth = orientation >= 5 ? height : width;
+    std::vector<std::uint8_t> strip;
+    if (orientation != 1 || !opaque)
+        strip.resize(std::size_t(uprightWidth) * 4 * stripRows);
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
-    int result = tjCompress2(tj.handle, opaque ? rgba : flattened.data(), width, width * 4, height, TJPF_RGBA, &buffer,
-        &size, TJSAMP_420, std::clamp(quality, 1, 100), TJFLAG_ACCURATEDCT);
-    std::unique_ptr<unsigned char, void (*)(unsigned char*)> owned(buffer, [](unsigned char* p) { tjFree(p); });
-    if (result != 0 || !buffer)
+    const bool ok = compress(
+        rgba, width, height, std::clamp(quality, 1, 100), orientation, opaque, strip.data(), stripRows, &buffer, &size);
+    std::unique_ptr<unsigned char, void (*)(unsigned char*)> owned(buffer, [](unsigned char* p) { std::free(p); });
+    if (!ok || !buffer)
         return std::nullopt;
     return std::vector<std::uint8_t>(buffer, buffer + size);
+}
+
+std::vector<std::uint8_t> downscale(const std::uint8_t* rgba, int width, int height, int toWidth, int toHeight)
+{
+    // Each output pixel averages the source area it covers, fractional edges weighted by their share.
+    struct Tap {
+        int first;
+        std::vector<float> weights;
+    };
+    auto taps = [](int from, int to) {
+        std::vector<Tap> out;
+        out.resize(std::size_t(to));
+        const double step = double(from) / to;
+        for (int i = 0; i < to; ++i) {
+            const double a = i * step, b = std::min(double(from), (i + 1) * step);
+            const int first = int(a);
+            const int last = std::min(from - 1, int(std::ceil(b)) - 1);
+            out[std::size_t(i)].first = first;
+            for (int s = first; s <= last; ++s) {
+                const double cover = std::min(b, s + 1.0) - std::max(a, double(s));
+                out[std::size_t(i)].weights.push_back(float(cover / step));
+            }
+        }
+        return out;
+    };
+    const auto across = taps(width, toWidth), down = taps(height, toHeight);
+    // Across each source row, into alpha-weighted colour sums.
+    std::vector<float> narrow(std::size_t(toWidth) * height * 4);
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* row = rgba + std::size_t(y) * width * 4;
+        float* out = &narrow[std::size_t(y) * toWidth * 4];
+        for (int x = 0; x < toWidth; ++x) {
+            float r = 0, g = 0, b = 0, a = 0;
+            const auto& tap = across[std::size_t(x)];
+            for (std::size_t k = 0; k < tap.weights.size(); ++k) {
+                const std::uint8_t* p = row + (std::size_t(tap.first) + k) * 4;
+                const float wa = tap.weights[k] * p[3];
+                r += wa * p[0];
+                g += wa * p[1];
+                b += wa * p[2];
+                a += wa;
+            }
+            out[x * 4] = r;
+            out[x * 4 + 1] = g;
+            out[x * 4 + 2] = b;
+            out[x * 4 + 3] = a;
+        }
+    }
+    // Then down each column.
+    std::vector<std::uint8_t> result(std::size_t(toWidth) * toHeight * 4);
+    std::vector<float> sum(std::size_t(toWidth) * 4);
+    for (int y = 0; y < toHeight; ++y) {
+        std::fill(sum.begin(), sum.end(), 0.0f);
+        const auto& tap = down[std::size_t(y)];
+        for (std::size_t k = 0; k < tap.weights.size(); ++k) {
+            const float* in = &narrow[(std::size_t(tap.first) + k) * toWidth * 4];
+            const float w = tap.weights[k];
+            for (std::size_t i = 0; i < sum.size(); ++i)
+                sum[i] += w * in[i];
+        }
+        std::uint8_t* out = &result[std::size_t(y) * toWidth * 4];
+        for (int x = 0; x < toWidth; ++x) {
+            const float a = sum[std::size_t(x) * 4 + 3];
+            for (int c = 0; c < 3; ++c)
+                out[x * 4 + c] = a > 0 ? std::uint8_t(std::clamp(sum[std::size_t(x) * 4 + c] / a + 0.5f, 0.0f, 255.0f)) : 0;
+            out[x * 4 + 3] = std::uint8_t(std::clamp(a + 0.5f, 0.0f, 255.0f));
+        }
+    }
+    return result;
 }
 
 int exifOrientation(std::span<const std::uint8_t> jpeg)

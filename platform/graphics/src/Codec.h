@@ -21,10 +21,19 @@ bool looksLikePNG(std::span<const std::uint8_t>);
 bool looksLikeJPEG(std::span<const std::uint8_t>);
 
 std::optional<Bitmap> decodePNG(std::span<const std::uint8_t>);
-std::optional<Bitmap> decodeJPEG(std::span<const std::uint8_t>);
+// With a minimum size, the picture is decoded at the smallest of libjpeg-turbo's DCT scales (1/8 … 1) whose
+// stored pixels still cover minWidth × minHeight; 0 × 0 decodes it whole.
+std::optional<Bitmap> decodeJPEG(std::span<const std::uint8_t>, int minWidth = 0, int minHeight = 0);
+// The stored size a JPEG's header declares; false when it cannot be read.
+bool jpegSize(std::span<const std::uint8_t>, int& width, int& height);
 std::optional<std::vector<std::uint8_t>> encodePNG(int width, int height, const std::uint8_t* rgba);
-// quality 1…100; the alpha channel is flattened onto black.
-std::optional<std::vector<std::uint8_t>> encodeJPEG(int width, int height, const std::uint8_t* rgba, int quality);
+// quality 1…100; the alpha channel is flattened onto black. `exifOrientation` (1…8) says how the stored pixels
+// turn upright: the rows are turned a strip at a time as they are compressed, never as a whole second copy.
+std::optional<std::vector<std::uint8_t>> encodeJPEG(
+    int width, int height, const std::uint8_t* rgba, int quality, int exifOrientation = 1);
+
+// The pixels area-averaged down to width × height (alpha-weighted, so clear pixels lend no colour).
+std::vector<std::uint8_t> downscale(const std::uint8_t* rgba, int width, int height, int toWidth, int toHeight);
 
 // The EXIF orientation tag (1…8) of a JPEG file, or 1 when it has none or the data is malformed.
 int exifOrientation(std::span<const std::uint8_t> jpeg);

@@ -32,6 +32,24 @@ ImageOrientation orientationFromExif(int exifValue)
     return exifValue >= 1 && exifValue <= 8 ? byTag[exifValue] : O::Up;
 }
 
+namespace {
+    int exifFromOrientation(ImageOrientation o)
+    {
+        using O = ImageOrientation;
+        switch (o) {
+        case O::Up: return 1;
+        case O::UpMirrored: return 2;
+        case O::Down: return 3;
+        case O::DownMirrored: return 4;
+        case O::LeftMirrored: return 5;
+        case O::Right: return 6;
+        case O::RightMirrored: return 7;
+        case O::Left: return 8;
+        }
+        return 1;
+    }
+}
+
 double mainScreenScale() { return s_screenScale.load(); }
 void setMainScreenScale(double scale)
 {
@@ -74,6 +92,43 @@ std::shared_ptr<Image> Image::imageWithData(const NS::Data& data, double scale)
         return nullptr;
     return createWithPixels(
         bitmap->width, bitmap->height, std::move(bitmap->rgba), scale, orientationFromExif(bitmap->exifOrientation));
+}
+
+std::shared_ptr<Image> Image::decode(const NS::Data& data, Size pixelSize, double scale)
+{
+    if (!(pixelSize.width > 0) || !(pixelSize.height > 0))
+        return imageWithData(data, scale);
+    auto bytes = data.span();
+    const int exif = codec::looksLikeJPEG(bytes) ? codec::exifOrientation(bytes) : 1;
+    const ImageOrientation orientation = orientationFromExif(exif);
+    // The asked size is upright; the decoder works in stored pixels.
+    double wantW = std::min(pixelSize.width, 1e6), wantH = std::min(pixelSize.height, 1e6);
+    if (isTurned(orientation))
+        std::swap(wantW, wantH);
+    std::optional<codec::Bitmap> bitmap;
+    if (codec::looksLikePNG(bytes)) {
+        bitmap = codec::decodePNG(bytes);
+    } else if (codec::looksLikeJPEG(bytes)) {
+        // Cover the asked size with the picture's aspect ratio kept: the DCT scale needs both sides covered.
+        int fullW = 0, fullH = 0;
+        if (codec::jpegSize(bytes, fullW, fullH)) {
+            const double f = std::max(wantW / fullW, wantH / fullH);
+            bitmap = codec::decodeJPEG(bytes, int(std::ceil(fullW * f - 1e-9)), int(std::ceil(fullH * f - 1e-9)));
+        }
+    }
+    if (!bitmap)
+        return nullptr;
+    const double f = std::max(wantW / bitmap->width, wantH / bitmap->height);
+    if (f < 1) {
+        const int w = std::max(1, int(std::ceil(bitmap->width * f - 1e-9)));
+        const int h = std::max(1, int(std::ceil(bitmap->height * f - 1e-9)));
+        if (w < bitmap->width || h < bitmap->height) {
+            bitmap->rgba = codec::downscale(bitmap->rgba.data(), bitmap->width, bitmap->height, w, h);
+            bitmap->width = w;
+            bitmap->height = h;
+        }
+    }
+    return createWithPixels(bitmap->width, bitmap->height, std::move(bitmap->rgba), scale, orientation);
 }
 
 std::shared_ptr<Image> Image::imageWithContentsOfFile(const std::string& path, double scale)
@@ -203,9 +258,8 @@ std::optional<NS::Data> Image::JPEGRepresentation(double quality) const
 {
     if (!hasBitmap())
         return std::nullopt;
-    auto upright = normalized();
     int q = int(std::lround(std::clamp(std::isnan(quality) ? 1.0 : quality, 0.0, 1.0) * 100));
-    auto bytes = codec::encodeJPEG(upright->m_width, upright->m_height, upright->m_pixels.data(), q);
+    auto bytes = codec::encodeJPEG(m_width, m_height, m_pixels.data(), q, exifFromOrientation(m_orientation));
     if (!bytes)
         return std::nullopt;
     return NS::Data(std::move(*bytes));

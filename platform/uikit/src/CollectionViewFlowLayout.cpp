@@ -2,6 +2,7 @@
 
 #include <UI/CollectionView.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace UI {
@@ -9,22 +10,39 @@ namespace UI {
 std::vector<std::pair<NS::IndexPath, CG::Rect>> CollectionViewLayout::layoutAttributesForElementsInRect(const CG::Rect& rect) const
 {
     std::vector<std::pair<NS::IndexPath, CG::Rect>> result;
-    for (auto& [indexPath, frame] : m_frames) {
-        if (frame.x() < rect.maxX() && frame.maxX() > rect.x() && frame.y() < rect.maxY() && frame.maxY() > rect.y())
-            result.emplace_back(indexPath, frame);
+    auto meets = [&](const CG::Rect& frame) {
+        return frame.x() < rect.maxX() && frame.maxX() > rect.x() && frame.y() < rect.maxY() && frame.maxY() > rect.y();
+    };
+    auto it = m_frames.begin();
+    if (m_framesRunDown) {
+        // The first item reaching below the rectangle's top; the walk stops at the first starting below its bottom.
+        it = std::partition_point(m_frames.begin(), m_frames.end(), [&](const auto& entry) { return entry.second.maxY() <= rect.y(); });
+    }
+    for (; it != m_frames.end(); ++it) {
+        if (m_framesRunDown && it->second.y() >= rect.maxY())
+            break;
+        if (meets(it->second))
+            result.push_back(*it);
     }
     return result;
 }
 
 CG::Rect CollectionViewLayout::frameForItemAtIndexPath(const NS::IndexPath& indexPath) const
 {
-    auto it = m_frames.find(indexPath);
-    return it == m_frames.end() ? CG::Rect {} : it->second;
+    auto it = std::lower_bound(m_frames.begin(), m_frames.end(), indexPath, [](const auto& entry, const NS::IndexPath& path) { return entry.first < path; });
+    return it == m_frames.end() || it->first != indexPath ? CG::Rect {} : it->second;
 }
 
 void CollectionViewFlowLayout::prepareLayout(const CollectionView& collectionView)
 {
+    Inputs inputs { collectionView.bounds().width(), {}, m_itemSize, m_interitemSpacing, m_lineSpacing, m_sectionInset };
+    for (int section = 0; section < collectionView.numberOfSections(); ++section)
+        inputs.counts.push_back(collectionView.numberOfItemsInSection(section));
+    if (inputs == m_computedFor)
+        return;
+    m_computedFor = inputs;
     m_frames.clear();
+    m_framesRunDown = m_lineSpacing >= 0 && m_sectionInset.top >= 0 && m_sectionInset.bottom >= 0;
     double width = collectionView.bounds().width();
     double available = width - m_sectionInset.left - m_sectionInset.right;
     double itemWidth = m_itemSize.width, itemHeight = m_itemSize.height;
@@ -41,8 +59,8 @@ void CollectionViewFlowLayout::prepareLayout(const CollectionView& collectionVie
         if (placeable && items > 0) {
             for (int item = 0; item < items; ++item) {
                 int row = item / perRow, column = item % perRow;
-                m_frames[NS::IndexPath::indexPathForItem(item, section)]
-                    = { m_sectionInset.left + column * (itemWidth + spacing), y + row * (itemHeight + m_lineSpacing), itemWidth, itemHeight };
+                m_frames.emplace_back(NS::IndexPath::indexPathForItem(item, section),
+                    CG::Rect { m_sectionInset.left + column * (itemWidth + spacing), y + row * (itemHeight + m_lineSpacing), itemWidth, itemHeight });
             }
             int rows = (items + perRow - 1) / perRow;
             y += rows * itemHeight + (rows - 1) * m_lineSpacing;

@@ -227,4 +227,102 @@ TEST(Image, ScalingDrawsIntoANewBitmap)
     EXPECT_EQ(big->withScale(4)->size(), (CG::Size { 2, 1 }));
 }
 
+// A picture of four flat quadrants (red, green, blue, white from the top left, clockwise), which JPEG keeps
+// close even after turning and scaling.
+std::shared_ptr<Image> quadrants(int w, int h, ImageOrientation orientation = ImageOrientation::Up)
+{
+    std::vector<std::uint8_t> px;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const bool right = x >= w / 2, bottom = y >= h / 2;
+            std::array<std::uint8_t, 4> c = !bottom ? (right ? std::array<std::uint8_t, 4> { 0, 255, 0, 255 }
+                                                             : std::array<std::uint8_t, 4> { 255, 0, 0, 255 })
+                                                    : (right ? std::array<std::uint8_t, 4> { 0, 0, 255, 255 }
+                                                             : std::array<std::uint8_t, 4> { 255, 255, 255, 255 });
+            px.insert(px.end(), c.begin(), c.end());
+        }
+    return Image::createWithPixels(w, h, std::move(px), 1.0, orientation);
+}
+
+// The colours a quarter in from each corner of the upright picture.
+std::array<Color, 4> cornerColours(const Image& image)
+{
+    auto upright = image.normalized();
+    const int w = upright->pixelWidth(), h = upright->pixelHeight();
+    return { upright->pixelAt(w / 4, h / 4), upright->pixelAt(w * 3 / 4, h / 4), upright->pixelAt(w * 3 / 4, h * 3 / 4),
+        upright->pixelAt(w / 4, h * 3 / 4) };
+}
+
+TEST(Image, JPEGEncodingTurnsThePictureUpright)
+{
+    using O = ImageOrientation;
+    for (auto orientation : { O::Up, O::Down, O::Left, O::Right, O::UpMirrored, O::DownMirrored, O::LeftMirrored,
+             O::RightMirrored }) {
+        auto image = quadrants(64, 32, orientation);
+        auto decoded = Image::imageWithData(*image->JPEGRepresentation(0.9));
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->orientation(), O::Up);
+        EXPECT_EQ(decoded->size(), image->size()) << int(orientation);
+        auto expected = cornerColours(*image), actual = cornerColours(*decoded);
+        for (int i = 0; i < 4; ++i)
+            expectNear(actual[std::size_t(i)], expected[std::size_t(i)], 0.05);
+    }
+}
+
+TEST(Image, DecodingForASizeCoversItWithTheAspectKept)
+{
+    auto jpeg = *quadrants(64, 48)->JPEGRepresentation(0.9);
+    auto png = *quadrants(64, 48)->PNGRepresentation();
+    struct Case {
+        CG::Size asked;
+        int width, height;
+    };
+    const Case cases[] = {
+        { { 16, 12 }, 16, 12 }, // a DCT scale exactly
+        { { 10, 10 }, 14, 10 }, // covers the taller side, width follows the aspect
+        { { 30, 5 }, 30, 23 },
+        { { 0, 0 }, 64, 48 }, // whole
+        { { 1000, 1000 }, 64, 48 }, // never larger than stored
+    };
+    for (const auto& data : { jpeg, png }) {
+        for (const auto& c : cases) {
+            auto image = Image::decode(data, c.asked, 2.0);
+            ASSERT_TRUE(image);
+            EXPECT_EQ(image->pixelWidth(), c.width) << c.asked.width << "x" << c.asked.height;
+            EXPECT_EQ(image->pixelHeight(), c.height) << c.asked.width << "x" << c.asked.height;
+            EXPECT_EQ(image->scale(), 2.0);
+            auto expected = cornerColours(*quadrants(64, 48)), actual = cornerColours(*image);
+            for (int i = 0; i < 4; ++i)
+                expectNear(actual[std::size_t(i)], expected[std::size_t(i)], 0.06);
+        }
+    }
+    EXPECT_FALSE(Image::decode(NS::Data::fromString("not a picture"), { 10, 10 }));
+    EXPECT_FALSE(Image::decode(NS::Data(jpeg.vector().data(), jpeg.length() / 2), { 10, 10 }));
+}
+
+TEST(Image, DecodingForASizeKeepsTheOrientationAndAsksUpright)
+{
+    // Stored 64 × 48 and turned a quarter clockwise: upright 48 × 64.
+    auto jpeg = withExifOrientation(*quadrants(64, 48)->JPEGRepresentation(0.9), 6);
+    auto full = Image::imageWithData(jpeg);
+    auto small = Image::decode(jpeg, { 12, 16 });
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->orientation(), ImageOrientation::Right);
+    EXPECT_EQ(small->size(), (CG::Size { 12, 16 }));
+    auto expected = cornerColours(*full), actual = cornerColours(*small);
+    for (int i = 0; i < 4; ++i)
+        expectNear(actual[std::size_t(i)], expected[std::size_t(i)], 0.06);
+}
+
+TEST(Image, ScalingDownLendsNoColourFromClearPixels)
+{
+    // Opaque red beside clear black: the average is half-covered red, not a dark fringe.
+    auto png = *Image::createWithPixels(2, 2, { 255, 0, 0, 255, 0, 0, 0, 0, 255, 0, 0, 255, 0, 0, 0, 0 })
+                    ->PNGRepresentation();
+    auto one = Image::decode(png, { 1, 1 });
+    ASSERT_TRUE(one);
+    ASSERT_EQ(one->pixelWidth(), 1);
+    expectNear(one->pixelAt(0, 0), Color::rgba(1, 0, 0, 0.5), 0.01);
+}
+
 } // namespace

@@ -248,3 +248,46 @@ TEST_F(Collections, ControllerOwnsAFullWidthCollectionAsItsView)
 }
 
 } // namespace
+
+// The frames are computed once per change and the visible items found by search: whatever the item count, the
+// cells shown are exactly the items whose frames meet the bounds, and a change of data or of the layout's
+// settings is laid out anew.
+TEST_F(Collections, VisibleItemsMatchTheFramesAtAnyCountAndFollowChanges)
+{
+    for (int count : { 10, 10000 }) {
+        items->items = count;
+        useThirds(151, 3);
+        grid->reloadData();
+        auto layout = std::static_pointer_cast<UI::CollectionViewFlowLayout>(grid->collectionViewLayout());
+        const int rows = (count + 2) / 3;
+        EXPECT_DOUBLE_EQ(grid->contentSize().height, rows * 154.0 - 3) << count;
+        for (double offset : { 0.0, 160.0, 154.0 * (rows - 1) - 10 }) {
+            grid->setContentOffset({ 0, offset });
+            grid->layoutIfNeeded();
+            std::vector<NS::IndexPath> expected;
+            const CG::Rect shown = grid->bounds();
+            for (int item = 0; item < count; ++item) {
+                auto path = NS::IndexPath::indexPathForItem(item, 0);
+                auto f = layout->frameForItemAtIndexPath(path);
+                if (f.y() < shown.maxY() && f.maxY() > shown.y())
+                    expected.push_back(path);
+            }
+            auto visible = grid->indexPathsForVisibleItems();
+            std::sort(visible.begin(), visible.end());
+            EXPECT_EQ(visible, expected) << count << " items at " << offset;
+            EXPECT_FALSE(expected.empty());
+        }
+        // Settings changed on the same layout object.
+        layout->setItemSize({ 60, 60 });
+        grid->setNeedsLayout();
+        grid->layoutIfNeeded();
+        EXPECT_EQ(layout->frameForItemAtIndexPath(NS::IndexPath::indexPathForItem(1, 0)).width(), 60) << count;
+        // Fewer items after a reload.
+        items->items = 4;
+        grid->reloadData();
+        EXPECT_EQ(layout->frameForItemAtIndexPath(NS::IndexPath::indexPathForItem(5, 0)), CG::Rect {}) << count;
+        EXPECT_NE(layout->frameForItemAtIndexPath(NS::IndexPath::indexPathForItem(3, 0)), CG::Rect {}) << count;
+        grid->setContentOffset({ 0, 0 });
+        take();
+    }
+}

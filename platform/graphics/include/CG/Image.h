@@ -45,6 +45,11 @@ public:
         double scale = 1.0, ImageOrientation = ImageOrientation::Up);
     // Decodes PNG or JPEG bytes (scale 1). Nothing for anything else, corrupt or truncated bytes.
     static std::shared_ptr<Image> imageWithData(const NS::Data&, double scale = 1.0);
+    // Decodes PNG or JPEG bytes for showing at `pixelSize` (upright pixels, e.g. a tile's points × screen scale):
+    // the picture comes out just large enough to cover that size with its aspect ratio kept, never larger than
+    // stored. JPEG is decoded at a reduced DCT scale, then area-averaged down; the orientation is kept as with
+    // imageWithData. Its point size is its pixel size over `scale`. A zero size decodes the whole picture.
+    static std::shared_ptr<Image> decode(const NS::Data&, Size pixelSize, double scale = 1.0);
     static std::shared_ptr<Image> imageWithContentsOfFile(const std::string& path, double scale = 1.0);
     // The image of that name from the bundle's images folder ("name", "name.png"; "name@2x.png" has scale 2).
     // Nothing when there is none; the same name gives the same object.

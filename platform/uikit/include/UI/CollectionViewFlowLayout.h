@@ -29,7 +29,11 @@ public:
 
 protected:
     CollectionViewLayout() = default;
-    std::map<NS::IndexPath, CG::Rect> m_frames;
+    // The placed items in index-path order. A layout whose frames also run top to bottom in that order (each
+    // frame's top and bottom no higher than the one before) sets `m_framesRunDown`, and the items in a rectangle
+    // are then found by binary search rather than a walk over every item.
+    std::vector<std::pair<NS::IndexPath, CG::Rect>> m_frames;
+    bool m_framesRunDown { false };
     CG::Size m_contentSize;
 };
 
@@ -60,6 +64,16 @@ protected:
     CollectionViewFlowLayout() = default;
 
 private:
+    // What the frames were last computed from: they are computed again only when one of these changes.
+    struct Inputs {
+        double width { -1 };
+        std::vector<int> counts;
+        CG::Size itemSize;
+        double interitemSpacing { 0 }, lineSpacing { 0 };
+        CG::EdgeInsets sectionInset;
+        bool operator==(const Inputs&) const = default;
+    };
+    Inputs m_computedFor;
     CG::Size m_itemSize { 50, 50 };
     double m_interitemSpacing { 10 };
     double m_lineSpacing { 10 };
