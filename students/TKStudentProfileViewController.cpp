@@ -43,7 +43,7 @@ struct RowSpec {
     const char* placeholder;
     const char* caption;
 };
-constexpr RowSpec kRowSpecs[TKStudentProfileViewController::kRows] = {
+constexpr RowSpec kRowLooks[TKStudentProfileViewController::kRows] = {
     { "firstName", "nameIcon", "First Name", "First Name" },
     { "lastName", "nameIcon", "Last Name", "Last Name" },
     { "parentPhone", "phoneIcon", "123 456 7890", "Parent Phone" },
@@ -83,7 +83,7 @@ void TKStudentProfileViewController::viewDidLoad()
     if (editMode) {
         if (student) {
             for (int row = 0; row < kRows; ++row)
-                input[row] = textForKey(*student, kRowSpecs[row].key);
+                input[row] = textForKey(*student, kRowLooks[row].key);
         }
         addAnotherDeleteButton->setTitle(std::string("Delete"));
         doneSaveButton->setTitle(std::string("Save"));
@@ -119,10 +119,10 @@ std::shared_ptr<UI::TableViewCell> TKStudentProfileViewController::cellForRowAtI
     cell->textField->setDelegate(self());
     cell->textField->setTag(row);
     if (row >= 0 && row < kRows) {
-        const auto& spec = kRowSpecs[row];
-        cell->labelImage->setImage(CG::Image::imageNamed(spec.icon));
-        cell->textField->setAttributedPlaceholder(stringForPlaceholder(spec.placeholder));
-        cell->labelView->setText(std::string(spec.caption));
+        const auto& look = kRowLooks[row];
+        cell->labelImage->setImage(CG::Image::imageNamed(look.icon));
+        cell->textField->setAttributedPlaceholder(stringForPlaceholder(look.placeholder));
+        cell->labelView->setText(std::string(look.caption));
         // A reused cell still holds the text of the row it showed before; an entry not taken yet shows empty.
         cell->textField->setText(input[row].value_or(""));
     }

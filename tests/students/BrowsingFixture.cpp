@@ -48,19 +48,19 @@ std::shared_ptr<Student> BrowsingTest::addStudent(const std::string& firstName, 
     return student;
 }
 
-std::shared_ptr<Moment> BrowsingTest::addMoment(const std::shared_ptr<Student>& student, const MomentSpec& spec)
+std::shared_ptr<Moment> BrowsingTest::addMoment(const std::shared_ptr<Student>& student, const MomentSample& sample)
 {
     std::shared_ptr<Moment> moment;
-    if (spec.video) {
+    if (sample.video) {
         moment = storedMoment(1, movieBytes({}), "video.mov");
     } else {
         moment = Moment::create();
         moment->setObject(0, "mediaType");
-        moment->setObject(Cloud::File::fileWithData(*picture(spec.shade, 90, 200 - spec.shade)->JPEGRepresentation(0.9)), "momentData");
+        moment->setObject(Cloud::File::fileWithData(*picture(sample.shade, 90, 200 - sample.shade)->JPEGRepresentation(0.9)), "momentData");
     }
-    moment->setObject(spec.notes.value_or(""), "notes");
-    moment->setObject(spec.categories, "categoriesTagged");
-    if (spec.voice)
+    moment->setObject(sample.notes.value_or(""), "notes");
+    moment->setObject(sample.categories, "categoriesTagged");
+    if (sample.voice)
         moment->setObject(Cloud::File::fileWithName("voice.caf", voiceBytes()), "voiceData");
     moment->setObject(user, "teacher");
     EXPECT_TRUE(moment->save());

@@ -23,7 +23,7 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    struct MomentSpec {
+    struct MomentSample {
         std::optional<std::string> notes;
         std::vector<std::string> categories;
         bool voice { false };
@@ -34,7 +34,7 @@ protected:
     std::shared_ptr<Student> addStudent(const std::string& firstName, const std::string& lastName = "Doe",
         const CG::ImagePtr& photo = nullptr);
     // A saved moment of `student`, or an untagged one without a student. Moments made later are newer.
-    std::shared_ptr<Moment> addMoment(const std::shared_ptr<Student>& student, const MomentSpec& spec);
+    std::shared_ptr<Moment> addMoment(const std::shared_ptr<Student>& student, const MomentSample& sample);
     // Starts over as the program does at its next launch: every record is forgotten and read again from the
     // stores, so nothing is cached in memory and every picture is downloaded again.
     void relaunch();

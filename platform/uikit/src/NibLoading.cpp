@@ -344,8 +344,8 @@ void TreeBuilder::checkConstraints()
         auto it = specs.find(view);
         if (it == specs.end())
             return view ? view->className() : "nil";
-        auto& spec = *it->second;
-        return !spec.id.empty() ? spec.id : !spec.outlets.empty() ? spec.outlets.front() : spec.className;
+        auto& entry = *it->second;
+        return !entry.id.empty() ? entry.id : !entry.outlets.empty() ? entry.outlets.front() : entry.className;
     };
     for (auto& [object, desc] : m_built) {
         auto* keeper = dynamic_cast<View*>(object.get());
