@@ -9,6 +9,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -66,8 +67,8 @@ struct RunLoop::Impl {
     std::thread::id mainThread = std::this_thread::get_id();
     bool stopRequested { false };
 
-    // Takes the next ready item: a post first, else a due timer.
-    std::function<void()> takeReady(std::unique_lock<std::mutex>&)
+    // Takes the next ready item: a post first, else a timer due by `dueBy` (by default, now).
+    std::function<void()> takeReady(std::unique_lock<std::mutex>&, std::optional<TimePoint> dueBy = std::nullopt)
     {
         if (!posts.empty()) {
             auto work = std::move(posts.front());
@@ -75,9 +76,10 @@ struct RunLoop::Impl {
             return work;
         }
         auto now = clock->now();
+        auto limit = dueBy ? std::min(*dueBy, now) : now;
         while (!timers.empty()) {
             auto it = timers.begin();
-            if (it->first.first > now)
+            if (it->first.first > limit)
                 break;
             auto timer = it->second;
             timers.erase(it);
@@ -173,7 +175,10 @@ int RunLoop::runUntilIdle()
 {
     int ran = 0;
     std::unique_lock lock(m_impl->mutex);
-    while (auto work = m_impl->takeReady(lock)) {
+    // Only timers already due when the call began: a repeating timer whose work outlasts its interval
+    // would otherwise keep the loop busy for ever.
+    const auto dueBy = m_impl->clock->now();
+    while (auto work = m_impl->takeReady(lock, dueBy)) {
         lock.unlock();
         work();
         ++ran;

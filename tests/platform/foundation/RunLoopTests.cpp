@@ -56,6 +56,21 @@ TEST(RunLoop, PostsFromManyThreadsAllArrive)
     EXPECT_EQ(received, threads * perThread);
 }
 
+TEST_F(ManualClockFixture, ATimerSlowerThanItsIntervalStillLetsTheLoopGoIdle)
+{
+    // Each tick takes longer than the interval (a camera preview on a slow machine, say).
+    int ticks = 0;
+    auto timer = NS::RunLoop::main().scheduleTimer(NS::Duration(30), true, [&] {
+        ++ticks;
+        clock->advance(NS::Duration(50));
+    });
+    clock->advance(NS::Duration(30));
+    EXPECT_EQ(NS::RunLoop::main().runUntilIdle(), 1);
+    EXPECT_EQ(NS::RunLoop::main().runUntilIdle(), 1);
+    EXPECT_EQ(ticks, 2);
+    timer->invalidate();
+}
+
 TEST_F(ManualClockFixture, TimersFireByTheClockNotBySleeping)
 {
     int oneShot = 0, repeating = 0;

@@ -59,7 +59,8 @@ public:
     void run();
     void stop();
 
-    // Test helpers. runUntilIdle runs posts and due timers until nothing is ready (it does not wait).
+    // Test helpers. runUntilIdle runs posts, and the timers due when it was called, until nothing is ready
+    // (it does not wait).
     // runUntil also waits (in real time, at most `timeout`) for work posted from other threads.
     // Both return how many items ran / whether the predicate held.
     int runUntilIdle();
