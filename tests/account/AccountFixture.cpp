@@ -14,6 +14,8 @@
 
 void AccountTest::SetUp()
 {
+    // Time moves only when a test says so: the camera's preview must not run in real time under a slow build.
+    NS::RunLoop::main().setClock(std::make_shared<NS::ManualClock>());
     Cloud::testing::reopenStores();
     Cloud::testing::clearFaults();
 }
@@ -23,6 +25,7 @@ void AccountTest::TearDown()
     quit();
     Cloud::testing::clearFaults();
     Cloud::testing::reopenStores();
+    NS::RunLoop::main().setClock(nullptr);
 }
 
 void AccountTest::launch(const std::string& configLines)
