@@ -1,6 +1,7 @@
 // The account screens as drawn, compared with committed reference pictures, and the keyboard settings of
 // their fields. Run with KEEPSAKE_UPDATE_REFERENCES=1 to rewrite the references after a deliberate change.
 #include "AccountFixture.h"
+#include "support/Snapshot.h"
 
 #include <CG/Image.h>
 #include <Render/Renderer.h>
@@ -12,46 +13,13 @@
 
 namespace {
 
-double differingShare(const CG::Image& a, const CG::Image& b, int tolerance)
-{
-    const auto& pa = a.pixels();
-    const auto& pb = b.pixels();
-    std::size_t differing = 0;
-    for (std::size_t i = 0; i < pa.size(); i += 4) {
-        for (int c = 0; c < 4; ++c) {
-            if (std::abs(int(pa[i + c]) - int(pb[i + c])) > tolerance) {
-                ++differing;
-                break;
-            }
-        }
-    }
-    return double(differing) / double(pa.size() / 4);
-}
-
 class ScreenTest : public AccountTest {
 protected:
     void expectMatchesReference(const std::string& name)
     {
         settle();
-        const std::string reference = std::string(KEEPSAKE_ACCOUNT_REFERENCES) + "/" + name + ".png";
-        auto& window = driver().window();
-        auto image = Render::Renderer::snapshot(window, 2);
-        ASSERT_TRUE(image);
-        const char* update = std::getenv("KEEPSAKE_UPDATE_REFERENCES");
-        if (update && std::string(update) == "1") {
-            ASSERT_TRUE(Render::Renderer::writePNG(window, reference, 2));
-            return;
-        }
-        auto expected = CG::Image::imageWithContentsOfFile(reference);
-        ASSERT_TRUE(expected) << "missing reference " << reference;
-        ASSERT_EQ(expected->pixelWidth(), image->pixelWidth());
-        ASSERT_EQ(expected->pixelHeight(), image->pixelHeight());
-        const double share = differingShare(*image, *expected, 16);
-        if (share > 0.005) {
-            auto actual = keepsake::testing::makeTempDir("snapshot") + "/" + name + ".png";
-            Render::Renderer::writePNG(window, actual, 2);
-            FAIL() << share * 100 << "% of the pixels differ from " << name << "; this run drew " << actual;
-        }
+        keepsake::testing::expectMatchesReference(
+            driver().window(), std::string(KEEPSAKE_ACCOUNT_REFERENCES) + "/" + name + ".png");
     }
 };
 

@@ -1,6 +1,7 @@
 // Each screen of the road drawn in one representative state and compared with its reference picture. Run with
 // KEEPSAKE_UPDATE_REFERENCES=1 to rewrite the references after a deliberate change (and look at them).
 #include "ScreenFixture.h"
+#include "support/Snapshot.h"
 
 #include "capture/StudentCollectionViewCell.h"
 #include "capture/TKCaptureViewController.h"
@@ -15,45 +16,12 @@
 namespace {
 
 // The share of pixels whose channels differ by more than `tolerance` (of 255).
-double differingShare(const CG::Image& a, const CG::Image& b, int tolerance)
-{
-    const auto& pa = a.pixels();
-    const auto& pb = b.pixels();
-    std::size_t differing = 0;
-    for (std::size_t i = 0; i < pa.size(); i += 4) {
-        for (int c = 0; c < 4; ++c) {
-            if (std::abs(int(pa[i + c]) - int(pb[i + c])) > tolerance) {
-                ++differing;
-                break;
-            }
-        }
-    }
-    return double(differing) / double(pa.size() / 4);
-}
-
 class SnapshotTest : public ScreenTest {
 protected:
     void compare(const std::string& name, UI::View& view)
     {
         settle();
-        const std::string reference = std::string(KEEPSAKE_CAPTURE_REFERENCES) + "/" + name + ".png";
-        const char* update = std::getenv("KEEPSAKE_UPDATE_REFERENCES");
-        if (update && std::string(update) == "1") {
-            ASSERT_TRUE(Render::Renderer::writePNG(view, reference, 2));
-            return;
-        }
-        auto image = Render::Renderer::snapshot(view, 2);
-        ASSERT_TRUE(image);
-        auto expected = CG::Image::imageWithContentsOfFile(reference);
-        ASSERT_TRUE(expected) << "missing reference " << reference;
-        ASSERT_EQ(expected->pixelWidth(), image->pixelWidth());
-        ASSERT_EQ(expected->pixelHeight(), image->pixelHeight());
-        double share = differingShare(*image, *expected, 16);
-        if (share > 0.005) {
-            auto actual = keepsake::testing::makeTempDir("snapshot") + "/" + name + ".png";
-            Render::Renderer::writePNG(view, actual, 2);
-            FAIL() << share * 100 << "% of the pixels differ; this run drew " << actual;
-        }
+        keepsake::testing::expectMatchesReference(view, std::string(KEEPSAKE_CAPTURE_REFERENCES) + "/" + name + ".png");
     }
 };
 

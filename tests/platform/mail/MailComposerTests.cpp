@@ -9,6 +9,7 @@
 #include <Testing/Driver.h>
 #include <UI/UIKit.h>
 
+#include "support/Snapshot.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -237,24 +238,7 @@ TEST_F(MailComposerTest, LooksLikeTheReference)
 {
     auto mail = composer();
     show(mail);
-    const std::string reference = std::string(KEEPSAKE_MAIL_REFERENCES) + "/composer.png";
-    const char* update = std::getenv("KEEPSAKE_UPDATE_REFERENCES");
-    if (update && std::string(update) == "1") {
-        ASSERT_TRUE(Render::Renderer::writePNG(*window, reference, 2));
-        GTEST_SKIP() << "reference rewritten";
-    }
-    auto image = Render::Renderer::snapshot(*window, 2);
-    auto expected = CG::Image::imageWithContentsOfFile(reference);
-    ASSERT_TRUE(image && expected) << "missing reference " << reference;
-    ASSERT_EQ(image->pixels().size(), expected->pixels().size());
-    std::size_t differing = 0;
-    for (std::size_t i = 0; i < image->pixels().size(); i += 4)
-        for (int c = 0; c < 4; ++c)
-            if (std::abs(int(image->pixels()[i + c]) - int(expected->pixels()[i + c])) > 16) {
-                ++differing;
-                break;
-            }
-    EXPECT_LT(double(differing) / double(image->pixels().size() / 4), 0.005);
+    keepsake::testing::expectMatchesReference(*window, std::string(KEEPSAKE_MAIL_REFERENCES) + "/composer.png");
 }
 
 } // namespace

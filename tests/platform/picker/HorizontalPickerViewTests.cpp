@@ -7,6 +7,7 @@
 #include <NS/NotificationCenter.h>
 #include <NS/RunLoop.h>
 
+#include "support/Snapshot.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -178,43 +179,9 @@ TEST_F(PickerTest, TheWheelNarrowsItemsTowardsTheEndsAndTheFlatStripDoesNot)
     EXPECT_FALSE(picker->placementOfItem(7).visible);
 }
 
-// The share of pixels whose channels differ by more than `tolerance` (of 255).
-double differingShare(const CG::Image& a, const CG::Image& b, int tolerance)
-{
-    const auto& pa = a.pixels();
-    const auto& pb = b.pixels();
-    std::size_t differing = 0;
-    for (std::size_t i = 0; i < pa.size(); i += 4) {
-        for (int c = 0; c < 4; ++c) {
-            if (std::abs(int(pa[i + c]) - int(pb[i + c])) > tolerance) {
-                ++differing;
-                break;
-            }
-        }
-    }
-    return double(differing) / double(pa.size() / 4);
-}
-
 TEST_F(PickerTest, DrawsLikeTheReference)
 {
-    const std::string reference = std::string(KEEPSAKE_PICKER_REFERENCES) + "/categories.png";
-    auto image = Render::Renderer::snapshot(*picker, 2);
-    ASSERT_TRUE(image);
-    const char* update = std::getenv("KEEPSAKE_UPDATE_REFERENCES");
-    if (update && std::string(update) == "1") {
-        ASSERT_TRUE(Render::Renderer::writePNG(*picker, reference, 2));
-        GTEST_SKIP() << "reference rewritten";
-    }
-    auto expected = CG::Image::imageWithContentsOfFile(reference);
-    ASSERT_TRUE(expected) << "missing reference " << reference;
-    ASSERT_EQ(expected->pixelWidth(), image->pixelWidth());
-    ASSERT_EQ(expected->pixelHeight(), image->pixelHeight());
-    const double share = differingShare(*image, *expected, 16);
-    if (share > 0.005) {
-        auto actual = keepsake::testing::makeTempDir("picker") + "/categories.png";
-        Render::Renderer::writePNG(*picker, actual, 2);
-        FAIL() << share * 100 << "% of the pixels differ; this run drew " << actual;
-    }
+    keepsake::testing::expectMatchesReference(*picker, std::string(KEEPSAKE_PICKER_REFERENCES) + "/categories.png");
 }
 
 TEST_F(PickerTest, ImagesShowForUntitledItemsAndTheEndsFadeOut)
