@@ -64,8 +64,9 @@ TEST_F(ScreenTest, AddressAndPasswordFieldsTakeTextAsTyped)
     };
     for (auto& s : screens) {
         SCOPED_TRACE(s.opener ? s.opener : "login");
-        if (s.opener)
+        if (s.opener) {
             ASSERT_TRUE(driver().tap(s.opener));
+        }
         for (auto& outlet : s.addresses) {
             auto f = field(outlet);
             ASSERT_TRUE(f) << outlet;
@@ -89,8 +90,9 @@ TEST_F(ScreenTest, AddressAndPasswordFieldsTakeTextAsTyped)
             EXPECT_EQ(f->autocorrectionType(), UI::TextAutocorrectionType::No) << outlet;
             EXPECT_EQ(f->autocapitalizationType(), UI::TextAutocapitalizationType::None) << outlet;
         }
-        if (s.opener)
+        if (s.opener) {
             ASSERT_TRUE(driver().tap("Back"));
+        }
         settle();
     }
 }

@@ -326,15 +326,15 @@ TEST_F(TerminationTest, CompletesWithoutModelOrStore)
     for (auto& c : cases) {
         SCOPED_TRACE(c.label);
         keepsake::testing::TempHome fresh;
-        auto delegate = AppDelegate::create();
-        auto documents = delegate->applicationDocumentsDirectory().path();
+        auto started = AppDelegate::create();
+        auto documents = started->applicationDocumentsDirectory().path();
         const std::string foreign = "notes I keep here";
         if (c.storeForeign)
             std::ofstream(documents + "/SingleViewCoreData.sqlite") << foreign;
         if (c.modelMissing)
             NS::Bundle::mainBundle().setResourcePath(keepsake::testing::makeTempDir());
         NS::LogCapture log;
-        delegate->saveContext();
+        started->saveContext();
         NS::Bundle::mainBundle().setResourcePath(resources);
 
         auto messages = log.logMessages();
@@ -354,7 +354,7 @@ TEST_F(TerminationTest, CompletesWithoutModelOrStore)
         }
         // Kept as computed: a second save neither reads the model again nor logs again.
         log.clear();
-        delegate->saveContext();
+        started->saveContext();
         EXPECT_EQ(log.all(), "");
     }
 }

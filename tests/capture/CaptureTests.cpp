@@ -119,8 +119,9 @@ TEST_F(CaptureTest, EachWayToTheComposeScreenHandsOnItsMedia)
         EXPECT_EQ(state.image() != nullptr, c.image);
         EXPECT_EQ(screen->image, state.image());
         EXPECT_EQ(state.videoUrl().has_value(), c.video);
-        if (c.video)
+        if (c.video) {
             EXPECT_EQ(state.videoUrl(), TKCaptureViewController::recordingURL());
+        }
         screen->deleteButtonPressed(nullptr);
         settle();
         ASSERT_EQ(top(), capture);

@@ -39,10 +39,10 @@ namespace {
 
 class LoopTimer final : public Timer {
 public:
-    LoopTimer(Duration interval, bool repeats, std::function<void()> fire)
-        : interval(interval)
-        , repeats(repeats)
-        , fire(std::move(fire))
+    LoopTimer(Duration every, bool again, std::function<void()> work)
+        : interval(every)
+        , repeats(again)
+        , fire(std::move(work))
     {
     }
     void invalidate() override { valid.store(false); }

@@ -265,7 +265,7 @@ void TreeBuilder::configure(const std::shared_ptr<NS::Object>& object, const Nod
             add(owner, typed);
         }
     };
-    attach.operator()<View>(desc.subviews, "\"subviews\"", "a view", [](View& owner, auto& view) { subviewContainer(owner).addSubview(view); });
+    attach.operator()<View>(desc.subviews, "\"subviews\"", "a view", [](View& owner, auto& subview) { subviewContainer(owner).addSubview(subview); });
     attach.operator()<LayoutConstraint>(desc.constraints, "\"constraints\"", "a layout constraint",
         [](View& owner, auto& constraint) { owner.addConstraint(constraint); });
     attach.operator()<GestureRecognizer>(desc.gestureRecognizers, "\"gestureRecognizers\"", "a gesture recogniser",

@@ -231,8 +231,8 @@ namespace nib {
                     fail(resource, "segue trigger " + q(segue.trigger) + " is not a control");
                 control->addHandler(
                     [data, source, &segue](NS::Object* sender) {
-                        if (auto controller = source.lock())
-                            controller->performSegue(makeSegue(data, segue, *controller), sender);
+                        if (auto performer = source.lock())
+                            performer->performSegue(makeSegue(data, segue, *performer), sender);
                     },
                     ControlEvents::TouchUpInside);
             }

@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(Models, ModelFiles,
         ModelCase { "twice", R"({"entities": [{"name": "A"}, {"name": "A"}]})", false, 0 },
         ModelCase { "badAttribute", R"({"entities": [{"name": "A", "attributes": [3]}]})", false, 0 },
         ModelCase { "unnamedEntity", R"({"entities": [{"attributes": []}]})", false, 0 }),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& test) { return std::string(test.param.label); });
 
 TEST(ShippedModel, IsReadable)
 {

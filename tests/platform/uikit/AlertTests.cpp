@@ -26,9 +26,9 @@ TEST_F(Alerts, AnActionDismissesTheAlertBeforeItsHandlerRuns)
     std::weak_ptr<RecordingController> weakForm = form;
     std::vector<std::string> seen;
     alert->addAction(UI::AlertAction::create("Ok", UI::AlertActionStyle::Default, [&, weakForm](UI::AlertAction& action) {
-        auto form = weakForm.lock();
-        seen.push_back(*action.title() + (form->presentedViewController() ? " while shown" : " after dismissal"));
-        form->dismissViewControllerAnimated(true); // the handler may take its own screen away
+        auto shown = weakForm.lock();
+        seen.push_back(*action.title() + (shown->presentedViewController() ? " while shown" : " after dismissal"));
+        shown->dismissViewControllerAnimated(true); // the handler may take its own screen away
     }));
     alert->addAction(UI::AlertAction::create("Cancel", UI::AlertActionStyle::Cancel));
     form->presentViewController(alert, true);

@@ -131,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(Collections, FlowLayouts,
         FlowCase { "leftoverRoomSharedBetweenItems", 100, 40, 40, 10, { { 0, 0, 40, 40 }, { 60, 0, 40, 40 }, { 0, 50, 40, 40 } } },
         FlowCase { "widerThanTheRow", 100, 150, 40, 10, { { 0, 0, 150, 40 }, { 0, 50, 150, 40 } } },
         FlowCase { "zeroWidthGrid", 0, -2, 151, 3, {} }),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(Collections, NoSectionsMeansNoItemQueries)
 {
@@ -147,9 +147,9 @@ TEST_F(Collections, OnlyVisibleItemsHaveCellsAndLeavingCellsAreReused)
 {
     useThirds(151, 3); // rows of three, 154 apart: rows 0 and 1 meet the 300-point bounds
     EXPECT_EQ(take(), (Strings { "sections", "items:0", "cell:0.0", "cell:0.1", "cell:0.2", "cell:0.3", "cell:0.4", "cell:0.5" }));
-    auto tile = std::static_pointer_cast<Tile>(grid->cellForItemAtIndexPath(NS::IndexPath::indexPathForItem(4, 0)));
-    ASSERT_NE(tile, nullptr);
-    EXPECT_GE(tile->layouts, 1);
+    auto fifth = std::static_pointer_cast<Tile>(grid->cellForItemAtIndexPath(NS::IndexPath::indexPathForItem(4, 0)));
+    ASSERT_NE(fifth, nullptr);
+    EXPECT_GE(fifth->layouts, 1);
     EXPECT_EQ(grid->cellForItemAtIndexPath(NS::IndexPath::indexPathForItem(6, 0)), nullptr);
 
     grid->setContentOffset({ 0, 160 });

@@ -257,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(Storyboards, SegueOrder,
             { "created detail", "prepare:toDetailStack sender:SceneScreen destinationLoaded:no", "detail.viewDidLoad",
                 "SceneScreen.willDisappear", "DetailScreen.willAppear" },
             "NavigationController" }),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(Storyboards, TriggerControlFiresItsActionThenItsSegue)
 {
@@ -336,7 +336,7 @@ INSTANTIATE_TEST_SUITE_P(Storyboards, BrokenStoryboards,
         BrokenCase { "misspeltSceneField", R"({"id": "s", "class": "SceneScreen", "veiw": {}})", "\"veiw\"" },
         BrokenCase { "frameNotFourNumbers", R"({"id": "s", "class": "SceneScreen", "view": {"class": "View", "frame": [1, 2]}})", "\"frame\"" },
         BrokenCase { "duplicateIds", R"({"id": "s", "class": "SceneScreen", "view": {"class": "View", "id": "a", "subviews": [{"class": "View", "id": "a"}]}})", "\"a\"" }),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(Storyboards, MalformedOrMissingResourcesFailClearly)
 {

@@ -206,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(Tables, TableSelection,
         SelectionCase { "multipleTwiceIsOff", true, { 1, 1 }, { "select:0.1", "deselect:0.1" }, {} },
         SelectionCase { "singleMoves", false, { 0, 1 }, { "select:0.0", "deselect:0.0", "select:0.1" }, { 1 } },
         SelectionCase { "singleSameRowAgain", false, { 0, 0 }, { "select:0.0", "select:0.0" }, { 0 } }),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(Tables, SelectedBackgroundShowsOnlyWhileSelectedWithAStyle)
 {
