@@ -210,6 +210,7 @@ void Context::drawText(std::string_view text, Rect rect, const Font& font, Color
 {
     if (text.empty() || rect.isEmpty() || color.isClear())
         return;
+    std::lock_guard lock(text::mutex());
     cairo_save(m_cr);
     cairo_rectangle(m_cr, rect.x(), rect.y(), rect.width(), rect.height());
     cairo_clip(m_cr);

@@ -52,43 +52,30 @@ namespace {
     // Where the packaged faces live (fonts-dejavu-core).
     constexpr const char* fontFolder = "/usr/share/fonts/truetype/dejavu";
 
-    PangoFontMap* makeFontMap()
-    {
-        PangoFontMap* created = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
-        // Only the packaged faces: no system configuration, so every machine draws the same glyphs.
-        std::error_code ec;
-        if (created && std::filesystem::is_directory(fontFolder, ec)) {
-            // The system's cache of the folder is used when it is there; otherwise the user's cache.
-            const std::string configuration = std::string("<?xml version=\"1.0\"?><fontconfig><dir>") + fontFolder
-                + "</dir><cachedir>/var/cache/fontconfig</cachedir>"
-                  "<cachedir prefix=\"xdg\">fontconfig</cachedir></fontconfig>";
-            FcConfig* config = FcConfigCreate();
-            if (FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(configuration.c_str()), FcTrue)
-                && FcConfigBuildFonts(config))
-                pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(created), config);
-            FcConfigDestroy(config);
-        }
-        return created;
-    }
-
-    // Pango's objects are not shared between threads: each thread lays text out with a font map of its own,
-    // released when the thread ends.
     PangoFontMap* fontMap()
     {
-        // Fontconfig is set up once, before any font map exists: the first map would otherwise start it on a
-        // thread of Pango's own while this thread goes on to use it.
-        static std::once_flag fontconfigReady;
-        std::call_once(fontconfigReady, [] { FcInit(); });
-        struct ThreadFontMap {
-            PangoFontMap* map { makeFontMap() };
-            ~ThreadFontMap()
-            {
-                if (map)
-                    g_object_unref(map);
+        static PangoFontMap* map = [] {
+            // Fontconfig is set up here, before the font map exists: the first map would otherwise start it on a
+            // thread of Pango's own while this thread goes on to configure it.
+            FcInit();
+            PangoFontMap* created = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
+            // Only the packaged faces: no system configuration, so every machine draws the same glyphs.
+            std::error_code ec;
+            if (created && std::filesystem::is_directory(fontFolder, ec)) {
+                // The system's cache of the folder is used when it is there; otherwise the user's cache.
+                const std::string configuration = std::string("<?xml version=\"1.0\"?><fontconfig><dir>") + fontFolder
+                    + "</dir><cachedir>/var/cache/fontconfig</cachedir>"
+                      "<cachedir prefix=\"xdg\">fontconfig</cachedir></fontconfig>";
+                FcConfig* config = FcConfigCreate();
+                if (FcConfigParseAndLoadFromMemory(
+                        config, reinterpret_cast<const FcChar8*>(configuration.c_str()), FcTrue)
+                    && FcConfigBuildFonts(config))
+                    pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(created), config);
+                FcConfigDestroy(config);
             }
-        };
-        thread_local ThreadFontMap threadMap;
-        return threadMap.map;
+            return created;
+        }();
+        return map;
     }
 
     PangoContext* newContext(cairo_t* cr)
@@ -165,6 +152,7 @@ Font Font::withSize(Float pointSize) const
 
 Float Font::lineHeight() const
 {
+    std::lock_guard lock(text::mutex());
     auto layout = text::makeLayout(nullptr, "Ag", *this, 0, 0, {});
     return text::layoutSize(layout.get()).height;
 }
@@ -173,6 +161,7 @@ Size measureText(std::string_view text, const Font& font, Float maxWidth, int nu
 {
     if (text.empty())
         return {};
+    std::lock_guard lock(text::mutex());
     TextStyle style;
     style.numberOfLines = std::max(numberOfLines, 0);
     style.lineBreakMode = LineBreakMode::WordWrap;
@@ -181,6 +170,12 @@ Size measureText(std::string_view text, const Font& font, Float maxWidth, int nu
 }
 
 namespace text {
+
+    std::mutex& mutex()
+    {
+        static std::mutex textMutex;
+        return textMutex;
+    }
 
     LayoutPtr makeLayout(
         cairo_t* cr, std::string_view text, const Font& font, Float width, Float height, const TextStyle& style)
