@@ -3,6 +3,7 @@
 #include <Cloud/File.h>
 #include <Cloud/Query.h>
 #include <NS/Log.h>
+#include <NS/RunLoop.h>
 
 std::optional<std::vector<std::string>> CloudRecord::idListForKey(const std::string& key) const
 {
@@ -127,6 +128,24 @@ void CloudRecord::getFileNamed(const std::string& name, DataCallback callback) c
         }
         NS::print("error getting ", name, ": ", error);
         callback(std::nullopt);
+    });
+}
+
+void CloudRecord::getPictureNamed(const std::string& name, CG::Size pixelSize, PictureCallback callback) const
+{
+    getFileNamed(name, [pixelSize, callback = std::move(callback)](std::optional<NS::Data> data) mutable {
+        if (!data) {
+            if (callback)
+                callback(nullptr);
+            return;
+        }
+        NS::dispatchBackground([data = std::move(*data), pixelSize, callback = std::move(callback)]() mutable {
+            auto picture = CG::Image::decode(data, pixelSize);
+            NS::dispatchMain([picture = std::move(picture), callback = std::move(callback)]() mutable {
+                if (callback)
+                    callback(std::move(picture));
+            });
+        });
     });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <CG/Image.h>
 #include <Cloud/Object.h>
 #include <NS/Data.h>
 #include <NS/URL.h>
@@ -23,6 +24,7 @@ public:
     using ObjectsCallback = std::function<void(std::optional<Cloud::ObjectList> objects)>;
     using DataCallback = std::function<void(std::optional<NS::Data> data)>;
     using URLCallback = std::function<void(std::optional<NS::URL> url)>;
+    using PictureCallback = std::function<void(CG::ImagePtr picture)>;
     template <class Record> using RecordsCallback = std::function<void(std::vector<std::shared_ptr<Record>> records)>;
 
     virtual ~CloudRecord() = default;
@@ -33,6 +35,10 @@ public:
     void fetchObjectIds(const std::string& key, const std::string& classname, ObjectsCallback callback) const;
     // getFileNamed:callback: — the bytes of the file under `name`.
     void getFileNamed(const std::string& name, DataCallback callback) const;
+    // The picture in the file under `name`, decoded off the main thread (for `pixelSize` as CG::Image::decode
+    // does, whole when it is zero) and handed over on the main thread; nothing when there is no file, the
+    // download fails or the bytes are no picture.
+    void getPictureNamed(const std::string& name, CG::Size pixelSize, PictureCallback callback) const;
     // getUrlWithName:callback: — the URL of the file under `name`, without downloading it.
     void getUrlWithName(const std::string& name, URLCallback callback) const;
 

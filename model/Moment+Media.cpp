@@ -1,5 +1,5 @@
-// Loading a stored moment's picture and movie: the photo is downloaded and decoded once per object; a video's
-// first frame is drawn once per object, off the main thread, and cached on the main thread.
+// Loading a stored moment's picture and movie: the photo is downloaded and decoded once per object, off the main
+// thread; a video's first frame is drawn once per object, off the main thread. Both are cached on the main thread.
 #include "model/Moment.h"
 
 #include <AV/AssetImageGenerator.h>
@@ -58,8 +58,7 @@ void Moment::image(ImageCallback callback)
         video([self = self<Moment>(), answer = std::move(answer)](std::shared_ptr<Cloud::File>) { answer(self->image()); });
         return;
     }
-    getFileNamed("momentData", [self = self<Moment>(), answer = std::move(answer)](std::optional<NS::Data> data) {
-        auto photo = data ? CG::Image::imageWithData(*data) : nullptr;
+    getPictureNamed("momentData", {}, [self = self<Moment>(), answer = std::move(answer)](CG::ImagePtr photo) {
         // Bytes that do not decode leave the cache as it is, so the next ask downloads again.
         if (photo)
             self->setImage(photo);
@@ -86,9 +85,8 @@ void Moment::image(CG::Size pixelSize, ImageCallback callback)
             return;
         }
     }
-    getFileNamed("momentData",
-        [self = self<Moment>(), pixelSize, answer = std::move(answer)](std::optional<NS::Data> data) {
-            auto photo = data ? CG::Image::decode(*data, pixelSize) : nullptr;
+    getPictureNamed("momentData", pixelSize,
+        [self = self<Moment>(), pixelSize, answer = std::move(answer)](CG::ImagePtr photo) {
             if (photo) {
                 std::lock_guard lock(self->m_cacheMutex);
                 self->m_sizedImage = photo;

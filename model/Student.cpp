@@ -166,8 +166,8 @@ void Student::image(ImageCallback callback)
             callback(m_image);
         return;
     }
-    getFileNamed("studentImage", [self = self<Student>(), callback = std::move(callback)](std::optional<NS::Data> data) {
-        self->m_image = data ? CG::Image::imageWithData(*data) : nullptr;
+    getPictureNamed("studentImage", {}, [self = self<Student>(), callback = std::move(callback)](CG::ImagePtr photo) {
+        self->m_image = std::move(photo);
         if (callback)
             callback(self->m_image);
     });
@@ -183,9 +183,8 @@ void Student::image(CG::Size pixelSize, ImageCallback callback)
         callback(m_sizedImage);
         return;
     }
-    getFileNamed("studentImage",
-        [self = self<Student>(), pixelSize, callback = std::move(callback)](std::optional<NS::Data> data) {
-            auto photo = data ? CG::Image::decode(*data, pixelSize) : nullptr;
+    getPictureNamed("studentImage", pixelSize,
+        [self = self<Student>(), pixelSize, callback = std::move(callback)](CG::ImagePtr photo) {
             if (photo) {
                 self->m_sizedImage = photo;
                 self->m_sizedFor = pixelSize;

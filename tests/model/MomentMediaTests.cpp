@@ -1,5 +1,7 @@
 #include "MomentMediaFixture.h"
 
+#include "model/Student.h"
+
 #include <NS/RunLoop.h>
 
 using Cloud::testing::Operation;
@@ -151,6 +153,51 @@ TEST_F(MomentMediaTest, PhotoForASizeIsDecodedSmallAndKept)
     moment->image({ 16, 12 }, whole.callback());
     EXPECT_EQ(whole.calls, 1);
     EXPECT_EQ(*whole.value, big);
+}
+
+// The photos of tiles and headers are decoded in the background and handed over on the main thread, whole or
+// for a size, for moments and children alike.
+TEST_F(MomentMediaTest, PhotosAreDecodedOffTheMainThread)
+{
+    signUp();
+    auto url = storedURL(photo()->JPEGRepresentation(0.9).value());
+    struct Case {
+        const char* name;
+        std::function<void(CG::Size, std::function<void(CG::ImagePtr)>)> ask;
+        CG::Size size;
+    } cases[] = {
+        { "a moment's photo", [&](CG::Size, auto answer) { fetchedMoment(0, "", url)->image(std::move(answer)); }, {} },
+        { "a moment's photo for a size",
+            [&](CG::Size size, auto answer) { fetchedMoment(0, "", url)->image(size, std::move(answer)); }, { 4, 4 } },
+        { "a child's photo",
+            [&](CG::Size, auto answer) {
+                auto student = Student::create();
+                student->setObject(Cloud::File::stored("", url), "studentImage");
+                student->image(std::move(answer));
+            },
+            {} },
+        { "a child's photo for a size",
+            [&](CG::Size size, auto answer) {
+                auto student = Student::create();
+                student->setObject(Cloud::File::stored("", url), "studentImage");
+                student->image(size, std::move(answer));
+            },
+            { 4, 4 } },
+    };
+    for (auto& c : cases) {
+        const auto before = CG::testing::mainThreadDecodes();
+        Answer<CG::ImagePtr> answer;
+        bool onMain = false;
+        c.ask(c.size, [&, callback = answer.callback()](CG::ImagePtr picture) mutable {
+            onMain = NS::isMainThread();
+            callback(std::move(picture));
+        });
+        waitUntil([&] { return answer.calls > 0; });
+        ASSERT_TRUE(*answer.value) << c.name;
+        EXPECT_EQ((*answer.value)->pixelWidth(), c.size.width > 0 ? 4 : 8) << c.name;
+        EXPECT_TRUE(onMain) << c.name;
+        EXPECT_EQ(CG::testing::mainThreadDecodes(), before) << c.name;
+    }
 }
 
 // A video's thumbnail is its exact first frame, upright, drawn once; it is cached and handed over on the main

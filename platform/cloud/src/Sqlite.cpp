@@ -1,5 +1,7 @@
 #include "Sqlite.h"
 
+#include <NS/RunLoop.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,15 +59,29 @@ Database::Database(const std::string& path, const std::string& label, const Stor
         m_db = nullptr;
         throw;
     }
+    m_idle = std::make_shared<IdleState>();
+    m_idle->db = this;
     sqlite3_wal_hook(m_db, &Database::onCommit, this);
 }
 
 Database::~Database()
 {
+    detachIdle();
     if (!m_db)
         return;
     checkpoint();
     sqlite3_close_v2(m_db);
+}
+
+void Database::detachIdle()
+{
+    if (!m_idle)
+        return;
+    // Waits for an idle checkpoint under way; a timer firing later finds no store.
+    std::lock_guard lock(m_idle->mutex);
+    m_idle->db = nullptr;
+    if (auto timer = m_idle->timer.lock())
+        timer->invalidate();
 }
 
 std::optional<std::string> Database::damage(const StoreCheck& check)
@@ -94,24 +110,68 @@ int Database::onCommit(void* self, sqlite3*, const char*, int)
     auto& db = *static_cast<Database*>(self);
     if (++db.m_commits >= CheckpointEvery)
         db.m_due = true;
+    db.m_committed = true;
     return SQLITE_OK;
+}
+
+bool Database::isIdle() const
+{
+    auto* mutex = sqlite3_db_mutex(m_db);
+    sqlite3_mutex_enter(mutex);
+    bool idle = sqlite3_get_autocommit(m_db) != 0;
+    for (auto* stmt = sqlite3_next_stmt(m_db, nullptr); idle && stmt; stmt = sqlite3_next_stmt(m_db, stmt))
+        idle = sqlite3_stmt_busy(stmt) == 0;
+    sqlite3_mutex_leave(mutex);
+    return idle;
 }
 
 void Database::checkpointIfDue()
 {
-    if (!m_due || !m_db)
+    if (!m_db)
         return;
-    {
-        auto* mutex = sqlite3_db_mutex(m_db);
-        sqlite3_mutex_enter(mutex);
-        bool idle = sqlite3_get_autocommit(m_db) != 0;
-        for (auto* stmt = sqlite3_next_stmt(m_db, nullptr); idle && stmt; stmt = sqlite3_next_stmt(m_db, stmt))
-            idle = sqlite3_stmt_busy(stmt) == 0;
-        sqlite3_mutex_leave(mutex);
-        if (!idle)
-            return;
+    if (m_committed.exchange(false))
+        armIdleCheckpoint();
+    if (m_due && isIdle())
+        checkpoint();
+}
+
+void Database::checkpointIfIdle()
+{
+    if (m_db && m_commits > 0 && isIdle())
+        checkpoint();
+}
+
+// The commit time is taken here rather than in the commit hook, which runs under the connection's lock.
+void Database::armIdleCheckpoint()
+{
+    auto& loop = NS::RunLoop::main();
+    std::lock_guard lock(m_idle->mutex);
+    m_idle->lastCommit = loop.now().time_since_epoch();
+    if (auto armed = m_idle->timer.lock(); armed && armed->isValid())
+        return; // the armed timer looks at the last commit when it fires
+    m_idle->timer = loop.scheduleTimer(IdleCheckpointAfter, false, [idle = m_idle] { idleTimerFired(idle); });
+}
+
+// On the main thread: quiet long enough folds the log in the background, else the timer waits for the rest.
+void Database::idleTimerFired(const std::shared_ptr<IdleState>& idle)
+{
+    auto& loop = NS::RunLoop::main();
+    std::lock_guard lock(idle->mutex);
+    if (!idle->db)
+        return;
+    auto now = loop.now().time_since_epoch();
+    if (now < idle->lastCommit)
+        idle->lastCommit = now; // another clock was put in: the quiet is counted from now
+    auto quiet = now - idle->lastCommit;
+    if (quiet < IdleCheckpointAfter) {
+        idle->timer = loop.scheduleTimer(IdleCheckpointAfter - quiet, false, [idle] { idleTimerFired(idle); });
+        return;
     }
-    checkpoint();
+    NS::dispatchBackground([idle] {
+        std::lock_guard lock(idle->mutex);
+        if (idle->db)
+            idle->db->checkpointIfIdle();
+    });
 }
 
 bool Database::checkpoint()
@@ -140,6 +200,7 @@ void Database::markSetUp()
 
 void Database::closeAsACrashWould()
 {
+    detachIdle();
     if (!m_db)
         return;
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
@@ -179,6 +240,8 @@ void Database::Transaction::commit()
 {
     m_db.exec("COMMIT");
     m_done = true;
+    if (m_db.m_committed.exchange(false))
+        m_db.armIdleCheckpoint();
 }
 
 Statement::Statement(Database& db, std::string_view sql)

@@ -3,14 +3,21 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace NS {
+class Timer;
+}
 
 namespace Cloud::detail {
 
@@ -75,7 +82,9 @@ struct StoreCheck {
 };
 
 // One SQLite connection: WAL, synchronous=FULL, owner-only file, foreign keys on. The log is folded into the
-// main file every CheckpointEvery commits and when the store closes, so the main file never lags far behind.
+// main file every CheckpointEvery commits, once the store has had no commit for IdleCheckpointAfter (by the main
+// loop's clock; the fold itself runs in the background), and when the store closes, so the main file never lags
+// far behind.
 //
 // A store that held data (its log had frames, a marker file says it was set up, or its owner's check says so)
 // is checked before anything writes to it: missing tables, a failed quick check or missing content is reported
@@ -83,6 +92,7 @@ struct StoreCheck {
 class Database {
 public:
     static constexpr int CheckpointEvery = 32;
+    static constexpr std::chrono::milliseconds IdleCheckpointAfter { 5000 };
 
     Database(const std::string& path, const std::string& label, const StoreCheck& check = {});
     ~Database();
@@ -98,7 +108,8 @@ public:
     void abandon() { m_db = nullptr; }
     // Folds the log into the main file and empties it; false when a reader kept it from finishing.
     bool checkpoint();
-    // Checkpoints when enough commits have gathered and no statement of this connection is under way.
+    // Checkpoints when enough commits have gathered and no statement of this connection is under way; after a
+    // commit, makes sure a checkpoint follows once the store has been quiet for IdleCheckpointAfter.
     void checkpointIfDue();
     // Records that the store has been set up, so that a later open finding it empty knows it was damaged.
     void markSetUp();
@@ -120,12 +131,29 @@ public:
 private:
     static int onCommit(void* self, sqlite3*, const char* name, int pages);
     std::optional<std::string> damage(const StoreCheck&);
+    // True when no transaction is open and no statement of the connection is under way.
+    bool isIdle() const;
+    // Folds the log when commits are waiting and the connection is idle.
+    void checkpointIfIdle();
+    void armIdleCheckpoint();
+
+    // Shared with the idle timer, which may fire after the store has closed.
+    struct IdleState {
+        std::mutex mutex;
+        Database* db { nullptr }; // cleared when the connection closes
+        std::weak_ptr<NS::Timer> timer; // the armed timer, while the loop holds it
+        std::chrono::milliseconds lastCommit { 0 }; // by the main loop's clock
+    };
+    static void idleTimerFired(const std::shared_ptr<IdleState>&);
+    void detachIdle();
 
     sqlite3* m_db { nullptr };
     std::string m_path;
     std::string m_label;
     std::atomic<int> m_commits { 0 };
     std::atomic<bool> m_due { false };
+    std::atomic<bool> m_committed { false }; // a commit not yet seen by armIdleCheckpoint
+    std::shared_ptr<IdleState> m_idle;
 };
 
 } // namespace Cloud::detail

@@ -55,6 +55,9 @@ namespace {
     PangoFontMap* fontMap()
     {
         static PangoFontMap* map = [] {
+            // Fontconfig is set up here, before the font map exists: the first map would otherwise start it on a
+            // thread of Pango's own while this thread goes on to configure it.
+            FcInit();
             PangoFontMap* created = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
             // Only the packaged faces: no system configuration, so every machine draws the same glyphs.
             std::error_code ec;

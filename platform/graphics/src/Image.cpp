@@ -4,6 +4,7 @@
 #include "Codec.h"
 
 #include <NS/Bundle.h>
+#include <NS/RunLoop.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +16,13 @@ namespace CG {
 
 namespace {
     std::atomic<double> s_screenScale { 2.0 };
+    std::atomic<std::uint64_t> s_mainThreadDecodes { 0 };
+
+    void noteDecode()
+    {
+        if (NS::isMainThread())
+            ++s_mainThreadDecodes;
+    }
 
     bool isTurned(ImageOrientation o)
     {
@@ -80,8 +88,11 @@ std::shared_ptr<Image> Image::createWithPixels(
     return std::shared_ptr<Image>(new Image(width, height, std::move(rgba), scale, orientation));
 }
 
+std::uint64_t testing::mainThreadDecodes() { return s_mainThreadDecodes.load(); }
+
 std::shared_ptr<Image> Image::imageWithData(const NS::Data& data, double scale)
 {
+    noteDecode();
     auto bytes = data.span();
     std::optional<codec::Bitmap> bitmap;
     if (codec::looksLikePNG(bytes))
@@ -98,6 +109,7 @@ std::shared_ptr<Image> Image::decode(const NS::Data& data, Size pixelSize, doubl
 {
     if (!(pixelSize.width > 0) || !(pixelSize.height > 0))
         return imageWithData(data, scale);
+    noteDecode();
     auto bytes = data.span();
     const int exif = codec::looksLikeJPEG(bytes) ? codec::exifOrientation(bytes) : 1;
     const ImageOrientation orientation = orientationFromExif(exif);

@@ -8,6 +8,7 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -134,14 +135,21 @@ std::optional<DecodedSound> decodeSound(const std::uint8_t* bytes, std::size_t l
     sound.sampleRate = info.samplerate;
     sound.channels = info.channels;
 
-    // The header's frame count is not trusted: read in chunks up to a fixed ceiling.
+    // The header's frame count is not trusted: read in chunks up to a fixed ceiling. The samples are held in
+    // room for the declared length, grown (never past the ceiling) only when the file holds more.
+    const bool declared = info.frames > 0 && info.frames < SF_COUNT_MAX;
+    if (declared)
+        sound.samples.reserve(std::size_t(info.frames) * std::size_t(info.channels));
     std::vector<float> chunk(std::size_t(4096) * info.channels);
     for (;;) {
         sf_count_t got = sf_readf_float(sf, chunk.data(), 4096);
         if (got <= 0)
             break;
-        if (sf_count_t(sound.samples.size()) + got * info.channels > MaxSamples)
+        const sf_count_t needed = sf_count_t(sound.samples.size()) + got * info.channels;
+        if (needed > MaxSamples)
             return refuse("The sound is too long.");
+        if (std::size_t(needed) > sound.samples.capacity())
+            sound.samples.reserve(std::size_t(std::min(std::max(needed, sf_count_t(sound.samples.capacity()) * 2), MaxSamples)));
         sound.samples.insert(sound.samples.end(), chunk.begin(), chunk.begin() + got * info.channels);
     }
     if (sf_error(sf) != SF_ERR_NO_ERROR)

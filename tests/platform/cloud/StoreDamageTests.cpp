@@ -90,6 +90,49 @@ TEST_F(StoreDamageTest, MainFileKeepsUpWhileRunning)
     EXPECT_EQ(find("Student", std::nullopt, false).first->size(), 64u);
 }
 
+// A few commits, fewer than the count that folds the log, reach the main file once the stores have been quiet
+// for a while; a commit in the meantime puts the fold off.
+TEST_F(StoreDamageTest, MainFileKeepsUpAtIdle)
+{
+    auto clock = std::make_shared<NS::ManualClock>();
+    NS::RunLoop::main().setClock(clock);
+    signUp("idle@example.org");
+    auto folder = folderOf(Cloud::testing::backendStorePath());
+    auto mainHolds = [&](std::string_view text) {
+        return NS::Data::dataWithContentsOfFile(folder + "/backend.sqlite")->stringView().find(text) != std::string_view::npos;
+    };
+    auto logBytes = [&](const char* name) {
+        std::error_code ec;
+        auto size = std::filesystem::file_size(folder + "/" + name, ec);
+        return ec ? 0 : size;
+    };
+    auto save = [](const std::string& name) {
+        auto student = TestStudent::create();
+        student->setObject(name, "firstName");
+        ASSERT_TRUE(student->save().succeeded);
+    };
+    auto passTime = [&](std::chrono::milliseconds time) {
+        clock->advance(time);
+        NS::RunLoop::main().runUntilIdle();
+        NS::waitForBackgroundIdle();
+    };
+    const auto quiet = std::chrono::milliseconds(5000);
+
+    save("Quiet-1");
+    ASSERT_FALSE(mainHolds("Quiet-1")) << "still only in the log";
+    passTime(quiet - std::chrono::milliseconds(1000));
+    save("Quiet-2");
+    passTime(std::chrono::milliseconds(1000));
+    EXPECT_FALSE(mainHolds("Quiet-1")) << "a commit since puts the fold off";
+    passTime(quiet);
+    EXPECT_TRUE(mainHolds("Quiet-1"));
+    EXPECT_TRUE(mainHolds("Quiet-2"));
+    EXPECT_EQ(logBytes("backend.sqlite-wal"), 0u);
+    EXPECT_EQ(logBytes("device.sqlite-wal"), 0u);
+
+    NS::RunLoop::main().setClock(nullptr);
+}
+
 // A store that held data and is found damaged (its log torn after a crash, its file emptied, a page
 // scrambled) is reported as damaged and left byte for byte as it was, never read as empty and written over.
 TEST_F(StoreDamageTest, DamagedStoreIsReportedAndLeftUntouched)

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 namespace {
 
 using CG::Color;
@@ -77,6 +80,27 @@ TEST(Context, TextIsDrawnInsideItsRect)
         }
     EXPECT_GT(inside, 50);
     EXPECT_EQ(outside, 0);
+}
+
+// Each thread lays text out with its own fonts: threads drawing at once draw what one thread alone draws.
+TEST(Context, TextDrawnFromSeveralThreadsAtOnceAgrees)
+{
+    auto draw = [] {
+        auto context = Context::createBitmap({ 80, 30 }, 2);
+        context->drawText("Friday morning", { 0, 0, 80, 30 }, CG::Font::boldSystemFont(15), Color::blackColor());
+        return context->makeImage()->pixels();
+    };
+    const auto expected = draw();
+    std::vector<int> mismatches(4, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 20; ++i)
+                mismatches[t] += draw() != expected;
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(mismatches, std::vector<int>(4, 0));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "MediaFixtures.h"
 #include "support/TempHome.h"
 
+#include <AV/AudioInput.h>
 #include <AV/AudioPlayer.h>
 #include <AV/AudioRecorder.h>
 #include <NS/Data.h>
@@ -89,6 +90,19 @@ TEST_F(AudioPlayerTest, BytesThatAreNotSoundGiveAnError)
         EXPECT_FALSE(made.error->localizedDescription.empty());
     }
     EXPECT_TRUE(AV::AudioPlayer::create(NS::Data(good.data(), good.size())).value);
+}
+
+// A sound is held in room for the length its header declares, no more: a long one near the limit must not
+// take twice its size on the way.
+TEST_F(AudioPlayerTest, DecodedSoundTakesTheRoomItsHeaderDeclares)
+{
+    recordTake(200);
+    std::string bytes = readBytes(path);
+    NS::OptionalError error;
+    auto sound = AV::decodeSound(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), error);
+    ASSERT_TRUE(sound) << (error ? error->localizedDescription : "");
+    EXPECT_GT(sound->samples.size(), 4096u) << "longer than one chunk read";
+    EXPECT_EQ(sound->samples.capacity(), sound->samples.size());
 }
 
 TEST_F(AudioPlayerTest, FilesOutsideTheProgramFolderAreRefused)

@@ -102,4 +102,10 @@ private:
 
 using ImagePtr = std::shared_ptr<Image>;
 
+namespace testing {
+    // How many times bytes were decoded into a picture on the main thread (imageWithData, decode and the files
+    // and names that go through them) since the program started.
+    std::uint64_t mainThreadDecodes();
+}
+
 } // namespace CG
