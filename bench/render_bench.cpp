@@ -1,6 +1,7 @@
 // Drawing a screen of photo tiles through the view tree, beside raw Cairo painting the same pictures into a
 // bitmap of the same size; and a photo's JPEG encoding beside a bare libjpeg-turbo compression.
 #include <CG/Context.h>
+#include <Host/WindowHost.h>
 #include <CG/Image.h>
 #include <NS/RunLoop.h>
 #include <Render/Renderer.h>
@@ -8,14 +9,20 @@
 #include <UI/CollectionViewCell.h>
 #include <UI/ImageView.h>
 #include <UI/Label.h>
+#include <UI/Application.h>
+#include <UI/ViewController.h>
 #include <UI/VisualEffectView.h>
+#include <UI/Window.h>
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 #include <turbojpeg.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -79,6 +86,114 @@ void ScreenThroughTree(benchmark::State& state)
     }
     root->addSubview(UI::VisualEffectView::create(UI::BlurEffect {}, { 0, 600, 375, 67 }));
     timed(state, s_seconds[0], [&] { benchmark::DoNotOptimize(Render::Renderer::snapshot(*root, 2)); });
+}
+
+// The same screen kept in a frame buffer: redrawn with nothing changed, with one tile's name changed, and
+// that one tile drawn alone.
+double s_frameSeconds[3] = {}; // unchanged, one tile changed, the tile alone
+std::uint64_t s_unchangedLayers = 0;
+
+std::shared_ptr<UI::Window> tileScreen(std::vector<std::shared_ptr<UI::Label>>& names)
+{
+    auto window = UI::Window::create({ 0, 0, 375, 667 });
+    window->setBackgroundColor(CG::Color::white(0.94));
+    for (int i = 0; i < tiles; ++i) {
+        auto tile = UI::ImageView::create(tileFrame(i));
+        tile->setImage(CG::Image::createWithPixels(600, 600, photoPixels(600, 600)));
+        tile->setContentMode(UI::ContentMode::ScaleAspectFill);
+        tile->setClipsToBounds(true);
+        tile->layer()->setCornerRadius(4);
+        auto name = UI::Label::create({ 0, 120, tile->frame().width(), 28 });
+        name->setText("Student " + std::to_string(i + 1));
+        name->setTextAlignment(CG::TextAlignment::Center);
+        tile->addSubview(name);
+        window->addSubview(tile);
+        names.push_back(name);
+    }
+    return window;
+}
+
+void ScreenFrameUnchanged(benchmark::State& state)
+{
+    std::vector<std::shared_ptr<UI::Label>> names;
+    auto window = tileScreen(names);
+    Render::FrameBuffer frames;
+    frames.update(*window, 2);
+    const auto layers = frames.layersDrawn();
+    timed(state, s_frameSeconds[0], [&] { benchmark::DoNotOptimize(frames.update(*window, 2)); });
+    s_unchangedLayers = frames.layersDrawn() - layers;
+    state.counters["layers drawn"] = double(s_unchangedLayers);
+}
+
+void ScreenFrameOneTileChanged(benchmark::State& state)
+{
+    std::vector<std::shared_ptr<UI::Label>> names;
+    auto window = tileScreen(names);
+    Render::FrameBuffer frames;
+    frames.update(*window, 2);
+    int n = 0;
+    timed(state, s_frameSeconds[1], [&] {
+        names[4]->setText("Student " + std::to_string(++n % 2));
+        benchmark::DoNotOptimize(frames.update(*window, 2));
+    });
+}
+
+void OneTileAlone(benchmark::State& state)
+{
+    std::vector<std::shared_ptr<UI::Label>> names;
+    auto window = tileScreen(names);
+    auto* tile = names[4]->superview();
+    Render::Renderer::snapshot(*tile, 2); // its picture scaled once, as on the screen
+    int n = 0;
+    timed(state, s_frameSeconds[2], [&] {
+        names[4]->setText("Student " + std::to_string(++n % 2));
+        benchmark::DoNotOptimize(Render::Renderer::snapshot(*tile, 2));
+    });
+}
+
+// A desktop window (SDL's dummy video driver unless another is set) showing the tile screen: the frames it
+// presents and the processor time it takes over one idle second after its first frame.
+std::uint64_t s_idleFrames = ~0ull;
+double s_idleCpuMs = -1;
+
+double cpuSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+void IdleWindow(benchmark::State& state)
+{
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    auto& application = UI::Application::sharedApplication();
+    std::vector<std::shared_ptr<UI::Label>> names;
+    auto window = tileScreen(names);
+    auto controller = UI::ViewController::create();
+    window->setRootViewController(controller);
+    window->makeKeyAndVisible();
+    for (auto& tile : std::vector<std::shared_ptr<UI::View>>(window->subviews().begin(), window->subviews().end()))
+        controller->view()->addSubview(tile);
+    for (auto _ : state) {
+        std::uint64_t framesAtStart = 0;
+        double cpuAtStart = 0;
+        auto& loop = NS::RunLoop::main();
+        auto start = loop.scheduleTimer(std::chrono::milliseconds(300), false, [&] {
+            framesAtStart = Host::WindowHost::framesPresented();
+            cpuAtStart = cpuSeconds();
+        });
+        auto end = loop.scheduleTimer(std::chrono::milliseconds(1300), false, [&] {
+            s_idleFrames = Host::WindowHost::framesPresented() - framesAtStart;
+            s_idleCpuMs = (cpuSeconds() - cpuAtStart) * 1e3;
+            application.terminate();
+        });
+        if (Host::WindowHost::run(application) != 0) {
+            state.SkipWithError("no window could be opened");
+            break;
+        }
+    }
+    state.counters["frames over an idle second"] = double(s_idleFrames);
+    state.counters["cpu ms"] = s_idleCpuMs;
 }
 
 void ScreenRawCairo(benchmark::State& state)
@@ -234,6 +349,10 @@ BENCHMARK(ScreenThroughTree)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRe
 BENCHMARK(ScreenRawCairo)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(PhotoJPEG)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(PhotoRawJPEG)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(ScreenFrameUnchanged)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
+BENCHMARK(ScreenFrameOneTileChanged)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
+BENCHMARK(OneTileAlone)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
+BENCHMARK(IdleWindow)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {
@@ -253,6 +372,14 @@ int main(int argc, char** argv)
                     " largest / smallest %.2f\n",
             s_gridCounts[0], s_gridSeconds[0] * 1e3, s_gridCounts[1], s_gridSeconds[1] * 1e3, s_gridCounts[2],
             s_gridSeconds[2] * 1e3, s_gridSeconds[2] / s_gridSeconds[0]);
+    if (s_frameSeconds[2] > 0)
+        std::printf("12-tile screen redrawn unchanged: %.4f ms, %llu layers drawn; one tile changed / that tile alone: "
+                    "%.3f ms / %.3f ms = %.2f\n",
+            s_frameSeconds[0] * 1e3, (unsigned long long)s_unchangedLayers, s_frameSeconds[1] * 1e3,
+            s_frameSeconds[2] * 1e3, s_frameSeconds[1] / s_frameSeconds[2]);
+    if (s_idleCpuMs >= 0)
+        std::printf("idle desktop window: %llu frames over an idle second, %.1f ms of processor time\n",
+            (unsigned long long)s_idleFrames, s_idleCpuMs);
     if (s_seconds[7] > 0)
         std::printf("12 MP JPEG encode turned a quarter / upright: %.2f\n", s_seconds[6] / s_seconds[7]);
     return 0;

@@ -4,6 +4,8 @@
 #include "model/User.h"
 
 #include <UI/ClassRegistry.h>
+#include <UI/Screen.h>
+#include <cmath>
 
 #include <string>
 
@@ -76,7 +78,13 @@ void StudentCollectionViewCell::withStudentData(const std::shared_ptr<Student>& 
     showInitials();
     if (!child)
         return;
-    child->image([tile = self<StudentCollectionViewCell>(), child](CG::ImagePtr photo) {
+    // Asked for at the size the photo is shown (its view's pixels), so a big photo is never decoded whole here.
+    CG::Size shown = pictureImageView->bounds().size;
+    if (!(shown.width > 0 && shown.height > 0))
+        shown = bounds().size;
+    const double scale = UI::Screen::mainScreen().scale();
+    child->image({ std::ceil(shown.width * scale), std::ceil(shown.height * scale) },
+        [tile = self<StudentCollectionViewCell>(), child](CG::ImagePtr photo) {
         // The tile may show another child by now: a late photo is not this tile's.
         if (!sameChild(tile->student, child))
             return;

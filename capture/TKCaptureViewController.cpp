@@ -77,7 +77,6 @@ void TKCaptureViewController::viewDidLoad()
     if (settingsButton)
         root->bringSubviewToFront(settingsButton.get().get());
     root->bringSubviewToFront(cameraToggle.get().get());
-    applyToggleSize();
 }
 
 void TKCaptureViewController::viewWillAppear(bool animated)
@@ -120,16 +119,6 @@ void TKCaptureViewController::viewDidDisappear(bool animated)
 void TKCaptureViewController::viewDidLayoutSubviews()
 {
     UI::ViewController::viewDidLayoutSubviews();
-    applyToggleSize();
-}
-
-void TKCaptureViewController::applyToggleSize()
-{
-    if (!cameraToggle || !toggleWidthConstraint || !toggleHeightConstraint)
-        return;
-    auto center = cameraToggle->center();
-    double width = toggleWidthConstraint->constant(), height = toggleHeightConstraint->constant();
-    cameraToggle->setFrame({ center.x - width / 2, center.y - height / 2, width, height });
 }
 
 void TKCaptureViewController::cameraToggleAction(NS::Object*)
@@ -152,7 +141,7 @@ void TKCaptureViewController::setCaptureButton()
         setButtonImage(*cameraToggle, "videoIcon.png");
         isCamera = true;
     }
-    applyToggleSize();
+    // The toggle's size and centre are constraints of the root view: the changed constants lay it out again.
 }
 
 void TKCaptureViewController::settingsButtonPressed(NS::Object*)

@@ -76,8 +76,6 @@ private:
     // The end of a recording, on the main thread; `take` tells whether it still belongs to this screen.
     void recordingFinished(unsigned long take, const std::optional<NS::URL>& url, const NS::OptionalError& error);
     void setRecordingControlsEnabled(bool enabled);
-    // The toggle takes the size its two constraints give it.
-    void applyToggleSize();
 
     unsigned long m_take { 0 };
 };

@@ -91,7 +91,6 @@ void TKMediaViewController::viewDidLoad()
         setupAudioSession();
     addStatusBarStyle(*this);
     setUpButtons();
-    layoutNoteBars();
 }
 
 void TKMediaViewController::setUpButtons()
@@ -144,27 +143,15 @@ void TKMediaViewController::viewWillDisappear(bool animated)
 void TKMediaViewController::viewDidLayoutSubviews()
 {
     UI::ViewController::viewDidLayoutSubviews();
-    layoutNoteBars();
-}
-
-void TKMediaViewController::layoutNoteBars()
-{
-    if (!audioViewContainer || !textViewContainer || !textViewDistanceToBottomOfAudioView)
-        return;
-    auto voice = audioViewContainer->frame();
-    auto text = textViewContainer->frame();
-    double y = voice.y() + voice.height() + textViewDistanceToBottomOfAudioView->constant();
-    textViewContainer->setFrame({ text.x(), y, text.width(), text.height() });
 }
 
 void TKMediaViewController::animateNoteBars()
 {
     auto weak = weakSelf<TKMediaViewController>();
     UI::View::animateWithDuration(0.3, [weak] {
-        if (auto self = weak.lock()) {
-            self->layoutNoteBars();
+        // The text bar hangs under the voice bar by a constraint of the root view: its changed constant moves it.
+        if (auto self = weak.lock())
             self->view()->layoutIfNeeded();
-        }
     });
 }
 

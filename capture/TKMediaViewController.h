@@ -127,8 +127,6 @@ protected:
 private:
     // Finishes a running voice take as the microphone's stop press does.
     void stopVoiceTakeIfNeeded();
-    // Where the text bar sits: the constraint's constant below the voice bar.
-    void layoutNoteBars();
     void animateNoteBars();
     void setAudioButtonImage(const char* name);
     void setTextButtonImage(const char* name);

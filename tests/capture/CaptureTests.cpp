@@ -62,11 +62,13 @@ TEST_F(CaptureTest, TheToggleSwitchesPhotoAndVideoModes)
     EXPECT_EQ(capture->toggleWidthConstraint->constant(), 30);
     EXPECT_EQ(capture->toggleHeightConstraint->constant(), 30);
     EXPECT_EQ(capture->cameraToggle->frame().size, (CG::Size { 30, 30 }));
+    EXPECT_EQ(capture->cameraToggle->center(), (CG::Point { 187.5, 96 })) << "the toggle stays centred";
     EXPECT_EQ(captureImage(), "videoCaptureButton");
     EXPECT_EQ(toggleImage(), "cameraButton");
     ASSERT_TRUE(driver().tap("cameraToggle"));
     EXPECT_TRUE(capture->isCamera);
     EXPECT_EQ(capture->cameraToggle->frame().size, (CG::Size { 40, 23 }));
+    EXPECT_EQ(capture->cameraToggle->center(), (CG::Point { 187.5, 96 }));
     EXPECT_EQ(captureImage(), "captureButton");
     EXPECT_EQ(toggleImage(), "videoIcon");
 }

@@ -200,6 +200,8 @@ TEST_F(ComposeTest, TheTextNote)
     auto screen = media();
     ASSERT_TRUE(screen);
     EXPECT_FALSE(screen->textViewContainer->isHidden());
+    EXPECT_EQ(screen->textViewContainer->frame().y(), screen->audioViewContainer->frame().y())
+        << "with no voice bar the text bar takes its place";
     EXPECT_TRUE(screen->textView->isFirstResponder());
     EXPECT_FALSE(screen->saveButton->isEnabled());
     ASSERT_TRUE(driver().type("   \n"));
@@ -280,6 +282,8 @@ TEST_F(ComposeTest, EditingAnUntaggedMomentUpdatesIt)
     EXPECT_TRUE(screen->isViewLoaded());
     EXPECT_FALSE(screen->audioViewContainer->isHidden());
     EXPECT_FALSE(screen->textViewContainer->isHidden());
+    EXPECT_EQ(screen->textViewContainer->frame().y(), screen->audioViewContainer->frame().maxY() + 4)
+        << "the text bar hangs 4 points under the voice bar";
     EXPECT_EQ(screen->textView->text(), "At the sand table");
     EXPECT_TRUE(screen->image);
     EXPECT_TRUE(screen->saveButton->isEnabled());

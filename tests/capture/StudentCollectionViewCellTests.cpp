@@ -7,6 +7,7 @@
 #include <Cloud/Testing.h>
 #include <NS/RunLoop.h>
 #include <UI/Nib.h>
+#include <UI/Screen.h>
 
 namespace {
 
@@ -105,9 +106,12 @@ TEST_F(StudentTileTest, AReusedTileNeverShowsAnotherChildsPhoto)
     EXPECT_EQ(cell->nameLabel->text(), "Leo");
     Cloud::testing::releaseAllCompletions();
     Cloud::testing::holdCompletions(false);
-    NS::RunLoop::main().runUntil([&] { return first->image() != nullptr; });
+    // The tile asked for the photo at its shown size; one more ask, queued behind it, says when it is here.
+    bool arrived = false;
+    first->image({ 1, 1 }, [&](CG::ImagePtr photo) { arrived = photo != nullptr; });
+    NS::RunLoop::main().runUntil([&] { return arrived; });
     NS::RunLoop::main().runUntilIdle();
-    EXPECT_TRUE(first->image()) << "the photo did arrive";
+    EXPECT_TRUE(arrived) << "the photo did arrive";
     EXPECT_TRUE(showsInitials(*cell));
     EXPECT_EQ(cell->initialsLabel->text(), "LB");
 }
@@ -124,4 +128,25 @@ TEST_F(StudentTileTest, ALayoutPassHidesTheCheckMark)
     EXPECT_DOUBLE_EQ(cell->countView->layer()->cornerRadius(), cell->countView->frame().height() / 2);
     EXPECT_DOUBLE_EQ(cell->layer()->cornerRadius(), 4);
     EXPECT_EQ(cell->backgroundColor(), CG::Color::rgb255(250, 250, 250, 0.77));
+}
+
+// A big photo is decoded only as large as the tile shows it (its picture view's pixels), not whole.
+TEST_F(StudentTileTest, AsksForThePhotoAtTheSizeItIsShown)
+{
+    auto teacher = signUp();
+    auto student = Student::create();
+    student->setObject(std::string("Maya"), "firstName");
+    student->setObject(std::string("Okafor"), "lastName");
+    auto big = CG::Image::createWithPixels(800, 800, std::vector<std::uint8_t>(800 * 800 * 4, 200));
+    student->setObject(Cloud::File::fileWithData(*big->JPEGRepresentation(0.9)), "studentImage");
+    ASSERT_TRUE(student->save());
+    auto cell = tile();
+    cell->withStudentData(student);
+    waitUntil([&] { return showsPhoto(*cell); });
+    const auto shown = cell->pictureImageView->bounds().size;
+    const double scale = UI::Screen::mainScreen().scale();
+    const auto& image = *cell->pictureImageView->image();
+    EXPECT_GE(image.pixelWidth(), shown.width * scale - 1);
+    EXPECT_LT(image.pixelWidth(), 800);
+    EXPECT_LE(image.pixelWidth(), 2 * shown.width * scale) << "decoded near the shown size";
 }

@@ -12,6 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 namespace CG::codec {
 
@@ -279,14 +282,43 @@ namespace {
         const auto* source = reinterpret_cast<const std::uint8_t*>(rgba);
         const std::size_t rowBytes = std::size_t(uprightWidth) * 4;
         if (orientation >= 5) {
-            // A quarter turn reads stored columns: walk across the strip's rows for each u, so the reads of
-            // neighbouring rows share cache lines.
-            std::ptrdiff_t bases[64];
-            for (int r = 0; r < count; ++r)
-                bases[r] = base(first + r);
-            for (int u = 0; u < uprightWidth; ++u)
-                for (int r = 0; r < count; ++r)
-                    std::memcpy(strip + r * rowBytes + std::size_t(u) * 4, source + (bases[r] + u * step) * 4, 4);
+            // A quarter turn reads stored columns: upright (u, v) is stored (x, y) with x = v or w-1-v and
+            // y = u or h-1-u. Blocks of 4 × 4 pixels are moved at once: four stored rows' runs of four pixels in,
+            // turned, four upright rows' runs out, so reads and writes both go a cache line at a time.
+            int r = 0;
+#if defined(__SSE2__)
+            const bool xFlip = orientation == 7 || orientation == 8;
+            const bool yFlip = orientation == 6 || orientation == 7;
+            for (; r + 4 <= count; r += 4) {
+                const int v0 = first + r;
+                const std::ptrdiff_t xmin = xFlip ? w - 4 - v0 : v0;
+                std::uint8_t* out[4];
+                for (int i = 0; i < 4; ++i)
+                    out[i] = strip + std::size_t(xFlip ? r + 3 - i : r + i) * rowBytes;
+                int u = 0;
+                for (; u + 4 <= uprightWidth; u += 4) {
+                    __m128 lane[4];
+                    for (int j = 0; j < 4; ++j) {
+                        const std::ptrdiff_t y = yFlip ? h - 1 - (u + j) : u + j;
+                        lane[j] = _mm_loadu_ps(reinterpret_cast<const float*>(source + (y * w + xmin) * 4));
+                    }
+                    _MM_TRANSPOSE4_PS(lane[0], lane[1], lane[2], lane[3]);
+                    for (int i = 0; i < 4; ++i)
+                        _mm_storeu_ps(reinterpret_cast<float*>(out[i] + std::size_t(u) * 4), lane[i]);
+                }
+                for (; u < uprightWidth; ++u) {
+                    for (int k = 0; k < 4; ++k)
+                        std::memcpy(strip + std::size_t(r + k) * rowBytes + std::size_t(u) * 4,
+                            source + (base(v0 + k) + u * step) * 4, 4);
+                }
+            }
+#endif
+            for (; r < count; ++r) {
+                const std::ptrdiff_t b = base(first + r);
+                std::uint8_t* out = strip + std::size_t(r) * rowBytes;
+                for (int u = 0; u < uprightWidth; ++u)
+                    std::memcpy(out + std::size_t(u) * 4, source + (b + u * step) * 4, 4);
+            }
         } else {
             for (int r = 0; r < count; ++r) {
                 const std::ptrdiff_t b = base(first + r);
@@ -368,9 +400,10 @@ std::optional<std::vector<std::uint8_t>> encodeJPEG(
     bool opaque = true;
     for (std::size_t i = 0; i < count && opaque; ++i)
         opaque = rgba[i * 4 + 3] == 255;
-    // Rows are turned (and flattened) a strip at a time. A strip of 16 upright rows of a picture turned a quarter
-    // reads 64 bytes of each stored row, one cache line, so the turn costs little beside the compression.
-    constexpr int stripRows = 16;
+    // Rows are turned (and flattened) a strip at a time. A strip of 64 upright rows of a picture turned a quarter
+    // reads 256 bytes of each stored row, four cache lines of one page, so the turn costs little beside the
+    // compression.
+    constexpr int stripRows = 64;
     const int uprightWidth = orientation >= 5 ? height : width;
     std::vector<std::uint8_t> strip;
     if (orientation != 1 || !opaque)

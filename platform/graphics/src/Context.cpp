@@ -298,6 +298,15 @@ void Context::blurRect(Rect rect, Float radius)
     cairo_surface_flush(target);
 }
 
+const unsigned char* Context::pixelData() const
+{
+    cairo_surface_t* target = cairo_get_target(m_cr);
+    cairo_surface_flush(target);
+    return cairo_image_surface_get_data(target);
+}
+
+int Context::stride() const { return cairo_image_surface_get_stride(cairo_get_target(m_cr)); }
+
 std::shared_ptr<Image> Context::makeImage() const { return makeImage(m_scale); }
 
 std::shared_ptr<Image> Context::makeImage(double scale) const

@@ -257,6 +257,24 @@ std::shared_ptr<Image> Image::normalized() const
     return std::shared_ptr<Image>(new Image(uw, uh, std::move(out), m_scale, ImageOrientation::Up));
 }
 
+std::shared_ptr<Image> Image::downscaled(Size pixelSize) const
+{
+    auto self = std::const_pointer_cast<Image>(std::static_pointer_cast<const Image>(shared_from_this()));
+    if (!hasBitmap() || !(pixelSize.width >= 1) || !(pixelSize.height >= 1))
+        return self;
+    int w = int(std::min(std::round(pixelSize.width), 1e6)), h = int(std::min(std::round(pixelSize.height), 1e6));
+    if (isTurned(m_orientation))
+        std::swap(w, h);
+    if (w > m_width || h > m_height || (w == m_width && h == m_height))
+        return self;
+    const Size points = size();
+    auto pixels = codec::downscale(m_pixels.data(), m_width, m_height, w, h);
+    // Keep the point size: the scale follows the narrower side.
+    const double upright = isTurned(m_orientation) ? h : w;
+    const double newScale = points.width > 0 ? upright / points.width : m_scale;
+    return std::shared_ptr<Image>(new Image(w, h, std::move(pixels), newScale, m_orientation));
+}
+
 std::shared_ptr<Image> Image::scaledToSize(Size size, double scale) const
 {
     auto context = Context::createBitmap(size, scale, false);

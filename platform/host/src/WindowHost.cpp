@@ -11,6 +11,8 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +22,8 @@
 namespace Host {
 
 namespace {
+
+    std::atomic<std::uint64_t> s_framesPresented { 0 };
 
     // A click that moves further than this (points) between press and release is not a tap.
     constexpr double tapSlop = 10;
@@ -114,6 +118,8 @@ namespace {
 
 }
 
+std::uint64_t WindowHost::framesPresented() { return s_framesPresented.load(); }
+
 bool WindowHost::displayAvailable(std::string& why)
 {
     // Asked first, so that no video library gets to print its own complaint.
@@ -169,12 +175,18 @@ int WindowHost::run(UI::Application& application, const std::set<std::string>& c
 
     TexturePtr texture;
     int textureWidth = 0, textureHeight = 0;
+    // The window's picture, kept between frames: only what changed is drawn again, and nothing when nothing did.
+    Render::FrameBuffer frames;
+    const UI::View* lastShown = nullptr;
     std::optional<CG::Point> pressedAt;
     auto& loop = NS::RunLoop::main();
 
     while (!application.isTerminated()) {
         SDL_Event event;
         if (SDL_WaitEventTimeout(&event, frameMilliseconds)) {
+            // Input may change what a view draws without telling it (text typed into a field, a press shown):
+            // after input the whole window is drawn again.
+            frames.invalidate();
             do {
                 switch (event.type) {
                 case SDL_QUIT:
@@ -214,20 +226,37 @@ int WindowHost::run(UI::Application& application, const std::set<std::string>& c
         if (!shown)
             continue;
         shown->layoutPass();
-        auto frame = Render::Renderer::snapshot(*shown);
-        if (!frame || !frame->hasBitmap())
+        if (shown.get() != lastShown) {
+            frames.invalidate();
+            lastShown = shown.get();
+        }
+        auto damage = frames.update(*shown);
+        if (!damage)
             continue;
-        if (!texture || textureWidth != frame->pixelWidth() || textureHeight != frame->pixelHeight()) {
-            textureWidth = frame->pixelWidth();
-            textureHeight = frame->pixelHeight();
-            texture.reset(SDL_CreateTexture(renderer.get(), SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, textureWidth, textureHeight));
+        const CG::Context* picture = frames.context();
+        if (!texture || textureWidth != picture->pixelWidth() || textureHeight != picture->pixelHeight()) {
+            textureWidth = picture->pixelWidth();
+            textureHeight = picture->pixelHeight();
+            texture.reset(SDL_CreateTexture(renderer.get(), SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, textureWidth, textureHeight));
             if (!texture)
                 continue;
+            damage = CG::Rect { 0, 0, picture->size().width, picture->size().height };
         }
-        SDL_UpdateTexture(texture.get(), nullptr, frame->pixels().data(), textureWidth * 4);
+        // Only the repainted pixels go to the texture.
+        const double scale = picture->scale();
+        SDL_Rect changed;
+        changed.x = std::clamp(int(std::floor(damage->minX() * scale)), 0, textureWidth);
+        changed.y = std::clamp(int(std::floor(damage->minY() * scale)), 0, textureHeight);
+        changed.w = std::clamp(int(std::ceil(damage->maxX() * scale)), 0, textureWidth) - changed.x;
+        changed.h = std::clamp(int(std::ceil(damage->maxY() * scale)), 0, textureHeight) - changed.y;
+        if (changed.w <= 0 || changed.h <= 0)
+            continue;
+        const unsigned char* pixels = picture->pixelData() + std::size_t(changed.y) * picture->stride() + std::size_t(changed.x) * 4;
+        SDL_UpdateTexture(texture.get(), &changed, pixels, picture->stride());
         SDL_RenderClear(renderer.get());
         SDL_RenderCopy(renderer.get(), texture.get(), nullptr, nullptr);
         SDL_RenderPresent(renderer.get());
+        ++s_framesPresented;
     }
     SDL_StopTextInput();
     return 0;

@@ -46,7 +46,7 @@ namespace {
     void drawImageView(CG::Context& context, const UI::ImageView& imageView, const CG::Rect& bounds)
     {
         if (const auto& image = imageView.image(); image && image->hasBitmap())
-            context.drawImage(*image, contentRect(imageView.contentMode(), image->size(), bounds));
+            drawPicture(context, *imageView.layer(), image, contentRect(imageView.contentMode(), image->size(), bounds));
     }
 
     const CG::Color placeholderGrey = CG::Color::white(0.7);

@@ -15,6 +15,7 @@ void Label::setText(std::optional<std::string> text)
 {
     m_text = std::move(text);
     m_attributedText.reset();
+    setNeedsDisplay();
     setNeedsLayout();
     invalidateIntrinsicContentSize();
 }
@@ -26,6 +27,7 @@ void Label::setAttributedText(std::optional<AttributedString> text)
         m_text = m_attributedText->string();
     else
         m_text.reset();
+    setNeedsDisplay();
     setNeedsLayout();
     invalidateIntrinsicContentSize();
 }
@@ -79,6 +81,7 @@ void ImageView::setImage(ImagePtr image)
     if (image == m_image)
         return;
     m_image = std::move(image);
+    setNeedsDisplay();
     invalidateIntrinsicContentSize();
 }
 

@@ -24,7 +24,43 @@ Layer::~Layer()
     }
 }
 
-void Layer::setFrame(const CG::Rect& frame) { m_frame = frame; }
+void Layer::setFrame(const CG::Rect& frame) { assign(m_frame, frame); }
+
+namespace {
+    std::function<void(const Layer&)>& pictureDiscarder()
+    {
+        static std::function<void(const Layer&)> discarder;
+        return discarder;
+    }
+}
+
+void Layer::setNeedsDisplay()
+{
+    m_needsDisplay = true;
+    for (Layer* above = m_superlayer; above && !above->m_changesBelow; above = above->m_superlayer)
+        above->m_changesBelow = true;
+}
+
+void Layer::clearDisplayMarks()
+{
+    if (!m_needsDisplay && !m_changesBelow)
+        return;
+    m_needsDisplay = false;
+    m_changesBelow = false;
+    for (auto& sublayer : m_sublayers)
+        sublayer->clearDisplayMarks();
+}
+
+void Layer::discardCachedPictures() const
+{
+    if (auto& discard = pictureDiscarder()) {
+        discard(*this);
+        for (auto& sublayer : m_sublayers)
+            sublayer->discardCachedPictures();
+    }
+}
+
+void Layer::setCachedPictureDiscarder(std::function<void(const Layer&)> discarder) { pictureDiscarder() = std::move(discarder); }
 
 std::size_t Layer::indexOf(const Layer* layer) const
 {
@@ -48,6 +84,9 @@ void Layer::insertSublayer(const std::shared_ptr<Layer>& layer, std::size_t inde
     index = std::min(index, m_sublayers.size());
     m_sublayers.insert(m_sublayers.begin() + static_cast<std::ptrdiff_t>(index), keep);
     keep->m_superlayer = this;
+    // Its whole subtree shows up in a new place (or order): draw it again.
+    keep->m_needsDisplay = true;
+    keep->setNeedsDisplay();
 }
 
 void Layer::addSublayer(const std::shared_ptr<Layer>& layer)
@@ -73,6 +112,16 @@ void Layer::removeFromSuperlayer()
     if (!parent)
         return;
     auto index = parent->indexOf(this);
+    if (m_drawnArea.drawn) {
+        // What it covered must be repainted by whoever draws the tree it left.
+        Layer* root = parent;
+        while (root->m_superlayer)
+            root = root->m_superlayer;
+        root->m_uncovered.push_back(m_drawnArea.rect);
+        for (Layer* above = parent; above && !above->m_changesBelow; above = above->m_superlayer)
+            above->m_changesBelow = true;
+    }
+    m_drawnArea = {};
     m_superlayer = nullptr;
     if (index < parent->m_sublayers.size()) {
         auto keep = parent->m_sublayers[index]; // released when the caller lets go

@@ -17,6 +17,7 @@ namespace {
     // hold below every one (an attribute no constraint decides stays where it was).
     constexpr double keeperPriority = 1001;
     constexpr double stayPriority = 0.5;
+    constexpr double sizeHoldWeight = 1.001;
 
     enum class Axis { Horizontal, Vertical };
     enum class Kind { Position, Size };
@@ -354,10 +355,30 @@ LayoutEngine::Item& LayoutEngine::itemFor(const std::shared_ptr<View>& view)
     item.y = m_solver.newVariable();
     item.width = m_solver.newVariable();
     item.height = m_solver.newVariable();
-    bool isKeeper = view.get() == &m_keeper;
-    for (auto variable : { item.x, item.y, item.width, item.height })
-        m_solver.addEditVariable(variable, isKeeper ? keeperPriority : stayPriority);
+    // Held by edit variables only once the pass's constraints are in (holdNewItems): a constraint added while
+    // its variables are still free is solved for one of them directly, where one added over held variables
+    // needs a search for a feasible basis, many pivots each.
     return m_items.emplace(view.get(), std::move(item)).first->second;
+}
+
+void LayoutEngine::holdNewItems()
+{
+    std::vector<std::pair<const View*, Item*>> fresh;
+    for (auto& [view, item] : m_items) {
+        if (!item.held)
+            fresh.emplace_back(view, &item);
+    }
+    // Where the constraints leave a choice (a view pinned at one edge may move or grow), a view keeps its size
+    // and moves: its size is held a little more firmly than its place.
+    std::sort(fresh.begin(), fresh.end(), [](auto& l, auto& r) { return l.second->x.index < r.second->x.index; });
+    for (auto [view, item] : fresh) {
+        item->held = true;
+        const double priority = view == &m_keeper ? keeperPriority : stayPriority;
+        for (auto variable : { item->x, item->y })
+            m_solver.addEditVariable(variable, priority);
+        for (auto variable : { item->width, item->height })
+            m_solver.addEditVariable(variable, priority, sizeHoldWeight);
+    }
 }
 
 void LayoutEngine::release(const View* view)
@@ -479,6 +500,7 @@ void LayoutEngine::layout()
         if (taking[constraint.get()] && !m_installed.contains(constraint.get()))
             install(*constraint);
     }
+    holdNewItems();
     if (m_installed.empty())
         return;
 

@@ -37,6 +37,7 @@ private:
         std::vector<layout::Solver::ConstraintId> intrinsicConstraints;
         int users { 0 };
         int depth { 0 };
+        bool held { false }; // its four variables are edit variables (held where the view is)
     };
     struct Installed {
         std::optional<layout::Solver::ConstraintId> id; // empty: broken (conflicted when added)
@@ -46,6 +47,7 @@ private:
     };
 
     Item& itemFor(const std::shared_ptr<View>&);
+    void holdNewItems();
     void install(const LayoutConstraint&);
     void uninstall(Installed&);
     void release(const View*);

@@ -121,7 +121,8 @@ std::size_t Solver::levelFor(double priority)
     return index;
 }
 
-std::unique_ptr<Solver::Row> Solver::createRow(const Expression& expression, Relation relation, double priority, Tag& tag)
+std::unique_ptr<Solver::Row> Solver::createRow(
+    const Expression& expression, Relation relation, double priority, double weight, Tag& tag)
 {
     auto row = std::make_unique<Row>(expression.constant);
     for (auto& term : expression.terms) {
@@ -136,6 +137,7 @@ std::unique_ptr<Solver::Row> Solver::createRow(const Expression& expression, Rel
     }
     bool optional = priority != required;
     tag.priority = priority;
+    tag.weight = weight;
     if (relation != Relation::Equal) {
         double coefficient = relation == Relation::LessOrEqual ? 1.0 : -1.0;
         tag.marker = newSymbol(SymbolType::Slack);
@@ -143,7 +145,7 @@ std::unique_ptr<Solver::Row> Solver::createRow(const Expression& expression, Rel
         if (optional) {
             tag.other = newSymbol(SymbolType::Error);
             row->insert(tag.other, -coefficient);
-            (*m_objective)[levelFor(priority)].insert(tag.other, 1.0);
+            (*m_objective)[levelFor(priority)].insert(tag.other, weight);
         }
     } else if (optional) {
         tag.marker = newSymbol(SymbolType::Error);
@@ -151,8 +153,8 @@ std::unique_ptr<Solver::Row> Solver::createRow(const Expression& expression, Rel
         row->insert(tag.marker, -1.0);
         row->insert(tag.other, 1.0);
         auto& level = (*m_objective)[levelFor(priority)];
-        level.insert(tag.marker, 1.0);
-        level.insert(tag.other, 1.0);
+        level.insert(tag.marker, weight);
+        level.insert(tag.other, weight);
     } else {
         tag.marker = newSymbol(SymbolType::Dummy);
         row->insert(tag.marker, 1.0);
@@ -175,12 +177,15 @@ Solver::Symbol Solver::chooseSubject(const Row& row, const Tag& tag) const
     return {};
 }
 
-std::optional<Solver::ConstraintId> Solver::addConstraint(const Expression& expression, Relation relation, double priority)
+std::optional<Solver::ConstraintId> Solver::addConstraint(
+    const Expression& expression, Relation relation, double priority, double weight)
 {
     if (!(priority > 0))
         throw std::invalid_argument("a constraint's priority must be positive");
     Tag tag;
-    auto row = createRow(expression, relation, priority, tag);
+    if (!(weight > 0))
+        throw std::invalid_argument("a constraint's weight must be positive");
+    auto row = createRow(expression, relation, priority, weight, tag);
     auto subject = chooseSubject(*row, tag);
     if (!subject.valid()) {
         bool allDummies = std::all_of(row->cells().begin(), row->cells().end(),
@@ -404,16 +409,16 @@ Solver::Symbol Solver::markerLeavingSymbol(Symbol marker) const
     return first.valid() ? first : second.valid() ? second : third;
 }
 
-void Solver::removeMarkerEffects(Symbol marker, double priority)
+void Solver::removeMarkerEffects(Symbol marker, double priority, double weight)
 {
     if (marker.type != SymbolType::Error)
         return;
     auto& level = (*m_objective)[levelFor(priority)];
     auto it = m_rows.find(marker);
     if (it != m_rows.end())
-        level.insert(*it->second, -1.0);
+        level.insert(*it->second, -weight);
     else
-        level.insert(marker, -1.0);
+        level.insert(marker, -weight);
 }
 
 void Solver::removeConstraint(ConstraintId id)
@@ -424,8 +429,8 @@ void Solver::removeConstraint(ConstraintId id)
     auto tag = found->second;
     m_constraints.erase(found);
     if (tag.priority != required) {
-        removeMarkerEffects(tag.marker, tag.priority);
-        removeMarkerEffects(tag.other, tag.priority);
+        removeMarkerEffects(tag.marker, tag.priority, tag.weight);
+        removeMarkerEffects(tag.other, tag.priority, tag.weight);
     }
     auto it = m_rows.find(tag.marker);
     if (it != m_rows.end()) {
@@ -442,13 +447,13 @@ void Solver::removeConstraint(ConstraintId id)
     optimize(*m_objective);
 }
 
-void Solver::addEditVariable(Variable variable, double priority)
+void Solver::addEditVariable(Variable variable, double priority, double weight)
 {
     if (priority == required)
         throw std::invalid_argument("an edit variable cannot be required");
     if (m_edits.contains(variable.index))
         return;
-    auto id = addConstraint(Expression { { Term { variable, 1.0 } }, 0.0 }, Relation::Equal, priority);
+    auto id = addConstraint(Expression { { Term { variable, 1.0 } }, 0.0 }, Relation::Equal, priority, weight);
     m_edits.emplace(variable.index, Edit { *id, m_constraints.at(*id), 0.0 });
 }
 

@@ -45,6 +45,8 @@ public:
         if (auto queued = m_queues.find(identifier); queued != m_queues.end() && !queued->second.empty()) {
             auto cell = std::move(queued->second.back());
             queued->second.pop_back();
+            // The pictures drawn for its last item are of no use for the next one.
+            cell->layer()->discardCachedPictures();
             cell->prepareForReuse();
             return cell;
         }

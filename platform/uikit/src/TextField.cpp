@@ -58,6 +58,7 @@ bool TextField::shouldBeginFirstResponder()
 
 void TextField::didBeginFirstResponder()
 {
+    setNeedsDisplay(); // the insertion point
     auto keep = self<TextField>();
     if (auto delegate = m_delegate.lock())
         delegate->textFieldDidBeginEditing(*this);
@@ -73,6 +74,7 @@ bool TextField::shouldEndFirstResponder()
 
 void TextField::didEndFirstResponder()
 {
+    setNeedsDisplay();
     auto keep = self<TextField>();
     if (auto delegate = m_delegate.lock())
         delegate->textFieldDidEndEditing(*this);
@@ -88,6 +90,7 @@ void TextField::replace(TextRange range, const std::string& replacement)
             return;
     }
     text::replaceRange(m_text, range, replacement);
+    setNeedsDisplay();
     sendActionsForControlEvents(ControlEvents::EditingChanged);
     NS::NotificationCenter::defaultCenter().postNotificationName(TextFieldTextDidChangeNotification, keep);
 }
@@ -169,6 +172,7 @@ void TextView::replace(TextRange range, const std::string& replacement)
             return;
     }
     text::replaceRange(m_text, range, replacement);
+    setNeedsDisplay();
     if (auto delegate = m_delegate.lock())
         delegate->textViewDidChange(*this);
     NS::NotificationCenter::defaultCenter().postNotificationName(TextViewTextDidChangeNotification, keep);

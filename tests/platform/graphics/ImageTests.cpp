@@ -269,6 +269,25 @@ TEST(Image, JPEGEncodingTurnsThePictureUpright)
     }
 }
 
+// Turning while encoding feeds the compressor exactly the pixels of the turned picture: the bytes equal those
+// of the same picture turned first. Odd sizes leave partial blocks at every edge.
+TEST(Image, JPEGEncodingTurnedEqualsEncodingTheTurnedPixels)
+{
+    using O = ImageOrientation;
+    for (auto size : { std::pair { 64, 32 }, std::pair { 67, 37 }, std::pair { 5, 131 } }) {
+        for (auto orientation : { O::Down, O::Left, O::Right, O::UpMirrored, O::DownMirrored, O::LeftMirrored,
+                 O::RightMirrored }) {
+            std::vector<std::uint8_t> px;
+            for (int i = 0; i < size.first * size.second; ++i) {
+                px.insert(px.end(), { std::uint8_t(i * 7), std::uint8_t(i / 3), std::uint8_t(i * 13 + 5), 255 });
+            }
+            auto image = Image::createWithPixels(size.first, size.second, std::move(px), 1.0, orientation);
+            EXPECT_EQ(image->JPEGRepresentation(0.9), image->normalized()->JPEGRepresentation(0.9))
+                << size.first << "x" << size.second << " " << int(orientation);
+        }
+    }
+}
+
 TEST(Image, DecodingForASizeCoversItWithTheAspectKept)
 {
     auto jpeg = *quadrants(64, 48)->JPEGRepresentation(0.9);

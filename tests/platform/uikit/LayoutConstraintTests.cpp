@@ -391,4 +391,28 @@ TEST(LayoutSolver, RemovingAndEditingRestoresTheWeakerSolutions)
     EXPECT_NEAR(solver.value(y), 60, 1e-9);
 }
 
+// Of two wishes of one priority that cannot both hold, the heavier holds, in whichever order they came, and
+// removing it lets the other hold again.
+TEST(LayoutSolver, TheHeavierOfTwoEqualPrioritiesHolds)
+{
+    using UI::layout::Relation;
+    for (bool heavyFirst : { true, false }) {
+        UI::layout::Solver solver;
+        auto x = solver.newVariable(), w = solver.newVariable();
+        ASSERT_TRUE(solver.addConstraint({ { { x, 1 }, { w, 1 } }, -370 }, Relation::Equal));
+        std::optional<UI::layout::Solver::ConstraintId> heavy;
+        auto addHeavy = [&] { heavy = solver.addConstraint({ { { w, 1 } }, -50 }, Relation::Equal, 0.5, 1.001); };
+        if (heavyFirst)
+            addHeavy();
+        ASSERT_TRUE(solver.addConstraint({ { { x, 1 } }, -100 }, Relation::Equal, 0.5));
+        if (!heavyFirst)
+            addHeavy();
+        ASSERT_TRUE(heavy);
+        EXPECT_NEAR(solver.value(w), 50, 1e-9) << heavyFirst;
+        EXPECT_NEAR(solver.value(x), 320, 1e-9) << heavyFirst;
+        solver.removeConstraint(*heavy);
+        EXPECT_NEAR(solver.value(x), 100, 1e-9) << heavyFirst;
+    }
+}
+
 } // namespace

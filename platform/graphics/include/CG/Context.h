@@ -55,6 +55,11 @@ public:
     std::shared_ptr<Image> makeImage() const;
     std::shared_ptr<Image> makeImage(double scale) const;
 
+    // The bitmap's own memory (after pending drawing is flushed): 32-bit native-endian pixels, premultiplied
+    // ARGB (xRGB for an opaque context), `stride()` bytes per row. Valid while the context lives.
+    const unsigned char* pixelData() const;
+    int stride() const;
+
     cairo_t* cairo() const { return m_cr; }
 
 private:

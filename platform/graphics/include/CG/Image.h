@@ -62,6 +62,9 @@ public:
     std::shared_ptr<Image> withScale(double scale) const;
     // The same picture with its orientation applied to the pixels (orientation Up); itself when already Up.
     std::shared_ptr<Image> normalized() const;
+    // The picture area-averaged down to `pixelSize` upright pixels (stretched to exactly that size, the
+    // orientation kept, the point size unchanged). Itself when that is not smaller in both directions.
+    std::shared_ptr<Image> downscaled(Size pixelSize) const;
     // A new picture of `size` points at `scale` (0 = main screen) with this one drawn stretched into it.
     std::shared_ptr<Image> scaledToSize(Size size, double scale = 0) const;
 

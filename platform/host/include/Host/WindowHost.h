@@ -2,6 +2,7 @@
 
 #include <UI/Application.h>
 
+#include <cstdint>
 #include <set>
 #include <string>
 
@@ -11,8 +12,9 @@ namespace Host {
 // mouse wheel scrolls the list under the pointer, typed text goes to the first responder, Return is "\n" and
 // Backspace deletes backward, Tab and Shift+Tab move to the next or previous text input, Escape closes the
 // presented screen through its own close control (an action named in `closeSelectors`, see KeyCommands).
-// Between events it runs the main loop's ready work and redraws the window. Closing the desktop window
-// terminates the application.
+// Between events it runs the main loop's ready work and draws a frame only when something changed (a view
+// marked for display, an animation, a playing movie, input), repainting only the changed area of a frame
+// buffer kept between frames. Closing the desktop window terminates the application.
 class WindowHost {
 public:
     // Whether a desktop display can be opened; when not, `why` says what is missing, in a few words.
@@ -21,6 +23,9 @@ public:
     // Runs until the application terminates. Returns 0, or 1 (with a message on stderr) when no display can
     // be opened.
     static int run(UI::Application&, const std::set<std::string>& closeSelectors = {});
+
+    // Frames put on the screen since the program started (for measuring an idle window).
+    static std::uint64_t framesPresented();
 };
 
 } // namespace Host

@@ -18,11 +18,13 @@ public:
     void startAnimating()
     {
         m_animating = true;
+        setNeedsDisplay();
         setHidden(false);
     }
     void stopAnimating()
     {
         m_animating = false;
+        setNeedsDisplay();
         if (m_hidesWhenStopped)
             setHidden(true);
     }
@@ -37,7 +39,11 @@ public:
     ActivityIndicatorViewStyle style() const { return m_style; }
     void setStyle(ActivityIndicatorViewStyle style) { m_style = style; }
     std::optional<CG::Color> color() const { return m_color; }
-    void setColor(std::optional<CG::Color> color) { m_color = color; }
+    void setColor(std::optional<CG::Color> color)
+    {
+        m_color = color;
+        setNeedsDisplay();
+    }
 
 protected:
     ActivityIndicatorView(ActivityIndicatorViewStyle style, const CG::Rect& frame)

@@ -21,9 +21,17 @@ public:
     void setAttributedText(std::optional<AttributedString> text);
 
     int numberOfLines() const { return m_numberOfLines; }
-    void setNumberOfLines(int lines) { m_numberOfLines = lines; }
+    void setNumberOfLines(int lines)
+    {
+        m_numberOfLines = lines;
+        setNeedsDisplay();
+    }
     CG::LineBreakMode lineBreakMode() const { return m_lineBreakMode; }
-    void setLineBreakMode(CG::LineBreakMode mode) { m_lineBreakMode = mode; }
+    void setLineBreakMode(CG::LineBreakMode mode)
+    {
+        m_lineBreakMode = mode;
+        setNeedsDisplay();
+    }
     bool adjustsFontSizeToFitWidth() const { return m_adjustsFontSize; }
     void setAdjustsFontSizeToFitWidth(bool adjusts) { m_adjustsFontSize = adjusts; }
 
@@ -37,6 +45,7 @@ public:
     std::string visibleText() const override { return m_text.value_or(""); }
 
 protected:
+    void textStyleChanged() override { setNeedsDisplay(); }
     explicit Label(const CG::Rect& frame);
 
 private:

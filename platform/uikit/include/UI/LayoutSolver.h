@@ -51,12 +51,14 @@ public:
 
     // `expression relation 0`. Empty when a required constraint conflicts with the required ones already
     // added (the solver is then as it was).
-    std::optional<ConstraintId> addConstraint(const Expression&, Relation, double priority = required);
+    // An optional constraint's `weight` scales its error within its priority: of two constraints of one
+    // priority that cannot both hold, the heavier one holds.
+    std::optional<ConstraintId> addConstraint(const Expression&, Relation, double priority = required, double weight = 1);
     void removeConstraint(ConstraintId);
     std::size_t constraintCount() const { return m_constraints.size(); }
 
     // An edit variable is held at its suggested value with an optional priority.
-    void addEditVariable(Variable, double priority);
+    void addEditVariable(Variable, double priority, double weight = 1);
     void removeEditVariable(Variable);
     bool hasEditVariable(Variable v) const { return m_edits.contains(v.index); }
     void suggestValue(Variable, double value);
@@ -78,6 +80,7 @@ private:
         Symbol marker;
         Symbol other;
         double priority { required };
+        double weight { 1 };
     };
     struct Edit {
         ConstraintId constraint;
@@ -89,7 +92,7 @@ private:
 
     Symbol newSymbol(SymbolType);
     std::size_t levelFor(double priority);
-    std::unique_ptr<Row> createRow(const Expression&, Relation, double priority, Tag&);
+    std::unique_ptr<Row> createRow(const Expression&, Relation, double priority, double weight, Tag&);
     Symbol chooseSubject(const Row&, const Tag&) const;
     bool addWithArtificialVariable(const Row&);
     void substitute(Symbol, const Row&);
@@ -99,7 +102,7 @@ private:
     Symbol dualEnteringSymbol(const Row&) const;
     Symbol leavingSymbol(Symbol entering) const;
     Symbol markerLeavingSymbol(Symbol marker) const;
-    void removeMarkerEffects(Symbol marker, double priority);
+    void removeMarkerEffects(Symbol marker, double priority, double weight);
     void forget(const Tag&);
 
     std::uint64_t m_nextSymbol { 1 };

@@ -24,7 +24,11 @@ public:
     static constexpr int noSegment = -1;
 
     int selectedSegmentIndex() const { return m_selected; }
-    void setSelectedSegmentIndex(int index) { m_selected = index >= 0 && index < numberOfSegments() ? index : noSegment; }
+    void setSelectedSegmentIndex(int index)
+    {
+        m_selected = index >= 0 && index < numberOfSegments() ? index : noSegment;
+        setNeedsDisplay();
+    }
     int numberOfSegments() const { return static_cast<int>(m_titles.size()); }
     std::optional<std::string> titleForSegmentAtIndex(int index) const;
     void setTitle(const std::string& title, int index);

@@ -49,14 +49,22 @@ public:
     static std::shared_ptr<TextField> create(const CG::Rect& frame = {}) { return adopt(new TextField(frame)); }
 
     const std::string& text() const { return m_text; }
-    void setText(std::optional<std::string> text) { m_text = text.value_or(""); }
+    void setText(std::optional<std::string> text)
+    {
+        m_text = text.value_or("");
+        setNeedsDisplay();
+    }
     const std::optional<std::string>& placeholder() const { return m_placeholder; }
     void setPlaceholder(std::optional<std::string> placeholder);
     const std::optional<AttributedString>& attributedPlaceholder() const { return m_attributedPlaceholder; }
     void setAttributedPlaceholder(std::optional<AttributedString> placeholder);
 
     TextBorderStyle borderStyle() const { return m_borderStyle; }
-    void setBorderStyle(TextBorderStyle style) { m_borderStyle = style; }
+    void setBorderStyle(TextBorderStyle style)
+    {
+        m_borderStyle = style;
+        setNeedsDisplay();
+    }
     bool isEditing() const { return isFirstResponder(); }
 
     std::shared_ptr<TextFieldDelegate> delegate() const { return m_delegate.lock(); }
@@ -70,6 +78,7 @@ public:
     std::string visibleText() const override;
 
 protected:
+    void textStyleChanged() override { setNeedsDisplay(); }
     explicit TextField(const CG::Rect& frame);
     void handleTap(const Touch&) override;
     bool shouldBeginFirstResponder() override;

@@ -14,14 +14,29 @@ enum class TextAutocapitalizationType { None = 0, Words = 1, Sentences = 2, AllC
 class TextStyling {
 public:
     const CG::Font& font() const { return m_font; }
-    void setFont(CG::Font font) { m_font = std::move(font); }
+    void setFont(CG::Font font)
+    {
+        m_font = std::move(font);
+        textStyleChanged();
+    }
     CG::Color textColor() const { return m_textColor; }
-    void setTextColor(CG::Color color) { m_textColor = color; }
+    void setTextColor(CG::Color color)
+    {
+        m_textColor = color;
+        textStyleChanged();
+    }
     CG::TextAlignment textAlignment() const { return m_alignment; }
-    void setTextAlignment(CG::TextAlignment alignment) { m_alignment = alignment; }
+    void setTextAlignment(CG::TextAlignment alignment)
+    {
+        m_alignment = alignment;
+        textStyleChanged();
+    }
 
 protected:
     explicit TextStyling(CG::Font font) : m_font(std::move(font)) { }
+    virtual ~TextStyling() = default;
+    // The view showing the text draws it again.
+    virtual void textStyleChanged() { }
 
 private:
     CG::Font m_font;

@@ -78,14 +78,24 @@ public:
     virtual void setBackgroundColor(std::optional<CG::Color> color) { m_layer->setBackgroundColor(color); }
     // Own tint, else the nearest ancestor's, else the default.
     CG::Color tintColor() const;
-    void setTintColor(std::optional<CG::Color> color) { m_tintColor = color; }
+    void setTintColor(std::optional<CG::Color> color)
+    {
+        m_tintColor = color;
+        setNeedsDisplay();
+    }
     bool hasOwnTintColor() const { return m_tintColor.has_value(); }
     bool clipsToBounds() const { return m_layer->masksToBounds(); }
     void setClipsToBounds(bool clips) { m_layer->setMasksToBounds(clips); }
     bool isOpaque() const { return m_layer->isOpaque(); }
     void setOpaque(bool opaque) { m_layer->setOpaque(opaque); }
     ContentMode contentMode() const { return m_contentMode; }
-    void setContentMode(ContentMode mode) { m_contentMode = mode; }
+    void setContentMode(ContentMode mode)
+    {
+        m_contentMode = mode;
+        setNeedsDisplay();
+    }
+    // What the view draws changed (its text, picture, state): it is drawn again in the next frame.
+    void setNeedsDisplay() { m_layer->setNeedsDisplay(); }
     const std::shared_ptr<CA::Layer>& layer() const { return m_layer; }
 
     int tag() const { return m_tag; }

@@ -21,7 +21,11 @@ public:
         return adopt(new VisualEffectView(effect, frame));
     }
     const std::optional<BlurEffect>& effect() const { return m_effect; }
-    void setEffect(std::optional<BlurEffect> effect) { m_effect = effect; }
+    void setEffect(std::optional<BlurEffect> effect)
+    {
+        m_effect = effect;
+        setNeedsDisplay();
+    }
     const std::shared_ptr<View>& contentView() const { return m_contentView; }
 
 protected:
