@@ -14,6 +14,21 @@ namespace {
 
 class BrowsingSnapshotTest : public BrowsingTest {
 protected:
+    // A child's photo that can be told from a plain fill: a round face of `r g b` on a pale ground.
+    static CG::ImagePtr portrait(std::uint8_t r, std::uint8_t g, std::uint8_t b)
+    {
+        const int size = 480;
+        std::vector<std::uint8_t> pixels;
+        pixels.reserve(std::size_t(size * size * 4));
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                int dx = x - size / 2, dy = y - size / 2;
+                bool face = dx * dx + dy * dy < 160 * 160;
+                pixels.insert(pixels.end(), { face ? r : std::uint8_t(240), face ? g : std::uint8_t(236),
+                                                face ? b : std::uint8_t(226), 255 });
+            }
+        return CG::Image::createWithPixels(size, size, std::move(pixels));
+    }
     // Every tile of the grid shows its child's photo, or its initials when the child has none.
     void waitForTiles(UI::CollectionView& grid)
     {
@@ -31,9 +46,9 @@ protected:
 
 TEST_F(BrowsingSnapshotTest, EachBrowsingScreenLooksAsCommitted)
 {
-    auto mia = addStudent("Mia", "Lee", picture(230, 150, 90, 120, 120));
+    auto mia = addStudent("Mia", "Lee", portrait(230, 150, 90));
     auto ben = addStudent("Ben", "Ito");
-    addStudent("Ava", "Cole", picture(90, 160, 210, 120, 120));
+    addStudent("Ava", "Cole", portrait(90, 160, 210));
     addMoment(mia, { .notes = "Painted the sky with big blue strokes", .categories = { "Arts" }, .shade = 190 });
     addMoment(mia, { .notes = "Built a tower of ten blocks", .categories = { "Math & Science" }, .voice = true, .shade = 60 });
     addMoment(ben, { .notes = "Ran around the yard" });
