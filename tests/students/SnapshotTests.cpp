@@ -73,8 +73,10 @@ TEST_F(BrowsingSnapshotTest, EachBrowsingScreenLooksAsCommitted)
     waitUntil([&] { return student->momentsToShow.size() == 2 && student->header; });
     waitUntil([&] {
         settle();
-        return student->header->countLabel->text() == std::optional<std::string>("2")
-            && student->header->photoButton->imageForState(UI::ControlState::Normal) != nullptr;
+        // The last configuration's count and photo (each configuration starts from the stock background).
+        auto background = std::dynamic_pointer_cast<UI::ImageView>(student->header->backgroundView());
+        return student->header->countLabel->text() == std::optional<std::string>("2") && background
+            && background->image() && background->image() != CG::Image::imageNamed("applicationBackground");
     });
     for (auto& moment : student->momentsToShow)
         waitUntil([&] { return moment->image() != nullptr; });
