@@ -2,6 +2,7 @@
 
 #include "capture/StudentCollectionViewCell.h"
 #include "model/User.h"
+#include "students/TKStudentProfileViewController.h"
 #include "students/TKStudentViewController.h"
 #include "ui/common/UIViewController+Helpers.h"
 
@@ -170,13 +171,16 @@ void TKArchiveViewController::cameraButtonPressed(NS::Object*)
 
 void TKArchiveViewController::addStudentButtonPressed(NS::Object*)
 {
-    // The profile form arrives with its own screen; until its scene exists the button does nothing.
-    std::shared_ptr<UI::ViewController> profile;
-    try {
-        profile = UI::Storyboard::storyboardWithName("Main")->instantiateViewControllerWithIdentifier("TKStudentProfileViewController");
-    } catch (const UI::NibLoadingError&) {
+    auto profile = std::dynamic_pointer_cast<TKStudentProfileViewController>(
+        UI::Storyboard::storyboardWithName("Main")->instantiateViewControllerWithIdentifier("TKStudentProfileViewController"));
+    if (!profile)
         return;
-    }
+    // Left in add mode; the name of a child added there is confirmed here once the form has closed.
+    auto self = this->self<TKArchiveViewController>();
+    profile->didDissmiss = [self](std::optional<std::string> name) {
+        if (name)
+            presentAlertWithTitle(*self, "Student Added", "Student " + *name + " successfully added!");
+    };
     presentViewController(profile, true);
 }
 

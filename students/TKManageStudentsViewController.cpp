@@ -3,12 +3,14 @@
 #include "capture/StudentCollectionViewCell.h"
 #include "model/User.h"
 #include "students/TKArchiveViewController.h"
+#include "students/TKStudentProfileViewController.h"
 
 #include <UI/ClassRegistry.h>
 #include <UI/CollectionViewFlowLayout.h>
 #include <UI/NavigationBar.h>
 #include <UI/NavigationController.h>
 #include <UI/Nib.h>
+#include <UI/Screen.h>
 #include <UI/Storyboard.h>
 
 #include <algorithm>
@@ -31,6 +33,8 @@ void TKManageStudentsViewController::viewDidLoad()
     layout->setItemSize({ (grid->frame().width() - 4) / 3, 148 });
     layout->setMinimumInteritemSpacing(2);
     layout->setMinimumLineSpacing(2);
+    // The grid is the whole screen, behind the navigation bar: its first row starts below the bar.
+    layout->setSectionInset({ UI::Screen::statusBarHeight + UI::NavigationBar::defaultHeight, 0, 0, 0 });
     auto background = CG::Color::rgb255(232, 232, 232, 1.0);
     if (auto* navigation = navigationController())
         navigation->navigationBar()->setBackgroundColor(background);
@@ -38,6 +42,11 @@ void TKManageStudentsViewController::viewDidLoad()
     grid->setCollectionViewLayout(layout, false);
     grid->registerNib(UI::Nib::nibWithNibName("StudentCollectionViewCell"), "StudentCollectionViewCell");
     grid->setBackgroundColor(CG::Color::clearColor());
+    // The grid is this screen's root view, so the clear colour above would show the window: the roster's grey
+    // stays behind the tiles as the grid's background view.
+    auto backdrop = UI::View::create(grid->bounds());
+    backdrop->setBackgroundColor(background);
+    grid->setBackgroundView(backdrop);
     auto add = UI::BarButtonItem::createWithImage(CG::Image::imageNamed("addStudent"), UI::BarButtonItemStyle::Plain, self(), "addStudentPressed:");
     add->setAccessibilityIdentifier("addStudent");
     navigationItem()->setRightBarButtonItem(add);
@@ -74,20 +83,23 @@ std::shared_ptr<UI::CollectionViewCell> TKManageStudentsViewController::cellForI
     return cell;
 }
 
-std::shared_ptr<UI::ViewController> TKManageStudentsViewController::profileForm()
+std::shared_ptr<TKStudentProfileViewController> TKManageStudentsViewController::profileForm()
 {
-    try {
-        return UI::Storyboard::storyboardWithName("Main")->instantiateViewControllerWithIdentifier("TKStudentProfileViewController");
-    } catch (const UI::NibLoadingError&) {
-        return nullptr;
-    }
+    return std::dynamic_pointer_cast<TKStudentProfileViewController>(
+        UI::Storyboard::storyboardWithName("Main")->instantiateViewControllerWithIdentifier("TKStudentProfileViewController"));
 }
 
 void TKManageStudentsViewController::didSelectItemAtIndexPath(UI::CollectionView&, const NS::IndexPath& indexPath)
 {
-    auto profile = profileForm();
-    if (!profile || static_cast<std::size_t>(indexPath.item()) >= students.size())
+    auto index = static_cast<std::size_t>(indexPath.item());
+    if (index >= students.size())
         return;
+    auto profile = profileForm();
+    if (!profile)
+        return;
+    profile->student = students[index];
+    profile->editMode = true;
+    profile->showCloseButton = false;
     setTitle(std::nullopt);
     if (auto* navigation = navigationController())
         navigation->pushViewController(profile, true);
@@ -95,6 +107,7 @@ void TKManageStudentsViewController::didSelectItemAtIndexPath(UI::CollectionView
 
 void TKManageStudentsViewController::addStudentPressed(NS::Object*)
 {
+    // Add mode, with its close button and no name callback: no confirmation follows.
     if (auto profile = profileForm())
         presentViewController(profile, true);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/Student.h"
+#include "students/TKStudentProfileViewController.h"
 
 #include <UI/BarButtonItem.h>
 #include <UI/CollectionViewController.h>
@@ -41,6 +42,6 @@ protected:
     }
 
 private:
-    // The profile form's scene, or nothing while the storyboard has none.
-    static std::shared_ptr<UI::ViewController> profileForm();
+    // A new instance of the profile form's scene, in its initial (add) state.
+    static std::shared_ptr<TKStudentProfileViewController> profileForm();
 };

@@ -1,6 +1,8 @@
 #include "students/TKStudentViewController.h"
 
+#include "capture/TKMediaViewController.h"
 #include "model/MomentCategories.h"
+#include "model/MomentSingleton.h"
 #include "model/User.h"
 #include "students/MomentTableViewCell.h"
 #include "students/TKMomentViewController.h"
@@ -171,6 +173,15 @@ void TKStudentViewController::prepareForSegue(UI::StoryboardSegue& segue, NS::Ob
             destination->moment = cell->moment();
             destination->student = student;
         }
+    } else if (*segue.identifier() == "Edit Moment") {
+        auto destination = std::dynamic_pointer_cast<TKMediaViewController>(segue.destinationViewController());
+        if (!destination)
+            return;
+        // The compose screen emptied the shared state when it was made; each callback keeps it until it ran.
+        MomentSingleton::sharedInstance().loadMoment(cell->moment(),
+            [destination] { destination->updateWithImage(); },
+            [destination] { destination->updateWithVideoData(); },
+            [destination] { destination->updateWithVoiceData(); });
     }
 }
 

@@ -1,24 +1,46 @@
-// The teacher's road through the account: sign up and log in on the screens, keep two children and a tagged
-// photo moment, open the settings and log out; then the program starts again. The children and the moment are
-// made through the records, where the camera and roster screens will take over.
+// The teacher's whole road through the real screens: sign up and log in, add two children on the archive's
+// profile form, take a photo moment tagged with one child and two categories, open it from the archive and
+// e-mail it to the child's parent through a mail server on this machine, open the settings and log out; then
+// the program starts again. The stores, the outbox and sent folders and Documents are checked on the way.
 #include "AccountFixture.h"
 
 #include "account/TKLoginViewController.h"
 #include "account/TKSettingsViewController.h"
+#include "../platform/mail/MailTestSupport.h"
+#include "students/TKArchiveViewController.h"
+#include "students/TKStudentProfileViewController.h"
 #include "model/Moment.h"
 #include "model/Student.h"
 #include "model/User.h"
 
 #include <Cloud/User.h>
+#include <MF/MailComposeViewController.h>
 #include <NS/RunLoop.h>
 #include <NS/UserDefaults.h>
 #include <UI/NavigationController.h>
 #include <UI/Storyboard.h>
 #include <UI/Window.h>
 
+#include <algorithm>
+#include <filesystem>
+
 namespace {
 
-class AccountRoad : public AccountTest { };
+class AccountRoad : public AccountTest {
+protected:
+    void SetUp() override
+    {
+        AccountTest::SetUp();
+        NS::RunLoop::main().setClock(m_clock);
+    }
+    // Moves the main loop's clock (the camera preview runs on it).
+    void advance(double seconds)
+    {
+        m_clock->advance(std::chrono::milliseconds(static_cast<long long>(seconds * 1000)));
+        settle();
+    }
+    std::shared_ptr<NS::ManualClock> m_clock = std::make_shared<NS::ManualClock>();
+};
 
 TEST_F(AccountRoad, SignUpLogInKeepAMomentAndLogOut)
 {
@@ -37,36 +59,124 @@ TEST_F(AccountRoad, SignUpLogInKeepAMomentAndLogOut)
     // Log in with the address in another case.
     typeInto("emailField", "ann@school.org\ncorrect horse battery\n");
     settle();
-    auto user = User::currentUser();
-    ASSERT_TRUE(user);
+    ASSERT_TRUE(User::currentUser());
     ASSERT_FALSE(NS::as<TKLoginViewController>(topController()));
 
-    // Two children and a photo moment tagged with one of them and two categories.
-    ASSERT_TRUE(Student::addStudent("Mia", "Lee", "555 0100", "parent@example.org", nullptr));
-    ASSERT_TRUE(Student::addStudent("Noah", "Park", "", "", nullptr));
-    std::optional<bool> refreshed;
-    user->refreshStudents([&](bool ok) { refreshed = ok; });
-    ASSERT_TRUE(NS::RunLoop::main().runUntil([&] { return refreshed.has_value(); }));
-    std::optional<std::vector<std::shared_ptr<Student>>> children;
-    user->students([&](std::vector<std::shared_ptr<Student>> listed) { children = std::move(listed); });
-    ASSERT_TRUE(NS::RunLoop::main().runUntil([&] { return children.has_value(); }));
-    ASSERT_EQ(children->size(), 2u);
-    auto mia = (*children)[0]->displayName() == "Mia" ? (*children)[0] : (*children)[1];
-    std::vector<std::uint8_t> pixels(16 * 16 * 4, 180);
-    ASSERT_TRUE(Moment::createMoment(true, Moment::StudentList { mia }, Moment::CategoryList { "Arts", "Motor Skills" },
-        "Painted a tree", CG::Image::createWithPixels(16, 16, pixels), std::nullopt, std::nullopt));
+    // Two children added on the archive's profile form: one with Add-another, the next with Done.
+    ASSERT_TRUE(driver().tap("archive"));
     settle();
-    NS::waitForBackgroundIdle();
-    Cloud::testing::drainEventualSaves();
+    ASSERT_TRUE(driver().tap("Add"));
+    settle();
+    auto form = NS::as<TKStudentProfileViewController>(topController());
+    ASSERT_TRUE(form);
+    typeInto("textField#0", "Mia\nLee\n555 0100\nparent@example.org\n");
+    ASSERT_TRUE(driver().tap("addAnotherDelete"));
+    settle();
+    typeInto("textField#0", "Noah\nPark\n555 0200\nnoah.parent@example.org\n");
+    ASSERT_TRUE(driver().tap("doneSave"));
+    settle();
+    ASSERT_EQ(alertText(), "Student Added / Student Noah Park successfully added!");
+    ASSERT_TRUE(driver().answerAlert("Okay"));
+    settle();
+    auto archive = NS::as<UI::NavigationController>(topController());
+    ASSERT_TRUE(archive);
+    auto archiveScreen = NS::as<TKArchiveViewController>(archive->topViewController());
+    ASSERT_TRUE(archiveScreen);
+    EXPECT_EQ(archiveScreen->students.size(), 2u);
+    ASSERT_TRUE(driver().tap("Camera"));
+    settle();
 
+    // A photo moment with a typed note, tagged with Mia and two categories, on the capture screens.
+    advance(0.1);
+    ASSERT_TRUE(driver().tap("capture"));
+    settle();
+    ASSERT_TRUE(driver().tap("text"));
+    ASSERT_TRUE(driver().type("Painted a tree\n"));
+    ASSERT_TRUE(driver().tap("tag"));
+    settle();
+    ASSERT_TRUE(driver().tap("Mia"));
+    ASSERT_TRUE(driver().tap("tagCategory"));
+    settle();
+    ASSERT_TRUE(driver().tap("Arts"));
+    ASSERT_TRUE(driver().tap("Motor Skills"));
+    ASSERT_TRUE(driver().tap("done"));
+    settle();
+    ASSERT_EQ(alertText(), "Moment Saved / We successfully saved your moment!");
+    ASSERT_TRUE(driver().answerAlert("Okay"));
+    settle();
+
+    // Archive -> Mia -> the moment -> e-mail to her parent, delivered to a server on this machine.
+    mail_testing::LocalSMTPServer server;
+    m_home.writeConfig("smtp_url = " + server.url() + "\nmail_from = teacher@school.example\n");
+    ASSERT_TRUE(driver().tap("archive"));
+    settle();
+    ASSERT_TRUE(driver().tap("Mia"));
+    settle();
+    ASSERT_TRUE(driver().tap("Painted a tree"));
+    settle();
+    ASSERT_TRUE(driver().tap("sendMoment"));
+    ASSERT_TRUE(NS::RunLoop::main().runUntil([&] { return NS::as<MF::MailComposeViewController>(topController()) != nullptr; }));
+    settle();
+    auto composer = NS::as<MF::MailComposeViewController>(topController());
+    ASSERT_TRUE(composer);
+    EXPECT_EQ(composer->toText(), "parent@example.org");
+    ASSERT_TRUE(driver().tap("send"));
+    ASSERT_TRUE(NS::RunLoop::main().runUntil([&] { return !NS::as<MF::MailComposeViewController>(topController()); }));
+    server.finish();
+    settle();
+    EXPECT_EQ(server.recipients, std::vector<std::string> { "parent@example.org" });
+    auto mail = mail_testing::parseMail(server.message);
+    ASSERT_TRUE(mail);
+    ASSERT_EQ(mail->parts.size(), 2u) << "the note and the photo";
+    EXPECT_EQ(std::string(mail->parts[0].body.begin(), mail->parts[0].body.end()), "Painted a tree");
+    EXPECT_EQ(mail->parts[1].header("content-type"), "image/png; name=\"moment.png\"");
+    EXPECT_TRUE(CG::Image::imageWithData(NS::Data(mail->parts[1].body)));
+    auto filesIn = [&](const std::string& folder) {
+        std::vector<std::string> names;
+        std::error_code error;
+        for (auto& entry : std::filesystem::directory_iterator(m_home.path() + "/" + folder, error))
+            names.push_back(entry.path().string());
+        return names;
+    };
+    EXPECT_TRUE(filesIn("outbox").empty());
+    auto sent = filesIn("sent");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(NS::Data::dataWithContentsOfFile(sent[0])->stringView(), server.message);
+    archive = NS::as<UI::NavigationController>(topController());
+    ASSERT_TRUE(archive);
+    archive->popToRootViewControllerAnimated(false);
+    settle();
+    ASSERT_TRUE(driver().tap("Camera"));
+    settle();
+
+    auto user = User::currentUser();
+    ASSERT_TRUE(user);
+    Cloud::testing::drainEventualSaves();
     auto moments = Cloud::testing::backendRecords("Moment");
     ASSERT_EQ(moments.size(), 1u);
     EXPECT_EQ(moments[0]["data"]["categoriesTagged"], nlohmann::json::array({ "Arts", "Motor Skills" }));
+    EXPECT_EQ(moments[0]["data"]["notes"], "Painted a tree");
     auto students = Cloud::testing::backendRecords("Student");
     ASSERT_EQ(students.size(), 2u);
+    std::vector<std::string> studentIds;
     for (auto& row : students) {
         bool isMia = row["data"]["firstName"] == "Mia";
-        EXPECT_EQ(row["data"].value("moments", nlohmann::json::array()).size(), isMia ? 1u : 0u);
+        studentIds.push_back(row["id"].get<std::string>());
+        EXPECT_EQ(row["data"]["parentEmail"], isMia ? "parent@example.org" : "noah.parent@example.org");
+        EXPECT_EQ(row["data"].value("moments", nlohmann::json::array()),
+            isMia ? nlohmann::json::array({ moments[0]["id"] }) : nlohmann::json::array());
+    }
+    EXPECT_EQ(Cloud::testing::pinnedRecords("Student").size(), 2u);
+    auto listed = user->idListForKey("students").value_or(std::vector<std::string> {});
+    std::sort(listed.begin(), listed.end());
+    std::sort(studentIds.begin(), studentIds.end());
+    EXPECT_EQ(listed, studentIds);
+    // No voice note was recorded on this road, so none is stored; Documents holds only owner-only files.
+    EXPECT_FALSE(moments[0]["data"].contains("voiceData"));
+    std::error_code error;
+    for (auto& entry : std::filesystem::directory_iterator(m_home.path() + "/Documents", error)) {
+        EXPECT_EQ(entry.status().permissions() & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
+            std::filesystem::perms::none) << entry.path();
     }
 
     // Settings, opened as the camera screen opens them, then logout.

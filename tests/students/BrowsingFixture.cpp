@@ -75,6 +75,9 @@ void BrowsingTest::relaunch()
 {
     Cloud::testing::drainEventualSaves();
     waitUntil([] { return Cloud::testing::queuedSaveCount() == 0; });
+    // A drain started in the background by an earlier save may still be under way: it ends, and its completion
+    // is delivered, before the stores close, so nothing of the previous run answers after the relaunch.
+    NS::waitForBackgroundIdle();
     NS::RunLoop::main().runUntilIdle();
     Cloud::testing::reopenStores();
     Cloud::Client::enableLocalDatastore();

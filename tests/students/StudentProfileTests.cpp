@@ -3,6 +3,7 @@
 #include "../model/RecordFixture.h"
 
 #include "model/Student.h"
+#include "students/TKManageStudentsViewController.h"
 #include "students/TKStudentProfileViewController.h"
 #include "students/TextInputTableViewCell.h"
 
@@ -431,6 +432,103 @@ TEST_F(StudentProfileTest, DeleteRemovesTheChildFromEveryListAndAFailureKeepsIt)
     EXPECT_TRUE(pinnedStudents().empty());
     EXPECT_TRUE(listedStudents().empty());
     EXPECT_TRUE(storedUserList().empty());
+}
+
+// The roster through the screens that open the form: the archive adds two children (Add-another, then Done,
+// confirmed by an alert with the name); the manage grid opens one child for editing (new phone and photo) and
+// deletes the other. Each step is checked in the backend, in the device's copy and in the teacher's list.
+TEST_F(StudentProfileTest, TheArchiveAndTheRosterGridAddEditAndDeleteChildren)
+{
+    auto archive = UI::Storyboard::storyboardWithName("Main")->instantiateViewControllerWithIdentifier("TKArchiveNavigationController");
+    window->setRootViewController(archive);
+    driver->settle();
+    ASSERT_TRUE(driver->tap("Add"));
+    auto form = std::dynamic_pointer_cast<Form>(archive->presentedViewController());
+    ASSERT_TRUE(form);
+    EXPECT_FALSE(form->editMode);
+    EXPECT_TRUE(form->showCloseButton);
+    EXPECT_FALSE(form->student);
+    fill(*form, { "Mia", "Lee", "555 0100", "mia.home@example.com" });
+    ASSERT_TRUE(driver->tap("addAnotherDelete"));
+    waitUntil([&] { return backendStudents().size() == 1 && !form->isBusy(); });
+    driver->settle();
+    EXPECT_FALSE(driver->alertOnScreen());
+    fill(*form, { "Noah", "Park", "555 0200", "noah.home@example.com" });
+    ASSERT_TRUE(driver->tap("doneSave"));
+    waitUntil([&] { return driver->alertOnScreen() != nullptr; });
+    EXPECT_TRUE(driver->alertShowsText("Student Added"));
+    EXPECT_TRUE(driver->alertShowsText("Student Noah Park successfully added!"));
+    ASSERT_TRUE(driver->answerAlert("Okay"));
+    driver->settle();
+
+    auto expectChildren = [&](const std::map<std::string, std::string>& phoneByName) {
+        std::map<std::string, std::string> backend, pinned;
+        std::vector<std::string> ids;
+        for (auto& row : backendStudents()) {
+            backend[row["data"]["firstName"].get<std::string>()] = row["data"]["parentPhone"].get<std::string>();
+            ids.push_back(row["id"].get<std::string>());
+        }
+        for (auto& row : pinnedStudents())
+            pinned[row["data"]["firstName"].get<std::string>()] = row["data"]["parentPhone"].get<std::string>();
+        EXPECT_EQ(backend, phoneByName);
+        EXPECT_EQ(pinned, phoneByName);
+        auto listed = listedStudents();
+        std::sort(ids.begin(), ids.end());
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(listed, ids);
+        auto stored = storedUserList();
+        std::sort(stored.begin(), stored.end());
+        EXPECT_EQ(stored, ids);
+    };
+    expectChildren({ { "Mia", "555 0100" }, { "Noah", "555 0200" } });
+
+    // The roster grid, as the settings screen pushes it.
+    auto grid = TKManageStudentsViewController::create();
+    navigation = UI::NavigationController::create(grid);
+    window->setRootViewController(navigation);
+    driver->settle();
+    waitUntil([&] { return grid->students.size() == 2; });
+    driver->settle();
+    auto tile = [&](int item) {
+        return grid->collectionView()->cellForItemAtIndexPath(NS::IndexPath::indexPathForItem(item, 0));
+    };
+    ASSERT_TRUE(tile(0));
+    ASSERT_TRUE(driver->tap(*tile(0)));
+    form = std::dynamic_pointer_cast<Form>(navigation->topViewController());
+    ASSERT_TRUE(form);
+    EXPECT_TRUE(form->editMode);
+    EXPECT_FALSE(form->showCloseButton);
+    EXPECT_EQ(form->student, grid->students[0]);
+    EXPECT_EQ(form->student->displayName(), "Mia");
+    EXPECT_FALSE(grid->title());
+    ASSERT_TRUE(driver->tap(*field(*form, 2)));
+    while (!field(*form, 2)->text().empty())
+        field(*form, 2)->deleteBackward();
+    ASSERT_TRUE(driver->type("555 0111\n"));
+    form->viewWasTapped(nullptr);
+    driver->settle();
+    pickPhoto(*form, photo(40));
+    ASSERT_TRUE(driver->tap("doneSave"));
+    waitUntil([&] { return navigation->topViewController() == grid; });
+    driver->settle();
+    EXPECT_EQ(grid->title(), "Manage Students");
+    expectChildren({ { "Mia", "555 0111" }, { "Noah", "555 0200" } });
+    for (auto& row : backendStudents())
+        EXPECT_EQ(row["data"].contains("studentImage"), row["data"]["firstName"] == "Mia");
+    for (auto& row : pinnedStudents())
+        EXPECT_EQ(row["data"].contains("studentImage"), row["data"]["firstName"] == "Mia");
+
+    waitUntil([&] { return grid->students.size() == 2; });
+    driver->settle();
+    ASSERT_TRUE(tile(1));
+    ASSERT_TRUE(driver->tap(*tile(1)));
+    form = std::dynamic_pointer_cast<Form>(navigation->topViewController());
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->student->displayName(), "Noah");
+    ASSERT_TRUE(driver->tap("addAnotherDelete"));
+    waitUntil([&] { return navigation->topViewController() == grid; });
+    waitUntil([&] { return grid->students.size() == 1; });
+    expectChildren({ { "Mia", "555 0111" } });
 }
 
 // The photo shown is the photo that will be saved: cancelling the picker keeps it, asking for the header

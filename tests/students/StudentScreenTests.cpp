@@ -2,6 +2,8 @@
 // photo, and rows that never show another moment's picture while scrolling fast.
 #include "BrowsingFixture.h"
 
+#include "capture/TKMediaViewController.h"
+#include "model/MomentSingleton.h"
 #include "students/MomentTableViewCell.h"
 #include "students/TKMomentViewController.h"
 #include "students/TKStudentViewController.h"
@@ -220,6 +222,102 @@ TEST_F(StudentScreenTest, FastScrollingNeverShowsAnotherMomentsPicture)
         EXPECT_TRUE(row->momentImageView->image()->pixels() == row->moment()->image()->pixels())
             << row->captionLabel->text().value_or("");
     }
+}
+
+// "Edit Moment": an untagged row loads its moment into the shared compose state and opens the compose screen,
+// which shows the stored photo or movie, the voice note and the typed note.
+TEST_F(StudentScreenTest, AnUntaggedRowOpensTheComposeScreenWithItsMedia)
+{
+    addMoment(nullptr, { .notes = "painted with voice", .voice = true });
+    addMoment(nullptr, { .notes = "ran outside", .video = true });
+    addMoment(nullptr, { .notes = "sang quietly" });
+    relaunch();
+    auto screen = open(nullptr);
+    waitUntil([&] { return screen->momentsToShow.size() == 3; });
+    settle();
+    struct Case {
+        const char* notes;
+        bool video;
+        bool voice;
+    };
+    const Case cases[] = {
+        { "painted with voice", false, true },
+        { "ran outside", true, false },
+        { "sang quietly", false, false },
+    };
+    auto& state = MomentSingleton::sharedInstance();
+    for (const auto& c : cases) {
+        ASSERT_TRUE(driver->tap(c.notes)) << c.notes;
+        auto compose = std::dynamic_pointer_cast<TKMediaViewController>(navigation->topViewController());
+        ASSERT_TRUE(compose) << c.notes;
+        auto moment = *std::find_if(screen->momentsToShow.begin(), screen->momentsToShow.end(),
+            [&](auto& m) { return m->objectForKey("notes") == Cloud::Value(c.notes); });
+        EXPECT_EQ(state.moment(), moment) << c.notes;
+        if (c.video)
+            waitUntil([&] { return compose->videoPlayer != nullptr; });
+        else
+            waitUntil([&] { return compose->image != nullptr; });
+        if (c.voice)
+            waitUntil([&] { return compose->player != nullptr; });
+        settle();
+        EXPECT_EQ(state.mediaType(), c.video ? 1 : 0) << c.notes;
+        EXPECT_EQ(compose->textView->text(), c.notes) << c.notes;
+        if (c.video) {
+            EXPECT_TRUE(!compose->imageView || compose->imageView->isHidden()) << c.notes;
+            EXPECT_EQ(compose->videoUrl, state.videoUrl()) << c.notes;
+        } else {
+            ASSERT_TRUE(compose->imageView && !compose->imageView->isHidden()) << c.notes;
+            ASSERT_TRUE(moment->image()) << c.notes;
+            EXPECT_EQ(compose->imageView->image(), state.image()) << c.notes;
+        }
+        EXPECT_EQ(compose->player != nullptr, c.voice) << c.notes;
+        EXPECT_EQ(compose->audioViewContainer->isHidden(), !c.voice) << c.notes;
+        EXPECT_EQ(state.voiceFile(), c.voice ? std::optional(MomentSingleton::soundFileURL()) : std::nullopt) << c.notes;
+        EXPECT_TRUE(compose->saveButton->isEnabled()) << c.notes;
+        navigation->popViewControllerAnimated(false);
+        settle();
+    }
+}
+
+// A moment opened for editing and left before its answers came: they arrive after the next moment was opened
+// and change nothing of it (no voice note of the first is saved with the second).
+TEST_F(StudentScreenTest, AnswersForAMomentLeftBeforeTheyCameStayOutOfTheNextOne)
+{
+    addMoment(nullptr, { .notes = "with a voice note", .voice = true, .shade = 30 });
+    addMoment(nullptr, { .notes = "without one", .shade = 200 });
+    relaunch();
+    auto screen = open(nullptr);
+    waitUntil([&] { return screen->momentsToShow.size() == 2; });
+    settle();
+    auto& state = MomentSingleton::sharedInstance();
+    auto second = screen->momentsToShow[0];
+    for (auto& moment : screen->momentsToShow)
+        waitUntil([&] { return moment->image() != nullptr; });
+
+    Cloud::testing::holdCompletions(true);
+    ASSERT_TRUE(driver->tap("with a voice note"));
+    navigation->popViewControllerAnimated(false);
+    settle();
+    ASSERT_TRUE(driver->tap("without one"));
+    auto compose = std::dynamic_pointer_cast<TKMediaViewController>(navigation->topViewController());
+    ASSERT_TRUE(compose);
+    // The second moment's answers first, the first moment's voice note last.
+    // Held: the first moment's voice note (the photos are at hand since the rows showed them).
+    waitUntil([] { return Cloud::testing::heldCompletionCount() >= 1; });
+    Cloud::testing::holdCompletions(false);
+    for (auto i = Cloud::testing::heldCompletionCount(); i-- > 0;)
+        Cloud::testing::releaseCompletion(i);
+    waitUntil([&] { return compose->image != nullptr; });
+    settle();
+
+    EXPECT_EQ(state.moment(), second);
+    EXPECT_FALSE(state.voiceData());
+    EXPECT_FALSE(state.voiceFile());
+    EXPECT_FALSE(compose->player);
+    EXPECT_TRUE(compose->audioViewContainer->isHidden());
+    EXPECT_EQ(compose->textView->text(), "without one");
+    ASSERT_TRUE(second->image());
+    EXPECT_TRUE(compose->imageView->image()->pixels() == second->image()->pixels());
 }
 
 TEST(StudentScreenDates, AStampEndingInZIsReadInUTC)

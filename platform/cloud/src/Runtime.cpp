@@ -217,38 +217,59 @@ bool Runtime::isConfigured()
 std::shared_ptr<Context> Runtime::context()
 {
     auto home = NS::keepsakeHome();
-    std::shared_ptr<Context> ctx;
-    {
+    auto opened = [&]() -> std::shared_ptr<Context> {
         std::lock_guard lock(m_mutex);
         if (m_applicationId.empty())
             raise(ErrorCode::NotConfigured);
         if (m_context && m_context->home == home && m_context->applicationId == m_applicationId)
             return m_context;
-        ctx = std::make_shared<Context>();
+        return nullptr;
+    };
+    if (auto ctx = opened())
+        return ctx;
+    // One thread opens the stores; the others wait for it and take the same context. The context is published
+    // only once the signed-in user is restored, so no thread (a background drain, say) hands out a context whose
+    // user is still being read, which would read as nobody signed in.
+    std::lock_guard opening(m_openMutex);
+    if (auto ctx = opened())
+        return ctx;
+    auto ctx = std::make_shared<Context>();
+    {
+        std::lock_guard lock(m_mutex);
         ctx->home = home;
         ctx->applicationId = m_applicationId;
         ctx->clientKey = m_clientKey;
-        ctx->weakSelf = ctx;
-        ctx->folder = home + "/cloud/" + hashHex(m_applicationId).substr(0, 16);
-        std::filesystem::create_directories(ctx->folder);
-        ::chmod((home + "/cloud").c_str(), 0700);
-        ::chmod(ctx->folder.c_str(), 0700);
-        ctx->backend = std::make_unique<Backend>(ctx->folder, home + "/outbox");
-        ctx->transport = std::make_unique<EmbeddedTransport>(*ctx->backend);
-        ctx->device = std::make_unique<DeviceStore>(ctx->folder);
-        m_context = ctx;
     }
-    // Restore the signed-in user of the last run: its record from the device store, its token from the file.
-    auto row = ctx->device->loadCurrentUser();
-    auto token = NS::Data::dataWithContentsOfFile(sessionFile(*ctx));
-    if (row && token && !token->empty()) {
-        auto user = std::dynamic_pointer_cast<User>(materialize(*ctx, *row, true));
-        std::lock_guard lock(ctx->mutex);
-        ctx->currentUser = user;
-        ctx->sessionToken = std::string(token->stringView());
-        if (user)
-            ctx->live[std::string(UserClass)][row->objectId] = user;
+    ctx->weakSelf = ctx;
+    ctx->folder = home + "/cloud/" + hashHex(ctx->applicationId).substr(0, 16);
+    std::filesystem::create_directories(ctx->folder);
+    ::chmod((home + "/cloud").c_str(), 0700);
+    ::chmod(ctx->folder.c_str(), 0700);
+    ctx->backend = std::make_unique<Backend>(ctx->folder, home + "/outbox");
+    ctx->transport = std::make_unique<EmbeddedTransport>(*ctx->backend);
+    ctx->device = std::make_unique<DeviceStore>(ctx->folder);
+    auto publish = [&] {
+        std::lock_guard lock(m_mutex);
+        if (m_applicationId == ctx->applicationId)
+            m_context = ctx;
+    };
+    try {
+        // Restore the signed-in user of the last run: its record from the device store, its token from the file.
+        auto row = ctx->device->loadCurrentUser();
+        auto token = NS::Data::dataWithContentsOfFile(sessionFile(*ctx));
+        if (row && token && !token->empty()) {
+            auto user = std::dynamic_pointer_cast<User>(materialize(*ctx, *row, true));
+            std::lock_guard lock(ctx->mutex);
+            ctx->currentUser = user;
+            ctx->sessionToken = std::string(token->stringView());
+            if (user)
+                ctx->live[std::string(UserClass)][row->objectId] = user;
+        }
+    } catch (...) {
+        publish();
+        throw;
     }
+    publish();
     if (ctx->device->queueCount() > 0)
         scheduleDrain();
     return ctx;

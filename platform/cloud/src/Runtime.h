@@ -156,6 +156,7 @@ private:
 
     std::atomic<bool> m_localDatastore { false };
     std::mutex m_mutex; // registry, configuration, context
+    std::mutex m_openMutex; // held while a context is opened (taken before m_mutex)
     std::map<std::string, std::pair<std::type_index, std::function<std::shared_ptr<Object>()>>> m_factories;
     std::string m_applicationId;
     std::string m_clientKey;
