@@ -245,7 +245,7 @@ TEST_F(Segues, PrepareComesBeforeTheDestinationLoadsAndAppears)
         // Touching the view in prepare loads it there; the presentation does not load it again.
         Journal expected { "Src.prepare:toNext", "Dest.viewDidLoad", "Src.willDisappear", "Dest.willAppear", "Src.didDisappear", "Dest.didAppear" };
         EXPECT_EQ(seen, expected) << "view touched in prepare: " << touchView;
-        EXPECT_EQ(std::count(journal.begin(), journal.end(), "Dest.viewDidLoad"), 1);
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), "Dest.viewDidLoad"), 1);
         window->setRootViewController(nullptr);
     }
 }
