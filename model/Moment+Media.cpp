@@ -59,8 +59,11 @@ void Moment::image(ImageCallback callback)
         return;
     }
     getPictureNamed("momentData", {}, [self = self<Moment>(), answer = std::move(answer)](CG::ImagePtr photo) {
-        // Bytes that do not decode leave the cache as it is, so the next ask downloads again.
-        if (photo)
+        // Bytes that do not decode leave the cache as it is, so the next ask downloads again. Decodes finish in
+        // any order: the first photo kept is the one every later answer gives.
+        if (auto kept = self->image())
+            photo = std::move(kept);
+        else if (photo)
             self->setImage(photo);
         answer(std::move(photo));
     });

@@ -167,7 +167,9 @@ void Student::image(ImageCallback callback)
         return;
     }
     getPictureNamed("studentImage", {}, [self = self<Student>(), callback = std::move(callback)](CG::ImagePtr photo) {
-        self->m_image = std::move(photo);
+        // Decodes finish in any order: the first photo kept is the one every later answer gives.
+        if (!self->m_image)
+            self->m_image = std::move(photo);
         if (callback)
             callback(self->m_image);
     });
