@@ -184,10 +184,12 @@ int WindowHost::run(UI::Application& application, const std::set<std::string>& c
     while (!application.isTerminated()) {
         SDL_Event event;
         if (SDL_WaitEventTimeout(&event, frameMilliseconds)) {
-            // Input may change what a view draws without telling it (text typed into a field, a press shown):
-            // after input the whole window is drawn again.
-            frames.invalidate();
             do {
+                // Input may change what a view draws without telling it (text typed into a field, a press
+                // shown): after a click, a key or the wheel the whole window is drawn again. Moving the
+                // pointer alone changes nothing.
+                if (event.type != SDL_MOUSEMOTION)
+                    frames.invalidate();
                 switch (event.type) {
                 case SDL_QUIT:
                     application.terminate();
