@@ -812,11 +812,16 @@ void Runtime::rollBackPinned(Context& ctx, const std::string& owner, const std::
             NS::NSLog("cloud: a refused save could not be undone on this device: " + response.error->localizedDescription);
             continue;
         }
-        for (auto& record : response.body["records"]) {
-            auto row = rowFromRecord(record);
+        auto found = response.records;
+        if (!found) {
+            NS::NSLog("cloud: a refused save could not be undone on this device: the answer holds no records");
+            continue;
+        }
+        for (std::size_t i = 0; i < found->size(); ++i) {
+            auto row = std::move(found->rows[i]);
             if (row.owner != owner)
                 continue;
-            auto data = parseChecked(row.data);
+            auto data = parseChecked(found->text(i));
             if (!data.is_object())
                 continue;
             for (auto& changes : ctx.device->queuedChanges(row.objectId, owner))
@@ -1054,35 +1059,37 @@ Outcome Runtime::pin(const ObjectList& objects)
         auto owner = localOwner(*ctx);
         if (owner.empty())
             return Outcome::failure(makeError(ErrorCode::SessionMissing));
-        std::vector<RecordRow> rows;
+        RecordBatch rows;
         for (auto& object : objects) {
             if (!object)
                 continue;
             auto& state = stateOf(*object);
             if (auto fault = takeFault(testing::Operation::Pin, state.className, ""))
                 return Outcome::failure(*fault);
-            {
-                // The device keeps copies of the signed-in user's records only.
-                std::lock_guard lock(state.mutex);
-                if (!state.owner.empty() && state.owner != owner)
-                    return Outcome::failure(makeError(ErrorCode::AccessDenied));
-            }
             Snapshot values;
             RecordRow row;
             {
                 std::lock_guard lock(state.mutex);
+                // The device keeps copies of the signed-in user's records only.
+                if (!state.owner.empty() && state.owner != owner)
+                    return Outcome::failure(makeError(ErrorCode::AccessDenied));
                 if (!state.objectId)
                     return Outcome::failure(makeError(ErrorCode::MissingObjectId));
-                decodePending(state);
-                values = state.values;
                 row = RecordRow { state.className, *state.objectId, state.owner.empty() ? owner : state.owner,
                     state.createdAt ? state.createdAt->millisecondsSince1970() : 0, {} };
+                if (state.pendingText && state.values.empty()) {
+                    // Not decoded and not written since it was read: its stored text is its full state.
+                    rows.addShared(std::move(row), state.pendingText, state.pendingSize);
+                    continue;
+                }
+                decodePending(state);
+                values = state.values;
             }
             Json data = Json::object();
             for (auto& [key, value] : values)
                 data[key] = encodeValue(value, nullptr, key);
-            row.data = data.dump();
-            rows.push_back(std::move(row));
+            auto text = data.dump();
+            rows.add(std::move(row), text);
         }
         ctx->device->pin(rows);
         return Outcome::success();
@@ -1115,12 +1122,13 @@ std::pair<std::optional<ObjectList>, NS::OptionalError> Runtime::find(const std:
         auto response = ctx->transport->send(request);
         if (response.error)
             return { std::nullopt, response.error };
-        RecordBatch batch;
-        for (auto& record : response.body["records"]) {
-            auto row = rowFromRecord(record);
-            auto data = std::move(row.data);
-            batch.add(std::move(row), data);
-        }
+        if (!response.records)
+            return { std::nullopt, makeError(ErrorCode::Internal) };
+        for (auto& row : response.records->rows)
+            if (row.className != className || !isValidObjectId(row.objectId) || !isValidObjectId(row.owner))
+                return { std::nullopt, makeError(ErrorCode::Internal) };
+        auto batch = std::move(*response.records);
+        response.records.reset();
         return { materializeAll(*ctx, std::move(batch)), std::nullopt };
     },
         +[](NS::Error e) { return Result { std::nullopt, std::move(e) }; });

@@ -94,6 +94,11 @@ std::size_t refusedSaveCount()
     return Runtime::shared().context()->device->refusedCount();
 }
 
+std::size_t pinnedCopiesWritten()
+{
+    return Runtime::shared().context()->device->pinWrites();
+}
+
 std::size_t setAsideSaveCount()
 {
     return Runtime::shared().context()->device->setAsideCount();
@@ -109,9 +114,10 @@ void overwriteQueuedChanges(std::size_t position, const std::string& changesText
 
 void overwritePinnedRecord(const std::string& objectId, const std::string& dataText)
 {
-    detail::Statement(Runtime::shared().context()->device->database(), "UPDATE pinned SET data = ? WHERE id = ?")
-        .bindAll(dataText, objectId)
-        .run();
+    auto ctx = Runtime::shared().context();
+    auto& device = *ctx->device;
+    detail::Statement(device.database(), "UPDATE pinned SET data = ? WHERE id = ?").bindAll(dataText, objectId).run();
+    device.forgetDigests();
 }
 
 namespace {
