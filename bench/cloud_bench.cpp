@@ -356,6 +356,8 @@ void AddMoment(benchmark::State& state)
 // Peak heap above what was in use before, while `work` runs.
 template <class Work> long long peakHeap(Work&& work)
 {
+    NS::waitForBackgroundIdle(); // nothing of an earlier step is still being let go
+    NS::RunLoop::main().runUntilIdle();
     g_heap = 0;
     g_peak = 0;
     g_counting = true;
@@ -380,7 +382,10 @@ void printVisitFigures(std::int64_t count, int rounds)
         visitSeconds = std::min(visitSeconds, std::chrono::duration<double>(t2 - t1).count());
     }
     std::sort(ratios.begin(), ratios.end());
-    auto rawPeak = peakHeap([&] { rawQuery(db, ids); });
+    std::size_t rawRows = 0;
+    auto rawPeak = peakHeap([&] { rawRows = rawQuery(db, ids); });
+    if (rawRows != static_cast<std::size_t>(count))
+        std::printf("the raw query found %zu rows\n", rawRows);
     auto visitPeak = peakHeap([&] { visit(childOf(count)); });
     sqlite3_close(db);
     std::printf("visit a child with %lld moments: %.2fx the raw json_each query (median of %d side-by-side rounds; target at "

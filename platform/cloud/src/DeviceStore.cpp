@@ -199,31 +199,32 @@ RecordBatch DeviceStore::findPinned(const std::string& className, const std::str
     return batch;
 }
 
-void DeviceStore::enqueue(const QueuedSave& save, const std::optional<std::pair<std::string, Json>>& pinnedChanges)
+void DeviceStore::enqueue(const QueuedSave& save, bool updatePinnedCopy)
 {
     std::lock_guard lock(m_mutex);
+    auto changes = save.changes.dump();
     Database::Transaction tx(*m_db);
     Statement(*m_db, "INSERT INTO queue(request_id, local_id, class, object_id, changes, owner) VALUES(?, ?, ?, ?, ?, ?)")
-        .bindAll(save.requestId, save.localId, save.className, save.objectId, save.changes.dump(), save.owner)
+        .bindAll(save.requestId, save.localId, save.className, save.objectId, changes, save.owner)
         .run();
     for (auto& file : save.files)
         Statement(*m_db, "INSERT INTO queue_files(request_id, key, visible_name, token, bytes) VALUES(?, ?, ?, ?, ?)")
             .bindAll(save.requestId, file.key, file.visibleName, file.token, std::span<const std::uint8_t>(file.bytes))
             .run();
-    if (pinnedChanges) {
-        m_digests.erase(pinnedChanges->first);
+    if (updatePinnedCopy && !save.objectId.empty()) {
+        m_digests.erase(save.objectId);
         // Only the queuing user's own copy takes the changes, key by key, merged by SQLite without reading the
         // copy out: the first patch removes the changed keys (a null removes a key), the second sets them, so a
         // value replaces the old one whole even when both are objects. Values are never null.
         Json removed = Json::object();
-        for (auto& [key, value] : pinnedChanges->second.items())
+        for (auto& [key, value] : save.changes.items())
             removed[key] = nullptr;
         Statement(*m_db, "UPDATE pinned SET data = json_patch(json_patch(data, ?), ?) WHERE id = ? AND owner = ? AND json_valid(data)")
-            .bindAll(removed.dump(), pinnedChanges->second.dump(), pinnedChanges->first, save.owner)
+            .bindAll(removed.dump(), changes, save.objectId, save.owner)
             .run();
         if (m_db->changes() == 0) {
             Statement unreadable(*m_db, "SELECT data FROM pinned WHERE id = ? AND owner = ?");
-            unreadable.bindAll(pinnedChanges->first, save.owner);
+            unreadable.bindAll(save.objectId, save.owner);
             if (unreadable.step())
                 parseOrThrow(unreadable.textView(0)); // a copy that cannot be read fails the save, as before
         }

@@ -60,9 +60,9 @@ public:
     RecordBatch findPinned(const std::string& className, const std::string& owner,
         const std::optional<std::vector<std::string>>& ids);
 
-    // Queues a save; applies `pinnedChanges` to the record's pinned copy, when it is the queuing owner's, in the
-    // same transaction.
-    void enqueue(const QueuedSave& save, const std::optional<std::pair<std::string, Json>>& pinnedChanges);
+    // Queues a save; with `updatePinnedCopy`, applies its changes to the record's pinned copy, when it is the
+    // queuing owner's, in the same transaction.
+    void enqueue(const QueuedSave& save, bool updatePinnedCopy);
     // The oldest queued saves of `owner` still to send (refused ones stay aside). A queued save that can no
     // longer be read is moved to `queue_aside` (with its files), reported once by its request id, and named in
     // `setAside`.

@@ -1,10 +1,14 @@
 #include "Runtime.h"
 
+#include "Failure.h"
+#include "ValueCoder.h"
+
 #include "Cloud/Error.h"
 #include "Cloud/File.h"
 
 #include <NS/Log.h>
 #include <NS/Settings.h>
+#include <NS/Token.h>
 
 #include <algorithm>
 #include <cmath>
@@ -16,25 +20,6 @@
 namespace Cloud::detail {
 
 namespace {
-    // Thrown inside the client where a request cannot go on; turned into the error of the call.
-    struct Failure {
-        NS::Error error;
-    };
-    [[noreturn]] void raise(ErrorCode code) { throw Failure { makeError(code) }; }
-
-    // Text that is not UTF-8 cannot be stored: the save is refused, naming the key (never the text).
-    void checkText(const Value& value, const std::string& key)
-    {
-        if (auto* text = value.stringValue()) {
-            if (!isValidUTF8(*text))
-                throw Failure { NS::Error::make(ErrorDomain, static_cast<long>(ErrorCode::InvalidValue),
-                    "The value of \"" + (isValidUTF8(key) ? key : std::string("?")) + "\" is text that is not valid UTF-8.") };
-        } else if (auto* list = value.listValue()) {
-            for (auto& element : *list)
-                checkText(element, key);
-        }
-    }
-
     NS::Error errorFrom(const std::exception& e)
     {
         if (auto* store = dynamic_cast<const StoreError*>(&e)) {
@@ -63,11 +48,6 @@ namespace {
     }
 
     Outcome outcomeError(NS::Error e) { return Outcome::failure(std::move(e)); }
-
-    bool isValidToken40(const std::string& text)
-    {
-        return text.size() == 40 && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isalnum(c) != 0; });
-    }
 
     std::optional<testing::Operation> operationOf(const std::string& op)
     {
@@ -128,14 +108,6 @@ namespace {
         Backend& m_backend;
     };
 
-    class GenericObject final : public Object {
-    public:
-        explicit GenericObject(std::string className)
-            : Object(std::move(className))
-        {
-        }
-    };
-
     std::string sessionFile(const Context& ctx) { return ctx.folder + "/session"; }
 
     RecordRow rowFromRecord(const Json& record)
@@ -155,49 +127,10 @@ Runtime& Runtime::shared()
 
 // MARK: Set-up
 
-void Runtime::registerFactory(const std::string& className, std::type_index type, std::function<std::shared_ptr<Object>()> factory)
-{
-    std::lock_guard lock(m_mutex);
-    auto it = m_factories.find(className);
-    if (it != m_factories.end()) {
-        if (it->second.first != type)
-            NS::NSLog("cloud: a second class was registered for one cloud class; the first registration stays");
-        return;
-    }
-    m_factories.emplace(className, std::make_pair(type, std::move(factory)));
-}
-
-bool Runtime::isRegistered(const std::string& className)
-{
-    std::lock_guard lock(m_mutex);
-    return m_factories.contains(className);
-}
-
-std::function<std::shared_ptr<Object>()> Runtime::factoryFor(const std::string& className)
-{
-    std::lock_guard lock(m_mutex);
-    if (auto it = m_factories.find(className); it != m_factories.end())
-        return it->second.second;
-    return {};
-}
-
-std::shared_ptr<Object> Runtime::makeObject(const std::string& className)
-{
-    if (auto factory = factoryFor(className)) {
-        auto object = factory();
-        if (object && object->recordClassName() == className)
-            return object;
-        NS::NSLog("cloud: a registered class made a record of another cloud class");
-    }
-    if (className == UserClass)
-        return User::create();
-    return std::make_shared<GenericObject>(className);
-}
-
 void Runtime::configure(const std::string& applicationId, const std::string& clientKey)
 {
     std::lock_guard lock(m_mutex);
-    if (!isValidToken40(applicationId) || !isValidToken40(clientKey)) {
+    if (!NS::isToken40(applicationId) || !NS::isToken40(clientKey)) {
         NS::NSLog("cloud: the application id or the client key is malformed (40 letters and digits expected)");
         m_applicationId.clear();
         m_clientKey.clear();
@@ -229,6 +162,10 @@ std::shared_ptr<Context> Runtime::context()
         ctx->applicationId = m_applicationId;
         ctx->clientKey = m_clientKey;
         ctx->weakSelf = ctx;
+        // The context owns the resolver, so it is alive whenever the resolver runs.
+        ctx->resolver = [raw = ctx.get()](const std::string& className, const std::string& objectId) {
+            return Runtime::shared().objectFor(*raw, className, objectId);
+        };
         ctx->folder = home + "/cloud/" + hashHex(m_applicationId).substr(0, 16);
         std::filesystem::create_directories(ctx->folder);
         ::chmod((home + "/cloud").c_str(), 0700);
@@ -288,108 +225,6 @@ void Runtime::post(std::function<void()> completion)
 
 // MARK: Values
 
-Json Runtime::encodeValue(const Value& value, std::vector<std::pair<std::string, std::shared_ptr<File>>>* unsavedFiles,
-    const std::string& key)
-{
-    checkText(value, key);
-    if (!isValidUTF8(key))
-        raise(ErrorCode::InvalidValue);
-    switch (value.type()) {
-    case Value::Type::String:
-        return *value.stringValue();
-    case Value::Type::Integer:
-        return *value.integerValue();
-    case Value::Type::Bool:
-        return *value.boolValue();
-    case Value::Type::Double: {
-        double d = *value.doubleValue();
-        if (std::isfinite(d))
-            return d;
-        return Json { { "__type", "Number" }, { "value", std::isnan(d) ? "nan" : (d > 0 ? "inf" : "-inf") } };
-    }
-    case Value::Type::List: {
-        auto list = Json::array();
-        for (auto& element : *value.listValue())
-            list.push_back(encodeValue(element, nullptr, key));
-        return list;
-    }
-    case Value::Type::Date:
-        return Json { { "__type", "Date" }, { "ms", value.dateValue()->millisecondsSince1970() } };
-    case Value::Type::File: {
-        auto file = value.fileValue();
-        std::lock_guard lock(file->m_mutex);
-        std::string storage;
-        if (file->m_url)
-            storage = storageNameFromURL(*file->m_url).value_or("");
-        else if (unsavedFiles)
-            unsavedFiles->emplace_back(key, file);
-        return Json { { "__type", "File" }, { "name", storage }, { "visible", file->m_name } };
-    }
-    case Value::Type::Object: {
-        auto object = value.objectValue();
-        auto& state = stateOf(*object);
-        std::lock_guard lock(state.mutex);
-        if (!state.objectId)
-            raise(ErrorCode::InvalidValue); // a reference to a record that has not been saved
-        return Json { { "__type", "Pointer" }, { "className", state.className }, { "objectId", *state.objectId } };
-    }
-    }
-    raise(ErrorCode::InvalidValue);
-}
-
-std::optional<Value> Runtime::decodeValue(Context& ctx, const Json& json)
-{
-    switch (json.type()) {
-    case Json::value_t::string:
-        return Value(json.get<std::string>());
-    case Json::value_t::boolean:
-        return Value(json.get<bool>());
-    case Json::value_t::number_integer:
-        return Value(json.get<std::int64_t>());
-    case Json::value_t::number_unsigned:
-        if (json.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
-            return std::nullopt;
-        return Value(static_cast<std::int64_t>(json.get<std::uint64_t>()));
-    case Json::value_t::number_float:
-        return Value(json.get<double>());
-    case Json::value_t::array: {
-        Value::List list;
-        list.reserve(json.size());
-        for (auto& element : json)
-            if (auto v = decodeValue(ctx, element))
-                list.push_back(std::move(*v));
-        return Value(std::move(list));
-    }
-    case Json::value_t::object: {
-        if (!isValidEncodedValue(json))
-            return std::nullopt;
-        const auto& type = json["__type"].get_ref<const std::string&>();
-        if (type == "Date")
-            return Value(NS::Date::fromMillisecondsSince1970(json["ms"].get<std::int64_t>()));
-        if (type == "Number") {
-            const auto& text = json["value"].get_ref<const std::string&>();
-            if (text == "nan")
-                return Value(std::nan(""));
-            if (text == "inf" || text == "-inf")
-                return Value(text == "inf" ? HUGE_VAL : -HUGE_VAL);
-            return std::nullopt;
-        }
-        if (type == "File") {
-            // The storage name was checked above: a tampered name never becomes a URL.
-            const auto& storage = json["name"].get_ref<const std::string&>();
-            auto visible = json.value("visible", std::string());
-            auto file = File::stored(visible, storage.empty() ? std::string() : fileURLFor(storage));
-            return Value(file);
-        }
-        if (type == "Pointer")
-            return Value(objectFor(ctx, json["className"].get<std::string>(), json["objectId"].get<std::string>()));
-        return std::nullopt;
-    }
-    default:
-        return std::nullopt;
-    }
-}
-
 std::shared_ptr<Object> Runtime::objectFor(Context& ctx, const std::string& className, const std::string& objectId)
 {
     {
@@ -445,7 +280,7 @@ void Runtime::decodePending(ObjectState& state)
         return;
     for (auto& [key, encoded] : data.items())
         if (!state.values.contains(key)) // values written since are newer
-            if (auto value = decodeValue(*ctx, encoded))
+            if (auto value = ValueCoder::decode(ctx->resolver, encoded))
                 state.values.emplace(key, std::move(*value));
 }
 
@@ -473,7 +308,7 @@ std::shared_ptr<Object> Runtime::materialize(Context& ctx, const RecordRow& row,
     if (data.is_object())
         for (auto& [key, encoded] : data.items())
             if (!state.dirty.contains(key))
-                if (auto value = decodeValue(ctx, encoded))
+                if (auto value = ValueCoder::decode(ctx.resolver, encoded))
                     state.values.insert_or_assign(key, std::move(*value));
     return object;
 }
@@ -685,7 +520,7 @@ Outcome Runtime::save(const std::shared_ptr<Object>& object)
             return Outcome::success();
         std::vector<std::pair<std::string, std::shared_ptr<File>>> files;
         for (auto& [key, value] : changes) {
-            checkText(value, key); // before any upload: a refused save leaves no file behind
+            ValueCoder::checkText(value, key); // before any upload: a refused save leaves no file behind
             if (value.isFile())
                 files.emplace_back(key, value.fileValue());
         }
@@ -693,7 +528,7 @@ Outcome Runtime::save(const std::shared_ptr<Object>& object)
             return uploaded;
         Json encoded = Json::object();
         for (auto& [key, value] : changes)
-            encoded[key] = encodeValue(value, nullptr, key);
+            encoded[key] = ValueCoder::encode(value, nullptr, key);
         auto request = makeRequest(*ctx, "save");
         request.body = Json { { "className", state.className }, { "changes", std::move(encoded) } };
         if (objectId)
@@ -743,7 +578,7 @@ void Runtime::saveEventually(const std::shared_ptr<Object>& object, BooleanResul
         std::vector<std::pair<std::string, std::shared_ptr<File>>> files;
         entry.changes = Json::object();
         for (auto& [key, value] : changes)
-            entry.changes[key] = encodeValue(value, &files, key);
+            entry.changes[key] = ValueCoder::encode(value, &files, key);
         for (auto& [key, file] : files) {
             QueuedFile queued;
             {
@@ -754,10 +589,7 @@ void Runtime::saveEventually(const std::shared_ptr<Object>& object, BooleanResul
             ctx->liveFiles[queued.token] = file;
             entry.files.push_back(std::move(queued));
         }
-        std::optional<std::pair<std::string, Json>> pinned;
-        if (!entry.objectId.empty() && m_localDatastore)
-            pinned.emplace(entry.objectId, entry.changes);
-        ctx->device->enqueue(entry, pinned); // durable from here on
+        ctx->device->enqueue(entry, !entry.objectId.empty() && m_localDatastore); // durable from here on
         {
             std::lock_guard lock(state.mutex);
             for (auto& [key, generation] : sent)
@@ -1087,7 +919,7 @@ Outcome Runtime::pin(const ObjectList& objects)
             }
             Json data = Json::object();
             for (auto& [key, value] : values)
-                data[key] = encodeValue(value, nullptr, key);
+                data[key] = ValueCoder::encode(value, nullptr, key);
             auto text = data.dump();
             rows.add(std::move(row), text);
         }
@@ -1225,10 +1057,10 @@ Outcome Runtime::signUp(const std::shared_ptr<User>& user)
         request.sessionToken.clear();
         Json data = Json::object();
         for (auto& [key, value] : values)
-            checkText(value, key);
+            ValueCoder::checkText(value, key);
         for (auto& [key, value] : values)
             if (key != "username" && key != "email")
-                data[key] = encodeValue(value, nullptr, key);
+                data[key] = ValueCoder::encode(value, nullptr, key);
         auto textOf = [&](const char* key) {
             auto it = values.find(key);
             return it != values.end() && it->second.stringValue() ? *it->second.stringValue() : std::string();

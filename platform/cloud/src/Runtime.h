@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Backend.h"
+#include "ClassRegistry.h"
 #include "Cloud/Object.h"
 #include "Cloud/Query.h"
 #include "Cloud/Testing.h"
@@ -44,6 +45,8 @@ struct Context {
     std::unique_ptr<Backend> backend;
     std::unique_ptr<Transport> transport;
     std::unique_ptr<DeviceStore> device;
+    // Turns a stored reference into the live record (made when there is none).
+    std::function<std::shared_ptr<Object>(const std::string&, const std::string&)> resolver;
 
     std::mutex mutex; // guards everything below
     std::weak_ptr<Context> weakSelf;
@@ -67,10 +70,13 @@ public:
     // Set-up.
     void enableLocalDatastore() { m_localDatastore = true; }
     bool localDatastoreEnabled() const { return m_localDatastore; }
-    void registerFactory(const std::string& className, std::type_index type, std::function<std::shared_ptr<Object>()> factory);
-    bool isRegistered(const std::string& className);
-    std::shared_ptr<Object> makeObject(const std::string& className);
-    std::function<std::shared_ptr<Object>()> factoryFor(const std::string& className);
+    void registerFactory(const std::string& className, std::type_index type, std::function<std::shared_ptr<Object>()> factory)
+    {
+        m_classes.registerFactory(className, type, std::move(factory));
+    }
+    bool isRegistered(const std::string& className) { return m_classes.isRegistered(className); }
+    std::shared_ptr<Object> makeObject(const std::string& className) { return m_classes.makeObject(className); }
+    std::function<std::shared_ptr<Object>()> factoryFor(const std::string& className) { return m_classes.factoryFor(className); }
     void configure(const std::string& applicationId, const std::string& clientKey);
     bool isConfigured();
 
@@ -129,9 +135,7 @@ public:
     // killed process would leave them.
     void closeStores(bool asACrashWould);
 
-    // Values and records as stored.
-    Json encodeValue(const Value&, std::vector<std::pair<std::string, std::shared_ptr<File>>>* unsavedFiles, const std::string& key);
-    std::optional<Value> decodeValue(Context&, const Json&);
+    // Records as stored.
     std::shared_ptr<Object> objectFor(Context&, const std::string& className, const std::string& objectId);
     std::shared_ptr<Object> materialize(Context&, const RecordRow&, bool freshInstance = false);
     // Many records of one class at once, each decoded on first use.
@@ -155,8 +159,8 @@ private:
     void rollBackPinned(Context&, const std::string& owner, const std::map<std::string, std::string>& records, Request find);
 
     std::atomic<bool> m_localDatastore { false };
-    std::mutex m_mutex; // registry, configuration, context
-    std::map<std::string, std::pair<std::type_index, std::function<std::shared_ptr<Object>()>>> m_factories;
+    ClassRegistry m_classes;
+    std::mutex m_mutex; // configuration, context
     std::string m_applicationId;
     std::string m_clientKey;
     std::shared_ptr<Context> m_context;
