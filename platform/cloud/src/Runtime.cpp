@@ -1,6 +1,7 @@
 #include "Runtime.h"
 
 #include "Failure.h"
+#include "FaultInjectingTransport.h"
 #include "ValueCoder.h"
 
 #include "Cloud/Error.h"
@@ -49,29 +50,13 @@ namespace {
 
     Outcome outcomeError(NS::Error e) { return Outcome::failure(std::move(e)); }
 
-    std::optional<testing::Operation> operationOf(const std::string& op)
-    {
-        using testing::Operation;
-        static const std::map<std::string, Operation> table {
-            { "save", Operation::Save },
-            { "batch", Operation::Save },
-            { "delete", Operation::Delete },
-            { "upload", Operation::Upload },
-            { "download", Operation::Download },
-            { "signUp", Operation::SignUp },
-            { "logIn", Operation::LogIn },
-            { "reset", Operation::Reset },
-        };
-        auto it = table.find(op);
-        return it == table.end() ? std::nullopt : std::optional(it->second);
-    }
-
     std::string jsonText(const Json& body, const char* key)
     {
         auto it = body.find(key);
         return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
     }
 
+    // The backend in this process: a request is answered by a call.
     class EmbeddedTransport final : public Transport {
     public:
         explicit EmbeddedTransport(Backend& backend)
@@ -79,30 +64,7 @@ namespace {
         {
         }
 
-        Response send(const Request& request) override
-        {
-            auto& runtime = Runtime::shared();
-            auto operation = operationOf(request.operation);
-            if (operation) {
-                auto wait = runtime.delay(*operation);
-                if (wait.count() > 0)
-                    std::this_thread::sleep_for(wait);
-            }
-            if (!runtime.reachable())
-                return Response::failure(makeError(ErrorCode::ConnectionFailed));
-            std::string className = jsonText(request.body, "className");
-            if (request.operation == "batch" && request.body.contains("items") && !request.body["items"].empty())
-                className = jsonText(request.body["items"][0], "className");
-            auto objectId = jsonText(request.body, "objectId");
-            if (operation) {
-                if (auto fault = runtime.takeFault(*operation, className, objectId))
-                    return Response::failure(*fault);
-            }
-            auto response = m_backend.handle(request);
-            if (operation && !response.error && runtime.takeFault(*operation, className, objectId, true))
-                return Response::failure(makeError(ErrorCode::ConnectionFailed));
-            return response;
-        }
+        Response send(const Request& request) override { return m_backend.handle(request); }
 
     private:
         Backend& m_backend;
@@ -171,7 +133,10 @@ std::shared_ptr<Context> Runtime::context()
         ::chmod((home + "/cloud").c_str(), 0700);
         ::chmod(ctx->folder.c_str(), 0700);
         ctx->backend = std::make_unique<Backend>(ctx->folder, home + "/outbox");
-        ctx->transport = std::make_unique<EmbeddedTransport>(*ctx->backend);
+        ctx->embedded = std::make_unique<EmbeddedTransport>(*ctx->backend);
+        ctx->transport = ctx->embedded.get();
+        if (auto* faults = m_faults.load())
+            injectFaults(*ctx, *faults);
         ctx->device = std::make_unique<DeviceStore>(ctx->folder);
         m_context = ctx;
     }
@@ -213,13 +178,8 @@ Request Runtime::makeRequest(Context& ctx, std::string operation)
 
 void Runtime::post(std::function<void()> completion)
 {
-    {
-        std::lock_guard lock(m_testMutex);
-        if (m_hold) {
-            m_held.push_back(std::move(completion));
-            return;
-        }
-    }
+    if (auto* faults = m_faults.load(); faults && faults->hold(completion))
+        return;
     NS::dispatchMain(std::move(completion));
 }
 
@@ -440,7 +400,7 @@ Outcome Runtime::uploadFiles(Context& ctx, const std::vector<std::pair<std::stri
         auto request = makeRequest(ctx, "upload");
         request.body = Json { { "name", name } };
         request.payload = bytes;
-        auto response = ctx.transport->send(request);
+        auto response = ctx.send(request);
         if (response.error)
             return Outcome::failure(*response.error);
         auto storage = jsonText(response.body, "name");
@@ -533,7 +493,7 @@ Outcome Runtime::save(const std::shared_ptr<Object>& object)
         request.body = Json { { "className", state.className }, { "changes", std::move(encoded) } };
         if (objectId)
             request.body["objectId"] = *objectId;
-        auto response = ctx->transport->send(request);
+        auto response = ctx->send(request);
         if (response.error)
             return Outcome::failure(*response.error);
         applySaved(*ctx, object, response.body, sent);
@@ -612,7 +572,7 @@ void Runtime::saveEventually(const std::shared_ptr<Object>& object, BooleanResul
 
 void Runtime::scheduleDrain()
 {
-    if (!m_reachable)
+    if (!reachable())
         return;
     NS::dispatchBackground([] {
         try {
@@ -639,7 +599,7 @@ void Runtime::rollBackPinned(Context& ctx, const std::string& owner, const std::
         idsByClass[className].push_back(id);
     for (auto& [className, ids] : idsByClass) {
         find.body = Json { { "className", className }, { "ids", ids } };
-        auto response = ctx.transport->send(find);
+        auto response = ctx.send(find);
         if (response.error) {
             NS::NSLog("cloud: a refused save could not be undone on this device: " + response.error->localizedDescription);
             continue;
@@ -724,7 +684,7 @@ std::size_t Runtime::drain(const std::shared_ptr<Context>& ctx)
             upload.requestId = batch.front().requestId + "." + hashHex(file.key).substr(0, 16);
             upload.body = Json { { "name", file.visibleName } };
             upload.payload = NS::Data(file.bytes);
-            auto response = ctx->transport->send(upload);
+            auto response = ctx->send(upload);
             auto storage = jsonText(response.body, "name");
             if (response.error || !isValidStorageName(storage)) {
                 transient = true;
@@ -752,7 +712,7 @@ std::size_t Runtime::drain(const std::shared_ptr<Context>& ctx)
                 items.push_back(std::move(item));
             }
             send.body = Json { { "items", std::move(items) } };
-            response = ctx->transport->send(send);
+            response = ctx->send(send);
             transient = response.error.has_value() || !response.body.contains("results")
                 || response.body["results"].size() != batch.size();
         }
@@ -871,7 +831,7 @@ Outcome Runtime::remove(const std::shared_ptr<Object>& object)
             return Outcome::failure(makeError(ErrorCode::MissingObjectId));
         auto request = makeRequest(*ctx, "delete");
         request.body = Json { { "className", state.className }, { "objectId", *id } };
-        auto response = ctx->transport->send(request);
+        auto response = ctx->send(request);
         if (response.error)
             return Outcome::failure(*response.error);
         ctx->device->removePinned(*id);
@@ -896,7 +856,7 @@ Outcome Runtime::pin(const ObjectList& objects)
             if (!object)
                 continue;
             auto& state = stateOf(*object);
-            if (auto fault = takeFault(testing::Operation::Pin, state.className, ""))
+            if (auto fault = takeFault(testing::Operation::Pin, state.className))
                 return Outcome::failure(*fault);
             Snapshot values;
             RecordRow row;
@@ -937,7 +897,7 @@ std::pair<std::optional<ObjectList>, NS::OptionalError> Runtime::find(const std:
         auto ctx = context();
         if (!isValidClassName(className) || !isRegistered(className))
             return { std::nullopt, makeError(ErrorCode::InvalidClassName) };
-        if (auto fault = takeFault(testing::Operation::Find, className, ""))
+        if (auto fault = takeFault(testing::Operation::Find, className))
             return { std::nullopt, *fault };
         if (local) {
             if (!m_localDatastore)
@@ -951,7 +911,7 @@ std::pair<std::optional<ObjectList>, NS::OptionalError> Runtime::find(const std:
         request.body = Json { { "className", className } };
         if (ids)
             request.body["ids"] = *ids;
-        auto response = ctx->transport->send(request);
+        auto response = ctx->send(request);
         if (response.error)
             return { std::nullopt, response.error };
         if (!response.records)
@@ -986,7 +946,7 @@ std::pair<std::optional<NS::Data>, NS::OptionalError> Runtime::download(const Fi
         auto ctx = context();
         auto request = makeRequest(*ctx, "download");
         request.body = Json { { "name", *storage } };
-        auto response = ctx->transport->send(request);
+        auto response = ctx->send(request);
         if (response.error)
             return { std::nullopt, response.error };
         if (!response.payload)
@@ -1067,7 +1027,7 @@ Outcome Runtime::signUp(const std::shared_ptr<User>& user)
         };
         request.body = Json { { "username", textOf("username") }, { "email", textOf("email") }, { "password", password },
             { "data", std::move(data) } };
-        auto response = ctx->transport->send(request);
+        auto response = ctx->send(request);
         if (response.error)
             return Outcome::failure(*response.error);
         auto token = jsonText(response.body, "sessionToken");
@@ -1091,7 +1051,7 @@ std::pair<std::shared_ptr<User>, NS::OptionalError> Runtime::logIn(const std::st
         auto request = makeRequest(*ctx, "logIn");
         request.sessionToken.clear();
         request.body = Json { { "username", username }, { "password", password } };
-        auto response = ctx->transport->send(request);
+        auto response = ctx->send(request);
         if (response.error)
             return { nullptr, response.error };
         auto token = jsonText(response.body, "sessionToken");
@@ -1135,7 +1095,7 @@ void Runtime::logOut()
             ctx->sessionToken.clear();
         }
         if (!request.sessionToken.empty()) {
-            auto response = ctx->transport->send(request);
+            auto response = ctx->send(request);
             if (response.error)
                 NS::NSLog("cloud: the session could not be ended in the backend; it is ended on this device");
         }
@@ -1152,7 +1112,7 @@ Outcome Runtime::requestPasswordReset(const std::string& email)
         auto request = makeRequest(*ctx, "reset");
         request.sessionToken.clear();
         request.body = Json { { "email", email } };
-        auto response = ctx->transport->send(request);
+        auto response = ctx->send(request);
         if (response.error)
             return Outcome::failure(*response.error);
         return Outcome::success();
@@ -1166,7 +1126,7 @@ void Runtime::trackEvent(const std::string& name)
         auto ctx = context();
         auto request = makeRequest(*ctx, "event");
         request.body = Json { { "name", name } };
-        ctx->transport->send(request); // an event that cannot be sent is dropped
+        ctx->send(request); // an event that cannot be sent is dropped
     } catch (...) {
     }
 }
@@ -1183,90 +1143,41 @@ void Runtime::clearLocalDatastore()
 
 // MARK: Test controls
 
-std::optional<NS::Error> Runtime::takeFault(testing::Operation operation, const std::string& className,
-    const std::string& objectId, bool loseReply)
+std::optional<NS::Error> Runtime::takeFault(testing::Operation operation, const std::string& className)
 {
-    std::lock_guard lock(m_testMutex);
-    for (auto it = m_faults.begin(); it != m_faults.end(); ++it) {
-        if (it->operation != operation || it->loseReply != loseReply)
-            continue;
-        if (!it->className.empty() && it->className != className)
-            continue;
-        if (!it->objectId.empty() && it->objectId != objectId)
-            continue;
-        if (--it->count <= 0)
-            m_faults.erase(it);
-        return makeError(ErrorCode::InjectedFault);
-    }
-    return std::nullopt;
+    auto* faults = m_faults.load();
+    return faults ? faults->take(operation, className, "") : std::nullopt;
+}
+
+void Runtime::injectFaults(Context& ctx, FaultInjection& faults)
+{
+    ctx.injecting = std::make_unique<FaultInjectingTransport>(*ctx.embedded, faults);
+    ctx.transport = ctx.injecting.get(); // the embedded transport stays, for a request already under way
+}
+
+FaultInjection& Runtime::faults()
+{
+    if (auto* installed = m_faults.load())
+        return *installed;
+    std::lock_guard lock(m_mutex);
+    if (auto* installed = m_faults.load())
+        return *installed;
+    auto* faults = new FaultInjection(); // lives for the whole process, like the runtime
+    if (m_context)
+        injectFaults(*m_context, *faults);
+    m_faults = faults;
+    return *faults;
 }
 
 void Runtime::setReachable(bool reachable)
 {
-    bool was = m_reachable.exchange(reachable);
-    if (reachable && !was)
+    if (faults().setReachable(reachable))
         scheduleDrain();
-}
-
-void Runtime::addFault(Fault fault)
-{
-    std::lock_guard lock(m_testMutex);
-    m_faults.push_back(std::move(fault));
-}
-
-void Runtime::setDelay(testing::Operation operation, std::chrono::milliseconds delay)
-{
-    std::lock_guard lock(m_testMutex);
-    m_delays[operation] = delay;
-}
-
-std::chrono::milliseconds Runtime::delay(testing::Operation operation)
-{
-    std::lock_guard lock(m_testMutex);
-    auto it = m_delays.find(operation);
-    return it == m_delays.end() ? std::chrono::milliseconds(0) : it->second;
-}
-
-void Runtime::clearFaults()
-{
-    std::vector<std::function<void()>> dropped;
-    {
-        std::lock_guard lock(m_testMutex);
-        m_faults.clear();
-        m_delays.clear();
-        m_hold = false;
-        dropped.swap(m_held);
-    }
-    m_reachable = true;
-}
-
-void Runtime::holdCompletions(bool hold)
-{
-    std::lock_guard lock(m_testMutex);
-    m_hold = hold;
-}
-
-std::size_t Runtime::heldCount()
-{
-    std::lock_guard lock(m_testMutex);
-    return m_held.size();
 }
 
 void Runtime::releaseHeld(std::optional<std::size_t> index)
 {
-    std::vector<std::function<void()>> release;
-    {
-        std::lock_guard lock(m_testMutex);
-        if (index) {
-            if (*index >= m_held.size())
-                return;
-            release.push_back(std::move(m_held[*index]));
-            m_held.erase(m_held.begin() + static_cast<std::ptrdiff_t>(*index));
-        } else {
-            release.swap(m_held);
-        }
-    }
-    for (auto& completion : release)
+    for (auto& completion : faults().release(index))
         NS::dispatchMain(std::move(completion));
 }
 

@@ -7,6 +7,8 @@
 #include "Cloud/Testing.h"
 #include "Cloud/User.h"
 #include "DeviceStore.h"
+#include "FaultInjection.h"
+#include "Transport.h"
 
 #include <NS/Data.h>
 #include <NS/RunLoop.h>
@@ -27,13 +29,6 @@
 
 namespace Cloud::detail {
 
-// Carries requests to a backend and brings back its responses. The embedded backend answers in process; the
-// test controls (reachability, faults, lost replies, delays) sit here, where a network would be.
-class Transport {
-public:
-    virtual ~Transport() = default;
-    virtual Response send(const Request&) = 0;
-};
 
 // Everything the client keeps for one home folder and one application: both stores, the live records, the
 // signed-in user and the eventual-save queue's bookkeeping.
@@ -43,7 +38,11 @@ struct Context {
     std::string applicationId;
     std::string clientKey;
     std::unique_ptr<Backend> backend;
-    std::unique_ptr<Transport> transport;
+    // The embedded backend's transport; tests put fault injection in front of it (`transport` then points there).
+    std::unique_ptr<Transport> embedded;
+    std::unique_ptr<Transport> injecting;
+    std::atomic<Transport*> transport { nullptr };
+    Response send(const Request& request) { return transport.load()->send(request); }
     std::unique_ptr<DeviceStore> device;
     // Turns a stored reference into the live record (made when there is none).
     std::function<std::shared_ptr<Object>(const std::string&, const std::string&)> resolver;
@@ -112,23 +111,14 @@ public:
     std::size_t drain(const std::shared_ptr<Context>&);
     void scheduleDrain();
 
-    // Test controls.
-    struct Fault {
-        testing::Operation operation;
-        std::string className;
-        std::string objectId;
-        int count;
-        bool loseReply;
-    };
-    std::optional<NS::Error> takeFault(testing::Operation, const std::string& className, const std::string& objectId, bool loseReply = false);
+    // Test controls. The first use installs fault injection, in front of every transport from then on.
+    FaultInjection& faults();
     void setReachable(bool);
-    bool reachable() const { return m_reachable; }
-    void addFault(Fault);
-    void setDelay(testing::Operation, std::chrono::milliseconds);
-    std::chrono::milliseconds delay(testing::Operation);
-    void clearFaults();
-    void holdCompletions(bool);
-    std::size_t heldCount();
+    bool reachable() const
+    {
+        auto* faults = m_faults.load();
+        return !faults || faults->reachable();
+    }
     void releaseHeld(std::optional<std::size_t> index);
     void closeContext(bool abandon);
     // Folds both stores' logs into their files and lets go of them (at exit); or, for tests, closes them as a
@@ -165,12 +155,11 @@ private:
     std::string m_clientKey;
     std::shared_ptr<Context> m_context;
 
-    std::mutex m_testMutex;
-    std::atomic<bool> m_reachable { true };
-    std::vector<Fault> m_faults;
-    std::map<testing::Operation, std::chrono::milliseconds> m_delays;
-    bool m_hold { false };
-    std::vector<std::function<void()>> m_held;
+    // An injected fault of a step that sends nothing (a pin, a find); never one when tests installed none.
+    std::optional<NS::Error> takeFault(testing::Operation, const std::string& className);
+    static void injectFaults(Context&, FaultInjection&);
+
+    std::atomic<FaultInjection*> m_faults { nullptr }; // installed once, never removed
 };
 
 } // namespace Cloud::detail
