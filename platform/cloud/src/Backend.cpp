@@ -512,22 +512,29 @@ Response Backend::find(const Request& request, const std::string& user)
     if (byIds && !request.body["ids"].is_array())
         return fail(ErrorCode::InvalidQuery);
     Statement s(*m_db,
-        byIds ? "SELECT id, owner, created_at, data FROM objects WHERE class = ? AND owner = ? AND id IN "
+        byIds ? "SELECT id, owner, created_at, data, json_valid(data) FROM objects WHERE class = ? AND owner = ? AND id IN "
                 "(SELECT value FROM json_each(?)) ORDER BY created_at"
-              : "SELECT id, owner, created_at, data FROM objects WHERE class = ? AND owner = ? ORDER BY created_at");
+              : "SELECT id, owner, created_at, data, json_valid(data) FROM objects WHERE class = ? AND owner = ? ORDER BY created_at");
     s.bindAll(className, user);
     if (byIds)
         s.bind(3, request.body["ids"].dump());
-    Response r;
-    auto& records = r.body["records"] = Json::array();
+    // The records go back as their stored texts, checked (SQLite's own JSON check and the nesting limit) but not
+    // parsed into values and written out again.
+    auto found = std::make_shared<RecordBatch>();
+    bool unreadable = false;
     while (s.step()) {
-        auto data = parseChecked(s.textView(3));
-        if (!data.is_object()) {
-            NS::NSLog("backend: a stored record cannot be read; it is left out of the answer");
+        auto data = s.textView(3);
+        if (s.integer(4) == 0 || data.empty() || data.front() != '{' || nestsDeeperThan(data, MaxJsonNesting)) {
+            unreadable = true;
             continue;
         }
-        records.push_back(recordJson(className, s.text(0), s.text(1), s.integer(2), data));
+        found->add(RecordRow { className, s.text(0), s.text(1), s.integer(2), {} }, data);
     }
+    if (unreadable)
+        NS::NSLog("backend: a stored record cannot be read; it is left out of the answer");
+    Response r;
+    r.body = Json { { "count", found->size() } };
+    r.records = std::move(found);
     return r;
 }
 

@@ -49,19 +49,6 @@ namespace {
     }
 }
 
-std::shared_ptr<const char> TextArena::keep(std::string_view text)
-{
-    if (text.size() > m_capacity - m_used) {
-        m_capacity = std::max(BlockSize, text.size());
-        m_block = std::make_shared_for_overwrite<char[]>(m_capacity);
-        m_used = 0;
-    }
-    auto* start = m_block.get() + m_used;
-    std::copy(text.begin(), text.end(), start);
-    m_used += text.size();
-    return std::shared_ptr<const char>(m_block, start);
-}
-
 namespace {
     // A session kept beside the store means the store holds its user: signing in writes the user's record
     // before the session file, signing out removes the file first.
@@ -90,19 +77,65 @@ DeviceStore::DeviceStore(const std::string& folder)
     m_db->markSetUp();
 }
 
-void DeviceStore::pin(const std::vector<RecordRow>& rows)
+void DeviceStore::pin(const RecordBatch& batch)
 {
     std::lock_guard lock(m_mutex);
+    std::vector<std::uint64_t> digests(batch.size());
+    std::vector<std::string> unknown;
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        auto& row = batch.rows[i];
+        digests[i] = recordDigest(row.className, row.owner, row.createdAt, batch.text(i));
+        if (!m_digests.contains(row.objectId))
+            unknown.push_back(row.objectId);
+    }
+    if (!unknown.empty()) {
+        // Copies this run has not seen yet are read back once, so that an unchanged one is not written again.
+        Statement s(*m_db, "SELECT id, class, owner, created_at, data FROM pinned WHERE id IN (SELECT value FROM json_each(?))");
+        s.bind(1, jsonTextArray(unknown));
+        while (s.step())
+            m_digests[s.text(0)] = recordDigest(s.textView(1), s.textView(2), s.integer(3), s.textView(4));
+    }
+    std::vector<std::size_t> changed;
+    for (std::size_t i = 0; i < batch.size(); ++i)
+        if (auto it = m_digests.find(batch.rows[i].objectId); it == m_digests.end() || it->second != digests[i])
+            changed.push_back(i);
+    if (changed.empty())
+        return;
     Database::Transaction tx(*m_db);
     // A copy of another user's record is never overwritten.
     Statement write(*m_db, "INSERT INTO pinned(class, id, owner, created_at, data) VALUES(?, ?, ?, ?, ?) "
                            "ON CONFLICT(id) DO UPDATE SET class = excluded.class, created_at = excluded.created_at, "
                            "data = excluded.data WHERE pinned.owner = excluded.owner");
-    for (auto& row : rows) {
+    std::vector<std::size_t> written;
+    for (auto i : changed) {
+        auto& row = batch.rows[i];
         write.reset();
-        write.bindAll(row.className, row.objectId, row.owner, row.createdAt, row.data).run();
+        write.bindAll(row.className, row.objectId, row.owner, row.createdAt, batch.text(i)).run();
+        if (m_db->changes() > 0)
+            written.push_back(i);
     }
-    tx.commit();
+    try {
+        tx.commit();
+    } catch (...) {
+        for (auto i : written)
+            m_digests.erase(batch.rows[i].objectId);
+        throw;
+    }
+    for (auto i : written)
+        m_digests[batch.rows[i].objectId] = digests[i];
+    m_pinWrites += written.size();
+}
+
+std::size_t DeviceStore::pinWrites()
+{
+    std::lock_guard lock(m_mutex);
+    return m_pinWrites;
+}
+
+void DeviceStore::forgetDigests()
+{
+    std::lock_guard lock(m_mutex);
+    m_digests.clear();
 }
 
 bool DeviceStore::isPinned(const std::string& objectId)
@@ -116,6 +149,7 @@ bool DeviceStore::isPinned(const std::string& objectId)
 void DeviceStore::updatePinned(const RecordRow& row)
 {
     std::lock_guard lock(m_mutex);
+    m_digests.erase(row.objectId);
     Statement(*m_db, "UPDATE pinned SET created_at = ?, data = ? WHERE id = ? AND class = ? AND owner = ?")
         .bindAll(row.createdAt, row.data, row.objectId, row.className, row.owner)
         .run();
@@ -124,12 +158,14 @@ void DeviceStore::updatePinned(const RecordRow& row)
 void DeviceStore::removePinned(const std::string& objectId)
 {
     std::lock_guard lock(m_mutex);
+    m_digests.erase(objectId);
     Statement(*m_db, "DELETE FROM pinned WHERE id = ?").bindAll(objectId).run();
 }
 
 void DeviceStore::clearPinned()
 {
     std::lock_guard lock(m_mutex);
+    m_digests.clear();
     m_db->exec("DELETE FROM pinned");
 }
 
@@ -163,28 +199,34 @@ RecordBatch DeviceStore::findPinned(const std::string& className, const std::str
     return batch;
 }
 
-void DeviceStore::enqueue(const QueuedSave& save, const std::optional<std::pair<std::string, Json>>& pinnedChanges)
+void DeviceStore::enqueue(const QueuedSave& save, bool updatePinnedCopy)
 {
     std::lock_guard lock(m_mutex);
+    auto changes = save.changes.dump();
     Database::Transaction tx(*m_db);
     Statement(*m_db, "INSERT INTO queue(request_id, local_id, class, object_id, changes, owner) VALUES(?, ?, ?, ?, ?, ?)")
-        .bindAll(save.requestId, save.localId, save.className, save.objectId, save.changes.dump(), save.owner)
+        .bindAll(save.requestId, save.localId, save.className, save.objectId, changes, save.owner)
         .run();
     for (auto& file : save.files)
         Statement(*m_db, "INSERT INTO queue_files(request_id, key, visible_name, token, bytes) VALUES(?, ?, ?, ?, ?)")
             .bindAll(save.requestId, file.key, file.visibleName, file.token, std::span<const std::uint8_t>(file.bytes))
             .run();
-    if (pinnedChanges) {
-        // Only the queuing user's own copy takes the changes.
-        Statement row(*m_db, "SELECT data FROM pinned WHERE id = ? AND owner = ?");
-        row.bindAll(pinnedChanges->first, save.owner);
-        if (row.step()) {
-            auto data = parseOrThrow(row.textView(0));
-            row.reset();
-            data.update(pinnedChanges->second);
-            Statement(*m_db, "UPDATE pinned SET data = ? WHERE id = ? AND owner = ?")
-                .bindAll(data.dump(), pinnedChanges->first, save.owner)
-                .run();
+    if (updatePinnedCopy && !save.objectId.empty()) {
+        m_digests.erase(save.objectId);
+        // Only the queuing user's own copy takes the changes, key by key, merged by SQLite without reading the
+        // copy out: the first patch removes the changed keys (a null removes a key), the second sets them, so a
+        // value replaces the old one whole even when both are objects. Values are never null.
+        Json removed = Json::object();
+        for (auto& [key, value] : save.changes.items())
+            removed[key] = nullptr;
+        Statement(*m_db, "UPDATE pinned SET data = json_patch(json_patch(data, ?), ?) WHERE id = ? AND owner = ? AND json_valid(data)")
+            .bindAll(removed.dump(), changes, save.objectId, save.owner)
+            .run();
+        if (m_db->changes() == 0) {
+            Statement unreadable(*m_db, "SELECT data FROM pinned WHERE id = ? AND owner = ?");
+            unreadable.bindAll(save.objectId, save.owner);
+            if (unreadable.step())
+                parseOrThrow(unreadable.textView(0)); // a copy that cannot be read fails the save, as before
         }
     }
     tx.commit();
@@ -322,6 +364,7 @@ void DeviceStore::completeQueued(const std::vector<std::int64_t>& seqs,
     }
     Statement update(*m_db, "UPDATE pinned SET created_at = ?, data = ? WHERE id = ? AND class = ? AND owner = ?");
     for (auto& row : records) {
+        m_digests.erase(row.objectId);
         update.reset();
         update.bindAll(row.createdAt, row.data, row.objectId, row.className, row.owner).run();
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Protocol.h"
+#include "Records.h"
 #include "Sqlite.h"
 
 #include <cstdint>
@@ -9,44 +10,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 namespace Cloud::detail {
-
-struct RecordRow {
-    std::string className;
-    std::string objectId;
-    std::string owner;
-    std::int64_t createdAt { 0 };
-    std::string data; // JSON text of the keyed values
-};
-
-// Stored texts of records read together, copied end to end into shared blocks: one allocation for many records
-// instead of one each. A text points into its block and keeps it alive.
-class TextArena {
-public:
-    std::shared_ptr<const char> keep(std::string_view text);
-
-private:
-    static constexpr std::size_t BlockSize = 64 * 1024;
-    std::shared_ptr<char[]> m_block;
-    std::size_t m_used { 0 };
-    std::size_t m_capacity { 0 };
-};
-
-// Records read together; `data` of each row is left empty, its text is in `texts`.
-struct RecordBatch {
-    std::vector<RecordRow> rows;
-    std::vector<std::pair<std::shared_ptr<const char>, std::size_t>> texts; // text of each row and its length
-    TextArena arena;
-
-    void add(RecordRow&& row, std::string_view data)
-    {
-        texts.emplace_back(arena.keep(data), data.size());
-        rows.push_back(std::move(row));
-    }
-};
 
 struct QueuedFile {
     std::string key;
@@ -75,8 +43,14 @@ public:
     Database& database() { return *m_db; }
     void abandon() { m_db->abandon(); }
 
-    // Pins copies; a pinned copy of another owner's record is left as it is.
-    void pin(const std::vector<RecordRow>& rows);
+    // Pins copies (the texts of `batch`; the rows' own data is unused); a pinned copy of another owner's record
+    // is left as it is. A copy that is stored already as it is writes nothing: the store remembers a digest of
+    // each copy it wrote or compared in this run, and reads back only copies it has no digest of.
+    void pin(const RecordBatch& batch);
+    // Forgets the digests (the pinned table was written behind the store's back).
+    void forgetDigests();
+    // Copies written by pin() since the store opened.
+    std::size_t pinWrites();
     bool isPinned(const std::string& objectId);
     // Replaces the pinned copy when the record is pinned as the row's owner's; does nothing otherwise.
     void updatePinned(const RecordRow& row);
@@ -86,9 +60,9 @@ public:
     RecordBatch findPinned(const std::string& className, const std::string& owner,
         const std::optional<std::vector<std::string>>& ids);
 
-    // Queues a save; applies `pinnedChanges` to the record's pinned copy, when it is the queuing owner's, in the
-    // same transaction.
-    void enqueue(const QueuedSave& save, const std::optional<std::pair<std::string, Json>>& pinnedChanges);
+    // Queues a save; with `updatePinnedCopy`, applies its changes to the record's pinned copy, when it is the
+    // queuing owner's, in the same transaction.
+    void enqueue(const QueuedSave& save, bool updatePinnedCopy);
     // The oldest queued saves of `owner` still to send (refused ones stay aside). A queued save that can no
     // longer be read is moved to `queue_aside` (with its files), reported once by its request id, and named in
     // `setAside`.
@@ -113,6 +87,8 @@ public:
 private:
     std::mutex m_mutex;
     std::unique_ptr<Database> m_db;
+    std::unordered_map<std::string, std::uint64_t> m_digests; // id → digest of the pinned copy, as stored now
+    std::size_t m_pinWrites { 0 };
 };
 
 } // namespace Cloud::detail

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "Records.h"
+
 #include <NS/Data.h>
 #include <NS/Error.h>
 
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +34,9 @@ struct Response {
     NS::OptionalError error;
     Json body = Json::object();
     std::optional<NS::Data> payload;
+    // Records found, as their stored texts: never parsed and written again on the way, decoded by the client
+    // when their keys are first used.
+    std::shared_ptr<RecordBatch> records;
 
     static Response failure(NS::Error e)
     {

@@ -1,10 +1,15 @@
 #include "Runtime.h"
 
+#include "Failure.h"
+#include "FaultInjectingTransport.h"
+#include "ValueCoder.h"
+
 #include "Cloud/Error.h"
 #include "Cloud/File.h"
 
 #include <NS/Log.h>
 #include <NS/Settings.h>
+#include <NS/Token.h>
 
 #include <algorithm>
 #include <cmath>
@@ -16,25 +21,6 @@
 namespace Cloud::detail {
 
 namespace {
-    // Thrown inside the client where a request cannot go on; turned into the error of the call.
-    struct Failure {
-        NS::Error error;
-    };
-    [[noreturn]] void raise(ErrorCode code) { throw Failure { makeError(code) }; }
-
-    // Text that is not UTF-8 cannot be stored: the save is refused, naming the key (never the text).
-    void checkText(const Value& value, const std::string& key)
-    {
-        if (auto* text = value.stringValue()) {
-            if (!isValidUTF8(*text))
-                throw Failure { NS::Error::make(ErrorDomain, static_cast<long>(ErrorCode::InvalidValue),
-                    "The value of \"" + (isValidUTF8(key) ? key : std::string("?")) + "\" is text that is not valid UTF-8.") };
-        } else if (auto* list = value.listValue()) {
-            for (auto& element : *list)
-                checkText(element, key);
-        }
-    }
-
     NS::Error errorFrom(const std::exception& e)
     {
         if (auto* store = dynamic_cast<const StoreError*>(&e)) {
@@ -64,34 +50,13 @@ namespace {
 
     Outcome outcomeError(NS::Error e) { return Outcome::failure(std::move(e)); }
 
-    bool isValidToken40(const std::string& text)
-    {
-        return text.size() == 40 && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isalnum(c) != 0; });
-    }
-
-    std::optional<testing::Operation> operationOf(const std::string& op)
-    {
-        using testing::Operation;
-        static const std::map<std::string, Operation> table {
-            { "save", Operation::Save },
-            { "batch", Operation::Save },
-            { "delete", Operation::Delete },
-            { "upload", Operation::Upload },
-            { "download", Operation::Download },
-            { "signUp", Operation::SignUp },
-            { "logIn", Operation::LogIn },
-            { "reset", Operation::Reset },
-        };
-        auto it = table.find(op);
-        return it == table.end() ? std::nullopt : std::optional(it->second);
-    }
-
     std::string jsonText(const Json& body, const char* key)
     {
         auto it = body.find(key);
         return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
     }
 
+    // The backend in this process: a request is answered by a call.
     class EmbeddedTransport final : public Transport {
     public:
         explicit EmbeddedTransport(Backend& backend)
@@ -99,41 +64,10 @@ namespace {
         {
         }
 
-        Response send(const Request& request) override
-        {
-            auto& runtime = Runtime::shared();
-            auto operation = operationOf(request.operation);
-            if (operation) {
-                auto wait = runtime.delay(*operation);
-                if (wait.count() > 0)
-                    std::this_thread::sleep_for(wait);
-            }
-            if (!runtime.reachable())
-                return Response::failure(makeError(ErrorCode::ConnectionFailed));
-            std::string className = jsonText(request.body, "className");
-            if (request.operation == "batch" && request.body.contains("items") && !request.body["items"].empty())
-                className = jsonText(request.body["items"][0], "className");
-            auto objectId = jsonText(request.body, "objectId");
-            if (operation) {
-                if (auto fault = runtime.takeFault(*operation, className, objectId))
-                    return Response::failure(*fault);
-            }
-            auto response = m_backend.handle(request);
-            if (operation && !response.error && runtime.takeFault(*operation, className, objectId, true))
-                return Response::failure(makeError(ErrorCode::ConnectionFailed));
-            return response;
-        }
+        Response send(const Request& request) override { return m_backend.handle(request); }
 
     private:
         Backend& m_backend;
-    };
-
-    class GenericObject final : public Object {
-    public:
-        explicit GenericObject(std::string className)
-            : Object(std::move(className))
-        {
-        }
     };
 
     std::string sessionFile(const Context& ctx) { return ctx.folder + "/session"; }
@@ -155,49 +89,10 @@ Runtime& Runtime::shared()
 
 // MARK: Set-up
 
-void Runtime::registerFactory(const std::string& className, std::type_index type, std::function<std::shared_ptr<Object>()> factory)
-{
-    std::lock_guard lock(m_mutex);
-    auto it = m_factories.find(className);
-    if (it != m_factories.end()) {
-        if (it->second.first != type)
-            NS::NSLog("cloud: a second class was registered for one cloud class; the first registration stays");
-        return;
-    }
-    m_factories.emplace(className, std::make_pair(type, std::move(factory)));
-}
-
-bool Runtime::isRegistered(const std::string& className)
-{
-    std::lock_guard lock(m_mutex);
-    return m_factories.contains(className);
-}
-
-std::function<std::shared_ptr<Object>()> Runtime::factoryFor(const std::string& className)
-{
-    std::lock_guard lock(m_mutex);
-    if (auto it = m_factories.find(className); it != m_factories.end())
-        return it->second.second;
-    return {};
-}
-
-std::shared_ptr<Object> Runtime::makeObject(const std::string& className)
-{
-    if (auto factory = factoryFor(className)) {
-        auto object = factory();
-        if (object && object->recordClassName() == className)
-            return object;
-        NS::NSLog("cloud: a registered class made a record of another cloud class");
-    }
-    if (className == UserClass)
-        return User::create();
-    return std::make_shared<GenericObject>(className);
-}
-
 void Runtime::configure(const std::string& applicationId, const std::string& clientKey)
 {
     std::lock_guard lock(m_mutex);
-    if (!isValidToken40(applicationId) || !isValidToken40(clientKey)) {
+    if (!NS::isToken40(applicationId) || !NS::isToken40(clientKey)) {
         NS::NSLog("cloud: the application id or the client key is malformed (40 letters and digits expected)");
         m_applicationId.clear();
         m_clientKey.clear();
@@ -241,12 +136,19 @@ std::shared_ptr<Context> Runtime::context()
         ctx->clientKey = m_clientKey;
     }
     ctx->weakSelf = ctx;
+    // The context owns the resolver, so it is alive whenever the resolver runs.
+    ctx->resolver = [raw = ctx.get()](const std::string& className, const std::string& objectId) {
+        return Runtime::shared().objectFor(*raw, className, objectId);
+    };
     ctx->folder = home + "/cloud/" + hashHex(ctx->applicationId).substr(0, 16);
     std::filesystem::create_directories(ctx->folder);
     ::chmod((home + "/cloud").c_str(), 0700);
     ::chmod(ctx->folder.c_str(), 0700);
     ctx->backend = std::make_unique<Backend>(ctx->folder, home + "/outbox");
-    ctx->transport = std::make_unique<EmbeddedTransport>(*ctx->backend);
+    ctx->embedded = std::make_unique<EmbeddedTransport>(*ctx->backend);
+    ctx->transport = ctx->embedded.get();
+    if (auto* faults = m_faults.load())
+        injectFaults(*ctx, *faults);
     ctx->device = std::make_unique<DeviceStore>(ctx->folder);
     auto publish = [&] {
         std::lock_guard lock(m_mutex);
@@ -297,119 +199,12 @@ Request Runtime::makeRequest(Context& ctx, std::string operation)
 
 void Runtime::post(std::function<void()> completion)
 {
-    {
-        std::lock_guard lock(m_testMutex);
-        if (m_hold) {
-            m_held.push_back(std::move(completion));
-            return;
-        }
-    }
+    if (auto* faults = m_faults.load(); faults && faults->hold(completion))
+        return;
     NS::dispatchMain(std::move(completion));
 }
 
 // MARK: Values
-
-Json Runtime::encodeValue(const Value& value, std::vector<std::pair<std::string, std::shared_ptr<File>>>* unsavedFiles,
-    const std::string& key)
-{
-    checkText(value, key);
-    if (!isValidUTF8(key))
-        raise(ErrorCode::InvalidValue);
-    switch (value.type()) {
-    case Value::Type::String:
-        return *value.stringValue();
-    case Value::Type::Integer:
-        return *value.integerValue();
-    case Value::Type::Bool:
-        return *value.boolValue();
-    case Value::Type::Double: {
-        double d = *value.doubleValue();
-        if (std::isfinite(d))
-            return d;
-        return Json { { "__type", "Number" }, { "value", std::isnan(d) ? "nan" : (d > 0 ? "inf" : "-inf") } };
-    }
-    case Value::Type::List: {
-        auto list = Json::array();
-        for (auto& element : *value.listValue())
-            list.push_back(encodeValue(element, nullptr, key));
-        return list;
-    }
-    case Value::Type::Date:
-        return Json { { "__type", "Date" }, { "ms", value.dateValue()->millisecondsSince1970() } };
-    case Value::Type::File: {
-        auto file = value.fileValue();
-        std::lock_guard lock(file->m_mutex);
-        std::string storage;
-        if (file->m_url)
-            storage = storageNameFromURL(*file->m_url).value_or("");
-        else if (unsavedFiles)
-            unsavedFiles->emplace_back(key, file);
-        return Json { { "__type", "File" }, { "name", storage }, { "visible", file->m_name } };
-    }
-    case Value::Type::Object: {
-        auto object = value.objectValue();
-        auto& state = stateOf(*object);
-        std::lock_guard lock(state.mutex);
-        if (!state.objectId)
-            raise(ErrorCode::InvalidValue); // a reference to a record that has not been saved
-        return Json { { "__type", "Pointer" }, { "className", state.className }, { "objectId", *state.objectId } };
-    }
-    }
-    raise(ErrorCode::InvalidValue);
-}
-
-std::optional<Value> Runtime::decodeValue(Context& ctx, const Json& json)
-{
-    switch (json.type()) {
-    case Json::value_t::string:
-        return Value(json.get<std::string>());
-    case Json::value_t::boolean:
-        return Value(json.get<bool>());
-    case Json::value_t::number_integer:
-        return Value(json.get<std::int64_t>());
-    case Json::value_t::number_unsigned:
-        if (json.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
-            return std::nullopt;
-        return Value(static_cast<std::int64_t>(json.get<std::uint64_t>()));
-    case Json::value_t::number_float:
-        return Value(json.get<double>());
-    case Json::value_t::array: {
-        Value::List list;
-        list.reserve(json.size());
-        for (auto& element : json)
-            if (auto v = decodeValue(ctx, element))
-                list.push_back(std::move(*v));
-        return Value(std::move(list));
-    }
-    case Json::value_t::object: {
-        if (!isValidEncodedValue(json))
-            return std::nullopt;
-        const auto& type = json["__type"].get_ref<const std::string&>();
-        if (type == "Date")
-            return Value(NS::Date::fromMillisecondsSince1970(json["ms"].get<std::int64_t>()));
-        if (type == "Number") {
-            const auto& text = json["value"].get_ref<const std::string&>();
-            if (text == "nan")
-                return Value(std::nan(""));
-            if (text == "inf" || text == "-inf")
-                return Value(text == "inf" ? HUGE_VAL : -HUGE_VAL);
-            return std::nullopt;
-        }
-        if (type == "File") {
-            // The storage name was checked above: a tampered name never becomes a URL.
-            const auto& storage = json["name"].get_ref<const std::string&>();
-            auto visible = json.value("visible", std::string());
-            auto file = File::stored(visible, storage.empty() ? std::string() : fileURLFor(storage));
-            return Value(file);
-        }
-        if (type == "Pointer")
-            return Value(objectFor(ctx, json["className"].get<std::string>(), json["objectId"].get<std::string>()));
-        return std::nullopt;
-    }
-    default:
-        return std::nullopt;
-    }
-}
 
 std::shared_ptr<Object> Runtime::objectFor(Context& ctx, const std::string& className, const std::string& objectId)
 {
@@ -466,7 +261,7 @@ void Runtime::decodePending(ObjectState& state)
         return;
     for (auto& [key, encoded] : data.items())
         if (!state.values.contains(key)) // values written since are newer
-            if (auto value = decodeValue(*ctx, encoded))
+            if (auto value = ValueCoder::decode(ctx->resolver, encoded))
                 state.values.emplace(key, std::move(*value));
 }
 
@@ -494,7 +289,7 @@ std::shared_ptr<Object> Runtime::materialize(Context& ctx, const RecordRow& row,
     if (data.is_object())
         for (auto& [key, encoded] : data.items())
             if (!state.dirty.contains(key))
-                if (auto value = decodeValue(ctx, encoded))
+                if (auto value = ValueCoder::decode(ctx.resolver, encoded))
                     state.values.insert_or_assign(key, std::move(*value));
     return object;
 }
@@ -626,7 +421,7 @@ Outcome Runtime::uploadFiles(Context& ctx, const std::vector<std::pair<std::stri
         auto request = makeRequest(ctx, "upload");
         request.body = Json { { "name", name } };
         request.payload = bytes;
-        auto response = ctx.transport->send(request);
+        auto response = ctx.send(request);
         if (response.error)
             return Outcome::failure(*response.error);
         auto storage = jsonText(response.body, "name");
@@ -706,7 +501,7 @@ Outcome Runtime::save(const std::shared_ptr<Object>& object)
             return Outcome::success();
         std::vector<std::pair<std::string, std::shared_ptr<File>>> files;
         for (auto& [key, value] : changes) {
-            checkText(value, key); // before any upload: a refused save leaves no file behind
+            ValueCoder::checkText(value, key); // before any upload: a refused save leaves no file behind
             if (value.isFile())
                 files.emplace_back(key, value.fileValue());
         }
@@ -714,12 +509,12 @@ Outcome Runtime::save(const std::shared_ptr<Object>& object)
             return uploaded;
         Json encoded = Json::object();
         for (auto& [key, value] : changes)
-            encoded[key] = encodeValue(value, nullptr, key);
+            encoded[key] = ValueCoder::encode(value, nullptr, key);
         auto request = makeRequest(*ctx, "save");
         request.body = Json { { "className", state.className }, { "changes", std::move(encoded) } };
         if (objectId)
             request.body["objectId"] = *objectId;
-        auto response = ctx->transport->send(request);
+        auto response = ctx->send(request);
         if (response.error)
             return Outcome::failure(*response.error);
         applySaved(*ctx, object, response.body, sent);
@@ -764,7 +559,7 @@ void Runtime::saveEventually(const std::shared_ptr<Object>& object, BooleanResul
         std::vector<std::pair<std::string, std::shared_ptr<File>>> files;
         entry.changes = Json::object();
         for (auto& [key, value] : changes)
-            entry.changes[key] = encodeValue(value, &files, key);
+            entry.changes[key] = ValueCoder::encode(value, &files, key);
         for (auto& [key, file] : files) {
             QueuedFile queued;
             {
@@ -775,10 +570,7 @@ void Runtime::saveEventually(const std::shared_ptr<Object>& object, BooleanResul
             ctx->liveFiles[queued.token] = file;
             entry.files.push_back(std::move(queued));
         }
-        std::optional<std::pair<std::string, Json>> pinned;
-        if (!entry.objectId.empty() && m_localDatastore)
-            pinned.emplace(entry.objectId, entry.changes);
-        ctx->device->enqueue(entry, pinned); // durable from here on
+        ctx->device->enqueue(entry, !entry.objectId.empty() && m_localDatastore); // durable from here on
         {
             std::lock_guard lock(state.mutex);
             for (auto& [key, generation] : sent)
@@ -801,7 +593,7 @@ void Runtime::saveEventually(const std::shared_ptr<Object>& object, BooleanResul
 
 void Runtime::scheduleDrain()
 {
-    if (!m_reachable)
+    if (!reachable())
         return;
     NS::dispatchBackground([] {
         try {
@@ -828,16 +620,21 @@ void Runtime::rollBackPinned(Context& ctx, const std::string& owner, const std::
         idsByClass[className].push_back(id);
     for (auto& [className, ids] : idsByClass) {
         find.body = Json { { "className", className }, { "ids", ids } };
-        auto response = ctx.transport->send(find);
+        auto response = ctx.send(find);
         if (response.error) {
             NS::NSLog("cloud: a refused save could not be undone on this device: " + response.error->localizedDescription);
             continue;
         }
-        for (auto& record : response.body["records"]) {
-            auto row = rowFromRecord(record);
+        auto found = response.records;
+        if (!found) {
+            NS::NSLog("cloud: a refused save could not be undone on this device: the answer holds no records");
+            continue;
+        }
+        for (std::size_t i = 0; i < found->size(); ++i) {
+            auto row = std::move(found->rows[i]);
             if (row.owner != owner)
                 continue;
-            auto data = parseChecked(row.data);
+            auto data = parseChecked(found->text(i));
             if (!data.is_object())
                 continue;
             for (auto& changes : ctx.device->queuedChanges(row.objectId, owner))
@@ -908,7 +705,7 @@ std::size_t Runtime::drain(const std::shared_ptr<Context>& ctx)
             upload.requestId = batch.front().requestId + "." + hashHex(file.key).substr(0, 16);
             upload.body = Json { { "name", file.visibleName } };
             upload.payload = NS::Data(file.bytes);
-            auto response = ctx->transport->send(upload);
+            auto response = ctx->send(upload);
             auto storage = jsonText(response.body, "name");
             if (response.error || !isValidStorageName(storage)) {
                 transient = true;
@@ -936,7 +733,7 @@ std::size_t Runtime::drain(const std::shared_ptr<Context>& ctx)
                 items.push_back(std::move(item));
             }
             send.body = Json { { "items", std::move(items) } };
-            response = ctx->transport->send(send);
+            response = ctx->send(send);
             transient = response.error.has_value() || !response.body.contains("results")
                 || response.body["results"].size() != batch.size();
         }
@@ -1055,7 +852,7 @@ Outcome Runtime::remove(const std::shared_ptr<Object>& object)
             return Outcome::failure(makeError(ErrorCode::MissingObjectId));
         auto request = makeRequest(*ctx, "delete");
         request.body = Json { { "className", state.className }, { "objectId", *id } };
-        auto response = ctx->transport->send(request);
+        auto response = ctx->send(request);
         if (response.error)
             return Outcome::failure(*response.error);
         ctx->device->removePinned(*id);
@@ -1075,35 +872,37 @@ Outcome Runtime::pin(const ObjectList& objects)
         auto owner = localOwner(*ctx);
         if (owner.empty())
             return Outcome::failure(makeError(ErrorCode::SessionMissing));
-        std::vector<RecordRow> rows;
+        RecordBatch rows;
         for (auto& object : objects) {
             if (!object)
                 continue;
             auto& state = stateOf(*object);
-            if (auto fault = takeFault(testing::Operation::Pin, state.className, ""))
+            if (auto fault = takeFault(testing::Operation::Pin, state.className))
                 return Outcome::failure(*fault);
-            {
-                // The device keeps copies of the signed-in user's records only.
-                std::lock_guard lock(state.mutex);
-                if (!state.owner.empty() && state.owner != owner)
-                    return Outcome::failure(makeError(ErrorCode::AccessDenied));
-            }
             Snapshot values;
             RecordRow row;
             {
                 std::lock_guard lock(state.mutex);
+                // The device keeps copies of the signed-in user's records only.
+                if (!state.owner.empty() && state.owner != owner)
+                    return Outcome::failure(makeError(ErrorCode::AccessDenied));
                 if (!state.objectId)
                     return Outcome::failure(makeError(ErrorCode::MissingObjectId));
-                decodePending(state);
-                values = state.values;
                 row = RecordRow { state.className, *state.objectId, state.owner.empty() ? owner : state.owner,
                     state.createdAt ? state.createdAt->millisecondsSince1970() : 0, {} };
+                if (state.pendingText && state.values.empty()) {
+                    // Not decoded and not written since it was read: its stored text is its full state.
+                    rows.addShared(std::move(row), state.pendingText, state.pendingSize);
+                    continue;
+                }
+                decodePending(state);
+                values = state.values;
             }
             Json data = Json::object();
             for (auto& [key, value] : values)
-                data[key] = encodeValue(value, nullptr, key);
-            row.data = data.dump();
-            rows.push_back(std::move(row));
+                data[key] = ValueCoder::encode(value, nullptr, key);
+            auto text = data.dump();
+            rows.add(std::move(row), text);
         }
         ctx->device->pin(rows);
         return Outcome::success();
@@ -1119,7 +918,7 @@ std::pair<std::optional<ObjectList>, NS::OptionalError> Runtime::find(const std:
         auto ctx = context();
         if (!isValidClassName(className) || !isRegistered(className))
             return { std::nullopt, makeError(ErrorCode::InvalidClassName) };
-        if (auto fault = takeFault(testing::Operation::Find, className, ""))
+        if (auto fault = takeFault(testing::Operation::Find, className))
             return { std::nullopt, *fault };
         if (local) {
             if (!m_localDatastore)
@@ -1133,15 +932,16 @@ std::pair<std::optional<ObjectList>, NS::OptionalError> Runtime::find(const std:
         request.body = Json { { "className", className } };
         if (ids)
             request.body["ids"] = *ids;
-        auto response = ctx->transport->send(request);
+        auto response = ctx->send(request);
         if (response.error)
             return { std::nullopt, response.error };
-        RecordBatch batch;
-        for (auto& record : response.body["records"]) {
-            auto row = rowFromRecord(record);
-            auto data = std::move(row.data);
-            batch.add(std::move(row), data);
-        }
+        if (!response.records)
+            return { std::nullopt, makeError(ErrorCode::Internal) };
+        for (auto& row : response.records->rows)
+            if (row.className != className || !isValidObjectId(row.objectId) || !isValidObjectId(row.owner))
+                return { std::nullopt, makeError(ErrorCode::Internal) };
+        auto batch = std::move(*response.records);
+        response.records.reset();
         return { materializeAll(*ctx, std::move(batch)), std::nullopt };
     },
         +[](NS::Error e) { return Result { std::nullopt, std::move(e) }; });
@@ -1167,7 +967,7 @@ std::pair<std::optional<NS::Data>, NS::OptionalError> Runtime::download(const Fi
         auto ctx = context();
         auto request = makeRequest(*ctx, "download");
         request.body = Json { { "name", *storage } };
-        auto response = ctx->transport->send(request);
+        auto response = ctx->send(request);
         if (response.error)
             return { std::nullopt, response.error };
         if (!response.payload)
@@ -1238,17 +1038,17 @@ Outcome Runtime::signUp(const std::shared_ptr<User>& user)
         request.sessionToken.clear();
         Json data = Json::object();
         for (auto& [key, value] : values)
-            checkText(value, key);
+            ValueCoder::checkText(value, key);
         for (auto& [key, value] : values)
             if (key != "username" && key != "email")
-                data[key] = encodeValue(value, nullptr, key);
+                data[key] = ValueCoder::encode(value, nullptr, key);
         auto textOf = [&](const char* key) {
             auto it = values.find(key);
             return it != values.end() && it->second.stringValue() ? *it->second.stringValue() : std::string();
         };
         request.body = Json { { "username", textOf("username") }, { "email", textOf("email") }, { "password", password },
             { "data", std::move(data) } };
-        auto response = ctx->transport->send(request);
+        auto response = ctx->send(request);
         if (response.error)
             return Outcome::failure(*response.error);
         auto token = jsonText(response.body, "sessionToken");
@@ -1272,7 +1072,7 @@ std::pair<std::shared_ptr<User>, NS::OptionalError> Runtime::logIn(const std::st
         auto request = makeRequest(*ctx, "logIn");
         request.sessionToken.clear();
         request.body = Json { { "username", username }, { "password", password } };
-        auto response = ctx->transport->send(request);
+        auto response = ctx->send(request);
         if (response.error)
             return { nullptr, response.error };
         auto token = jsonText(response.body, "sessionToken");
@@ -1316,7 +1116,7 @@ void Runtime::logOut()
             ctx->sessionToken.clear();
         }
         if (!request.sessionToken.empty()) {
-            auto response = ctx->transport->send(request);
+            auto response = ctx->send(request);
             if (response.error)
                 NS::NSLog("cloud: the session could not be ended in the backend; it is ended on this device");
         }
@@ -1333,7 +1133,7 @@ Outcome Runtime::requestPasswordReset(const std::string& email)
         auto request = makeRequest(*ctx, "reset");
         request.sessionToken.clear();
         request.body = Json { { "email", email } };
-        auto response = ctx->transport->send(request);
+        auto response = ctx->send(request);
         if (response.error)
             return Outcome::failure(*response.error);
         return Outcome::success();
@@ -1347,7 +1147,7 @@ void Runtime::trackEvent(const std::string& name)
         auto ctx = context();
         auto request = makeRequest(*ctx, "event");
         request.body = Json { { "name", name } };
-        ctx->transport->send(request); // an event that cannot be sent is dropped
+        ctx->send(request); // an event that cannot be sent is dropped
     } catch (...) {
     }
 }
@@ -1364,90 +1164,41 @@ void Runtime::clearLocalDatastore()
 
 // MARK: Test controls
 
-std::optional<NS::Error> Runtime::takeFault(testing::Operation operation, const std::string& className,
-    const std::string& objectId, bool loseReply)
+std::optional<NS::Error> Runtime::takeFault(testing::Operation operation, const std::string& className)
 {
-    std::lock_guard lock(m_testMutex);
-    for (auto it = m_faults.begin(); it != m_faults.end(); ++it) {
-        if (it->operation != operation || it->loseReply != loseReply)
-            continue;
-        if (!it->className.empty() && it->className != className)
-            continue;
-        if (!it->objectId.empty() && it->objectId != objectId)
-            continue;
-        if (--it->count <= 0)
-            m_faults.erase(it);
-        return makeError(ErrorCode::InjectedFault);
-    }
-    return std::nullopt;
+    auto* faults = m_faults.load();
+    return faults ? faults->take(operation, className, "") : std::nullopt;
+}
+
+void Runtime::injectFaults(Context& ctx, FaultInjection& faults)
+{
+    ctx.injecting = std::make_unique<FaultInjectingTransport>(*ctx.embedded, faults);
+    ctx.transport = ctx.injecting.get(); // the embedded transport stays, for a request already under way
+}
+
+FaultInjection& Runtime::faults()
+{
+    if (auto* installed = m_faults.load())
+        return *installed;
+    std::lock_guard lock(m_mutex);
+    if (auto* installed = m_faults.load())
+        return *installed;
+    auto* faults = new FaultInjection(); // lives for the whole process, like the runtime
+    if (m_context)
+        injectFaults(*m_context, *faults);
+    m_faults = faults;
+    return *faults;
 }
 
 void Runtime::setReachable(bool reachable)
 {
-    bool was = m_reachable.exchange(reachable);
-    if (reachable && !was)
+    if (faults().setReachable(reachable))
         scheduleDrain();
-}
-
-void Runtime::addFault(Fault fault)
-{
-    std::lock_guard lock(m_testMutex);
-    m_faults.push_back(std::move(fault));
-}
-
-void Runtime::setDelay(testing::Operation operation, std::chrono::milliseconds delay)
-{
-    std::lock_guard lock(m_testMutex);
-    m_delays[operation] = delay;
-}
-
-std::chrono::milliseconds Runtime::delay(testing::Operation operation)
-{
-    std::lock_guard lock(m_testMutex);
-    auto it = m_delays.find(operation);
-    return it == m_delays.end() ? std::chrono::milliseconds(0) : it->second;
-}
-
-void Runtime::clearFaults()
-{
-    std::vector<std::function<void()>> dropped;
-    {
-        std::lock_guard lock(m_testMutex);
-        m_faults.clear();
-        m_delays.clear();
-        m_hold = false;
-        dropped.swap(m_held);
-    }
-    m_reachable = true;
-}
-
-void Runtime::holdCompletions(bool hold)
-{
-    std::lock_guard lock(m_testMutex);
-    m_hold = hold;
-}
-
-std::size_t Runtime::heldCount()
-{
-    std::lock_guard lock(m_testMutex);
-    return m_held.size();
 }
 
 void Runtime::releaseHeld(std::optional<std::size_t> index)
 {
-    std::vector<std::function<void()>> release;
-    {
-        std::lock_guard lock(m_testMutex);
-        if (index) {
-            if (*index >= m_held.size())
-                return;
-            release.push_back(std::move(m_held[*index]));
-            m_held.erase(m_held.begin() + static_cast<std::ptrdiff_t>(*index));
-        } else {
-            release.swap(m_held);
-        }
-    }
-    for (auto& completion : release)
+    for (auto& completion : faults().release(index))
         NS::dispatchMain(std::move(completion));
 }
 

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "Backend.h"
+#include "ClassRegistry.h"
 #include "Cloud/Object.h"
 #include "Cloud/Query.h"
 #include "Cloud/Testing.h"
 #include "Cloud/User.h"
 #include "DeviceStore.h"
+#include "FaultInjection.h"
+#include "Transport.h"
 
 #include <NS/Data.h>
 #include <NS/RunLoop.h>
@@ -26,13 +29,6 @@
 
 namespace Cloud::detail {
 
-// Carries requests to a backend and brings back its responses. The embedded backend answers in process; the
-// test controls (reachability, faults, lost replies, delays) sit here, where a network would be.
-class Transport {
-public:
-    virtual ~Transport() = default;
-    virtual Response send(const Request&) = 0;
-};
 
 // Everything the client keeps for one home folder and one application: both stores, the live records, the
 // signed-in user and the eventual-save queue's bookkeeping.
@@ -42,8 +38,14 @@ struct Context {
     std::string applicationId;
     std::string clientKey;
     std::unique_ptr<Backend> backend;
-    std::unique_ptr<Transport> transport;
+    // The embedded backend's transport; tests put fault injection in front of it (`transport` then points there).
+    std::unique_ptr<Transport> embedded;
+    std::unique_ptr<Transport> injecting;
+    std::atomic<Transport*> transport { nullptr };
+    Response send(const Request& request) { return transport.load()->send(request); }
     std::unique_ptr<DeviceStore> device;
+    // Turns a stored reference into the live record (made when there is none).
+    std::function<std::shared_ptr<Object>(const std::string&, const std::string&)> resolver;
 
     std::mutex mutex; // guards everything below
     std::weak_ptr<Context> weakSelf;
@@ -67,10 +69,13 @@ public:
     // Set-up.
     void enableLocalDatastore() { m_localDatastore = true; }
     bool localDatastoreEnabled() const { return m_localDatastore; }
-    void registerFactory(const std::string& className, std::type_index type, std::function<std::shared_ptr<Object>()> factory);
-    bool isRegistered(const std::string& className);
-    std::shared_ptr<Object> makeObject(const std::string& className);
-    std::function<std::shared_ptr<Object>()> factoryFor(const std::string& className);
+    void registerFactory(const std::string& className, std::type_index type, std::function<std::shared_ptr<Object>()> factory)
+    {
+        m_classes.registerFactory(className, type, std::move(factory));
+    }
+    bool isRegistered(const std::string& className) { return m_classes.isRegistered(className); }
+    std::shared_ptr<Object> makeObject(const std::string& className) { return m_classes.makeObject(className); }
+    std::function<std::shared_ptr<Object>()> factoryFor(const std::string& className) { return m_classes.factoryFor(className); }
     void configure(const std::string& applicationId, const std::string& clientKey);
     bool isConfigured();
 
@@ -106,32 +111,21 @@ public:
     std::size_t drain(const std::shared_ptr<Context>&);
     void scheduleDrain();
 
-    // Test controls.
-    struct Fault {
-        testing::Operation operation;
-        std::string className;
-        std::string objectId;
-        int count;
-        bool loseReply;
-    };
-    std::optional<NS::Error> takeFault(testing::Operation, const std::string& className, const std::string& objectId, bool loseReply = false);
+    // Test controls. The first use installs fault injection, in front of every transport from then on.
+    FaultInjection& faults();
     void setReachable(bool);
-    bool reachable() const { return m_reachable; }
-    void addFault(Fault);
-    void setDelay(testing::Operation, std::chrono::milliseconds);
-    std::chrono::milliseconds delay(testing::Operation);
-    void clearFaults();
-    void holdCompletions(bool);
-    std::size_t heldCount();
+    bool reachable() const
+    {
+        auto* faults = m_faults.load();
+        return !faults || faults->reachable();
+    }
     void releaseHeld(std::optional<std::size_t> index);
     void closeContext(bool abandon);
     // Folds both stores' logs into their files and lets go of them (at exit); or, for tests, closes them as a
     // killed process would leave them.
     void closeStores(bool asACrashWould);
 
-    // Values and records as stored.
-    Json encodeValue(const Value&, std::vector<std::pair<std::string, std::shared_ptr<File>>>* unsavedFiles, const std::string& key);
-    std::optional<Value> decodeValue(Context&, const Json&);
+    // Records as stored.
     std::shared_ptr<Object> objectFor(Context&, const std::string& className, const std::string& objectId);
     std::shared_ptr<Object> materialize(Context&, const RecordRow&, bool freshInstance = false);
     // Many records of one class at once, each decoded on first use.
@@ -155,19 +149,18 @@ private:
     void rollBackPinned(Context&, const std::string& owner, const std::map<std::string, std::string>& records, Request find);
 
     std::atomic<bool> m_localDatastore { false };
-    std::mutex m_mutex; // registry, configuration, context
+    ClassRegistry m_classes;
+    std::mutex m_mutex; // configuration, context
     std::mutex m_openMutex; // held while a context is opened (taken before m_mutex)
-    std::map<std::string, std::pair<std::type_index, std::function<std::shared_ptr<Object>()>>> m_factories;
     std::string m_applicationId;
     std::string m_clientKey;
     std::shared_ptr<Context> m_context;
 
-    std::mutex m_testMutex;
-    std::atomic<bool> m_reachable { true };
-    std::vector<Fault> m_faults;
-    std::map<testing::Operation, std::chrono::milliseconds> m_delays;
-    bool m_hold { false };
-    std::vector<std::function<void()>> m_held;
+    // An injected fault of a step that sends nothing (a pin, a find); never one when tests installed none.
+    std::optional<NS::Error> takeFault(testing::Operation, const std::string& className);
+    static void injectFaults(Context&, FaultInjection&);
+
+    std::atomic<FaultInjection*> m_faults { nullptr }; // installed once, never removed
 };
 
 } // namespace Cloud::detail

@@ -24,32 +24,32 @@ bool isReachable()
 
 void failNext(Operation operation, const std::string& className, const std::string& objectId, int count)
 {
-    Runtime::shared().addFault({ operation, className, objectId, count, false });
+    Runtime::shared().faults().add({ operation, className, objectId, count, false });
 }
 
 void loseNextReply(Operation operation, const std::string& className)
 {
-    Runtime::shared().addFault({ operation, className, {}, 1, true });
+    Runtime::shared().faults().add({ operation, className, {}, 1, true });
 }
 
 void setDelay(Operation operation, std::chrono::milliseconds delay)
 {
-    Runtime::shared().setDelay(operation, delay);
+    Runtime::shared().faults().setDelay(operation, delay);
 }
 
 void clearFaults()
 {
-    Runtime::shared().clearFaults();
+    Runtime::shared().faults().clear();
 }
 
 void holdCompletions(bool hold)
 {
-    Runtime::shared().holdCompletions(hold);
+    Runtime::shared().faults().setHolding(hold);
 }
 
 std::size_t heldCompletionCount()
 {
-    return Runtime::shared().heldCount();
+    return Runtime::shared().faults().heldCount();
 }
 
 void releaseCompletion(std::size_t index)
@@ -94,6 +94,11 @@ std::size_t refusedSaveCount()
     return Runtime::shared().context()->device->refusedCount();
 }
 
+std::size_t pinnedCopiesWritten()
+{
+    return Runtime::shared().context()->device->pinWrites();
+}
+
 std::size_t setAsideSaveCount()
 {
     return Runtime::shared().context()->device->setAsideCount();
@@ -109,9 +114,10 @@ void overwriteQueuedChanges(std::size_t position, const std::string& changesText
 
 void overwritePinnedRecord(const std::string& objectId, const std::string& dataText)
 {
-    detail::Statement(Runtime::shared().context()->device->database(), "UPDATE pinned SET data = ? WHERE id = ?")
-        .bindAll(dataText, objectId)
-        .run();
+    auto ctx = Runtime::shared().context();
+    auto& device = *ctx->device;
+    detail::Statement(device.database(), "UPDATE pinned SET data = ? WHERE id = ?").bindAll(dataText, objectId).run();
+    device.forgetDigests();
 }
 
 namespace {

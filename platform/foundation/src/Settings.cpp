@@ -1,5 +1,7 @@
 #include "NS/Settings.h"
 
+#include "NS/Token.h"
+
 #include "NS/Data.h"
 #include "NS/UserDefaults.h"
 
@@ -11,7 +13,6 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
-#include <random>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
@@ -172,22 +173,14 @@ std::string Settings::token40(const std::string& key) const
             throw SettingsError("setting \"" + key + "\" cannot be read: " + *problem);
         throw SettingsError("setting \"" + key + "\" is missing (keepsake.conf or " + environmentName(key) + ")");
     }
-    bool wellFormed = text->size() == 40
-        && std::all_of(text->begin(), text->end(), [](char c) { return static_cast<unsigned char>(c) < 0x80 && std::isalnum(static_cast<unsigned char>(c)); });
-    if (!wellFormed)
+    if (!isToken40(*text))
         throw SettingsError("setting \"" + key + "\" is malformed: it must be exactly 40 letters and digits");
     return *text;
 }
 
 std::string Settings::randomToken40()
 {
-    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::random_device device; // the kernel's random source
-    std::uniform_int_distribution<int> pick(0, 61);
-    std::string token;
-    for (int i = 0; i < 40; ++i)
-        token += alphabet[pick(device)];
-    return token;
+    return NS::randomToken40();
 }
 
 bool Settings::initializeInstallation()

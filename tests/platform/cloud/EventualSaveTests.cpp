@@ -29,6 +29,31 @@ TEST_F(EventualSaveTest, RunsAtOnceWhenReachableAndCompletesOnMain)
     EXPECT_EQ(Cloud::testing::queuedSaveCount(), 0u);
 }
 
+// A save queued offline goes into the record's pinned copy at once, key by key: a changed key takes its new value
+// whole (a date in place of a file keeps nothing of the file), the other keys stay.
+TEST_F(EventualSaveTest, QueuedSaveReplacesChangedKeysOfThePinnedCopy)
+{
+    signUp("copy@example.org");
+    auto moment = TestMoment::create();
+    moment->setObject("kept", "notes");
+    moment->setObject(Cloud::File::fileWithName("voice.caf", NS::Data::fromString("caf")), "media");
+    moment->setObject(std::vector<std::string> { "a", "b" }, "tags");
+    ASSERT_TRUE(moment->save().succeeded);
+    ASSERT_FALSE(pinAll({ moment }));
+
+    Cloud::testing::setReachable(false);
+    moment->setObject(NS::Date::fromMillisecondsSince1970(1234), "media");
+    moment->setObject(std::vector<std::string> { "c" }, "tags");
+    moment->saveEventually();
+    NS::waitForBackgroundIdle();
+    auto pinned = Cloud::testing::pinnedRecords("Moment");
+    ASSERT_EQ(pinned.size(), 1u);
+    EXPECT_EQ(pinned[0]["data"]["notes"], "kept");
+    EXPECT_EQ(pinned[0]["data"]["media"], (nlohmann::json { { "__type", "Date" }, { "ms", 1234 } }));
+    EXPECT_EQ(pinned[0]["data"]["tags"], nlohmann::json::array({ "c" }));
+    Cloud::testing::setReachable(true);
+}
+
 // Offline, saves queue up in order (a new record among them gets its id when its save runs); reconnecting
 // sends them, and a record queued twice is still one record.
 TEST_F(EventualSaveTest, QueuedOfflineAppliedInOrderOnReconnect)

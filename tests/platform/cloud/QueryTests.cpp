@@ -1,6 +1,7 @@
 #include "CloudTestSupport.h"
 
 #include <algorithm>
+#include <functional>
 
 using namespace cloudtest;
 
@@ -158,6 +159,55 @@ TEST_F(QueryTest, CompletionsRunOnceOnMainAfterReturnInReleaseOrder)
     EXPECT_EQ(calls, 3);
     std::sort(order.begin(), order.end());
     EXPECT_EQ(order, (std::vector<int> { 0, 1, 2 }));
+}
+
+
+// A pin writes only the copies that differ from what the device holds: a fetch of unchanged records pins nothing
+// (in this run and in the next), while a record changed in the backend, a copy changed behind the client and an
+// unsaved edit are each written, and the device then holds the backend's text as it is.
+TEST_F(QueryTest, PinWritesOnlyCopiesThatChanged)
+{
+    signUp("pins@example.org");
+    auto students = makeStudents(3);
+    auto all = idsOf(students);
+    auto fetchAndPin = [&] {
+        auto [fetched, error] = find("Student", all, false);
+        EXPECT_FALSE(error);
+        EXPECT_FALSE(pinAll(fetched.value_or(Cloud::ObjectList {})));
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        std::function<void()> pin;
+        std::size_t written;
+    };
+    std::vector<Case> cases {
+        { "first pin", [] {}, fetchAndPin, 3 },
+        { "nothing changed", [] {}, fetchAndPin, 0 },
+        { "changed in the backend", [&] { Cloud::testing::overwriteBackendRecord(all[1], R"({"firstName":"Grace","n":1.0})"); },
+            fetchAndPin, 1 },
+        { "copy changed behind the client", [&] { Cloud::testing::overwritePinnedRecord(all[0], R"({"firstName":"X"})"); },
+            fetchAndPin, 1 },
+        { "next run, nothing changed", [] { Cloud::testing::reopenStores(); }, fetchAndPin, 0 },
+        { "unsaved edit", [&] { students[2]->setObject("Edited", "firstName"); },
+            [&] { EXPECT_FALSE(pinAll({ students[2] })); }, 1 },
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        auto before = Cloud::testing::pinnedCopiesWritten();
+        c.pin();
+        EXPECT_EQ(Cloud::testing::pinnedCopiesWritten() - before, c.written);
+    }
+    auto backend = Cloud::testing::backendRecords("Student");
+    auto pinned = Cloud::testing::pinnedRecords("Student");
+    ASSERT_EQ(pinned.size(), 3u);
+    EXPECT_EQ(pinned[0]["data"], backend[0]["data"]);
+    EXPECT_EQ(pinned[1]["data"], backend[1]["data"]);
+    EXPECT_EQ(pinned[2]["data"]["firstName"], "Edited");
+    auto [loaded, error] = find("Student", all, true);
+    ASSERT_FALSE(error);
+    EXPECT_TRUE((*loaded)[1]->objectForKey("n")->isDouble()) << "1.0 stays a double on its way through the device";
 }
 
 } // namespace

@@ -15,6 +15,7 @@ namespace Cloud {
 
 namespace detail {
     class Runtime;
+    class ValueCoder;
 }
 
 using DataResultBlock = std::function<void(std::optional<NS::Data> data, const NS::OptionalError& error)>;
@@ -51,6 +52,7 @@ public:
 private:
     File() = default;
     friend class detail::Runtime;
+    friend class detail::ValueCoder;
     mutable std::mutex m_mutex;
     std::string m_name;
     std::optional<NS::Data> m_data;

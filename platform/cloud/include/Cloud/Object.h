@@ -17,6 +17,7 @@ namespace Cloud {
 
 namespace detail {
     class Runtime;
+    class ValueCoder;
 }
 
 // Completion of a background save, delete, sign-up, pin or reset: runs once, on the main thread, after the
@@ -81,6 +82,7 @@ protected:
 
 private:
     friend class detail::Runtime;
+    friend class detail::ValueCoder;
     mutable detail::ObjectState m_state;
 };
 

@@ -48,6 +48,8 @@ std::size_t queuedSaveCount();
 std::size_t refusedSaveCount();
 // Queued saves that could no longer be read and were set aside.
 std::size_t setAsideSaveCount();
+// Pinned copies written by pins since the stores opened (a copy already stored as it is is not written again).
+std::size_t pinnedCopiesWritten();
 // Replaces the stored changes of the queued save at `position` (0 = oldest), as a damaged store would.
 void overwriteQueuedChanges(std::size_t position, const std::string& changesText);
 // Replaces a pinned copy's stored values behind the client's back.
