@@ -528,6 +528,8 @@ TEST_F(StudentProfileTest, TheArchiveAndTheRosterGridAddEditAndDeleteChildren)
     ASSERT_TRUE(driver->tap("addAnotherDelete"));
     waitUntil([&] { return navigation->topViewController() == grid; });
     waitUntil([&] { return grid->students.size() == 1; });
+    // The teacher's list is saved in the background after the form has gone.
+    waitUntil([&] { return storedUserList().size() == 1; });
     expectChildren({ { "Mia", "555 0111" } });
 }
 
