@@ -8,7 +8,7 @@
 #include <NS/Log.h>
 #include <NS/RunLoop.h>
 #include <NS/UserDefaults.h>
-#include <UI/BarButtonItem.h>
+#include <UI/NavigationItem.h>
 #include <UI/ClassRegistry.h>
 #include <UI/NavigationBar.h>
 #include <UI/NavigationController.h>

@@ -2,7 +2,7 @@
 
 #include "model/Student.h"
 
-#include <UI/BarButtonItem.h>
+#include <UI/NavigationItem.h>
 #include <UI/CollectionViewController.h>
 #include <UI/Outlet.h>
 
