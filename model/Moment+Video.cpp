@@ -15,6 +15,7 @@
 #include <AV/AssetExportSession.h>
 #include <NS/FileManager.h>
 #include <NS/Log.h>
+#include <NS/PrivateFile.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -72,12 +73,10 @@ NS::URL documentsDirectory()
 // A new, empty, owner-only file "<stem>-XXXXXX<extension>" in `folder`; nothing when none can be made.
 std::optional<std::string> reserveFile(const NS::URL& folder, const std::string& stem, const std::string& extension)
 {
-    std::string path = (std::filesystem::path(folder.path()) / (stem + "-XXXXXX" + extension)).string();
-    int fd = ::mkstemps(path.data(), static_cast<int>(extension.size()));
-    if (fd < 0)
+    auto path = NS::makePrivateFile(folder.path(), stem, extension);
+    if (!path)
         return std::nullopt;
-    ::close(fd);
-    setActive(path, true);
+    setActive(*path, true);
     return path;
 }
 

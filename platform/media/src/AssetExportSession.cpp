@@ -2,6 +2,7 @@
 
 #include "Codec.h"
 
+#include <NS/PrivateFile.h>
 #include <NS/Settings.h>
 
 #include <condition_variable>
@@ -42,15 +43,7 @@ namespace {
 
     std::string makePrivateFile(const std::filesystem::path& folder, const std::string& stem)
     {
-        std::error_code ec;
-        if (std::filesystem::create_directories(folder, ec))
-            std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ec);
-        std::string pattern = (folder / (stem + "-XXXXXX")).string();
-        int fd = mkstemp(pattern.data()); // mode 0600
-        if (fd < 0)
-            return {};
-        ::close(fd);
-        return pattern;
+        return NS::makePrivateFile(folder.string(), stem, {}, true).value_or(std::string());
     }
 
     std::pair<int, int> mediumSize(int width, int height)
