@@ -10,8 +10,6 @@
 // folder never gathers more than one failed export's files.
 #include "model/Moment.h"
 
-#include "app/AppDelegate.h"
-
 #include <AV/AssetExportSession.h>
 #include <NS/FileManager.h>
 #include <NS/Log.h>
@@ -65,8 +63,6 @@ void removeLeftoversIn(const NS::URL& folder)
 
 NS::URL documentsDirectory()
 {
-    if (auto delegate = AppDelegate::shared())
-        return delegate->applicationDocumentsDirectory();
     return NS::FileManager::defaultManager().URLsForDirectory(NS::SearchPathDirectory::Document, NS::SearchPathDomainMask::User).back();
 }
 
