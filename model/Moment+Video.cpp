@@ -169,6 +169,8 @@ void Moment::compressVideo(const NS::URL& videoURL, ExportCompletion completion)
     }
     exporter->setOutputURL(NS::URL::fileURLWithPath(*output));
     exporter->setOutputFileType(AV::FileType::QuickTimeMovie);
+    // The input is already this export's own copy: the movie is copied once.
+    exporter->setCopiesInput(false);
     // Reported before the export can, so the start is always the first call.
     started();
     std::weak_ptr<Moment> weakSelf = self<Moment>();

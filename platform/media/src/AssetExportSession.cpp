@@ -106,14 +106,15 @@ void AssetExportSession::exportAsynchronouslyWithCompletionHandler(std::function
         m_status = AssetExportSessionStatus::Waiting;
     }
     // The input as it is now: later changes to the file (a new recording) cannot reach this export.
-    std::string copy = makePrivateFile(std::filesystem::path(NS::keepsakeHome()) / "tmp", "export-input");
+    std::string copy = m_copiesInput ? makePrivateFile(std::filesystem::path(NS::keepsakeHome()) / "tmp", "export-input")
+                                     : m_inputPath;
     std::error_code ec;
-    if (!copy.empty()
+    if (m_copiesInput && !copy.empty()
         && !std::filesystem::copy_file(m_inputPath, copy, std::filesystem::copy_options::overwrite_existing, ec)) {
         std::filesystem::remove(copy, ec);
         copy.clear();
     }
-    if (!copy.empty())
+    if (m_copiesInput && !copy.empty())
         std::filesystem::permissions(copy, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);
     auto& queue = ExportQueue::shared();
     std::lock_guard lock(queue.mutex);
@@ -188,7 +189,7 @@ void AssetExportSession::run(const std::string& inputCopy, const std::function<v
         else
             finishWith(AssetExportSessionStatus::Completed, std::nullopt);
     }
-    if (!inputCopy.empty())
+    if (m_copiesInput && !inputCopy.empty())
         std::filesystem::remove(inputCopy, ec);
 
     {
