@@ -76,9 +76,6 @@ void AppDelegate::ClientSetup::registerSubclass(const std::string&, const std::f
 void AppDelegate::ClientSetup::setApplicationId(const std::string& applicationId, const std::string& clientKey)
 {
     Cloud::Client::setApplicationId(applicationId, clientKey);
-    // Movies and thumbnails of stored moments are read through the client's checked mapping of its own file URLs,
-    // so a URL in a record can never point the media layer at another file.
-    AV::Asset::setURLResolver([](const NS::URL& url) { return Cloud::File::pathForURL(url); });
     // A damaged store is said at once, and left as it is for whoever mends it.
     if (auto error = Cloud::Client::openStores(); Cloud::isError(error, Cloud::ErrorCode::StoreCorrupt))
         NS::print("Keepsake: " + error->localizedDescription + " Its files are left as they are.");
@@ -87,6 +84,13 @@ void AppDelegate::ClientSetup::setApplicationId(const std::string& applicationId
 void AppDelegate::ClientSetup::trackAppOpenedWithLaunchOptions(const std::optional<NS::UserInfo>& launchOptions)
 {
     Cloud::Client::trackAppOpenedWithLaunchOptions(launchOptions);
+}
+
+void AppDelegate::installMediaURLResolver()
+{
+    // Movies and thumbnails of stored moments are read through the client's checked mapping of its own file URLs,
+    // so a URL in a record can never point the media layer at another file.
+    AV::Asset::setURLResolver([](const NS::URL& url) { return Cloud::File::pathForURL(url); });
 }
 
 AppDelegate::AppDelegate()
@@ -123,6 +127,7 @@ bool AppDelegate::didFinishLaunchingWithOptions(UI::Application& application, co
     });
     m_clientSetup->setApplicationId(applicationId, clientKey);
     m_clientSetup->trackAppOpenedWithLaunchOptions(launchOptions);
+    installMediaURLResolver();
 
     bool isLoggedIn = NS::UserDefaults::standardUserDefaults().boolForKey("is_logged_in");
     auto storyboard = UI::Storyboard::storyboardWithName("Main");

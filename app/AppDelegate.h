@@ -33,6 +33,9 @@ public:
     // NS::SettingsError naming the setting, before the client is touched.
     bool didFinishLaunchingWithOptions(UI::Application&, const UI::LaunchOptions&) override;
 
+    // Hands the media layer the backend client's checked mapping of its own file URLs (a start-up step of its own).
+    static void installMediaURLResolver();
+
     void initSegmentedControlAppearance();
     void initNavBarAppearance();
     void initToolBarAppearance();

@@ -112,8 +112,8 @@ void Renderer::drawLayer(CG::Context& context, const CA::Layer& layer)
     if (layer.masksToBounds())
         context.clipToRoundedRect(local, layer.cornerRadius());
     if (auto contents = layer.contents()) {
-        // A movie's layer shows its picture whole, letterboxed, as the player's layer does by default.
-        const bool keepsAspect = layer.className() == "PlayerLayer";
+        // A layer that keeps its picture's shape (a movie's) shows it whole, letterboxed.
+        const bool keepsAspect = layer.contentsGravity() == CA::Layer::ContentsGravity::ResizeAspect;
         context.drawImage(
             *contents, keepsAspect ? contentRect(UI::ContentMode::ScaleAspectFit, contents->size(), local) : local);
     }

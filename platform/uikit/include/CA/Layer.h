@@ -62,9 +62,12 @@ public:
     CG::AffineTransform affineTransform() const { return m_transform; }
     void setAffineTransform(const CG::AffineTransform& transform) { m_transform = transform; }
 
-    // A picture filling the layer (stretched).
+    // A picture drawn in the layer: stretched to fill it, or (`ResizeAspect`) whole and centred, keeping its shape.
     CG::ImagePtr contents() const { return m_contents; }
     void setContents(CG::ImagePtr image) { m_contents = std::move(image); }
+    enum class ContentsGravity { Resize, ResizeAspect };
+    ContentsGravity contentsGravity() const { return m_contentsGravity; }
+    void setContentsGravity(ContentsGravity gravity) { m_contentsGravity = gravity; }
 
     // The tree. Adding a layer that has a superlayer moves it; adding one already here moves it to the top.
     Layer* superlayer() const { return m_superlayer; }
@@ -114,6 +117,7 @@ private:
     double m_shadowRadius { 3 };
     CG::AffineTransform m_transform;
     CG::ImagePtr m_contents;
+    ContentsGravity m_contentsGravity { ContentsGravity::Resize };
 
     Layer* m_superlayer { nullptr };
     std::vector<std::shared_ptr<Layer>> m_sublayers;

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+
+// The first run of an installation: the program has no built-in application id or client key, so start-up
+// writes a fresh random pair into a new keepsake.conf (mode 0600) when there is none. An existing file is kept
+// (and made owner-only when others can read it). Returns true when it wrote one; throws NS::SettingsError when
+// the file cannot be written.
+bool initializeInstallation();
+
+// 40 random ASCII letters and digits from the kernel's random source.
+std::string randomToken40();
