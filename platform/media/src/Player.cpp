@@ -225,7 +225,7 @@ std::shared_ptr<PlayerLayer> PlayerLayer::playerLayerWithPlayer(std::shared_ptr<
 {
     auto layer = std::shared_ptr<PlayerLayer>(new PlayerLayer(std::move(player)));
     // A picture set on the movie layer itself is shown whole, letterboxed, like the player's own picture.
-    layer->setContentsGravity(ContentsGravity::ResizeAspect);
+    layer->setContentsGravity(ContentsGravity::Letterbox);
     layer->m_picture = CA::Layer::create();
     layer->addSublayer(layer->m_picture);
     std::weak_ptr<PlayerLayer> weak = layer;

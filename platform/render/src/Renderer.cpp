@@ -113,9 +113,9 @@ void Renderer::drawLayer(CG::Context& context, const CA::Layer& layer)
         context.clipToRoundedRect(local, layer.cornerRadius());
     if (auto contents = layer.contents()) {
         // A layer that keeps its picture's shape (a movie's) shows it whole, letterboxed.
-        const bool keepsAspect = layer.contentsGravity() == CA::Layer::ContentsGravity::ResizeAspect;
+        const bool letterboxed = layer.contentsGravity() == CA::Layer::ContentsGravity::Letterbox;
         context.drawImage(
-            *contents, keepsAspect ? contentRect(UI::ContentMode::ScaleAspectFit, contents->size(), local) : local);
+            *contents, letterboxed ? contentRect(UI::ContentMode::ScaleAspectFit, contents->size(), local) : local);
     }
     for (const auto& drawer : drawers()) {
         if (drawer(context, layer))

@@ -121,7 +121,7 @@ TEST(Renderer, LayerContentsFillTheLayerButMoviesKeepTheirShape)
     plain->setContents(frame);
     // A movie's layer keeps its picture's shape (as the media module's player layer does).
     auto movie = CA::Layer::create();
-    movie->setContentsGravity(CA::Layer::ContentsGravity::ResizeAspect);
+    movie->setContentsGravity(CA::Layer::ContentsGravity::Letterbox);
     movie->setFrame({ 20, 0, 20, 20 });
     movie->setContents(CG::Image::imageWithColor(Color::redColor(), { 20, 10 }, 1));
     root->layer()->addSublayer(plain);

@@ -62,10 +62,10 @@ public:
     CG::AffineTransform affineTransform() const { return m_transform; }
     void setAffineTransform(const CG::AffineTransform& transform) { m_transform = transform; }
 
-    // A picture drawn in the layer: stretched to fill it, or (`ResizeAspect`) whole and centred, keeping its shape.
+    // A picture drawn in the layer: stretched to fill it, or (`Letterbox`) whole and centred, keeping its shape.
     CG::ImagePtr contents() const { return m_contents; }
     void setContents(CG::ImagePtr image) { m_contents = std::move(image); }
-    enum class ContentsGravity { Resize, ResizeAspect };
+    enum class ContentsGravity { Stretch, Letterbox };
     ContentsGravity contentsGravity() const { return m_contentsGravity; }
     void setContentsGravity(ContentsGravity gravity) { m_contentsGravity = gravity; }
 
@@ -117,7 +117,7 @@ private:
     double m_shadowRadius { 3 };
     CG::AffineTransform m_transform;
     CG::ImagePtr m_contents;
-    ContentsGravity m_contentsGravity { ContentsGravity::Resize };
+    ContentsGravity m_contentsGravity { ContentsGravity::Stretch };
 
     Layer* m_superlayer { nullptr };
     std::vector<std::shared_ptr<Layer>> m_sublayers;
