@@ -1,11 +1,11 @@
 #include "account/TKLoginViewController.h"
 
 #include "account/AccountSettings.h"
-#include "app/AppDelegate.h"
 #include "model/User.h"
 #include "ui/common/UIView+Rotation.h"
 #include "ui/common/UIViewController+Helpers.h"
 
+#include <UI/Application.h>
 #include <UI/ClassRegistry.h>
 #include <UI/Keyboard.h>
 #include <UI/NavigationController.h>
@@ -91,7 +91,7 @@ void TKLoginViewController::loginPressed(NS::Object*)
         }
         auto storyboard = UI::Storyboard::storyboardWithName("Main");
         auto main = storyboard->instantiateInitialViewController();
-        if (auto delegate = AppDelegate::shared()) {
+        if (auto& delegate = UI::Application::sharedApplication().delegate()) {
             if (auto window = delegate->window())
                 window->setRootViewController(main);
         }

@@ -1,12 +1,12 @@
 #include "account/TKSettingsViewController.h"
 
 #include "account/ButtonTableViewCell.h"
-#include "app/AppDelegate.h"
 #include "model/User.h"
 #include "students/TextInputTableViewCell.h"
 #include "ui/common/UIViewController+Helpers.h"
 
 #include <NS/UserDefaults.h>
+#include <UI/Application.h>
 #include <UI/ClassRegistry.h>
 #include <UI/Keyboard.h>
 #include <UI/NavigationBar.h>
@@ -139,7 +139,7 @@ void TKSettingsViewController::logoutButtonPressed()
     NS::UserDefaults::standardUserDefaults().setBool(false, "is_logged_in");
     auto login = UI::Storyboard::storyboardWithName("Main")->instantiateViewControllerWithIdentifier("TKLoginViewController");
     auto navigation = UI::NavigationController::create(login);
-    if (auto delegate = AppDelegate::shared()) {
+    if (auto& delegate = UI::Application::sharedApplication().delegate()) {
         // Replacing the root releases this screen and everything presented or pushed with it.
         if (auto window = delegate->window())
             window->setRootViewController(navigation);

@@ -2,7 +2,7 @@
 
 #include <NS/NotificationCenter.h>
 #include <UI/AttributedString.h>
-#include <UI/BarButtonItem.h>
+#include <UI/NavigationItem.h>
 #include <UI/GestureRecognizer.h>
 #include <UI/Outlet.h>
 #include <UI/TableView.h>

@@ -19,6 +19,7 @@
 #include <UI/ClassRegistry.h>
 #include <UI/CollectionView.h>
 #include <UI/NavigationBar.h>
+#include <UI/Toolbar.h>
 #include <UI/SegmentedControl.h>
 #include <UI/Storyboard.h>
 #include <UI/Window.h>
@@ -75,9 +76,6 @@ void AppDelegate::ClientSetup::registerSubclass(const std::string&, const std::f
 void AppDelegate::ClientSetup::setApplicationId(const std::string& applicationId, const std::string& clientKey)
 {
     Cloud::Client::setApplicationId(applicationId, clientKey);
-    // Movies and thumbnails of stored moments are read through the client's checked mapping of its own file URLs,
-    // so a URL in a record can never point the media layer at another file.
-    AV::Asset::setURLResolver([](const NS::URL& url) { return Cloud::File::pathForURL(url); });
     // A damaged store is said at once, and left as it is for whoever mends it.
     if (auto error = Cloud::Client::openStores(); Cloud::isError(error, Cloud::ErrorCode::StoreCorrupt))
         NS::print("Keepsake: " + error->localizedDescription + " Its files are left as they are.");
@@ -86,6 +84,13 @@ void AppDelegate::ClientSetup::setApplicationId(const std::string& applicationId
 void AppDelegate::ClientSetup::trackAppOpenedWithLaunchOptions(const std::optional<NS::UserInfo>& launchOptions)
 {
     Cloud::Client::trackAppOpenedWithLaunchOptions(launchOptions);
+}
+
+void AppDelegate::installMediaURLResolver()
+{
+    // Movies and thumbnails of stored moments are read through the client's checked mapping of its own file URLs,
+    // so a URL in a record can never point the media layer at another file.
+    AV::Asset::setURLResolver([](const NS::URL& url) { return Cloud::File::pathForURL(url); });
 }
 
 AppDelegate::AppDelegate()
@@ -122,6 +127,7 @@ bool AppDelegate::didFinishLaunchingWithOptions(UI::Application& application, co
     });
     m_clientSetup->setApplicationId(applicationId, clientKey);
     m_clientSetup->trackAppOpenedWithLaunchOptions(launchOptions);
+    installMediaURLResolver();
 
     bool isLoggedIn = NS::UserDefaults::standardUserDefaults().boolForKey("is_logged_in");
     auto storyboard = UI::Storyboard::storyboardWithName("Main");
@@ -183,61 +189,61 @@ const NS::URL& AppDelegate::applicationDocumentsDirectory()
     return *m_applicationDocumentsDirectory;
 }
 
-std::shared_ptr<NS::ManagedObjectModel> AppDelegate::managedObjectModel()
+std::shared_ptr<CoreData::ManagedObjectModel> AppDelegate::managedObjectModel()
 {
     if (!m_managedObjectModel) {
-        std::shared_ptr<NS::ManagedObjectModel> model;
+        std::shared_ptr<CoreData::ManagedObjectModel> model;
         if (auto url = NS::Bundle::mainBundle().URLForResource("Keepsake1_0", "momd"))
-            model = NS::ManagedObjectModel::createWithContentsOfURL(*url, m_modelError);
+            model = CoreData::ManagedObjectModel::createWithContentsOfURL(*url, m_modelError);
         else
-            m_modelError = NS::Error::make(NS::PersistentStoreErrorDomain, static_cast<long>(NS::PersistentStoreErrorCode::ModelUnreadable),
+            m_modelError = NS::Error::make(CoreData::PersistentStoreErrorDomain, static_cast<long>(CoreData::PersistentStoreErrorCode::ModelUnreadable),
                 "The model Keepsake1_0.momd is missing");
         m_managedObjectModel = model;
     }
     return *m_managedObjectModel;
 }
 
-void AppDelegate::setManagedObjectModel(std::shared_ptr<NS::ManagedObjectModel> model)
+void AppDelegate::setManagedObjectModel(std::shared_ptr<CoreData::ManagedObjectModel> model)
 {
     m_managedObjectModel = std::move(model);
 }
 
-std::shared_ptr<NS::PersistentStoreCoordinator> AppDelegate::persistentStoreCoordinator()
+std::shared_ptr<CoreData::PersistentStoreCoordinator> AppDelegate::persistentStoreCoordinator()
 {
     if (m_persistentStoreCoordinator)
         return *m_persistentStoreCoordinator;
-    auto coordinator = NS::PersistentStoreCoordinator::create(managedObjectModel());
+    auto coordinator = CoreData::PersistentStoreCoordinator::create(managedObjectModel());
     m_persistentStoreCoordinator = coordinator;
     if (!coordinator) {
         // Without a model there is no store to open; say why and let the run go on.
-        logUnresolved(savedDataError(m_modelError.value_or(NS::Error::make(NS::PersistentStoreErrorDomain,
-            static_cast<long>(NS::PersistentStoreErrorCode::ModelUnreadable), "No model"))));
+        logUnresolved(savedDataError(m_modelError.value_or(NS::Error::make(CoreData::PersistentStoreErrorDomain,
+            static_cast<long>(CoreData::PersistentStoreErrorCode::ModelUnreadable), "No model"))));
         return nullptr;
     }
     auto storeURL = applicationDocumentsDirectory().URLByAppendingPathComponent("SingleViewCoreData.sqlite");
-    auto added = coordinator->addPersistentStoreWithType(NS::SQLiteStoreType, std::nullopt, storeURL, std::nullopt);
+    auto added = coordinator->addPersistentStoreWithType(CoreData::SQLiteStoreType, std::nullopt, storeURL, std::nullopt);
     if (added.error)
         logUnresolved(savedDataError(*added.error));
     return coordinator;
 }
 
-void AppDelegate::setPersistentStoreCoordinator(std::shared_ptr<NS::PersistentStoreCoordinator> coordinator)
+void AppDelegate::setPersistentStoreCoordinator(std::shared_ptr<CoreData::PersistentStoreCoordinator> coordinator)
 {
     m_persistentStoreCoordinator = std::move(coordinator);
 }
 
-std::shared_ptr<NS::ManagedObjectContext> AppDelegate::managedObjectContext()
+std::shared_ptr<CoreData::ManagedObjectContext> AppDelegate::managedObjectContext()
 {
     if (!m_managedObjectContext) {
         auto coordinator = persistentStoreCoordinator();
-        auto context = NS::ManagedObjectContext::create(NS::ManagedObjectContextConcurrencyType::MainQueue);
+        auto context = CoreData::ManagedObjectContext::create(CoreData::ManagedObjectContextConcurrencyType::MainQueue);
         context->setPersistentStoreCoordinator(coordinator);
         m_managedObjectContext = context;
     }
     return *m_managedObjectContext;
 }
 
-void AppDelegate::setManagedObjectContext(std::shared_ptr<NS::ManagedObjectContext> context)
+void AppDelegate::setManagedObjectContext(std::shared_ptr<CoreData::ManagedObjectContext> context)
 {
     m_managedObjectContext = std::move(context);
 }

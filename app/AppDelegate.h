@@ -33,6 +33,9 @@ public:
     // NS::SettingsError naming the setting, before the client is touched.
     bool didFinishLaunchingWithOptions(UI::Application&, const UI::LaunchOptions&) override;
 
+    // Hands the media layer the backend client's checked mapping of its own file URLs (a start-up step of its own).
+    static void installMediaURLResolver();
+
     void initSegmentedControlAppearance();
     void initNavBarAppearance();
     void initToolBarAppearance();
@@ -45,12 +48,12 @@ public:
     void setApplicationDocumentsDirectory(NS::URL url) { m_applicationDocumentsDirectory = std::move(url); }
 
     // The template data store, each part built on its first read and kept (absent when it cannot be built).
-    std::shared_ptr<NS::ManagedObjectModel> managedObjectModel();
-    void setManagedObjectModel(std::shared_ptr<NS::ManagedObjectModel>);
-    std::shared_ptr<NS::PersistentStoreCoordinator> persistentStoreCoordinator();
-    void setPersistentStoreCoordinator(std::shared_ptr<NS::PersistentStoreCoordinator>);
-    std::shared_ptr<NS::ManagedObjectContext> managedObjectContext();
-    void setManagedObjectContext(std::shared_ptr<NS::ManagedObjectContext>);
+    std::shared_ptr<CoreData::ManagedObjectModel> managedObjectModel();
+    void setManagedObjectModel(std::shared_ptr<CoreData::ManagedObjectModel>);
+    std::shared_ptr<CoreData::PersistentStoreCoordinator> persistentStoreCoordinator();
+    void setPersistentStoreCoordinator(std::shared_ptr<CoreData::PersistentStoreCoordinator>);
+    std::shared_ptr<CoreData::ManagedObjectContext> managedObjectContext();
+    void setManagedObjectContext(std::shared_ptr<CoreData::ManagedObjectContext>);
     // Saves the context when it has changes.
     void saveContext();
 
@@ -63,8 +66,8 @@ protected:
 private:
     std::shared_ptr<ClientSetup> m_clientSetup;
     std::optional<NS::URL> m_applicationDocumentsDirectory;
-    std::optional<std::shared_ptr<NS::ManagedObjectModel>> m_managedObjectModel;
-    std::optional<std::shared_ptr<NS::PersistentStoreCoordinator>> m_persistentStoreCoordinator;
-    std::optional<std::shared_ptr<NS::ManagedObjectContext>> m_managedObjectContext;
+    std::optional<std::shared_ptr<CoreData::ManagedObjectModel>> m_managedObjectModel;
+    std::optional<std::shared_ptr<CoreData::PersistentStoreCoordinator>> m_persistentStoreCoordinator;
+    std::optional<std::shared_ptr<CoreData::ManagedObjectContext>> m_managedObjectContext;
     NS::OptionalError m_modelError;
 };

@@ -6,6 +6,7 @@
 //   keepsake --headless [--script F]  starts without a window, runs the driver script F, then terminates
 //   keepsake --help                   prints the usage
 #include "app/CloseControls.h"
+#include "app/Installation.h"
 
 #include <Camera/ImagePickerCamera.h>
 #include <NS/Foundation.h>
@@ -110,7 +111,7 @@ int main(int argc, char** argv)
     }
 #endif
     try {
-        if (NS::Settings::initializeInstallation())
+        if (initializeInstallation())
             NS::print("Keepsake: wrote a new keepsake.conf with a fresh application id and client key");
         if (arguments.initOnly)
             return 0;

@@ -1,6 +1,5 @@
 #include "capture/TKCaptureViewController.h"
 
-#include "app/AppDelegate.h"
 #include "capture/TKMediaViewController.h"
 #include "model/MomentSingleton.h"
 
@@ -8,7 +7,7 @@
 #include <NS/Log.h>
 #include <NS/RunLoop.h>
 #include <NS/UserDefaults.h>
-#include <UI/BarButtonItem.h>
+#include <UI/NavigationItem.h>
 #include <UI/ClassRegistry.h>
 #include <UI/NavigationBar.h>
 #include <UI/NavigationController.h>
@@ -46,11 +45,7 @@ void setButtonImage(UI::Button& button, const char* name)
 
 NS::URL TKCaptureViewController::recordingURL()
 {
-    NS::URL documents = [] {
-        if (auto delegate = AppDelegate::shared())
-            return delegate->applicationDocumentsDirectory();
-        return NS::FileManager::defaultManager().URLsForDirectory(NS::SearchPathDirectory::Document, NS::SearchPathDomainMask::User).back();
-    }();
+    NS::URL documents = NS::FileManager::defaultManager().URLsForDirectory(NS::SearchPathDirectory::Document, NS::SearchPathDomainMask::User).back();
     return documents.URLByAppendingPathComponent("recording").URLByAppendingPathExtension("mov");
 }
 

@@ -8,7 +8,7 @@
 
 #include <AV/AudioSession.h>
 #include <NS/Log.h>
-#include <UI/BarButtonItem.h>
+#include <UI/NavigationItem.h>
 #include <UI/ClassRegistry.h>
 #include <UI/Keyboard.h>
 #include <UI/NavigationBar.h>

@@ -10,11 +10,10 @@
 // folder never gathers more than one failed export's files.
 #include "model/Moment.h"
 
-#include "app/AppDelegate.h"
-
 #include <AV/AssetExportSession.h>
 #include <NS/FileManager.h>
 #include <NS/Log.h>
+#include <NS/PrivateFile.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -64,20 +63,16 @@ void removeLeftoversIn(const NS::URL& folder)
 
 NS::URL documentsDirectory()
 {
-    if (auto delegate = AppDelegate::shared())
-        return delegate->applicationDocumentsDirectory();
     return NS::FileManager::defaultManager().URLsForDirectory(NS::SearchPathDirectory::Document, NS::SearchPathDomainMask::User).back();
 }
 
 // A new, empty, owner-only file "<stem>-XXXXXX<extension>" in `folder`; nothing when none can be made.
 std::optional<std::string> reserveFile(const NS::URL& folder, const std::string& stem, const std::string& extension)
 {
-    std::string path = (std::filesystem::path(folder.path()) / (stem + "-XXXXXX" + extension)).string();
-    int fd = ::mkstemps(path.data(), static_cast<int>(extension.size()));
-    if (fd < 0)
+    auto path = NS::makePrivateFile(folder.path(), stem, extension);
+    if (!path)
         return std::nullopt;
-    ::close(fd);
-    setActive(path, true);
+    setActive(*path, true);
     return path;
 }
 
@@ -174,6 +169,8 @@ void Moment::compressVideo(const NS::URL& videoURL, ExportCompletion completion)
     }
     exporter->setOutputURL(NS::URL::fileURLWithPath(*output));
     exporter->setOutputFileType(AV::FileType::QuickTimeMovie);
+    // The input is already this export's own copy: the movie is copied once.
+    exporter->setCopiesInput(false);
     // Reported before the export can, so the start is always the first call.
     started();
     std::weak_ptr<Moment> weakSelf = self<Moment>();

@@ -5,6 +5,7 @@
 
 #include <Cloud/File.h>
 #include <NS/Log.h>
+#include <NS/UTF8.h>
 
 
 namespace {
@@ -27,31 +28,17 @@ bool isContinuation(char32_t c)
         || (c >= 0x1F3FB && c <= 0x1F3FF) || (c >= 0xE0100 && c <= 0xE01EF) || c == 0x200D;
 }
 
-// Decodes the code point at `i` of UTF-8 text and moves `i` past it; a malformed byte counts as one character.
-char32_t nextCodePoint(const std::string& text, size_t& i)
-{
-    auto byte = static_cast<unsigned char>(text[i]);
-    size_t length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 1;
-    if (i + length > text.size())
-        length = 1;
-    char32_t c = length == 1 ? byte : byte & (0x7F >> length);
-    for (size_t k = 1; k < length; ++k)
-        c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    i += length;
-    return c;
-}
-
 // The first user-perceived character of a text: a code point with the marks and joined parts that belong to it.
 std::string firstCharacter(const std::string& text)
 {
     if (text.empty())
         return {};
     size_t end = 0;
-    nextCodePoint(text, end);
+    NS::utf8::next(text, end);
     bool joined = false;
     while (end < text.size()) {
         size_t next = end;
-        char32_t c = nextCodePoint(text, next);
+        char32_t c = NS::utf8::next(text, next);
         if (!joined && !isContinuation(c))
             break;
         joined = c == 0x200D;

@@ -3,7 +3,7 @@
 #include "model/Student.h"
 #include "students/TKStudentProfileViewController.h"
 
-#include <UI/BarButtonItem.h>
+#include <UI/NavigationItem.h>
 #include <UI/CollectionViewController.h>
 #include <UI/Outlet.h>
 

@@ -12,6 +12,7 @@
 #include <UI/Keyboard.h>
 #include <UI/NavigationController.h>
 #include <UI/Nib.h>
+#include <UI/Toolbar.h>
 
 #include <algorithm>
 

@@ -7,7 +7,7 @@
 #include <NS/NotificationCenter.h>
 #include <UI/ActivityIndicatorView.h>
 #include <UI/AttributedString.h>
-#include <UI/BarButtonItem.h>
+#include <UI/NavigationItem.h>
 #include <UI/GestureRecognizer.h>
 #include <UI/ImagePickerController.h>
 #include <UI/NavigationBar.h>

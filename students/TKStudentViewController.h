@@ -7,7 +7,7 @@
 #include <CG/Image.h>
 #include <NS/Date.h>
 #include <Picker/HorizontalPickerView.h>
-#include <UI/BarButtonItem.h>
+#include <UI/NavigationItem.h>
 #include <UI/ImagePickerController.h>
 #include <UI/Outlet.h>
 #include <UI/TableView.h>

@@ -16,6 +16,7 @@
 #include <UI/Appearance.h>
 #include <UI/CollectionView.h>
 #include <UI/NavigationBar.h>
+#include <UI/Toolbar.h>
 #include <UI/NavigationController.h>
 #include <UI/SegmentedControl.h>
 #include <UI/Window.h>
@@ -270,7 +271,7 @@ TEST_F(TerminationTest, BuildsTheStoreAndSavesNothing)
 
     auto context = delegate->managedObjectContext();
     ASSERT_TRUE(context);
-    EXPECT_EQ(context->concurrencyType(), NS::ManagedObjectContextConcurrencyType::MainQueue);
+    EXPECT_EQ(context->concurrencyType(), CoreData::ManagedObjectContextConcurrencyType::MainQueue);
     EXPECT_FALSE(context->hasChanges());
     EXPECT_EQ(context->persistentStoreCoordinator(), delegate->persistentStoreCoordinator());
     ASSERT_EQ(delegate->persistentStoreCoordinator()->persistentStores().size(), 1u);

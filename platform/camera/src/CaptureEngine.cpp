@@ -2,6 +2,7 @@
 
 #include <AV/Errors.h>
 #include <AV/MovieWriter.h>
+#include <NS/PrivateFile.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -307,15 +308,10 @@ void CaptureEngine::startRecording(const NS::URL& url)
     std::error_code ec;
     std::filesystem::path target = url.path();
     std::filesystem::remove(target, ec);
-    std::string name = ".";
-    name += target.filename().string();
-    name += ".part-XXXXXX";
-    std::string pattern = (target.parent_path() / name).string();
-    int fd = mkstemp(pattern.data());
-    if (fd < 0)
+    auto part = NS::makePrivateFile(target.parent_path().string(), "." + target.filename().string() + ".part");
+    if (!part)
         return refuse(AV::mediaError(AV::MediaErrorCode::CannotWrite, "The recording file cannot be created."));
-    ::close(fd);
-    recording->partPath = pattern;
+    recording->partPath = *part;
 
     NS::OptionalError microphoneError;
     m_microphone = AV::AudioInput::openMicrophone(sampleRate, 2, microphoneError);

@@ -59,39 +59,6 @@ namespace {
                 return false;
         return true;
     }
-
-    // Writes bytes to a new file: temporary name, fsync, rename, fsync of the folder.
-    bool writeDurably(const std::string& folder, const std::string& name, std::span<const std::uint8_t> bytes)
-    {
-        auto temp = folder + "/.tmp-" + randomAlphanumeric(16);
-        int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0)
-            return false;
-        std::size_t written = 0;
-        while (written < bytes.size()) {
-            auto n = ::write(fd, bytes.data() + written, bytes.size() - written);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                ::close(fd);
-                ::unlink(temp.c_str());
-                return false;
-            }
-            written += static_cast<std::size_t>(n);
-        }
-        bool ok = ::fsync(fd) == 0;
-        ok = ::close(fd) == 0 && ok;
-        if (!ok || ::rename(temp.c_str(), (folder + "/" + name).c_str()) != 0) {
-            ::unlink(temp.c_str());
-            return false;
-        }
-        int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir >= 0) {
-            ::fsync(dir);
-            ::close(dir);
-        }
-        return true;
-    }
 }
 
 Backend::Backend(std::string folder, std::string outbox)
@@ -558,7 +525,7 @@ Response Backend::upload(const Request& request, const std::string& user)
         return *reply;
     auto name = storageNameFor(text(request.body, "name"));
     auto bytes = request.payload->span();
-    if (!writeDurably(m_files, name, bytes))
+    if (!NS::writeFileAtomically(m_files + "/" + name, bytes))
         return fail(ErrorCode::Internal);
     Database::Transaction tx(*m_db);
     Statement(*m_db, "INSERT INTO files(name, owner, hash, size, created_at) VALUES(?, ?, ?, ?, ?)")

@@ -6,13 +6,13 @@
 #include <set>
 #include <sstream>
 
-namespace NS {
+namespace CoreData {
 
 namespace {
 
-    Error modelError(const URL& url, const std::string& reason)
+    NS::Error modelError(const NS::URL& url, const std::string& reason)
     {
-        return Error::make(PersistentStoreErrorDomain, static_cast<long>(PersistentStoreErrorCode::ModelUnreadable),
+        return NS::Error::make(PersistentStoreErrorDomain, static_cast<long>(PersistentStoreErrorCode::ModelUnreadable),
             "The model " + url.lastPathComponent() + " cannot be read", reason);
     }
 
@@ -39,13 +39,13 @@ namespace {
 
 }
 
-std::shared_ptr<ManagedObjectModel> ManagedObjectModel::createWithContentsOfURL(const URL& url)
+std::shared_ptr<ManagedObjectModel> ManagedObjectModel::createWithContentsOfURL(const NS::URL& url)
 {
-    OptionalError ignored;
+    NS::OptionalError ignored;
     return createWithContentsOfURL(url, ignored);
 }
 
-std::shared_ptr<ManagedObjectModel> ManagedObjectModel::createWithContentsOfURL(const URL& url, OptionalError& error)
+std::shared_ptr<ManagedObjectModel> ManagedObjectModel::createWithContentsOfURL(const NS::URL& url, NS::OptionalError& error)
 {
     error.reset();
     if (!url.isFileURL()) {
@@ -84,4 +84,4 @@ std::shared_ptr<ManagedObjectModel> ManagedObjectModel::createWithContentsOfURL(
     return model;
 }
 
-} // namespace NS
+} // namespace CoreData

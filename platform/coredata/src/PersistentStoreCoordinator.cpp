@@ -9,13 +9,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace NS {
+namespace CoreData {
 
 namespace {
 
-    Error storeError(PersistentStoreErrorCode code, const std::string& description, const std::string& reason = {})
+    NS::Error storeError(PersistentStoreErrorCode code, const std::string& description, const std::string& reason = {})
     {
-        return Error::make(PersistentStoreErrorDomain, static_cast<long>(code), description, reason);
+        return NS::Error::make(PersistentStoreErrorDomain, static_cast<long>(code), description, reason);
     }
 
     std::string randomIdentifier()
@@ -145,4 +145,4 @@ PersistentStoreCoordinator::AddStoreResult PersistentStoreCoordinator::addPersis
     return { store, std::nullopt };
 }
 
-} // namespace NS
+} // namespace CoreData

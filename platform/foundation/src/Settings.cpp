@@ -14,7 +14,6 @@
 #include <memory>
 #include <mutex>
 #include <set>
-#include <sstream>
 #include <sys/stat.h>
 
 namespace NS {
@@ -178,31 +177,13 @@ std::string Settings::token40(const std::string& key) const
     return *text;
 }
 
-std::string Settings::randomToken40()
-{
-    return NS::randomToken40();
-}
-
-bool Settings::initializeInstallation()
+bool Settings::keepExistingFilePrivate()
 {
     auto path = keepsakeHome() + "/keepsake.conf";
     std::error_code ec;
-    if (std::filesystem::exists(path, ec)) {
-        keepOwnerOnly(path, 0600);
+    if (!std::filesystem::exists(path, ec))
         return false;
-    }
-    std::ostringstream text;
-    text << "# Keepsake settings. Each may also come from the environment as KEEPSAKE_<KEY>.\n"
-         << "# Backend application identifier and client key (40 letters and digits each).\n"
-         << "app_id = " << randomToken40() << "\n"
-         << "client_key = " << randomToken40() << "\n"
-         << "# Developer account offered on the login screen (empty: none).\n"
-         << "developer_email =\n"
-         << "developer_password =\n";
-    auto content = text.str();
-    if (!writeFileAtomically(path, { reinterpret_cast<const std::uint8_t*>(content.data()), content.size() }))
-        throw SettingsError("cannot write keepsake.conf in the data folder");
-    reload();
+    keepOwnerOnly(path, 0600);
     return true;
 }
 

@@ -2,7 +2,7 @@
 
 #include <UI/AlertController.h>
 #include <UI/Application.h>
-#include <UI/BarButtonItem.h>
+#include <UI/NavigationItem.h>
 #include <UI/Control.h>
 #include <UI/NavigationController.h>
 #include <UI/TextField.h>

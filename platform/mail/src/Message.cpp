@@ -1,5 +1,7 @@
 #include "MF/Message.h"
 
+#include <NS/UTF8.h>
+
 #include <fmt/format.h>
 
 #include <array>
@@ -97,8 +99,8 @@ std::string encodedHeaderText(std::string_view text)
     std::size_t start = 0;
     while (start < line.size()) {
         std::size_t end = std::min(line.size(), start + 45);
-        while (end < line.size() && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80)
-            --end;
+        if (end < line.size())
+            end = std::max(start + 1, NS::utf8::codePointStart(line, end));
         if (!out.empty())
             out += "\r\n ";
         out += "=?UTF-8?B?" + base64(bytesOf(std::string_view(line).substr(start, end - start))) + "?=";

@@ -2,6 +2,7 @@
 
 #include "Codec.h"
 
+#include <NS/PrivateFile.h>
 #include <NS/Settings.h>
 
 #include <condition_variable>
@@ -42,15 +43,7 @@ namespace {
 
     std::string makePrivateFile(const std::filesystem::path& folder, const std::string& stem)
     {
-        std::error_code ec;
-        if (std::filesystem::create_directories(folder, ec))
-            std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ec);
-        std::string pattern = (folder / (stem + "-XXXXXX")).string();
-        int fd = mkstemp(pattern.data()); // mode 0600
-        if (fd < 0)
-            return {};
-        ::close(fd);
-        return pattern;
+        return NS::makePrivateFile(folder.string(), stem, {}, true).value_or(std::string());
     }
 
     std::pair<int, int> mediumSize(int width, int height)
@@ -113,14 +106,15 @@ void AssetExportSession::exportAsynchronouslyWithCompletionHandler(std::function
         m_status = AssetExportSessionStatus::Waiting;
     }
     // The input as it is now: later changes to the file (a new recording) cannot reach this export.
-    std::string copy = makePrivateFile(std::filesystem::path(NS::keepsakeHome()) / "tmp", "export-input");
+    std::string copy = m_copiesInput ? makePrivateFile(std::filesystem::path(NS::keepsakeHome()) / "tmp", "export-input")
+                                     : m_inputPath;
     std::error_code ec;
-    if (!copy.empty()
+    if (m_copiesInput && !copy.empty()
         && !std::filesystem::copy_file(m_inputPath, copy, std::filesystem::copy_options::overwrite_existing, ec)) {
         std::filesystem::remove(copy, ec);
         copy.clear();
     }
-    if (!copy.empty())
+    if (m_copiesInput && !copy.empty())
         std::filesystem::permissions(copy, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);
     auto& queue = ExportQueue::shared();
     std::lock_guard lock(queue.mutex);
@@ -195,7 +189,7 @@ void AssetExportSession::run(const std::string& inputCopy, const std::function<v
         else
             finishWith(AssetExportSessionStatus::Completed, std::nullopt);
     }
-    if (!inputCopy.empty())
+    if (m_copiesInput && !inputCopy.empty())
         std::filesystem::remove(inputCopy, ec);
 
     {

@@ -2,6 +2,8 @@
 
 #include "Codec.h"
 
+#include <NS/PrivateFile.h>
+
 extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
@@ -24,14 +26,7 @@ struct TempFile {
     std::string path;
     explicit TempFile(const char* suffix)
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "keepsake-audio-XXXXXX").string() + suffix;
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        int fd = ::mkstemps(buffer.data(), static_cast<int>(std::strlen(suffix)));
-        if (fd >= 0) {
-            ::close(fd);
-            path = buffer.data();
-        }
+        path = NS::makePrivateFile(std::filesystem::temp_directory_path().string(), "keepsake-audio", suffix).value_or(std::string());
     }
     ~TempFile()
     {

@@ -224,6 +224,8 @@ void Player::reachEndForTesting() { reachedEnd(); }
 std::shared_ptr<PlayerLayer> PlayerLayer::playerLayerWithPlayer(std::shared_ptr<Player> player)
 {
     auto layer = std::shared_ptr<PlayerLayer>(new PlayerLayer(std::move(player)));
+    // A picture set on the movie layer itself is shown whole, letterboxed, like the player's own picture.
+    layer->setContentsGravity(ContentsGravity::Letterbox);
     layer->m_picture = CA::Layer::create();
     layer->addSublayer(layer->m_picture);
     std::weak_ptr<PlayerLayer> weak = layer;

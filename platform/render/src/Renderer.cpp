@@ -336,8 +336,8 @@ namespace {
         if (layer.masksToBounds())
             context.clipToRoundedRect(local, layer.cornerRadius());
         if (auto contents = layer.contents()) {
-            // A movie's layer shows its picture whole, letterboxed, as the player's layer does by default.
-            const bool keepsAspect = layer.className() == "PlayerLayer";
+            // A layer that keeps its picture's shape (a movie's) shows it whole, letterboxed.
+            const bool keepsAspect = layer.contentsGravity() == CA::Layer::ContentsGravity::Letterbox;
             drawPictureInSlot(context, layer, contentsSlot, contents,
                 keepsAspect ? contentRect(UI::ContentMode::ScaleAspectFit, contents->size(), local) : local);
         }

@@ -4,6 +4,7 @@
 #include <UI/ImageView.h>
 #include <UI/Label.h>
 #include <UI/NavigationBar.h>
+#include <UI/Toolbar.h>
 #include <UI/SegmentedControl.h>
 #include <UI/TableView.h>
 #include <UI/TableViewCell.h>

@@ -9,6 +9,7 @@
 #include <UI/ViewController.h>
 
 #include <NS/RunLoop.h>
+#include <NS/UTF8.h>
 
 #if KEEPSAKE_HAVE_PICKER
 #include <Picker/HorizontalPickerView.h>
@@ -57,21 +58,6 @@ namespace {
                 out += c;
         }
         return out + "\"";
-    }
-
-    // Splits UTF-8 text into code points (a stray byte stands alone).
-    std::vector<std::string> codePoints(const std::string& text)
-    {
-        std::vector<std::string> out;
-        for (std::size_t i = 0; i < text.size();) {
-            unsigned char c = static_cast<unsigned char>(text[i]);
-            std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
-            if (i + length > text.size())
-                length = 1;
-            out.push_back(text.substr(i, length));
-            i += length;
-        }
-        return out;
     }
 
     // "name#N" → ("name", N); nullopt when the query carries no index.
@@ -296,7 +282,7 @@ bool Driver::tap(const UI::View& view)
 
 bool Driver::type(const std::string& text)
 {
-    for (const auto& character : codePoints(text)) {
+    for (const auto& character : NS::utf8::codePoints(text)) {
         auto responder = UI::Responder::currentFirstResponder();
         if (!responder)
             return false;

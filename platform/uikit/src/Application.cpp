@@ -7,6 +7,7 @@
 
 #include <NS/Log.h>
 #include <NS/RunLoop.h>
+#include <NS/UTF8.h>
 
 #include <exception>
 
@@ -115,27 +116,11 @@ std::shared_ptr<View> Application::sendTapOnView(const View& view)
     return window ? window->sendTapOnView(view) : nullptr;
 }
 
-namespace {
-    // The text split into characters (UTF-8 code point sequences).
-    std::vector<std::string> characters(const std::string& text)
-    {
-        std::vector<std::string> result;
-        for (std::size_t i = 0; i < text.size();) {
-            auto lead = static_cast<unsigned char>(text[i]);
-            std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 1;
-            length = std::min(length, text.size() - i);
-            result.push_back(text.substr(i, length));
-            i += length;
-        }
-        return result;
-    }
-}
-
 bool Application::sendText(const std::string& text)
 {
     NS::assertMainThread("Application::sendText");
     bool delivered = false;
-    for (auto& character : characters(text)) {
+    for (auto& character : NS::utf8::codePoints(text)) {
         auto responder = Responder::currentFirstResponder();
         if (!responder)
             break;

@@ -1,7 +1,5 @@
 #include <UI/Label.h>
 
-#include <UI/ImageView.h>
-
 namespace UI {
 
 Label::Label(const CG::Rect& frame)
@@ -58,43 +56,6 @@ CG::Size Label::sizeThatFits(CG::Size size) const
         return { 0, 0 };
     double maxWidth = m_numberOfLines == 1 ? 0 : size.width;
     return CG::measureText(*m_text, effectiveFont(), maxWidth, m_numberOfLines);
-}
-
-std::shared_ptr<ImageView> ImageView::create(ImagePtr image)
-{
-    CG::Rect frame;
-    if (image)
-        frame.size = image->size();
-    auto view = adopt(new ImageView(frame));
-    view->m_image = std::move(image);
-    return view;
-}
-
-ImageView::ImageView(const CG::Rect& frame)
-    : View(frame)
-{
-    setUserInteractionEnabled(false);
-}
-
-void ImageView::setImage(ImagePtr image)
-{
-    if (image == m_image)
-        return;
-    m_image = std::move(image);
-    setNeedsDisplay();
-    invalidateIntrinsicContentSize();
-}
-
-CG::Size ImageView::intrinsicContentSize() const
-{
-    if (!m_image)
-        return { noIntrinsicMetric, noIntrinsicMetric };
-    return m_image->size();
-}
-
-CG::Size ImageView::sizeThatFits(CG::Size) const
-{
-    return m_image ? m_image->size() : CG::Size {};
 }
 
 } // namespace UI

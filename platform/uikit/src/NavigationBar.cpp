@@ -2,50 +2,15 @@
 
 #include <UI/Screen.h>
 
+#include "BarItemViews.h"
+
 #include <algorithm>
 
 namespace UI {
 
-namespace {
-    // The view a bar shows for an item: its custom view, or a button that sends the item's action.
-    std::shared_ptr<View> makeItemView(const std::shared_ptr<BarButtonItem>& item, CG::Color barTint)
-    {
-        if (item->customView())
-            return item->customView();
-        auto button = Button::create(ButtonType::System);
-        button->setTitle(item->title());
-        button->setImage(item->image());
-        auto tint = item->tintColor().value_or(barTint);
-        button->setTintColor(tint);
-        button->setTitleColor(tint);
-        button->setEnabled(item->isEnabled());
-        button->setTag(item->tag());
-        button->setAccessibilityIdentifier(item->accessibilityIdentifier());
-        std::weak_ptr<BarButtonItem> weak = item;
-        button->addHandler(
-            [weak](NS::Object*) {
-                if (auto tapped = weak.lock())
-                    tapped->sendAction();
-            },
-            ControlEvents::TouchUpInside);
-        auto size = button->sizeThatFits({});
-        button->setFrame({ 0, 0, std::max(size.width + 16, item->width() > 0 ? item->width() : 44.0), 44 });
-        return button;
-    }
-
-    double itemWidth(const std::shared_ptr<View>& view) { return view->frame().width(); }
-
-    // Items outlive bars (their controllers keep them): they hold the bar weakly.
-    BarButtonItem::ChangeObserver relayoutObserver(std::weak_ptr<View> bar)
-    {
-        return [bar] {
-            if (auto view = bar.lock())
-                view->setNeedsLayout();
-        };
-    }
-}
-
-// Navigation bar.
+using bar::itemWidth;
+using bar::makeItemView;
+using bar::relayoutObserver;
 
 NavigationBar::NavigationBar(const CG::Rect& frame)
     : View(frame)
@@ -202,62 +167,6 @@ void NavigationBar::layoutSubviews()
                 m_titleLabel->setFont(*m_titleTextAttributes->font);
         }
         addSubview(m_titleLabel);
-    }
-}
-
-// Toolbar.
-
-void Toolbar::setItems(std::vector<std::shared_ptr<BarButtonItem>> items, bool)
-{
-    for (auto& item : m_items)
-        item->setChangeObserver(nullptr);
-    m_items = std::move(items);
-    auto relayout = relayoutObserver(weakSelf<View>());
-    for (auto& item : m_items)
-        item->setChangeObserver(relayout);
-    setNeedsLayout();
-}
-
-void Toolbar::layoutSubviews()
-{
-    for (auto& view : m_itemViews) {
-        if (view->superview() == this)
-            view->removeFromSuperview();
-    }
-    m_itemViews.clear();
-    auto b = bounds();
-    auto tint = tintColor();
-    std::vector<std::shared_ptr<View>> views;
-    double used = 0;
-    int flexible = 0;
-    for (auto& item : m_items) {
-        if (item->systemItem() == BarButtonSystemItem::FlexibleSpace) {
-            ++flexible;
-            views.push_back(nullptr);
-        } else if (item->systemItem() == BarButtonSystemItem::FixedSpace) {
-            used += item->width();
-            views.push_back(nullptr);
-        } else {
-            auto view = makeItemView(item, tint);
-            used += itemWidth(view);
-            views.push_back(view);
-        }
-    }
-    double margin = 8;
-    double spare = std::max(0.0, b.width() - 2 * margin - used);
-    double flex = flexible ? spare / flexible : 0;
-    double x = margin;
-    for (std::size_t i = 0; i < m_items.size(); ++i) {
-        auto& item = m_items[i];
-        if (!views[i]) {
-            x += item->systemItem() == BarButtonSystemItem::FlexibleSpace ? flex : item->width();
-            continue;
-        }
-        auto& view = views[i];
-        view->setFrame({ x, (b.height() - view->frame().height()) / 2, itemWidth(view), view->frame().height() });
-        x += itemWidth(view);
-        addSubview(view);
-        m_itemViews.push_back(view);
     }
 }
 

@@ -2,7 +2,7 @@
 #include "NibLoading.h"
 
 #include <UI/ActivityIndicatorView.h>
-#include <UI/BarButtonItem.h>
+#include <UI/NavigationItem.h>
 #include <UI/Button.h>
 #include <UI/ClassRegistry.h>
 #include <UI/CollectionViewController.h>
@@ -11,6 +11,7 @@
 #include <UI/ImageView.h>
 #include <UI/Label.h>
 #include <UI/NavigationBar.h>
+#include <UI/Toolbar.h>
 #include <UI/SegmentedControl.h>
 #include <UI/TableView.h>
 #include <UI/TextField.h>

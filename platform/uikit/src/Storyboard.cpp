@@ -2,7 +2,7 @@
 
 #include "NibLoading.h"
 
-#include <UI/BarButtonItem.h>
+#include <UI/NavigationItem.h>
 #include <UI/ClassRegistry.h>
 #include <UI/Control.h>
 #include <UI/NavigationController.h>

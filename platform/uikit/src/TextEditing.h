@@ -1,22 +1,18 @@
 #pragma once
 
 // UTF-8 text measured and cut in UTF-16 code units, as text delegates count ranges.
+#include <NS/UTF8.h>
 #include <UI/TextField.h>
 
 #include <string>
 
 namespace UI::text {
 
-inline std::size_t sequenceLength(unsigned char lead)
-{
-    return lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 1;
-}
-
 inline std::size_t utf16Length(const std::string& text)
 {
     std::size_t units = 0;
     for (std::size_t i = 0; i < text.size();) {
-        auto length = sequenceLength(static_cast<unsigned char>(text[i]));
+        auto length = NS::utf8::codePointLength(text, i);
         units += length == 4 ? 2 : 1;
         i += length;
     }
@@ -28,7 +24,7 @@ inline std::size_t byteOffset(const std::string& text, std::size_t utf16Position
 {
     std::size_t units = 0, i = 0;
     while (i < text.size() && units < utf16Position) {
-        auto length = sequenceLength(static_cast<unsigned char>(text[i]));
+        auto length = NS::utf8::codePointLength(text, i);
         units += length == 4 ? 2 : 1;
         i += length;
     }
@@ -47,10 +43,8 @@ inline TextRange lastCharacter(const std::string& text)
 {
     if (text.empty())
         return { 0, 0 };
-    std::size_t i = text.size() - 1;
-    while (i > 0 && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
-        --i;
-    std::size_t units = sequenceLength(static_cast<unsigned char>(text[i])) == 4 ? 2 : 1;
+    std::size_t i = NS::utf8::codePointStart(text, text.size() - 1);
+    std::size_t units = NS::utf8::codePointLength(text, i) == 4 ? 2 : 1;
     return { utf16Length(text) - units, units };
 }
 

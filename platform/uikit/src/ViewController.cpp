@@ -1,6 +1,6 @@
 #include <UI/ViewController.h>
 
-#include <UI/BarButtonItem.h>
+#include <UI/NavigationItem.h>
 #include <UI/Screen.h>
 #include <UI/Window.h>
 

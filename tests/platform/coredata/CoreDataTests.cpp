@@ -39,14 +39,14 @@ TEST_P(ModelFiles, ReadOrRefuse)
     const auto& param = GetParam();
     auto path = param.contents ? writeFile(folder, "model.momd", param.contents) : folder + "/absent.momd";
     NS::OptionalError error;
-    auto model = NS::ManagedObjectModel::createWithContentsOfURL(NS::URL::fileURLWithPath(path), error);
+    auto model = CoreData::ManagedObjectModel::createWithContentsOfURL(NS::URL::fileURLWithPath(path), error);
     EXPECT_EQ(model != nullptr, param.readable);
     EXPECT_EQ(error.has_value(), !param.readable);
     if (model) {
         EXPECT_EQ(model->entities().size(), param.entityCount);
     }
     if (error) {
-        EXPECT_EQ(error->domain, NS::PersistentStoreErrorDomain);
+        EXPECT_EQ(error->domain, CoreData::PersistentStoreErrorDomain);
     }
 }
 
@@ -66,16 +66,16 @@ TEST(ShippedModel, IsReadable)
 {
     auto url = NS::Bundle::mainBundle().URLForResource("Keepsake1_0", "momd");
     ASSERT_TRUE(url);
-    EXPECT_TRUE(NS::ManagedObjectModel::createWithContentsOfURL(*url));
+    EXPECT_TRUE(CoreData::ManagedObjectModel::createWithContentsOfURL(*url));
 }
 
 class StoreTest : public ::testing::Test {
 protected:
-    std::shared_ptr<NS::PersistentStoreCoordinator> coordinator()
+    std::shared_ptr<CoreData::PersistentStoreCoordinator> coordinator()
     {
-        auto model = NS::ManagedObjectModel::createWithContentsOfURL(
+        auto model = CoreData::ManagedObjectModel::createWithContentsOfURL(
             NS::URL::fileURLWithPath(writeFile(folder, "m.momd", R"({"name": "M", "entities": []})")));
-        return NS::PersistentStoreCoordinator::create(model);
+        return CoreData::PersistentStoreCoordinator::create(model);
     }
     NS::URL storeURL() const { return NS::URL::fileURLWithPath(folder + "/store.sqlite"); }
     std::string folder = keepsake::testing::makeTempDir();
@@ -83,14 +83,14 @@ protected:
 
 TEST_F(StoreTest, NoModelNoCoordinator)
 {
-    EXPECT_EQ(NS::PersistentStoreCoordinator::create(nullptr), nullptr);
+    EXPECT_EQ(CoreData::PersistentStoreCoordinator::create(nullptr), nullptr);
 }
 
 TEST_F(StoreTest, CreatesOwnerOnlyFileAndKeepsItsIdentifier)
 {
     std::string identifier;
     {
-        auto result = coordinator()->addPersistentStoreWithType(NS::SQLiteStoreType, std::nullopt, storeURL(), std::nullopt);
+        auto result = coordinator()->addPersistentStoreWithType(CoreData::SQLiteStoreType, std::nullopt, storeURL(), std::nullopt);
         ASSERT_TRUE(result.store) << result.error->description();
         identifier = result.store->identifier();
         EXPECT_EQ(identifier.size(), 32u);
@@ -99,16 +99,16 @@ TEST_F(StoreTest, CreatesOwnerOnlyFileAndKeepsItsIdentifier)
         ASSERT_EQ(::stat(storeURL().path().c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0600u);
     }
-    auto again = coordinator()->addPersistentStoreWithType(NS::SQLiteStoreType, std::nullopt, storeURL(), std::nullopt);
+    auto again = coordinator()->addPersistentStoreWithType(CoreData::SQLiteStoreType, std::nullopt, storeURL(), std::nullopt);
     ASSERT_TRUE(again.store);
     EXPECT_EQ(again.store->identifier(), identifier);
 }
 
 TEST_F(StoreTest, TightensLooseModeOfExistingStore)
 {
-    ASSERT_TRUE(coordinator()->addPersistentStoreWithType(NS::SQLiteStoreType, std::nullopt, storeURL(), std::nullopt).store);
+    ASSERT_TRUE(coordinator()->addPersistentStoreWithType(CoreData::SQLiteStoreType, std::nullopt, storeURL(), std::nullopt).store);
     ::chmod(storeURL().path().c_str(), 0644);
-    ASSERT_TRUE(coordinator()->addPersistentStoreWithType(NS::SQLiteStoreType, std::nullopt, storeURL(), std::nullopt).store);
+    ASSERT_TRUE(coordinator()->addPersistentStoreWithType(CoreData::SQLiteStoreType, std::nullopt, storeURL(), std::nullopt).store);
     struct stat info { };
     ASSERT_EQ(::stat(storeURL().path().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -122,13 +122,13 @@ TEST_F(StoreTest, RefusalsLeaveFilesAlone)
     struct Case {
         const char* type;
         NS::URL url;
-        NS::PersistentStoreErrorCode code;
+        CoreData::PersistentStoreErrorCode code;
     } cases[] = {
-        { NS::SQLiteStoreType, NS::URL::fileURLWithPath(folder + "/foreign.sqlite"), NS::PersistentStoreErrorCode::NotAStore },
-        { "Binary", storeURL(), NS::PersistentStoreErrorCode::UnsupportedStoreType },
-        { NS::SQLiteStoreType, *NS::URL::URLWithString("https://example.invalid/s.sqlite"), NS::PersistentStoreErrorCode::InvalidStoreURL },
-        { NS::SQLiteStoreType, NS::URL::fileURLWithPath(folder + "/missing/dir/s.sqlite"), NS::PersistentStoreErrorCode::CannotOpenStore },
-        { NS::SQLiteStoreType, NS::URL::fileURLWithPath(folder + "/link.sqlite"), NS::PersistentStoreErrorCode::CannotOpenStore },
+        { CoreData::SQLiteStoreType, NS::URL::fileURLWithPath(folder + "/foreign.sqlite"), CoreData::PersistentStoreErrorCode::NotAStore },
+        { "Binary", storeURL(), CoreData::PersistentStoreErrorCode::UnsupportedStoreType },
+        { CoreData::SQLiteStoreType, *NS::URL::URLWithString("https://example.invalid/s.sqlite"), CoreData::PersistentStoreErrorCode::InvalidStoreURL },
+        { CoreData::SQLiteStoreType, NS::URL::fileURLWithPath(folder + "/missing/dir/s.sqlite"), CoreData::PersistentStoreErrorCode::CannotOpenStore },
+        { CoreData::SQLiteStoreType, NS::URL::fileURLWithPath(folder + "/link.sqlite"), CoreData::PersistentStoreErrorCode::CannotOpenStore },
     };
     auto coordinator = this->coordinator();
     for (const auto& c : cases) {
@@ -147,12 +147,12 @@ TEST_F(StoreTest, RefusalsLeaveFilesAlone)
 TEST_F(StoreTest, ContextWithoutChangesSavesNothing)
 {
     auto coordinator = this->coordinator();
-    auto store = coordinator->addPersistentStoreWithType(NS::SQLiteStoreType, std::nullopt, storeURL(), std::nullopt).store;
+    auto store = coordinator->addPersistentStoreWithType(CoreData::SQLiteStoreType, std::nullopt, storeURL(), std::nullopt).store;
     ASSERT_TRUE(store);
     auto before = readFile(storeURL().path());
-    auto context = NS::ManagedObjectContext::create(NS::ManagedObjectContextConcurrencyType::MainQueue);
+    auto context = CoreData::ManagedObjectContext::create(CoreData::ManagedObjectContextConcurrencyType::MainQueue);
     context->setPersistentStoreCoordinator(coordinator);
-    EXPECT_EQ(context->concurrencyType(), NS::ManagedObjectContextConcurrencyType::MainQueue);
+    EXPECT_EQ(context->concurrencyType(), CoreData::ManagedObjectContextConcurrencyType::MainQueue);
     EXPECT_FALSE(context->hasChanges());
     EXPECT_FALSE(context->save());
     EXPECT_EQ(readFile(storeURL().path()), before);

@@ -60,23 +60,6 @@ TEST(Settings, EnvironmentOverridesTheFile)
     EXPECT_EQ(NS::Settings::shared().token40("client_key"), std::string(40, 'k'));
 }
 
-TEST(Settings, InstallationWritesFreshOwnerOnlyCredentialsOnce)
-{
-    TempHome home;
-    ASSERT_TRUE(NS::Settings::initializeInstallation());
-    auto appId = NS::Settings::shared().token40("app_id");
-    auto key = NS::Settings::shared().token40("client_key");
-    EXPECT_NE(appId, key);
-    EXPECT_EQ(NS::Settings::shared().valueOr("developer_email", "x"), "");
-
-    struct stat info {};
-    ASSERT_EQ(::stat((home.path() + "/keepsake.conf").c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
-
-    EXPECT_FALSE(NS::Settings::initializeInstallation()) << "an existing installation is kept";
-    EXPECT_EQ(NS::Settings::shared().token40("app_id"), appId);
-}
-
 // A byte-order mark before the first key is read past; a settings file that is a folder is reported as such,
 // not as a missing setting.
 TEST(Settings, ByteOrderMarkIsAcceptedAndAFolderIsNotAFile)
@@ -96,21 +79,6 @@ TEST(Settings, ByteOrderMarkIsAcceptedAndAFolderIsNotAFile)
     } catch (const NS::SettingsError& error) {
         EXPECT_NE(std::string(error.what()).find("keepsake.conf is a folder"), std::string::npos) << error.what();
     }
-}
-
-// A data folder and a settings file that others can read are made owner-only.
-TEST(Settings, ExistingFolderAndSettingsAreMadeOwnerOnly)
-{
-    TempHome home;
-    home.writeConfig();
-    ::chmod(home.path().c_str(), 0755);
-    ::chmod((home.path() + "/keepsake.conf").c_str(), 0644);
-    EXPECT_FALSE(NS::Settings::initializeInstallation());
-    struct stat info {};
-    ASSERT_EQ(::stat(home.path().c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0700u);
-    ASSERT_EQ(::stat((home.path() + "/keepsake.conf").c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 } // namespace

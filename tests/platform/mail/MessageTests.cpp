@@ -119,3 +119,50 @@ TEST(MailDelivery, RefusesWhatIsNotSMTPAndKnowsTheLocalMachine)
 }
 
 } // namespace
+
+// A subject outside ASCII goes out as encoded words that decode back to the subject, each cut between characters;
+// stray continuation bytes (text that is not UTF-8) are cut where they stand rather than sending the cut backwards
+// for ever.
+TEST(MailMessage, EncodedSubjectWordsDecodeBackAndCutBetweenCharacters)
+{
+    const std::string umlauts = [] { std::string s; for (int i = 0; i < 40; ++i) s += "\xC3\xBC"; return s; }();
+    const std::string euros = [] { std::string s = "a"; for (int i = 0; i < 30; ++i) s += "\xE2\x82\xAC"; return s; }();
+    struct Case {
+        const char* what;
+        std::string subject;
+        bool wellFormed;
+    };
+    const Case cases[] = {
+        { "two-byte characters", umlauts, true },
+        { "three-byte characters off the word grid", euros, true },
+        { "stray continuation bytes", std::string(60, '\x80'), false },
+        { "a lead byte among stray continuations", "\xC3" + std::string(70, '\xBF'), false },
+    };
+    for (const auto& c : cases) {
+        MF::Message message;
+        message.from = "teacher@school.example";
+        message.to = { "parent@example.com" };
+        message.subject = c.subject;
+        auto text = MF::formatMessage(message, 0, "<1@x>");
+        auto start = text.find("Subject: ");
+        ASSERT_NE(start, std::string::npos) << c.what;
+        auto end = text.find("\r\n", start);
+        while (text.compare(end, 3, "\r\n ") == 0)
+            end = text.find("\r\n", end + 3);
+        auto header = text.substr(start, end - start);
+        std::string decoded;
+        for (auto at = header.find("=?UTF-8?B?"); at != std::string::npos; at = header.find("=?UTF-8?B?", at)) {
+            at += 10;
+            auto close = header.find("?=", at);
+            ASSERT_NE(close, std::string::npos) << c.what;
+            auto word = decodeBase64(header.substr(at, close - at));
+            ASSERT_FALSE(word.empty()) << c.what;
+            if (c.wellFormed) {
+                EXPECT_NE(word.front() & 0xC0, 0x80) << c.what << ": a word starts inside a character";
+            }
+            decoded.append(word.begin(), word.end());
+            at = close;
+        }
+        EXPECT_EQ(decoded, c.subject) << c.what;
+    }
+}

@@ -34,7 +34,7 @@ protected:
         NS::RunLoop::main().runUntil([] { return AV::AssetExportSession::Testing::pendingExportCount() == 0; });
     }
 
-    std::unique_ptr<ExportRun> start(const std::string& input)
+    std::unique_ptr<ExportRun> start(const std::string& input, bool copiesInput = true)
     {
         auto run = std::make_unique<ExportRun>();
         run->session = AV::AssetExportSession::create(
@@ -43,6 +43,7 @@ protected:
             return run;
         run->session->setOutputURL(NS::URL::fileURLWithPath(output));
         run->session->setOutputFileType(AV::FileType::QuickTimeMovie);
+        run->session->setCopiesInput(copiesInput);
         auto* r = run.get();
         std::string out = output;
         run->session->exportAsynchronouslyWithCompletionHandler([r, out] {
@@ -95,6 +96,26 @@ TEST_F(AssetExportSessionTest, RecordingBecomesAMediumQualityQuickTimeMovie)
     EXPECT_EQ(image->pixelWidth(), 360);
     EXPECT_EQ(image->pixelHeight(), 640);
     EXPECT_EQ(run->calls.load(), 1);
+}
+
+// A caller that hands over its own private copy has it read where it is (the movie is copied once, by the
+// caller) and finds it there afterwards, as a copied input is too.
+TEST_F(AssetExportSessionTest, AHandedOverCopyIsReadInPlaceAndLeftToItsOwner)
+{
+    MovieRecipe recipe;
+    recipe.frames = 10;
+    auto input = writeMovie("recording-copy.mov", recipe);
+    auto before = readBytes(input);
+    for (bool copiesInput : { false, true }) {
+        auto run = start(input, copiesInput);
+        ASSERT_TRUE(run->session);
+        ASSERT_TRUE(finished(*run));
+        EXPECT_EQ(run->session->status(), AV::AssetExportSessionStatus::Completed) << copiesInput;
+        EXPECT_FALSE(run->bytesRead.empty()) << copiesInput;
+        EXPECT_EQ(readBytes(input), before) << copiesInput;
+        std::error_code error;
+        std::filesystem::remove(output, error);
+    }
 }
 
 TEST_F(AssetExportSessionTest, InputsThatAreNotMoviesFindNoExporter)

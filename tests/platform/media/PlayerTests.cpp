@@ -161,7 +161,9 @@ TEST_F(PlayerTest, CurrentImageFollowsTheTime)
         ASSERT_TRUE(image);
         EXPECT_TRUE(near(colorAt(image->pixels(), 64, 30, 20), colour)) << ms;
     }
-    // What the renderer draws follows the player, fitted into the layer with the movie's shape.
+    // What the renderer draws follows the player, fitted into the layer with the movie's shape; a picture set on
+    // the layer itself keeps its shape too.
+    EXPECT_EQ(layer->contentsGravity(), CA::Layer::ContentsGravity::Letterbox);
     auto picture = layer->pictureLayer();
     ASSERT_TRUE(picture->contents());
     EXPECT_TRUE(near(colorAt(picture->contents()->pixels(), 64, 30, 20), Blue));

@@ -112,13 +112,6 @@ TEST(Renderer, DrawsTheTreeInOrderWithClipsBordersAndAlpha)
         });
 }
 
-// A layer of the movie player's class, without the media module.
-class PlayerLayer : public CA::Layer {
-public:
-    static std::shared_ptr<PlayerLayer> create() { return std::shared_ptr<PlayerLayer>(new PlayerLayer); }
-    std::string className() const override { return "PlayerLayer"; }
-};
-
 TEST(Renderer, LayerContentsFillTheLayerButMoviesKeepTheirShape)
 {
     auto root = UI::View::create({ 0, 0, 40, 20 });
@@ -126,7 +119,9 @@ TEST(Renderer, LayerContentsFillTheLayerButMoviesKeepTheirShape)
     auto plain = CA::Layer::create();
     plain->setFrame({ 0, 0, 20, 10 });
     plain->setContents(frame);
-    auto movie = PlayerLayer::create();
+    // A movie's layer keeps its picture's shape (as the media module's player layer does).
+    auto movie = CA::Layer::create();
+    movie->setContentsGravity(CA::Layer::ContentsGravity::Letterbox);
     movie->setFrame({ 20, 0, 20, 20 });
     movie->setContents(CG::Image::imageWithColor(Color::redColor(), { 20, 10 }, 1));
     root->layer()->addSublayer(plain);

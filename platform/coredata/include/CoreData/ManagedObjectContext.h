@@ -4,13 +4,13 @@
 
 #include <memory>
 
-namespace NS {
+namespace CoreData {
 
 enum class ManagedObjectContextConcurrencyType { Confinement = 0, PrivateQueue = 1, MainQueue = 2 };
 
 // A scratch pad over a coordinator's stores. This stack offers no way to insert or change objects, so a
 // context never has changes and a save never writes.
-class ManagedObjectContext : public Object {
+class ManagedObjectContext : public NS::Object {
 public:
     // initWithConcurrencyType:
     static std::shared_ptr<ManagedObjectContext> create(ManagedObjectContextConcurrencyType);
@@ -24,7 +24,7 @@ public:
 
     bool hasChanges() const { return false; }
     // save: — writes the pending changes; with none it succeeds without touching any store.
-    OptionalError save();
+    NS::OptionalError save();
 
     std::string className() const override { return "ManagedObjectContext"; }
 
@@ -39,4 +39,4 @@ private:
     std::shared_ptr<PersistentStoreCoordinator> m_coordinator;
 };
 
-} // namespace NS
+} // namespace CoreData

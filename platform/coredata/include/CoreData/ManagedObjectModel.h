@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace NS {
+namespace CoreData {
 
 // One kind of stored object of a model: its name and the names of its attributes.
 struct EntityDescription {
@@ -20,12 +20,12 @@ struct EntityDescription {
 // The description of what a store may hold, read from a model resource: a JSON file
 //   { "name": "…", "entities": [ { "name": "Note", "attributes": ["text", "date"] }, … ] }
 // A model without entities is valid.
-class ManagedObjectModel : public Object {
+class ManagedObjectModel : public NS::Object {
 public:
     // initWithContentsOfURL: — nothing when the file is missing, unreadable or not a model.
-    static std::shared_ptr<ManagedObjectModel> createWithContentsOfURL(const URL&);
+    static std::shared_ptr<ManagedObjectModel> createWithContentsOfURL(const NS::URL&);
     // The same, with the reason when it fails.
-    static std::shared_ptr<ManagedObjectModel> createWithContentsOfURL(const URL&, OptionalError& error);
+    static std::shared_ptr<ManagedObjectModel> createWithContentsOfURL(const NS::URL&, NS::OptionalError& error);
 
     const std::string& name() const { return m_name; }
     const std::vector<EntityDescription>& entities() const { return m_entities; }
@@ -50,4 +50,4 @@ enum class PersistentStoreErrorCode {
     NotAStore = 5,
 };
 
-} // namespace NS
+} // namespace CoreData

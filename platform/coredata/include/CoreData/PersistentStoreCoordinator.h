@@ -10,13 +10,13 @@
 
 typedef struct sqlite3 sqlite3;
 
-namespace NS {
+namespace CoreData {
 
 inline constexpr const char* SQLiteStoreType = "SQLite";
 
 // One open store file. The store keeps an identifier and the model's name in its metadata table; the file
 // is owner-only (0600).
-class PersistentStore : public Object {
+class PersistentStore : public NS::Object {
 public:
     ~PersistentStore() override;
 
@@ -44,7 +44,7 @@ private:
 };
 
 // Joins a model to its stores.
-class PersistentStoreCoordinator : public Object {
+class PersistentStoreCoordinator : public NS::Object {
 public:
     // initWithManagedObjectModel: — a coordinator needs a model: nothing without one.
     static std::shared_ptr<PersistentStoreCoordinator> create(std::shared_ptr<ManagedObjectModel> model);
@@ -54,7 +54,7 @@ public:
 
     struct AddStoreResult {
         std::shared_ptr<PersistentStore> store; // null on failure
-        OptionalError error; // set on failure
+        NS::OptionalError error; // set on failure
     };
     // addPersistentStoreWithType:configuration:URL:options:error: — opens the SQLite file at the file URL,
     // creating it (mode 0600) when it does not exist. A file that is not a store is reported, never changed.
@@ -75,4 +75,4 @@ private:
     std::vector<std::shared_ptr<PersistentStore>> m_stores;
 };
 
-} // namespace NS
+} // namespace CoreData

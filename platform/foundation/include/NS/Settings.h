@@ -30,10 +30,8 @@ public:
     // A value of exactly 40 ASCII letters and digits; throws SettingsError naming the key otherwise.
     std::string token40(const std::string& key) const;
 
-    // Writes a new keepsake.conf (mode 0600) with a random application id and client key when none exists.
-    // Returns true when it wrote one.
-    static bool initializeInstallation();
-    static std::string randomToken40();
+    // When keepsake.conf exists: makes it owner-only (0600) if others can read it, and returns true.
+    static bool keepExistingFilePrivate();
 
     explicit Settings(std::map<std::string, std::string> values) : m_values(std::move(values)) { }
 

@@ -39,7 +39,8 @@ enum class AssetExportSessionStatus {
 // Exports run one at a time, in the order they were started, on one export thread that is never the main
 // thread; each writes a private file and only a finished movie is moved to the output URL, just before its
 // completion handler runs. The input is copied when the export starts, so the file named by the asset may
-// be replaced at once (a new recording) without disturbing the export.
+// be replaced at once (a new recording) without disturbing the export; a caller that hands over a private copy
+// of its own says so (`setCopiesInput(false)`), and the movie is then read where it is and left there.
 class AssetExportSession : public NS::Object {
 public:
     // Nothing when the preset is unknown or the asset is not a readable movie or sound.
@@ -48,6 +49,8 @@ public:
     void setOutputURL(const NS::URL& url) { m_outputURL = url; }
     const std::optional<NS::URL>& outputURL() const { return m_outputURL; }
     void setOutputFileType(FileType type) { m_fileType = type; }
+    // Before the export starts: whether to copy the input first (the default).
+    void setCopiesInput(bool copies) { m_copiesInput = copies; }
 
     // Returns at once; `handler` runs exactly once, on the export thread, when the export has ended.
     void exportAsynchronouslyWithCompletionHandler(std::function<void()> handler);
@@ -81,6 +84,7 @@ private:
     std::optional<NS::URL> m_outputURL;
     FileType m_fileType { FileType::QuickTimeMovie };
     std::atomic<bool> m_cancelRequested { false };
+    bool m_copiesInput { true };
     mutable std::mutex m_mutex;
     AssetExportSessionStatus m_status { AssetExportSessionStatus::Unknown };
     NS::OptionalError m_error;

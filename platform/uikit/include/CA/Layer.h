@@ -64,9 +64,12 @@ public:
     CG::AffineTransform affineTransform() const { return m_transform; }
     void setAffineTransform(const CG::AffineTransform& transform) { assign(m_transform, transform); }
 
-    // A picture filling the layer (stretched).
+    // A picture drawn in the layer: stretched to fill it, or (`Letterbox`) whole and centred, keeping its shape.
     CG::ImagePtr contents() const { return m_contents; }
     void setContents(CG::ImagePtr image) { assign(m_contents, image); }
+    enum class ContentsGravity { Stretch, Letterbox };
+    ContentsGravity contentsGravity() const { return m_contentsGravity; }
+    void setContentsGravity(ContentsGravity gravity) { assign(m_contentsGravity, gravity); }
 
     // The tree. Adding a layer that has a superlayer moves it; adding one already here moves it to the top.
     Layer* superlayer() const { return m_superlayer; }
@@ -149,6 +152,7 @@ private:
     double m_shadowRadius { 3 };
     CG::AffineTransform m_transform;
     CG::ImagePtr m_contents;
+    ContentsGravity m_contentsGravity { ContentsGravity::Stretch };
 
     Layer* m_superlayer { nullptr };
     std::vector<std::shared_ptr<Layer>> m_sublayers;

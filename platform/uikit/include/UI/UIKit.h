@@ -22,6 +22,7 @@
 #include <UI/Label.h>
 #include <UI/NavigationBar.h>
 #include <UI/NavigationController.h>
+#include <UI/NavigationItem.h>
 #include <UI/Nib.h>
 #include <UI/Outlet.h>
 #include <UI/Responder.h>
@@ -36,6 +37,7 @@
 #include <UI/TextField.h>
 #include <UI/TextStyling.h>
 #include <UI/TextView.h>
+#include <UI/Toolbar.h>
 #include <UI/View.h>
 #include <UI/ViewController.h>
 #include <UI/VisualEffectView.h>
