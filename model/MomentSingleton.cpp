@@ -64,9 +64,9 @@ void MomentSingleton::loadMoment(const std::shared_ptr<Moment>& moment, Callback
         call(imageCallback);
     });
     moment->video([this, current, videoCallback = std::move(videoCallback), call](std::shared_ptr<Cloud::File> file) {
-        auto text = file ? file->url() : std::nullopt;
-        if (current() && text)
-            m_videoUrl = NS::URL::URLWithString(*text);
+        auto address = file ? file->url() : std::nullopt;
+        if (current() && address)
+            m_videoUrl = NS::URL::URLWithString(*address);
         call(videoCallback);
     });
     moment->getFileNamed("voiceData", [this, current, voiceCallback = std::move(voiceCallback), call](std::optional<NS::Data> bytes) {

@@ -50,8 +50,9 @@ TEST_F(MomentRowTest, ShowsTheRecordAtOnceAndItsMediaWhenTheyArrive)
         EXPECT_TRUE(row->photoOrVideoIndicator->isHidden()) << c.name;
         EXPECT_FALSE(row->momentImageView->image()) << c.name;
         EXPECT_EQ(row->imageToCaptionConstraint->constant(), -row->momentImageView->frame().width()) << c.name;
-        if (!c.voice) // no voice file: answered before withMoment returns
+        if (!c.voice) { // no voice file: answered before withMoment returns
             EXPECT_EQ(row->videoIndicatorToCaptionConstraint->constant(), 10.0) << c.name;
+        }
 
         waitUntil([&] { return row->momentImageView->image() != nullptr; });
         waitUntil([&] { return row->videoIndicatorToCaptionConstraint->constant() != 99; });

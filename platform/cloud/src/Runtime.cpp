@@ -751,9 +751,9 @@ std::size_t Runtime::drain(const std::shared_ptr<Context>& ctx)
             std::weak_ptr<Context> weak = ctx;
             NS::dispatchMain([weak, pause] {
                 NS::RunLoop::main().scheduleTimer(std::chrono::duration_cast<NS::Duration>(pause), false, [weak] {
-                    if (auto ctx = weak.lock()) {
-                        std::lock_guard lock(ctx->mutex);
-                        ctx->retryScheduled = false;
+                    if (auto waiting = weak.lock()) {
+                        std::lock_guard lock(waiting->mutex);
+                        waiting->retryScheduled = false;
                     }
                     Runtime::shared().scheduleDrain();
                 });

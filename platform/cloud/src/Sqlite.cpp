@@ -168,7 +168,7 @@ void Database::idleTimerFired(const std::shared_ptr<IdleState>& idle)
         return;
     }
     NS::dispatchBackground([idle] {
-        std::lock_guard lock(idle->mutex);
+        std::lock_guard folding(idle->mutex);
         if (idle->db)
             idle->db->checkpointIfIdle();
     });

@@ -126,13 +126,13 @@ void AssetExportSession::exportAsynchronouslyWithCompletionHandler(std::function
             for (;;) {
                 Job job;
                 {
-                    std::unique_lock lock(queue.mutex);
-                    queue.wake.wait(lock, [&] { return !queue.jobs.empty(); });
+                    std::unique_lock waiting(queue.mutex);
+                    queue.wake.wait(waiting, [&] { return !queue.jobs.empty(); });
                     job = std::move(queue.jobs.front());
                     queue.jobs.pop_front();
                 }
                 job.session->run(job.inputCopy, job.handler);
-                std::lock_guard lock(queue.mutex);
+                std::lock_guard done(queue.mutex);
                 --queue.pending;
                 queue.wake.notify_all();
             }
