@@ -92,17 +92,8 @@ void TKCreateAccountViewController::viewDidLoad()
     activityIndicator->setHidden(true);
 }
 
-void TKCreateAccountViewController::handleSingleTap(NS::Object*)
-{
-    view()->endEditing(true);
-}
+void TKCreateAccountViewController::handleSingleTap(NS::Object*) { view()->endEditing(true); }
 
-void TKCreateAccountViewController::didReceiveMemoryWarning()
-{
-    UI::ViewController::didReceiveMemoryWarning();
-}
+void TKCreateAccountViewController::didReceiveMemoryWarning() { UI::ViewController::didReceiveMemoryWarning(); }
 
-void TKCreateAccountViewController::returnToLogin(NS::Object*)
-{
-    dismissViewControllerAnimated(true);
-}
+void TKCreateAccountViewController::returnToLogin(NS::Object*) { dismissViewControllerAnimated(true); }

@@ -23,10 +23,7 @@ UI::ClassRegistration<TKForgotPasswordViewController> registration("TKForgotPass
         .action("returnToLogin:", &TKForgotPasswordViewController::returnToLogin);
 });
 
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t';
-}
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 // Spaces and tabs at both ends go; line breaks stay.
 std::string trimBlanks(const std::string& text)
@@ -79,8 +76,8 @@ void TKForgotPasswordViewController::resetPassword(const std::string& address)
         self->m_requesting = false;
         // The error alone decides; its own text is neither shown nor logged.
         auto alert = error
-            ? UI::AlertController::create("Error sending password reset request.", "Please verify your e-mail is correct.",
-                  UI::AlertControllerStyle::Alert)
+            ? UI::AlertController::create("Error sending password reset request.",
+                "Please verify your e-mail is correct.", UI::AlertControllerStyle::Alert)
             : UI::AlertController::create("Success", "Success! Check your email!", UI::AlertControllerStyle::Alert);
         std::weak_ptr<TKForgotPasswordViewController> screen = self;
         alert->addAction(UI::AlertAction::create("Ok", UI::AlertActionStyle::Default, [screen](UI::AlertAction&) {
@@ -103,22 +100,10 @@ bool TKForgotPasswordViewController::textFieldShouldReturn(UI::TextField& textFi
     return false;
 }
 
-void TKForgotPasswordViewController::handleSingleTap(NS::Object*)
-{
-    view()->endEditing(true);
-}
+void TKForgotPasswordViewController::handleSingleTap(NS::Object*) { view()->endEditing(true); }
 
-void TKForgotPasswordViewController::viewWillAppear(bool animated)
-{
-    UI::ViewController::viewWillAppear(animated);
-}
+void TKForgotPasswordViewController::viewWillAppear(bool animated) { UI::ViewController::viewWillAppear(animated); }
 
-void TKForgotPasswordViewController::didReceiveMemoryWarning()
-{
-    UI::ViewController::didReceiveMemoryWarning();
-}
+void TKForgotPasswordViewController::didReceiveMemoryWarning() { UI::ViewController::didReceiveMemoryWarning(); }
 
-void TKForgotPasswordViewController::returnToLogin(NS::Object*)
-{
-    dismissViewControllerAnimated(true);
-}
+void TKForgotPasswordViewController::returnToLogin(NS::Object*) { dismissViewControllerAnimated(true); }

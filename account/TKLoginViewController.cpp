@@ -57,15 +57,9 @@ void TKLoginViewController::viewWillAppear(bool)
         navigation->setNavigationBarHidden(true, false);
 }
 
-void TKLoginViewController::handleSingleTap(NS::Object*)
-{
-    view()->endEditing(true);
-}
+void TKLoginViewController::handleSingleTap(NS::Object*) { view()->endEditing(true); }
 
-void TKLoginViewController::didReceiveMemoryWarning()
-{
-    UI::ViewController::didReceiveMemoryWarning();
-}
+void TKLoginViewController::didReceiveMemoryWarning() { UI::ViewController::didReceiveMemoryWarning(); }
 
 void TKLoginViewController::loginPressed(NS::Object*)
 {
@@ -113,9 +107,7 @@ bool TKLoginViewController::textFieldShouldReturn(UI::TextField& textField)
     return true;
 }
 
-void TKLoginViewController::signUpPressed(NS::Object*)
-{
-}
+void TKLoginViewController::signUpPressed(NS::Object*) { }
 
 void TKLoginViewController::keyboardWillShow(const NS::Notification& notification)
 {

@@ -73,7 +73,8 @@ void TKSettingsViewController::viewDidLoad()
     center.addObserver(self, &TKSettingsViewController::keyboardWillBeHidden, UI::KeyboardWillHideNotification);
 }
 
-std::shared_ptr<UI::TableViewCell> TKSettingsViewController::cellForRowAtIndexPath(UI::TableView& table, const NS::IndexPath& indexPath)
+std::shared_ptr<UI::TableViewCell> TKSettingsViewController::cellForRowAtIndexPath(
+    UI::TableView& table, const NS::IndexPath& indexPath)
 {
     const auto r = indexPath.row;
     if (r < m_numInputCells) {
@@ -86,7 +87,8 @@ std::shared_ptr<UI::TableViewCell> TKSettingsViewController::cellForRowAtIndexPa
             // A reused row keeps what was typed; only whether it hides it follows the row.
             cell->textField->setSecureTextEntry(r == passwordRow);
             cell->textField->setAutocorrectionType(UI::TextAutocorrectionType::No);
-            cell->textField->setAutocapitalizationType(r == 0 ? UI::TextAutocapitalizationType::Words : UI::TextAutocapitalizationType::None);
+            cell->textField->setAutocapitalizationType(
+                r == 0 ? UI::TextAutocapitalizationType::Words : UI::TextAutocapitalizationType::None);
         }
         return cell;
     }
@@ -111,15 +113,9 @@ UI::AttributedString TKSettingsViewController::stringForPlaceholder(const std::s
     return UI::AttributedString(text, attributes);
 }
 
-int TKSettingsViewController::numberOfSectionsInTableView(UI::TableView&)
-{
-    return 1;
-}
+int TKSettingsViewController::numberOfSectionsInTableView(UI::TableView&) { return 1; }
 
-int TKSettingsViewController::numberOfRowsInSection(UI::TableView&, int)
-{
-    return int(rows.size());
-}
+int TKSettingsViewController::numberOfRowsInSection(UI::TableView&, int) { return int(rows.size()); }
 
 void TKSettingsViewController::manageStudentsButtonPressed()
 {
@@ -137,7 +133,8 @@ void TKSettingsViewController::logoutButtonPressed()
     // before anything of the teacher's is let go of on screen.
     User::logout();
     NS::UserDefaults::standardUserDefaults().setBool(false, "is_logged_in");
-    auto login = UI::Storyboard::storyboardWithName("Main")->instantiateViewControllerWithIdentifier("TKLoginViewController");
+    auto login
+        = UI::Storyboard::storyboardWithName("Main")->instantiateViewControllerWithIdentifier("TKLoginViewController");
     auto navigation = UI::NavigationController::create(login);
     if (auto& delegate = UI::Application::sharedApplication().delegate()) {
         // Replacing the root releases this screen and everything presented or pushed with it.

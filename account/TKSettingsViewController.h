@@ -2,8 +2,8 @@
 
 #include <NS/NotificationCenter.h>
 #include <UI/AttributedString.h>
-#include <UI/NavigationItem.h>
 #include <UI/GestureRecognizer.h>
+#include <UI/NavigationItem.h>
 #include <UI/Outlet.h>
 #include <UI/TableView.h>
 #include <UI/ViewController.h>

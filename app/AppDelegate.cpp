@@ -19,11 +19,10 @@
 #include <UI/ClassRegistry.h>
 #include <UI/CollectionView.h>
 #include <UI/NavigationBar.h>
-#include <UI/Toolbar.h>
 #include <UI/SegmentedControl.h>
 #include <UI/Storyboard.h>
+#include <UI/Toolbar.h>
 #include <UI/Window.h>
-
 
 namespace {
 
@@ -63,10 +62,7 @@ NS::Error savedDataError(const NS::Error& underlying)
 
 }
 
-void AppDelegate::ClientSetup::enableLocalDatastore()
-{
-    Cloud::Client::enableLocalDatastore();
-}
+void AppDelegate::ClientSetup::enableLocalDatastore() { Cloud::Client::enableLocalDatastore(); }
 
 void AppDelegate::ClientSetup::registerSubclass(const std::string&, const std::function<void()>& registration)
 {
@@ -132,7 +128,8 @@ bool AppDelegate::didFinishLaunchingWithOptions(UI::Application& application, co
     bool isLoggedIn = NS::UserDefaults::standardUserDefaults().boolForKey("is_logged_in");
     auto storyboard = UI::Storyboard::storyboardWithName("Main");
     if (!isLoggedIn) {
-        auto login = NS::as<TKLoginViewController>(storyboard->instantiateViewControllerWithIdentifier("TKLoginViewController"));
+        auto login = NS::as<TKLoginViewController>(
+            storyboard->instantiateViewControllerWithIdentifier("TKLoginViewController"));
         if (auto window = this->window(); window && login)
             window->setRootViewController(login);
     }
@@ -158,7 +155,8 @@ void AppDelegate::initNavBarAppearance()
     UI::Appearance<UI::NavigationBar>::proxy().set(
         &UI::NavigationBar::setBackgroundImage, CG::Image::create(), UI::BarMetrics::Default);
     UI::Appearance<UI::NavigationBar>::proxy().set(&UI::NavigationBar::setShadowImage, CG::Image::create());
-    UI::Appearance<UI::NavigationBar>::proxy().set(&UI::NavigationBar::setTintColor, CG::Color::rgba(1.0, 37 / 255.0, 80 / 255.0, 1.0));
+    UI::Appearance<UI::NavigationBar>::proxy().set(
+        &UI::NavigationBar::setTintColor, CG::Color::rgba(1.0, 37 / 255.0, 80 / 255.0, 1.0));
     UI::Appearance<UI::NavigationBar>::proxy().set(&UI::NavigationBar::setBackgroundColor, CG::Color::clearColor());
 }
 
@@ -183,7 +181,8 @@ void AppDelegate::applicationWillTerminate(UI::Application&)
 const NS::URL& AppDelegate::applicationDocumentsDirectory()
 {
     if (!m_applicationDocumentsDirectory) {
-        auto urls = NS::FileManager::defaultManager().URLsForDirectory(NS::SearchPathDirectory::Document, NS::SearchPathDomainMask::User);
+        auto urls = NS::FileManager::defaultManager().URLsForDirectory(
+            NS::SearchPathDirectory::Document, NS::SearchPathDomainMask::User);
         m_applicationDocumentsDirectory = urls.back();
     }
     return *m_applicationDocumentsDirectory;
@@ -196,7 +195,8 @@ std::shared_ptr<CoreData::ManagedObjectModel> AppDelegate::managedObjectModel()
         if (auto url = NS::Bundle::mainBundle().URLForResource("Keepsake1_0", "momd"))
             model = CoreData::ManagedObjectModel::createWithContentsOfURL(*url, m_modelError);
         else
-            m_modelError = NS::Error::make(CoreData::PersistentStoreErrorDomain, static_cast<long>(CoreData::PersistentStoreErrorCode::ModelUnreadable),
+            m_modelError = NS::Error::make(CoreData::PersistentStoreErrorDomain,
+                static_cast<long>(CoreData::PersistentStoreErrorCode::ModelUnreadable),
                 "The model Keepsake1_0.momd is missing");
         m_managedObjectModel = model;
     }
@@ -221,7 +221,8 @@ std::shared_ptr<CoreData::PersistentStoreCoordinator> AppDelegate::persistentSto
         return nullptr;
     }
     auto storeURL = applicationDocumentsDirectory().URLByAppendingPathComponent("SingleViewCoreData.sqlite");
-    auto added = coordinator->addPersistentStoreWithType(CoreData::SQLiteStoreType, std::nullopt, storeURL, std::nullopt);
+    auto added
+        = coordinator->addPersistentStoreWithType(CoreData::SQLiteStoreType, std::nullopt, storeURL, std::nullopt);
     if (added.error)
         logUnresolved(savedDataError(*added.error));
     return coordinator;

@@ -25,12 +25,13 @@
 
 namespace {
 
-constexpr const char* usage = "usage: keepsake [--init] [--headless [--script FILE]] [--help]\n"
-                              "  (no option)        opens the application in a desktop window\n"
-                              "  --init             writes keepsake.conf with a fresh application id and client key, then exits\n"
-                              "  --headless         starts without a window\n"
-                              "  --script FILE      with --headless: runs the driver steps of FILE, then exits with its result\n"
-                              "  --help             prints this text\n";
+constexpr const char* usage
+    = "usage: keepsake [--init] [--headless [--script FILE]] [--help]\n"
+      "  (no option)        opens the application in a desktop window\n"
+      "  --init             writes keepsake.conf with a fresh application id and client key, then exits\n"
+      "  --headless         starts without a window\n"
+      "  --script FILE      with --headless: runs the driver steps of FILE, then exits with its result\n"
+      "  --help             prints this text\n";
 
 struct Arguments {
     bool help { false };

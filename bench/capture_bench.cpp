@@ -55,7 +55,8 @@ std::vector<std::uint8_t> photoPixels(int w, int h)
 
 void prepare()
 {
-    g_folder = (std::filesystem::temp_directory_path() / ("keepsake-capture-bench-" + std::to_string(::getpid()))).string();
+    g_folder
+        = (std::filesystem::temp_directory_path() / ("keepsake-capture-bench-" + std::to_string(::getpid()))).string();
     std::filesystem::create_directories(g_folder);
     NS::setKeepsakeHomeForTesting(g_folder);
     NS::RunLoop::main().bindToCurrentThread();
@@ -83,13 +84,15 @@ void SaveFromComposeScreen(benchmark::State& state)
     auto photo = CG::Image::createWithPixels(PhotoWidth, PhotoHeight, photoPixels(PhotoWidth, PhotoHeight));
     auto storyboard = UI::Storyboard::storyboardWithName("Main");
     auto window = UI::Window::create();
-    auto navigation = std::dynamic_pointer_cast<UI::NavigationController>(storyboard->instantiateInitialViewController());
+    auto navigation
+        = std::dynamic_pointer_cast<UI::NavigationController>(storyboard->instantiateInitialViewController());
     window->setRootViewController(navigation);
     window->makeKeyAndVisible();
     settle(*window);
     double total = 0;
     for (auto _ : state) {
-        auto screen = std::dynamic_pointer_cast<TKMediaViewController>(storyboard->instantiateViewControllerWithIdentifier("TKMediaViewController"));
+        auto screen = std::dynamic_pointer_cast<TKMediaViewController>(
+            storyboard->instantiateViewControllerWithIdentifier("TKMediaViewController"));
         auto& moment = MomentSingleton::sharedInstance();
         moment.setMediaType(0);
         moment.setImage(photo);
@@ -113,13 +116,15 @@ void RawEncodeAndCommit(benchmark::State& state)
     tjhandle tj = tjInitCompress();
     sqlite3* db = nullptr;
     sqlite3_open((g_folder + "/floor.sqlite").c_str(), &db);
-    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; CREATE TABLE IF NOT EXISTS t(v BLOB)", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; CREATE TABLE IF NOT EXISTS t(v BLOB)", nullptr,
+        nullptr, nullptr);
     double total = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         unsigned char* out = nullptr;
         unsigned long size = 0;
-        tjCompress2(tj, px.data(), PhotoWidth, PhotoWidth * 4, PhotoHeight, TJPF_RGBA, &out, &size, TJSAMP_420, 90, TJFLAG_ACCURATEDCT);
+        tjCompress2(tj, px.data(), PhotoWidth, PhotoWidth * 4, PhotoHeight, TJPF_RGBA, &out, &size, TJSAMP_420, 90,
+            TJFLAG_ACCURATEDCT);
         sqlite3_stmt* insert = nullptr;
         sqlite3_prepare_v2(db, "INSERT INTO t(v) VALUES(?)", -1, &insert, nullptr);
         sqlite3_bind_text(insert, 1, "{\"mediaType\":0,\"notes\":\"\"}", -1, SQLITE_STATIC);
@@ -140,7 +145,8 @@ void GridFrame(benchmark::State& state)
 {
     int children = int(state.range(0));
     auto storyboard = UI::Storyboard::storyboardWithName("Main");
-    auto screen = std::dynamic_pointer_cast<TKTagStudentViewController>(storyboard->instantiateViewControllerWithIdentifier("TKTagStudentViewController"));
+    auto screen = std::dynamic_pointer_cast<TKTagStudentViewController>(
+        storyboard->instantiateViewControllerWithIdentifier("TKTagStudentViewController"));
     for (int i = 0; i < children; ++i) {
         auto student = Student::create();
         student->setObject("Child " + std::to_string(i), "firstName");
@@ -161,7 +167,8 @@ void GridFrame(benchmark::State& state)
         window->layoutIfNeeded();
         benchmark::DoNotOptimize(Render::Renderer::snapshot(*window, 2));
     }
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / double(state.iterations());
+    double seconds
+        = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / double(state.iterations());
     int slot = children >= 2000 ? 2 : 3;
     g_seconds[slot] = seconds;
     g_tiles[slot - 2] = screen->collectionView->visibleCells().size() + screen->collectionView->reusableCellCount();
@@ -182,10 +189,12 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (g_seconds[1] > 0)
-        std::printf("photo moment save from the compose screen / raw JPEG encode + synced commit: %.2f (target <= 1.2)\n",
+        std::printf(
+            "photo moment save from the compose screen / raw JPEG encode + synced commit: %.2f (target <= 1.2)\n",
             g_seconds[0] / g_seconds[1]);
     if (g_seconds[3] > 0)
-        std::printf("tag-students frame, 2,000 children / 20 children: %.2f (%.2f ms / %.2f ms; tiles alive %zu / %zu)\n",
+        std::printf(
+            "tag-students frame, 2,000 children / 20 children: %.2f (%.2f ms / %.2f ms; tiles alive %zu / %zu)\n",
             g_seconds[2] / g_seconds[3], g_seconds[2] * 1e3, g_seconds[3] * 1e3, g_tiles[0], g_tiles[1]);
     std::filesystem::remove_all(g_folder);
     return 0;

@@ -169,14 +169,15 @@ void prepareLarge()
     sqlite3_busy_timeout(db, 10000);
     sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO objects(class, id, owner, created_at, updated_at, data) VALUES('Moment', ?, ?, ?, ?, ?)",
-        -1, &s, nullptr);
+    sqlite3_prepare_v2(db,
+        "INSERT INTO objects(class, id, owner, created_at, updated_at, data) VALUES('Moment', ?, ?, ?, ?, ?)", -1, &s,
+        nullptr);
     for (int i = 0; i < LargeCount; ++i) {
         char id[16];
         std::snprintf(id, sizeof id, "L%09d", i);
         g_largeIds.emplace_back(id);
-        auto data = std::string("{\"categoriesTagged\":[\"Math & Science\",\"Motor Skills\"],\"mediaType\":") + std::to_string(i % 2)
-            + ",\"notes\":\"Played with blocks and counted to " + std::to_string(i)
+        auto data = std::string("{\"categoriesTagged\":[\"Math & Science\",\"Motor Skills\"],\"mediaType\":")
+            + std::to_string(i % 2) + ",\"notes\":\"Played with blocks and counted to " + std::to_string(i)
             + "\",\"studentsTagged\":[\"stud000001\",\"stud000002\"],\"untagged\":false}";
         sqlite3_bind_text(s, 1, id, -1, SQLITE_TRANSIENT);
         sqlite3_bind_text(s, 2, g_owner.c_str(), -1, SQLITE_STATIC);
@@ -238,7 +239,8 @@ std::size_t rawQuery(sqlite3* db, const std::string& ids)
 {
     sqlite3_stmt* s = nullptr;
     sqlite3_prepare_v2(db,
-        "SELECT id, created_at, data FROM pinned WHERE class = ? AND owner = ? AND id IN (SELECT value FROM json_each(?)) "
+        "SELECT id, created_at, data FROM pinned WHERE class = ? AND owner = ? AND id IN (SELECT value FROM "
+        "json_each(?)) "
         "ORDER BY created_at",
         -1, &s, nullptr);
     sqlite3_bind_text(s, 1, "Moment", -1, SQLITE_STATIC);
@@ -293,14 +295,18 @@ double interleavedLoadRatio(int rounds)
         auto t1 = std::chrono::steady_clock::now();
         loadMoments();
         auto t2 = std::chrono::steady_clock::now();
-        ratios.push_back(std::chrono::duration<double>(t2 - t1).count() / std::chrono::duration<double>(t1 - t0).count());
+        ratios.push_back(
+            std::chrono::duration<double>(t2 - t1).count() / std::chrono::duration<double>(t1 - t0).count());
     }
     sqlite3_close(db);
     std::sort(ratios.begin(), ratios.end());
     return ratios[ratios.size() / 2];
 }
 
-const std::shared_ptr<BenchStudent>& childOf(std::int64_t count) { return count == LargeCount ? g_largeChild : g_child; }
+const std::shared_ptr<BenchStudent>& childOf(std::int64_t count)
+{
+    return count == LargeCount ? g_largeChild : g_child;
+}
 const std::vector<std::string>& idsOf(std::int64_t count) { return count == LargeCount ? g_largeIds : g_ids; }
 
 void VisitChild(benchmark::State& state)
@@ -378,7 +384,8 @@ void printVisitFigures(std::int64_t count, int rounds)
         auto t1 = std::chrono::steady_clock::now();
         visit(childOf(count));
         auto t2 = std::chrono::steady_clock::now();
-        ratios.push_back(std::chrono::duration<double>(t2 - t1).count() / std::chrono::duration<double>(t1 - t0).count());
+        ratios.push_back(
+            std::chrono::duration<double>(t2 - t1).count() / std::chrono::duration<double>(t1 - t0).count());
         visitSeconds = std::min(visitSeconds, std::chrono::duration<double>(t2 - t1).count());
     }
     std::sort(ratios.begin(), ratios.end());
@@ -388,9 +395,10 @@ void printVisitFigures(std::int64_t count, int rounds)
         std::printf("the raw query found %zu rows\n", rawRows);
     auto visitPeak = peakHeap([&] { visit(childOf(count)); });
     sqlite3_close(db);
-    std::printf("visit a child with %lld moments: %.2fx the raw json_each query (median of %d side-by-side rounds; target at "
-                "most 3x), fastest %.0f ms (at 100,000: target under 1 s); peak heap %.1f MB, %.2fx the raw query's %.1f MB "
-                "(target at most 2x)\n",
+    std::printf(
+        "visit a child with %lld moments: %.2fx the raw json_each query (median of %d side-by-side rounds; target at "
+        "most 3x), fastest %.0f ms (at 100,000: target under 1 s); peak heap %.1f MB, %.2fx the raw query's %.1f MB "
+        "(target at most 2x)\n",
         static_cast<long long>(count), ratios[ratios.size() / 2], rounds, visitSeconds * 1000, visitPeak / 1e6,
         static_cast<double>(visitPeak) / static_cast<double>(rawPeak), rawPeak / 1e6);
 }
@@ -421,7 +429,8 @@ void RawSyncedTransactions(benchmark::State& state)
     auto path = g_folder + "/floor.sqlite";
     sqlite3* db = nullptr;
     sqlite3_open(path.c_str(), &db);
-    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; CREATE TABLE IF NOT EXISTS t(v TEXT)", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; CREATE TABLE IF NOT EXISTS t(v TEXT)", nullptr,
+        nullptr, nullptr);
     sqlite3_stmt* s = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO t(v) VALUES(?)", -1, &s, nullptr);
     for (auto _ : state) {
@@ -488,15 +497,18 @@ int main(int argc, char** argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     if (g_seconds[0] > 0 && g_seconds[1] > 0)
-        std::printf("load 10,000 pinned moments: %.2fx the raw json_each query (%.2fx as the median of 15 side-by-side rounds; "
-                    "target at most 1.5x)\n",
+        std::printf(
+            "load 10,000 pinned moments: %.2fx the raw json_each query (%.2fx as the median of 15 side-by-side rounds; "
+            "target at most 1.5x)\n",
             g_seconds[0] / g_seconds[1], interleavedLoadRatio(15));
     printVisitFigures(LoadCount, 15);
     printVisitFigures(LargeCount, 3);
     if (g_addSeconds > 0)
-        std::printf("add a moment to a child with 10,000: %.2f ms on the calling thread (target at most 5 ms)\n", g_addSeconds * 1000);
+        std::printf("add a moment to a child with 10,000: %.2f ms on the calling thread (target at most 5 ms)\n",
+            g_addSeconds * 1000);
     if (g_seconds[2] > 0 && g_seconds[3] > 0)
-        std::printf("drain 1,000 queued saves: %.0f saves/s, %.2fx the rate of synced single-row transactions (%.0f/s)\n",
+        std::printf(
+            "drain 1,000 queued saves: %.0f saves/s, %.2fx the rate of synced single-row transactions (%.0f/s)\n",
             DrainCount / g_seconds[2], g_seconds[3] / g_seconds[2], DrainCount / g_seconds[3]);
     Cloud::testing::reopenStores();
     std::error_code ec;

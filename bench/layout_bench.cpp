@@ -22,10 +22,11 @@ struct Screen {
     std::vector<std::shared_ptr<UI::View>> views;
     std::shared_ptr<UI::LayoutConstraint> topGap;
 
-    void add(const std::shared_ptr<UI::View>& item, A attribute, R relation, const std::shared_ptr<UI::View>& to, A toAttribute,
-        double multiplier, double constant)
+    void add(const std::shared_ptr<UI::View>& item, A attribute, R relation, const std::shared_ptr<UI::View>& to,
+        A toAttribute, double multiplier, double constant)
     {
-        root->addConstraint(UI::LayoutConstraint::constraintWithItem(item, attribute, relation, to, toAttribute, multiplier, constant));
+        root->addConstraint(
+            UI::LayoutConstraint::constraintWithItem(item, attribute, relation, to, toAttribute, multiplier, constant));
     }
 
     Screen()
@@ -55,7 +56,8 @@ template <class F> void timed(benchmark::State& state, double& seconds, F&& body
     auto start = std::chrono::steady_clock::now();
     for (auto _ : state)
         body();
-    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / double(state.iterations());
+    seconds
+        = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / double(state.iterations());
 }
 
 void FirstLayoutPass(benchmark::State& state)

@@ -1,15 +1,15 @@
 // Drawing a screen of photo tiles through the view tree, beside raw Cairo painting the same pictures into a
 // bitmap of the same size; and a photo's JPEG encoding beside a bare libjpeg-turbo compression.
 #include <CG/Context.h>
-#include <Host/WindowHost.h>
 #include <CG/Image.h>
+#include <Host/WindowHost.h>
 #include <NS/RunLoop.h>
 #include <Render/Renderer.h>
+#include <UI/Application.h>
 #include <UI/CollectionView.h>
 #include <UI/CollectionViewCell.h>
 #include <UI/ImageView.h>
 #include <UI/Label.h>
-#include <UI/Application.h>
 #include <UI/ViewController.h>
 #include <UI/VisualEffectView.h>
 #include <UI/Window.h>
@@ -29,7 +29,6 @@ namespace {
 constexpr int tiles = 12;
 double s_seconds[8] = {}; // tree, raw cairo, jpeg, raw jpeg, tile first show, raw 1/8 decode, turned, upright
 std::size_t s_tileBytes = 0;
-
 
 std::vector<std::uint8_t> photoPixels(int w, int h)
 {
@@ -160,7 +159,8 @@ double cpuSeconds()
 {
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 void IdleWindow(benchmark::State& state)
@@ -300,7 +300,8 @@ public:
     int count = 0;
     int numberOfSectionsInCollectionView(UI::CollectionView&) override { return 1; }
     int numberOfItemsInSection(UI::CollectionView&, int) override { return count; }
-    std::shared_ptr<UI::CollectionViewCell> cellForItemAtIndexPath(UI::CollectionView& view, const NS::IndexPath& path) override
+    std::shared_ptr<UI::CollectionViewCell> cellForItemAtIndexPath(
+        UI::CollectionView& view, const NS::IndexPath& path) override
     {
         return view.dequeueReusableCellWithReuseIdentifier("Tile", path);
     }
@@ -315,11 +316,13 @@ void GridFrame(benchmark::State& state)
     auto items = std::make_shared<GridItems>();
     items->count = s_gridCounts[which];
     auto grid = UI::CollectionView::create({ 0, 0, 375, 300 });
-    grid->registerCellFactory([] {
-        auto cell = UI::CollectionViewCell::create({ 0, 0, 123, 148 });
-        cell->setBackgroundColor(CG::Color::white(0.8));
-        return cell;
-    }, "Tile");
+    grid->registerCellFactory(
+        [] {
+            auto cell = UI::CollectionViewCell::create({ 0, 0, 123, 148 });
+            cell->setBackgroundColor(CG::Color::white(0.8));
+            return cell;
+        },
+        "Tile");
     auto layout = UI::CollectionViewFlowLayout::create();
     layout->setItemSize({ 123, 148 });
     layout->setMinimumInteritemSpacing(3);

@@ -39,10 +39,7 @@ double g_open = 0, g_query = 0, g_pinnedQuery = 0; // seconds per iteration
 double g_frame[2] = {}; // 5,000 moments, 50 moments
 std::size_t g_rows[2] = {};
 
-void runUntil(const std::function<bool()>& done)
-{
-    NS::RunLoop::main().runUntil(done, std::chrono::seconds(300));
-}
+void runUntil(const std::function<bool()>& done) { NS::RunLoop::main().runUntil(done, std::chrono::seconds(300)); }
 
 // A child with `count` photo moments (one stored photo shared by all), fetched once so that every moment is
 // pinned on the device and the screen's list request reads the device's store.
@@ -77,7 +74,8 @@ std::shared_ptr<Student> childWithMoments(const std::string& name, int count, co
 
 void prepare()
 {
-    g_folder = (std::filesystem::temp_directory_path() / ("keepsake-students-bench-" + std::to_string(::getpid()))).string();
+    g_folder
+        = (std::filesystem::temp_directory_path() / ("keepsake-students-bench-" + std::to_string(::getpid()))).string();
     std::filesystem::create_directories(g_folder);
     NS::setKeepsakeHomeForTesting(g_folder);
     NS::RunLoop::main().bindToCurrentThread();
@@ -172,15 +170,9 @@ void loadRows(benchmark::State& state, bool pinnedOnly, double& average)
     average = total / double(state.iterations());
 }
 
-void LoadRowsByTheClient(benchmark::State& state)
-{
-    loadRows(state, false, g_query);
-}
+void LoadRowsByTheClient(benchmark::State& state) { loadRows(state, false, g_query); }
 
-void LoadPinnedRowsByTheClient(benchmark::State& state)
-{
-    loadRows(state, true, g_pinnedQuery);
-}
+void LoadPinnedRowsByTheClient(benchmark::State& state) { loadRows(state, true, g_pinnedQuery); }
 
 // One frame of the screen while it scrolls: a layout pass and the drawing of the window.
 void ScrollFrame(benchmark::State& state)
@@ -197,7 +189,8 @@ void ScrollFrame(benchmark::State& state)
         shown.window->layoutIfNeeded();
         benchmark::DoNotOptimize(Render::Renderer::snapshot(*shown.window, 2));
     }
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / double(state.iterations());
+    double seconds
+        = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / double(state.iterations());
     int slot = moments == ManyMoments ? 0 : 1;
     g_frame[slot] = seconds;
     g_rows[slot] = table.visibleCells().size() + table.reusableCellCount();
@@ -226,7 +219,8 @@ int main(int argc, char** argv)
     if (g_pinnedQuery > 0)
         std::printf("  (of which the client's find in the device's store alone: %.1f ms)\n", g_pinnedQuery * 1e3);
     if (g_frame[1] > 0)
-        std::printf("student screen frame, 5,000 moments / 50 moments: %.2f (%.2f ms / %.2f ms; rows alive %zu / %zu)\n",
+        std::printf(
+            "student screen frame, 5,000 moments / 50 moments: %.2f (%.2f ms / %.2f ms; rows alive %zu / %zu)\n",
             g_frame[0] / g_frame[1], g_frame[0] * 1e3, g_frame[1] * 1e3, g_rows[0], g_rows[1]);
     std::filesystem::remove_all(g_folder);
     return 0;

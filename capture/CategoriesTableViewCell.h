@@ -12,10 +12,7 @@
 class CategoriesTableViewCell : public UI::TableViewCell {
 public:
     // initWithStyle:reuseIdentifier:
-    static std::shared_ptr<CategoriesTableViewCell> create()
-    {
-        return adopt(new CategoriesTableViewCell());
-    }
+    static std::shared_ptr<CategoriesTableViewCell> create() { return adopt(new CategoriesTableViewCell()); }
 
     UI::Outlet<UI::Label> categoryLabel;
     UI::Outlet<UI::ImageView> checkBox;

@@ -85,14 +85,14 @@ void StudentCollectionViewCell::withStudentData(const std::shared_ptr<Student>& 
     const double scale = UI::Screen::mainScreen().scale();
     child->image({ std::ceil(shown.width * scale), std::ceil(shown.height * scale) },
         [tile = self<StudentCollectionViewCell>(), child](CG::ImagePtr photo) {
-        // The tile may show another child by now: a late photo is not this tile's.
-        if (!sameChild(tile->student, child))
-            return;
-        if (photo)
-            tile->showPhoto(std::move(photo));
-        else
-            tile->showInitials();
-    });
+            // The tile may show another child by now: a late photo is not this tile's.
+            if (!sameChild(tile->student, child))
+                return;
+            if (photo)
+                tile->showPhoto(std::move(photo));
+            else
+                tile->showInitials();
+        });
 }
 
 void StudentCollectionViewCell::showPhoto(CG::ImagePtr photo)

@@ -7,10 +7,10 @@
 #include <NS/Log.h>
 #include <NS/RunLoop.h>
 #include <NS/UserDefaults.h>
-#include <UI/NavigationItem.h>
 #include <UI/ClassRegistry.h>
 #include <UI/NavigationBar.h>
 #include <UI/NavigationController.h>
+#include <UI/NavigationItem.h>
 #include <UI/Screen.h>
 
 namespace {
@@ -36,16 +36,15 @@ UI::ClassRegistration<TKCaptureViewController> registration("TKCaptureViewContro
         .action("settingsButtonPressed:", &T::settingsButtonPressed);
 });
 
-void setButtonImage(UI::Button& button, const char* name)
-{
-    button.setBackgroundImage(CG::Image::imageNamed(name));
-}
+void setButtonImage(UI::Button& button, const char* name) { button.setBackgroundImage(CG::Image::imageNamed(name)); }
 
 }
 
 NS::URL TKCaptureViewController::recordingURL()
 {
-    NS::URL documents = NS::FileManager::defaultManager().URLsForDirectory(NS::SearchPathDirectory::Document, NS::SearchPathDomainMask::User).back();
+    NS::URL documents = NS::FileManager::defaultManager()
+                            .URLsForDirectory(NS::SearchPathDirectory::Document, NS::SearchPathDomainMask::User)
+                            .back();
     return documents.URLByAppendingPathComponent("recording").URLByAppendingPathExtension("mov");
 }
 
@@ -98,7 +97,7 @@ void TKCaptureViewController::viewWillDisappear(bool animated)
         return;
     // The screen goes while a movie records: the recording stops, and its end leads nowhere.
     ++m_take;
-    camera->stopRecording([](auto&, auto&, auto&) { });
+    camera->stopRecording([](auto&, auto&, auto&) {});
     isVideoRecording = false;
     setButtonImage(*captureButton, "videoCaptureButton.png");
     setRecordingControlsEnabled(true);
@@ -111,15 +110,9 @@ void TKCaptureViewController::viewDidDisappear(bool animated)
     camera->stop();
 }
 
-void TKCaptureViewController::viewDidLayoutSubviews()
-{
-    UI::ViewController::viewDidLayoutSubviews();
-}
+void TKCaptureViewController::viewDidLayoutSubviews() { UI::ViewController::viewDidLayoutSubviews(); }
 
-void TKCaptureViewController::cameraToggleAction(NS::Object*)
-{
-    setCaptureButton();
-}
+void TKCaptureViewController::cameraToggleAction(NS::Object*) { setCaptureButton(); }
 
 void TKCaptureViewController::setCaptureButton()
 {
@@ -139,10 +132,7 @@ void TKCaptureViewController::setCaptureButton()
     // The toggle's size and centre are constraints of the root view: the changed constants lay it out again.
 }
 
-void TKCaptureViewController::settingsButtonPressed(NS::Object*)
-{
-    NS::NSLog("Settings pressed!");
-}
+void TKCaptureViewController::settingsButtonPressed(NS::Object*) { NS::NSLog("Settings pressed!"); }
 
 void TKCaptureViewController::captureButtonPressed(NS::Object*)
 {
@@ -164,18 +154,19 @@ void TKCaptureViewController::captureButtonPressed(NS::Object*)
 void TKCaptureViewController::takePhoto()
 {
     captureButton->setEnabled(false);
-    camera->capture([weak = weakSelf<TKCaptureViewController>()](auto&, CG::ImagePtr photo, auto&, const NS::OptionalError& error) {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        if (!error) {
-            self->camera->stop();
-            self->image = std::move(photo);
-            self->mediaType = 0;
-            self->performSegueWithIdentifier("toMediaViewController", self.get());
-        }
-        self->captureButton->setEnabled(true);
-    });
+    camera->capture(
+        [weak = weakSelf<TKCaptureViewController>()](auto&, CG::ImagePtr photo, auto&, const NS::OptionalError& error) {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            if (!error) {
+                self->camera->stop();
+                self->image = std::move(photo);
+                self->mediaType = 0;
+                self->performSegueWithIdentifier("toMediaViewController", self.get());
+            }
+            self->captureButton->setEnabled(true);
+        });
 }
 
 void TKCaptureViewController::startVideoRecord()
@@ -195,7 +186,8 @@ void TKCaptureViewController::endVideoRecord()
     // The recording is asked to end first and the preview stops once it has: stopping the preview never cuts a
     // running recording short.
     auto take = m_take;
-    camera->stopRecording([weak = weakSelf<TKCaptureViewController>(), take](auto&, const std::optional<NS::URL>& url, const NS::OptionalError& error) {
+    camera->stopRecording([weak = weakSelf<TKCaptureViewController>(), take](
+                              auto&, const std::optional<NS::URL>& url, const NS::OptionalError& error) {
         NS::dispatchMain([weak, take, url, error] {
             if (auto self = weak.lock())
                 self->recordingFinished(take, url, error);
@@ -204,7 +196,8 @@ void TKCaptureViewController::endVideoRecord()
     setButtonImage(*captureButton, "videoCaptureButton.png");
 }
 
-void TKCaptureViewController::recordingFinished(unsigned long take, const std::optional<NS::URL>& url, const NS::OptionalError& error)
+void TKCaptureViewController::recordingFinished(
+    unsigned long take, const std::optional<NS::URL>& url, const NS::OptionalError& error)
 {
     if (take != m_take || !isVideoRecording)
         return;

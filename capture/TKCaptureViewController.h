@@ -1,7 +1,7 @@
 #pragma once
 
-#include <Camera/CameraViewController.h>
 #include <CG/Image.h>
+#include <Camera/CameraViewController.h>
 #include <NS/URL.h>
 #include <UI/Button.h>
 #include <UI/Outlet.h>

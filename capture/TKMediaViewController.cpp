@@ -8,11 +8,11 @@
 
 #include <AV/AudioSession.h>
 #include <NS/Log.h>
-#include <UI/NavigationItem.h>
 #include <UI/ClassRegistry.h>
 #include <UI/Keyboard.h>
 #include <UI/NavigationBar.h>
 #include <UI/NavigationController.h>
+#include <UI/NavigationItem.h>
 #include <UI/Screen.h>
 
 #include <algorithm>
@@ -82,7 +82,8 @@ void TKMediaViewController::viewDidLoad()
     UI::ViewController::viewDidLoad();
     auto self = this->self<TKMediaViewController>();
     textView->setDelegate(self);
-    NS::NotificationCenter::defaultCenter().addObserver(self, &TKMediaViewController::keyboardWillBeHidden, UI::KeyboardWillHideNotification);
+    NS::NotificationCenter::defaultCenter().addObserver(
+        self, &TKMediaViewController::keyboardWillBeHidden, UI::KeyboardWillHideNotification);
     textView->setReturnKeyType(UI::ReturnKeyType::Done);
     textViewDistanceToBottomOfAudioView->setConstant(-audioViewContainer->frame().height());
     navigationItem()->setHidesBackButton(true, false);
@@ -140,10 +141,7 @@ void TKMediaViewController::viewWillDisappear(bool animated)
         player->pause();
 }
 
-void TKMediaViewController::viewDidLayoutSubviews()
-{
-    UI::ViewController::viewDidLayoutSubviews();
-}
+void TKMediaViewController::viewDidLayoutSubviews() { UI::ViewController::viewDidLayoutSubviews(); }
 
 void TKMediaViewController::animateNoteBars()
 {
@@ -214,7 +212,8 @@ void TKMediaViewController::updateWithImage()
 void TKMediaViewController::stopObservingItemEnd()
 {
     if (m_observedItem)
-        NS::NotificationCenter::defaultCenter().removeObserver(this, AV::PlayerItemDidPlayToEndTimeNotification, m_observedItem);
+        NS::NotificationCenter::defaultCenter().removeObserver(
+            this, AV::PlayerItemDidPlayToEndTimeNotification, m_observedItem);
     m_observedItem.reset();
 }
 
@@ -241,7 +240,8 @@ void TKMediaViewController::updateWithVideoData()
             videoPlayer->setActionAtItemEnd(AV::PlayerActionAtItemEnd::None);
             m_observedItem = videoPlayer->currentItem();
             NS::NotificationCenter::defaultCenter().addObserver(self<TKMediaViewController>(),
-                &TKMediaViewController::playerItemDidReachEnd, AV::PlayerItemDidPlayToEndTimeNotification, m_observedItem);
+                &TKMediaViewController::playerItemDidReachEnd, AV::PlayerItemDidPlayToEndTimeNotification,
+                m_observedItem);
             videoPlayerLayer = AV::PlayerLayer::playerLayerWithPlayer(videoPlayer);
             videoPlayerLayer->setFrame(screenRect);
             if (!videoView)
@@ -272,7 +272,8 @@ void TKMediaViewController::enableDisableSaveTagButtons()
     auto& state = MomentSingleton::sharedInstance();
     bool voice = (audioViewContainer && !audioViewContainer->isHidden() && !isRecording && hasFinishedVoiceNote())
         || state.voiceData().has_value();
-    bool text = (textView && hasVisibleCharacters(textView->text())) || (state.notes() && hasVisibleCharacters(*state.notes()));
+    bool text = (textView && hasVisibleCharacters(textView->text()))
+        || (state.notes() && hasVisibleCharacters(*state.notes()));
     bool photo = image && state.image();
     bool movie = videoUrl && state.videoUrl();
     bool enabled = (text || voice || photo || movie) && !m_leaving;
@@ -312,7 +313,8 @@ void TKMediaViewController::saveButtonPressed(NS::Object*)
     if (auto user = User::currentUser())
         user->refreshUntaggedMoments();
     auto self = this->self<TKMediaViewController>();
-    UI::View::animateWithDuration(0.5,
+    UI::View::animateWithDuration(
+        0.5,
         [self] {
             CG::Rect target { 0, self->view()->frame().height(), 50, 50 };
             if (self->imageView)
@@ -369,10 +371,7 @@ void TKMediaViewController::addBlurEffect()
 
 // The voice note.
 
-NS::URL TKMediaViewController::getSoundFile()
-{
-    return MomentSingleton::soundFileURL();
-}
+NS::URL TKMediaViewController::getSoundFile() { return MomentSingleton::soundFileURL(); }
 
 void TKMediaViewController::setupAudioSession()
 {
@@ -414,10 +413,7 @@ void TKMediaViewController::setAudioButtonImage(const char* name)
     audioButton->setImage(CG::Image::imageNamed(name));
 }
 
-void TKMediaViewController::setTextButtonImage(const char* name)
-{
-    textButton->setImage(CG::Image::imageNamed(name));
-}
+void TKMediaViewController::setTextButtonImage(const char* name) { textButton->setImage(CG::Image::imageNamed(name)); }
 
 void TKMediaViewController::showAudioContainerInRecordState()
 {
@@ -530,10 +526,7 @@ void TKMediaViewController::hideTextContainer()
     returnToCaptureIfNeeded();
 }
 
-void TKMediaViewController::textButtonPressed(NS::Object*)
-{
-    showTextContainer();
-}
+void TKMediaViewController::textButtonPressed(NS::Object*) { showTextContainer(); }
 
 void TKMediaViewController::textCloseButtonPressed(NS::Object*)
 {
@@ -567,6 +560,4 @@ void TKMediaViewController::textViewDidEndEditing(UI::TextView& editor)
     enableDisableSaveTagButtons();
 }
 
-void TKMediaViewController::keyboardWillBeHidden(const NS::Notification&)
-{
-}
+void TKMediaViewController::keyboardWillBeHidden(const NS::Notification&) { }

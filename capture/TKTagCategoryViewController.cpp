@@ -47,9 +47,11 @@ int TKTagCategoryViewController::numberOfRowsInSection(UI::TableView&, int)
     return static_cast<int>(Moment::momentCategories().size());
 }
 
-std::shared_ptr<UI::TableViewCell> TKTagCategoryViewController::cellForRowAtIndexPath(UI::TableView& table, const NS::IndexPath& indexPath)
+std::shared_ptr<UI::TableViewCell> TKTagCategoryViewController::cellForRowAtIndexPath(
+    UI::TableView& table, const NS::IndexPath& indexPath)
 {
-    auto cell = std::dynamic_pointer_cast<CategoriesTableViewCell>(table.dequeueReusableCellWithIdentifier(cellIdentifier, indexPath));
+    auto cell = std::dynamic_pointer_cast<CategoriesTableViewCell>(
+        table.dequeueReusableCellWithIdentifier(cellIdentifier, indexPath));
     auto title = categoryForIndexPath(indexPath);
     cell->categoryLabel->setText(title);
     // A row that comes back on screen shows its true tick.

@@ -12,7 +12,9 @@
 // The last screen of a tagged moment: the seven developmental categories to tick, and Done, which stores the
 // moment of the shared state with its children and categories, returns to the camera and says "Moment Saved".
 // A save that fails is reported and the screen stays, with everything kept, so the teacher can try again.
-class TKTagCategoryViewController : public UI::ViewController, public UI::TableViewDataSource, public UI::TableViewDelegate {
+class TKTagCategoryViewController : public UI::ViewController,
+                                    public UI::TableViewDataSource,
+                                    public UI::TableViewDelegate {
 public:
     static std::shared_ptr<TKTagCategoryViewController> create()
     {

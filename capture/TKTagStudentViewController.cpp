@@ -92,9 +92,11 @@ int TKTagStudentViewController::numberOfItemsInSection(UI::CollectionView&, int)
     return static_cast<int>(students.size());
 }
 
-std::shared_ptr<UI::CollectionViewCell> TKTagStudentViewController::cellForItemAtIndexPath(UI::CollectionView& grid, const NS::IndexPath& indexPath)
+std::shared_ptr<UI::CollectionViewCell> TKTagStudentViewController::cellForItemAtIndexPath(
+    UI::CollectionView& grid, const NS::IndexPath& indexPath)
 {
-    auto tile = std::dynamic_pointer_cast<StudentCollectionViewCell>(grid.dequeueReusableCellWithReuseIdentifier(tileIdentifier, indexPath));
+    auto tile = std::dynamic_pointer_cast<StudentCollectionViewCell>(
+        grid.dequeueReusableCellWithReuseIdentifier(tileIdentifier, indexPath));
     auto& student = students.at(static_cast<std::size_t>(indexPath.item()));
     tile->withStudentData(student);
     tile->countView->setHidden(true);
@@ -117,7 +119,8 @@ void TKTagStudentViewController::restoreSelection()
             continue;
         auto indexPath = NS::IndexPath::indexPathForItem(static_cast<int>(i), 0);
         collectionView->selectItemAtIndexPath(indexPath);
-        if (auto tile = std::dynamic_pointer_cast<StudentCollectionViewCell>(collectionView->cellForItemAtIndexPath(indexPath)))
+        if (auto tile
+            = std::dynamic_pointer_cast<StudentCollectionViewCell>(collectionView->cellForItemAtIndexPath(indexPath)))
             tile->setChecked(true);
     }
 }
@@ -138,7 +141,8 @@ void TKTagStudentViewController::didDeselectItemAtIndexPath(UI::CollectionView& 
     if (!tile || !tile->student)
         return;
     auto& student = *tile->student;
-    std::erase_if(selectedStudents, [&](const std::shared_ptr<Student>& ticked) { return sameStudent(*ticked, student); });
+    std::erase_if(
+        selectedStudents, [&](const std::shared_ptr<Student>& ticked) { return sameStudent(*ticked, student); });
     tile->setChecked(false);
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <NS/IndexPath.h>
-#include <UI/CollectionView.h>
 #include <UI/Button.h>
+#include <UI/CollectionView.h>
 #include <UI/Outlet.h>
 #include <UI/ViewController.h>
 
@@ -15,7 +15,9 @@ class Student;
 // categories; the ticked children reach the tag-category screen through the shared moment state. The ticked
 // children are the truth: the grid's selection and the tiles' check marks are set from them after every reload
 // and whenever a tile comes on screen.
-class TKTagStudentViewController : public UI::ViewController, public UI::CollectionViewDataSource, public UI::CollectionViewDelegate {
+class TKTagStudentViewController : public UI::ViewController,
+                                   public UI::CollectionViewDataSource,
+                                   public UI::CollectionViewDelegate {
 public:
     static std::shared_ptr<TKTagStudentViewController> create()
     {

@@ -4,7 +4,6 @@
 
 #include <NS/Log.h>
 
-
 Class::Class()
     : Cloud::Object(cloudClassName())
 {

@@ -74,14 +74,15 @@ void CloudRecord::loadObjectIds(const std::string& key, const std::string& class
     auto query = Cloud::Query::queryWithClassName(classname);
     query->whereKeyContainedIn("objectId", *ids);
     query->fromLocalDatastore();
-    query->findObjectsInBackground([callback = std::move(callback)](std::optional<Cloud::ObjectList> objects, const NS::OptionalError& error) {
-        if (!error && objects) {
-            callback(std::move(objects));
-            return;
-        }
-        NS::print("Error fetching students:", error);
-        callback(std::nullopt);
-    });
+    query->findObjectsInBackground(
+        [callback = std::move(callback)](std::optional<Cloud::ObjectList> objects, const NS::OptionalError& error) {
+            if (!error && objects) {
+                callback(std::move(objects));
+                return;
+            }
+            NS::print("Error fetching students:", error);
+            callback(std::nullopt);
+        });
 }
 
 void CloudRecord::fetchObjectIds(const std::string& key, const std::string& classname, ObjectsCallback callback) const
@@ -96,20 +97,22 @@ void CloudRecord::fetchObjectIds(const std::string& key, const std::string& clas
     NS::print(classname);
     auto query = Cloud::Query::queryWithClassName(classname);
     query->whereKeyContainedIn("objectId", *ids);
-    query->findObjectsInBackground([key, callback = std::move(callback)](std::optional<Cloud::ObjectList> objects, const NS::OptionalError& error) mutable {
+    query->findObjectsInBackground([key, callback = std::move(callback)](std::optional<Cloud::ObjectList> objects,
+                                       const NS::OptionalError& error) mutable {
         if (error) {
             NS::print("Error fetching ", key, " : ", error);
             callback(std::nullopt);
             return;
         }
-        Cloud::Object::pinAllInBackground(objects, [key, objects, callback = std::move(callback)](bool, const NS::OptionalError& pinError) {
-            if (!pinError && objects) {
-                callback(objects);
-                return;
-            }
-            NS::print("Error pinning ", key, " : ", pinError);
-            callback(std::nullopt);
-        });
+        Cloud::Object::pinAllInBackground(
+            objects, [key, objects, callback = std::move(callback)](bool, const NS::OptionalError& pinError) {
+                if (!pinError && objects) {
+                    callback(objects);
+                    return;
+                }
+                NS::print("Error pinning ", key, " : ", pinError);
+                callback(std::nullopt);
+            });
     });
 }
 
@@ -121,14 +124,15 @@ void CloudRecord::getFileNamed(const std::string& name, DataCallback callback) c
         callback(std::nullopt);
         return;
     }
-    file->getDataInBackground([file, name, callback = std::move(callback)](std::optional<NS::Data> data, const NS::OptionalError& error) {
-        if (!error && data) {
-            callback(std::move(data));
-            return;
-        }
-        NS::print("error getting ", name, ": ", error);
-        callback(std::nullopt);
-    });
+    file->getDataInBackground(
+        [file, name, callback = std::move(callback)](std::optional<NS::Data> data, const NS::OptionalError& error) {
+            if (!error && data) {
+                callback(std::move(data));
+                return;
+            }
+            NS::print("error getting ", name, ": ", error);
+            callback(std::nullopt);
+        });
 }
 
 void CloudRecord::getPictureNamed(const std::string& name, CG::Size pixelSize, PictureCallback callback) const

@@ -75,7 +75,8 @@ protected:
 
     // The records listed under `key` from the offline store. A store that cannot be read answers the empty list
     // (loadObjectIds has written the error), so a screen never waits for an answer that does not come.
-    template <class Record> void loadRecords(const std::string& key, const std::string& classname, RecordsCallback<Record> callback) const
+    template <class Record>
+    void loadRecords(const std::string& key, const std::string& classname, RecordsCallback<Record> callback) const
     {
         loadObjectIds(key, classname, [callback = std::move(callback)](std::optional<Cloud::ObjectList> objects) {
             if (callback)
@@ -84,8 +85,9 @@ protected:
     }
     // loadRecords, after `refresh` (a fetch from the network) unless the records were `fetched` already in this
     // run. Whether that fetch worked or not (offline), the offline store then answers with what it holds.
-    template <class Record, class Self> static void refreshThenLoad(const std::shared_ptr<Self>& self, bool fetched,
-        const std::string& key, const std::string& classname, void (Self::*refresh)(std::function<void(bool)>),
+    template <class Record, class Self>
+    static void refreshThenLoad(const std::shared_ptr<Self>& self, bool fetched, const std::string& key,
+        const std::string& classname, void (Self::*refresh)(std::function<void(bool)>),
         RecordsCallback<Record> callback)
     {
         if (fetched) {

@@ -55,7 +55,8 @@ void Moment::image(ImageCallback callback)
     }
     if (isVideo()) {
         // The thumbnail is cached on the main thread just before video: calls back, so this reads it.
-        video([self = self<Moment>(), answer = std::move(answer)](std::shared_ptr<Cloud::File>) { answer(self->image()); });
+        video([self = self<Moment>(), answer = std::move(answer)](
+                  std::shared_ptr<Cloud::File>) { answer(self->image()); });
         return;
     }
     getPictureNamed("momentData", {}, [self = self<Moment>(), answer = std::move(answer)](CG::ImagePtr photo) {
@@ -88,8 +89,8 @@ void Moment::image(CG::Size pixelSize, ImageCallback callback)
             return;
         }
     }
-    getPictureNamed("momentData", pixelSize,
-        [self = self<Moment>(), pixelSize, answer = std::move(answer)](CG::ImagePtr photo) {
+    getPictureNamed(
+        "momentData", pixelSize, [self = self<Moment>(), pixelSize, answer = std::move(answer)](CG::ImagePtr photo) {
             if (photo) {
                 std::lock_guard lock(self->m_cacheMutex);
                 self->m_sizedImage = photo;

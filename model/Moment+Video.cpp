@@ -56,14 +56,17 @@ void removeLeftoversIn(const NS::URL& folder)
     std::lock_guard lock(files.mutex);
     for (fs::directory_iterator it(folder.path(), error), end; !error && it != end; it.increment(error)) {
         auto name = it->path().filename().string();
-        if (std::regex_match(name, exportFile) && !files.paths.contains(it->path().string()) && it->is_regular_file(error))
+        if (std::regex_match(name, exportFile) && !files.paths.contains(it->path().string())
+            && it->is_regular_file(error))
             fs::remove(it->path(), error);
     }
 }
 
 NS::URL documentsDirectory()
 {
-    return NS::FileManager::defaultManager().URLsForDirectory(NS::SearchPathDirectory::Document, NS::SearchPathDomainMask::User).back();
+    return NS::FileManager::defaultManager()
+        .URLsForDirectory(NS::SearchPathDirectory::Document, NS::SearchPathDomainMask::User)
+        .back();
 }
 
 // A new, empty, owner-only file "<stem>-XXXXXX<extension>" in `folder`; nothing when none can be made.
@@ -95,10 +98,7 @@ std::optional<std::string> copyRecording(const std::string& source, const NS::UR
     return copy;
 }
 
-void reportFailure(const std::string& reason)
-{
-    NS::print("Error exporting video:", reason);
-}
+void reportFailure(const std::string& reason) { NS::print("Error exporting video:", reason); }
 
 void removeFile(const std::string& path)
 {
@@ -127,10 +127,7 @@ void Moment::removeExportLeftovers()
         NS::FileManager::defaultManager().removeItemAtPath(path);
 }
 
-void Moment::videoExport(const NS::URL& videoURL)
-{
-    compressVideo(videoURL, uploadCompletion());
-}
+void Moment::videoExport(const NS::URL& videoURL) { compressVideo(videoURL, uploadCompletion()); }
 
 void Moment::compressVideo(const NS::URL& videoURL, ExportCompletion completion)
 {
@@ -160,7 +157,8 @@ void Moment::compressVideo(const NS::URL& videoURL, ExportCompletion completion)
         fail("The export files cannot be made.");
         return;
     }
-    auto exporter = AV::AssetExportSession::create(AV::Asset::assetWithURL(NS::URL::fileURLWithPath(*input)), AV::AssetExportPresetMediumQuality);
+    auto exporter = AV::AssetExportSession::create(
+        AV::Asset::assetWithURL(NS::URL::fileURLWithPath(*input)), AV::AssetExportPresetMediumQuality);
     if (!exporter) {
         removeFile(*output);
         keepExportLeftovers({ *input });

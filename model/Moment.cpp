@@ -27,10 +27,7 @@ Moment::Moment()
 {
 }
 
-const Moment::CategoryList& Moment::momentCategories()
-{
-    return ::momentCategories();
-}
+const Moment::CategoryList& Moment::momentCategories() { return ::momentCategories(); }
 
 CG::ImagePtr Moment::image() const
 {
@@ -88,14 +85,16 @@ bool Moment::isVideo() const
 }
 
 bool Moment::createMoment(bool isImage, std::optional<StudentList> students, std::optional<CategoryList> categories,
-    std::optional<std::string> notes, CG::ImagePtr imageFile, std::optional<NS::URL> videoURL, std::optional<NS::URL> voiceFile)
+    std::optional<std::string> notes, CG::ImagePtr imageFile, std::optional<NS::URL> videoURL,
+    std::optional<NS::URL> voiceFile)
 {
     return create()->updateMomentInfo(isImage, std::move(students), std::move(categories), std::move(notes),
         std::move(imageFile), std::move(videoURL), std::move(voiceFile));
 }
 
 bool Moment::updateMomentInfo(bool isImage, std::optional<StudentList> students, std::optional<CategoryList> categories,
-    std::optional<std::string> notes, CG::ImagePtr imageFile, std::optional<NS::URL> videoURL, std::optional<NS::URL> voiceFile)
+    std::optional<std::string> notes, CG::ImagePtr imageFile, std::optional<NS::URL> videoURL,
+    std::optional<NS::URL> voiceFile)
 {
     auto user = User::currentUser();
     if (!user) {

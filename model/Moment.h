@@ -65,14 +65,16 @@ public:
     // createMoment:students:categories:notes:imageFile:videoURL:voiceFile: — a new moment, filled, saved and
     // linked by updateMomentInfo. True when it was saved and linked.
     static bool createMoment(bool isImage, std::optional<StudentList> students, std::optional<CategoryList> categories,
-        std::optional<std::string> notes, CG::ImagePtr imageFile, std::optional<NS::URL> videoURL, std::optional<NS::URL> voiceFile);
+        std::optional<std::string> notes, CG::ImagePtr imageFile, std::optional<NS::URL> videoURL,
+        std::optional<NS::URL> voiceFile);
     // updateMomentInfo:students:categories:notes:imageFile:videoURL:voiceFile: — writes the keys, attaches a new
     // photo, saves and waits; once saved, takes a stored moment out of the untagged list, links the moment into
     // each child's list or, with no children, into the teacher's untagged list, and starts the export of a new
     // recording. True when it was saved and linked. A failed save changes no list and exports nothing; nothing is
     // saved when no teacher is signed in.
     bool updateMomentInfo(bool isImage, std::optional<StudentList> students, std::optional<CategoryList> categories,
-        std::optional<std::string> notes, CG::ImagePtr imageFile, std::optional<NS::URL> videoURL, std::optional<NS::URL> voiceFile);
+        std::optional<std::string> notes, CG::ImagePtr imageFile, std::optional<NS::URL> videoURL,
+        std::optional<NS::URL> voiceFile);
     // saveMomentAndUpdateStudents:students: — save and wait, then link (a stored moment first leaves the untagged
     // list). False when the save failed (then no list changes).
     static bool saveMomentAndUpdateStudents(const std::shared_ptr<Moment>& moment, std::optional<StudentList> students);

@@ -29,12 +29,13 @@ void MomentSingleton::clear()
 
 NS::URL MomentSingleton::soundFileURL()
 {
-    auto folders = NS::NSSearchPathForDirectoriesInDomains(NS::SearchPathDirectory::Document, NS::SearchPathDomainMask::User, true);
+    auto folders = NS::NSSearchPathForDirectoriesInDomains(
+        NS::SearchPathDirectory::Document, NS::SearchPathDomainMask::User, true);
     return NS::URL::fileURLWithPath(folders.front() + "/sound.caf");
 }
 
-void MomentSingleton::loadMoment(const std::shared_ptr<Moment>& moment, Callback imageCallback, Callback videoCallback,
-    Callback voiceCallback)
+void MomentSingleton::loadMoment(
+    const std::shared_ptr<Moment>& moment, Callback imageCallback, Callback videoCallback, Callback voiceCallback)
 {
     auto generation = ++m_generation;
     auto current = [this, generation] { return m_generation == generation; };
@@ -69,22 +70,23 @@ void MomentSingleton::loadMoment(const std::shared_ptr<Moment>& moment, Callback
             m_videoUrl = NS::URL::URLWithString(*address);
         call(videoCallback);
     });
-    moment->getFileNamed("voiceData", [this, current, voiceCallback = std::move(voiceCallback), call](std::optional<NS::Data> bytes) {
-        if (current()) {
-            // A moment without a voice note (or whose note cannot be downloaded) keeps none: no empty
-            // "sound.caf" is made for it, so saving the edit never stores an empty voice note.
-            if (bytes && !bytes->empty()) {
-                auto url = soundFileURL();
-                m_voiceData = std::move(bytes);
-                // Only a file that now holds this note is handed on, never an older recording left there.
-                if (NS::FileManager::defaultManager().createFileAtPath(url.path(), *m_voiceData))
-                    m_voiceFile = url;
-                else
-                    NS::NSLog("Could not write the voice note");
-            } else {
-                m_voiceData.reset();
+    moment->getFileNamed(
+        "voiceData", [this, current, voiceCallback = std::move(voiceCallback), call](std::optional<NS::Data> bytes) {
+            if (current()) {
+                // A moment without a voice note (or whose note cannot be downloaded) keeps none: no empty
+                // "sound.caf" is made for it, so saving the edit never stores an empty voice note.
+                if (bytes && !bytes->empty()) {
+                    auto url = soundFileURL();
+                    m_voiceData = std::move(bytes);
+                    // Only a file that now holds this note is handed on, never an older recording left there.
+                    if (NS::FileManager::defaultManager().createFileAtPath(url.path(), *m_voiceData))
+                        m_voiceFile = url;
+                    else
+                        NS::NSLog("Could not write the voice note");
+                } else {
+                    m_voiceData.reset();
+                }
             }
-        }
-        call(voiceCallback);
-    });
+            call(voiceCallback);
+        });
 }

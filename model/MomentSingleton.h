@@ -60,8 +60,8 @@ public:
     // the main thread, after its part of the state is set (possibly before this returns). An answer that comes
     // after the state was cleared or loaded again no longer writes into it (it belongs to another moment), but
     // its callback still runs.
-    void loadMoment(const std::shared_ptr<Moment>& moment, Callback imageCallback, Callback videoCallback,
-        Callback voiceCallback);
+    void loadMoment(
+        const std::shared_ptr<Moment>& moment, Callback imageCallback, Callback videoCallback, Callback voiceCallback);
 
     // The file URL of "sound.caf" in the Documents folder, where voice notes are recorded and loaded.
     static NS::URL soundFileURL();

@@ -7,7 +7,6 @@
 #include <NS/Log.h>
 #include <NS/UTF8.h>
 
-
 namespace {
 
 // Photos of children are kept small.
@@ -72,7 +71,8 @@ Student::Student()
 }
 
 bool Student::addStudent(const std::optional<std::string>& firstName, const std::optional<std::string>& lastName,
-    const std::optional<std::string>& phoneNumber, const std::optional<std::string>& parentEmail, const CG::ImagePtr& photo)
+    const std::optional<std::string>& phoneNumber, const std::optional<std::string>& parentEmail,
+    const CG::ImagePtr& photo)
 {
     auto user = User::currentUser();
     if (!user) {
@@ -96,8 +96,8 @@ bool Student::addStudent(const std::optional<std::string>& firstName, const std:
 }
 
 void Student::updateStudentInfo(const std::optional<std::string>& firstName, const std::optional<std::string>& lastName,
-    const std::optional<std::string>& phoneNumber, const std::optional<std::string>& parentEmail, const CG::ImagePtr& photo,
-    BoolCallback callback)
+    const std::optional<std::string>& phoneNumber, const std::optional<std::string>& parentEmail,
+    const CG::ImagePtr& photo, BoolCallback callback)
 {
     setIfPresent(*this, firstName, "firstName");
     setIfPresent(*this, lastName, "lastName");
@@ -115,10 +115,7 @@ void Student::updateStudentInfo(const std::optional<std::string>& firstName, con
     });
 }
 
-std::string Student::displayName() const
-{
-    return stringForKey(*this, "firstName").value_or("");
-}
+std::string Student::displayName() const { return stringForKey(*this, "firstName").value_or(""); }
 
 std::string Student::initials() const
 {
@@ -128,10 +125,7 @@ std::string Student::initials() const
     return initials;
 }
 
-long Student::numberOfMoments() const
-{
-    return listCount("moments");
-}
+long Student::numberOfMoments() const { return listCount("moments"); }
 
 void Student::addMoment(const std::shared_ptr<Moment>& moment)
 {
@@ -184,10 +178,11 @@ void Student::image(CG::Size pixelSize, ImageCallback callback)
 
 void Student::refreshMoments(BoolCallback callback)
 {
-    fetchObjectIds("moments", Moment::cloudClassName(), [callback = std::move(callback)](std::optional<Cloud::ObjectList> objects) {
-        if (callback)
-            callback(objects.has_value());
-    });
+    fetchObjectIds("moments", Moment::cloudClassName(),
+        [callback = std::move(callback)](std::optional<Cloud::ObjectList> objects) {
+            if (callback)
+                callback(objects.has_value());
+        });
 }
 
 void Student::moments(MomentsCallback callback)

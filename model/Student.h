@@ -33,12 +33,13 @@ public:
     // addStudent:lastName:phoneNumber:parentEmail:photo: — creates and saves a child, then lists it under the
     // signed-in teacher. True when the child was saved; the teacher's list changes only then.
     static bool addStudent(const std::optional<std::string>& firstName, const std::optional<std::string>& lastName,
-        const std::optional<std::string>& phoneNumber, const std::optional<std::string>& parentEmail, const CG::ImagePtr& photo);
+        const std::optional<std::string>& phoneNumber, const std::optional<std::string>& parentEmail,
+        const CG::ImagePtr& photo);
     // updateStudentInfo:lastName:phoneNumber:parentEmail:photo:callback: — writes what is given, saves in the
     // background, and calls back with the outcome.
     void updateStudentInfo(const std::optional<std::string>& firstName, const std::optional<std::string>& lastName,
-        const std::optional<std::string>& phoneNumber, const std::optional<std::string>& parentEmail, const CG::ImagePtr& photo,
-        BoolCallback callback = {});
+        const std::optional<std::string>& phoneNumber, const std::optional<std::string>& parentEmail,
+        const CG::ImagePtr& photo, BoolCallback callback = {});
 
     // The first name, or "" when there is none.
     std::string displayName() const;

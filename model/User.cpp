@@ -11,15 +11,9 @@
 
 #include <algorithm>
 
-std::shared_ptr<User> User::create()
-{
-    return std::shared_ptr<User>(new User);
-}
+std::shared_ptr<User> User::create() { return std::shared_ptr<User>(new User); }
 
-std::shared_ptr<User> User::currentUser()
-{
-    return std::dynamic_pointer_cast<User>(Cloud::User::currentUser());
-}
+std::shared_ptr<User> User::currentUser() { return std::dynamic_pointer_cast<User>(Cloud::User::currentUser()); }
 
 void User::registerPassword(const std::string& email, const std::string& password, const std::string& firstName,
     const std::string& lastName, BoolCallback callback)
@@ -52,10 +46,7 @@ void User::login(const std::string& email, const std::string& password, LoginCal
         });
 }
 
-void User::forgotPassword(const std::string& email)
-{
-    Cloud::User::requestPasswordResetForEmailInBackground(email);
-}
+void User::forgotPassword(const std::string& email) { Cloud::User::requestPasswordResetForEmailInBackground(email); }
 
 void User::appendId(const std::string& key, const Cloud::Object& record, const char* failureLine)
 {
@@ -72,10 +63,7 @@ void User::addStudent(const std::shared_ptr<Student>& student)
     appendId("students", *student, "ERROR SAVING");
 }
 
-void User::addClass(const std::shared_ptr<Class>& theClass)
-{
-    appendId("classes", *theClass, "ERROR SAVING");
-}
+void User::addClass(const std::shared_ptr<Class>& theClass) { appendId("classes", *theClass, "ERROR SAVING"); }
 
 void User::addUntaggedMoment(const std::shared_ptr<Moment>& moment)
 {
@@ -87,10 +75,7 @@ void User::addUntaggedMoment(const std::shared_ptr<Moment>& moment)
     appendId("untaggedMoments", *moment, "Error saving after adding untagged moment");
 }
 
-long User::getNumberUntaggedMoments() const
-{
-    return listCount("untaggedMoments");
-}
+long User::getNumberUntaggedMoments() const { return listCount("untaggedMoments"); }
 
 void User::removeUntaggedMoment(const std::string& objectId)
 {
@@ -121,11 +106,12 @@ void User::untaggedMoments(MomentsCallback callback)
 
 void User::refresh(const std::string& key, const std::string& classname, bool User::*flag, BoolCallback callback)
 {
-    fetchObjectIds(key, classname, [self = self<User>(), flag, callback = std::move(callback)](std::optional<Cloud::ObjectList> objects) {
-        (*self).*flag = true;
-        if (callback)
-            callback(objects.has_value());
-    });
+    fetchObjectIds(key, classname,
+        [self = self<User>(), flag, callback = std::move(callback)](std::optional<Cloud::ObjectList> objects) {
+            (*self).*flag = true;
+            if (callback)
+                callback(objects.has_value());
+        });
 }
 
 void User::refreshUntaggedMoments(BoolCallback callback)

@@ -52,7 +52,8 @@ void TKArchiveViewController::viewDidLoad()
     sortByControl->setBackgroundColor(CG::Color::clearColor());
     addStatusBarStyle(*this);
     view()->setBackgroundColor(CG::Color::rgb255(240, 240, 240, 0.9));
-    archiveCollectionView->registerNib(UI::Nib::nibWithNibName("StudentCollectionViewCell"), "StudentCollectionViewCell");
+    archiveCollectionView->registerNib(
+        UI::Nib::nibWithNibName("StudentCollectionViewCell"), "StudentCollectionViewCell");
     archiveCollectionView->setBackgroundColor(CG::Color::clearColor());
 }
 
@@ -79,10 +80,7 @@ void TKArchiveViewController::viewWillAppear(bool animated)
     });
 }
 
-void TKArchiveViewController::sortByControlChanged(NS::Object*)
-{
-    refresh();
-}
+void TKArchiveViewController::sortByControlChanged(NS::Object*) { refresh(); }
 
 void TKArchiveViewController::refresh()
 {
@@ -128,7 +126,8 @@ int TKArchiveViewController::numberOfItemsInSection(UI::CollectionView&, int)
     return static_cast<int>(students.size()) + m_offset;
 }
 
-std::shared_ptr<UI::CollectionViewCell> TKArchiveViewController::cellForItemAtIndexPath(UI::CollectionView& collectionView, const NS::IndexPath& indexPath)
+std::shared_ptr<UI::CollectionViewCell> TKArchiveViewController::cellForItemAtIndexPath(
+    UI::CollectionView& collectionView, const NS::IndexPath& indexPath)
 {
     auto cell = collectionView.dequeueReusableCellWithReuseIdentifier("StudentCollectionViewCell", indexPath);
     auto tile = std::dynamic_pointer_cast<StudentCollectionViewCell>(cell);
@@ -147,7 +146,8 @@ std::shared_ptr<UI::CollectionViewCell> TKArchiveViewController::cellForItemAtIn
     return tile;
 }
 
-void TKArchiveViewController::didSelectItemAtIndexPath(UI::CollectionView& collectionView, const NS::IndexPath& indexPath)
+void TKArchiveViewController::didSelectItemAtIndexPath(
+    UI::CollectionView& collectionView, const NS::IndexPath& indexPath)
 {
     auto cell = collectionView.cellForItemAtIndexPath(indexPath);
     performSegueWithIdentifier("toStudentViewController", cell.get());
@@ -172,7 +172,8 @@ void TKArchiveViewController::cameraButtonPressed(NS::Object*)
 void TKArchiveViewController::addStudentButtonPressed(NS::Object*)
 {
     auto profile = std::dynamic_pointer_cast<TKStudentProfileViewController>(
-        UI::Storyboard::storyboardWithName("Main")->instantiateViewControllerWithIdentifier("TKStudentProfileViewController"));
+        UI::Storyboard::storyboardWithName("Main")->instantiateViewControllerWithIdentifier(
+            "TKStudentProfileViewController"));
     if (!profile)
         return;
     // Left in add mode; the name of a child added there is confirmed here once the form has closed.

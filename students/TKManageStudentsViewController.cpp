@@ -47,7 +47,8 @@ void TKManageStudentsViewController::viewDidLoad()
     auto backdrop = UI::View::create(grid->bounds());
     backdrop->setBackgroundColor(background);
     grid->setBackgroundView(backdrop);
-    auto add = UI::BarButtonItem::createWithImage(CG::Image::imageNamed("addStudent"), UI::BarButtonItemStyle::Plain, self(), "addStudentPressed:");
+    auto add = UI::BarButtonItem::createWithImage(
+        CG::Image::imageNamed("addStudent"), UI::BarButtonItemStyle::Plain, self(), "addStudentPressed:");
     add->setAccessibilityIdentifier("addStudent");
     navigationItem()->setRightBarButtonItem(add);
 }
@@ -71,7 +72,8 @@ int TKManageStudentsViewController::numberOfItemsInSection(UI::CollectionView&, 
     return static_cast<int>(students.size());
 }
 
-std::shared_ptr<UI::CollectionViewCell> TKManageStudentsViewController::cellForItemAtIndexPath(UI::CollectionView& grid, const NS::IndexPath& indexPath)
+std::shared_ptr<UI::CollectionViewCell> TKManageStudentsViewController::cellForItemAtIndexPath(
+    UI::CollectionView& grid, const NS::IndexPath& indexPath)
 {
     auto cell = grid.dequeueReusableCellWithReuseIdentifier("StudentCollectionViewCell", indexPath);
     auto tile = std::dynamic_pointer_cast<StudentCollectionViewCell>(cell);
@@ -86,7 +88,8 @@ std::shared_ptr<UI::CollectionViewCell> TKManageStudentsViewController::cellForI
 std::shared_ptr<TKStudentProfileViewController> TKManageStudentsViewController::profileForm()
 {
     return std::dynamic_pointer_cast<TKStudentProfileViewController>(
-        UI::Storyboard::storyboardWithName("Main")->instantiateViewControllerWithIdentifier("TKStudentProfileViewController"));
+        UI::Storyboard::storyboardWithName("Main")->instantiateViewControllerWithIdentifier(
+            "TKStudentProfileViewController"));
 }
 
 void TKManageStudentsViewController::didSelectItemAtIndexPath(UI::CollectionView&, const NS::IndexPath& indexPath)

@@ -3,8 +3,8 @@
 #include "model/Student.h"
 #include "students/TKStudentProfileViewController.h"
 
-#include <UI/NavigationItem.h>
 #include <UI/CollectionViewController.h>
+#include <UI/NavigationItem.h>
 #include <UI/Outlet.h>
 
 #include <memory>
@@ -16,7 +16,8 @@
 class TKManageStudentsViewController : public UI::CollectionViewController {
 public:
     // initWithCollectionViewLayout:
-    static std::shared_ptr<TKManageStudentsViewController> create(std::shared_ptr<UI::CollectionViewLayout> layout = nullptr)
+    static std::shared_ptr<TKManageStudentsViewController> create(
+        std::shared_ptr<UI::CollectionViewLayout> layout = nullptr)
     {
         return std::shared_ptr<TKManageStudentsViewController>(new TKManageStudentsViewController(std::move(layout)));
     }

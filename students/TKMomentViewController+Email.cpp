@@ -17,7 +17,8 @@ const char* const kSubject = "Keepsake Moment For Your Child";
 const char* const kDefaultBody = "Check out what your child did in class!";
 const char* const kAlertTitle = "Could Not Send Email";
 const char* const kNoAddressMessage = "No email assigned to current student's parents.";
-const char* const kCannotSendMessage = "Your device could not send e-mail.  Please check e-mail configuration and try again.";
+const char* const kCannotSendMessage
+    = "Your device could not send e-mail.  Please check e-mail configuration and try again.";
 
 void showAlert(const char* title, const char* message)
 {
@@ -182,7 +183,8 @@ void TKMomentViewController::finishMailPreparation(const std::shared_ptr<MF::Mai
 
 void TKMomentViewController::showSendMailErrorAlert() { showAlert(kAlertTitle, kCannotSendMessage); }
 
-void TKMomentViewController::didFinishWithResult(MF::MailComposeViewController& composer, MF::MailComposeResult, std::optional<NS::Error>)
+void TKMomentViewController::didFinishWithResult(
+    MF::MailComposeViewController& composer, MF::MailComposeResult, std::optional<NS::Error>)
 {
     composer.dismissViewControllerAnimated(true);
 }

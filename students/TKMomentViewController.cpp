@@ -100,7 +100,8 @@ void TKMomentViewController::videoCallback(const std::shared_ptr<Cloud::File>& f
     if (muteButton)
         muteButton->setHidden(false);
     NS::NotificationCenter::defaultCenter().addObserver(self<TKMomentViewController>(),
-        &TKMomentViewController::playerItemDidReachEnd, AV::PlayerItemDidPlayToEndTimeNotification, videoPlayer->currentItem());
+        &TKMomentViewController::playerItemDidReachEnd, AV::PlayerItemDidPlayToEndTimeNotification,
+        videoPlayer->currentItem());
     videoPlayerLayer = AV::PlayerLayer::playerLayerWithPlayer(videoPlayer);
     // The next layout pass puts the layer on screen.
     if (isViewLoaded())

@@ -72,14 +72,16 @@ void TKStudentProfileViewController::viewDidLoad()
 {
     setTitle(std::string("Add Student"));
     tableView->registerNib(UI::Nib::nibWithNibName(kCellIdentifier), kCellIdentifier);
-    tableView->registerNibForHeaderFooterViewReuseIdentifier(UI::Nib::nibWithNibName(kHeaderIdentifier), kHeaderIdentifier);
+    tableView->registerNibForHeaderFooterViewReuseIdentifier(
+        UI::Nib::nibWithNibName(kHeaderIdentifier), kHeaderIdentifier);
     tableView->setBackgroundColor(CG::Color::clearColor());
 
     auto& center = NS::NotificationCenter::defaultCenter();
     center.addObserver(self(), &TKStudentProfileViewController::keyboardWillBeShown, UI::KeyboardWillShowNotification);
     center.addObserver(self(), &TKStudentProfileViewController::keyboardWillBeHidden, UI::KeyboardWillHideNotification);
 
-    UI::Appearance<UI::Toolbar>::proxy().set(&UI::View::setTintColor, std::optional<CG::Color>(CG::Color::blackColor()));
+    UI::Appearance<UI::Toolbar>::proxy().set(
+        &UI::View::setTintColor, std::optional<CG::Color>(CG::Color::blackColor()));
 
     if (editMode) {
         if (student) {
@@ -101,8 +103,8 @@ void TKStudentProfileViewController::viewWillAppear(bool)
 {
     if (auto top = navBar->topItem()) {
         if (showCloseButton) {
-            auto close = UI::BarButtonItem::createWithImage(CG::Image::imageNamed("deleteIcon"),
-                UI::BarButtonItemStyle::Plain, self(), "closeButtonPressed:");
+            auto close = UI::BarButtonItem::createWithImage(
+                CG::Image::imageNamed("deleteIcon"), UI::BarButtonItemStyle::Plain, self(), "closeButtonPressed:");
             close->setAccessibilityIdentifier("close");
             top->setRightBarButtonItem(close);
         } else {
@@ -115,7 +117,8 @@ void TKStudentProfileViewController::viewWillAppear(bool)
 std::shared_ptr<UI::TableViewCell> TKStudentProfileViewController::cellForRowAtIndexPath(
     UI::TableView& table, const NS::IndexPath& indexPath)
 {
-    auto cell = std::dynamic_pointer_cast<TextInputTableViewCell>(table.dequeueReusableCellWithIdentifier(kCellIdentifier, indexPath));
+    auto cell = std::dynamic_pointer_cast<TextInputTableViewCell>(
+        table.dequeueReusableCellWithIdentifier(kCellIdentifier, indexPath));
     int row = indexPath.row;
     cell->textField->setDelegate(self());
     cell->textField->setTag(row);
@@ -134,7 +137,8 @@ double TKStudentProfileViewController::heightForHeaderInSection(UI::TableView&, 
 
 std::shared_ptr<UI::View> TKStudentProfileViewController::viewForHeaderInSection(UI::TableView& table, int)
 {
-    header = std::dynamic_pointer_cast<StudentHeaderView>(table.dequeueReusableHeaderFooterViewWithIdentifier(kHeaderIdentifier));
+    header = std::dynamic_pointer_cast<StudentHeaderView>(
+        table.dequeueReusableHeaderFooterViewWithIdentifier(kHeaderIdentifier));
     updateStudentHeader(student);
     return header;
 }
@@ -155,7 +159,8 @@ void TKStudentProfileViewController::updateStudentHeader(const std::shared_ptr<S
         header->photoButton->setImage(image);
 }
 
-void TKStudentProfileViewController::didEndDisplayingCell(UI::TableView&, UI::TableViewCell& cell, const NS::IndexPath& indexPath)
+void TKStudentProfileViewController::didEndDisplayingCell(
+    UI::TableView&, UI::TableViewCell& cell, const NS::IndexPath& indexPath)
 {
     auto* row = dynamic_cast<TextInputTableViewCell*>(&cell);
     if (row && indexPath.row >= 0 && indexPath.row < kRows)

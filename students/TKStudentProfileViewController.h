@@ -7,10 +7,10 @@
 #include <NS/NotificationCenter.h>
 #include <UI/ActivityIndicatorView.h>
 #include <UI/AttributedString.h>
-#include <UI/NavigationItem.h>
 #include <UI/GestureRecognizer.h>
 #include <UI/ImagePickerController.h>
 #include <UI/NavigationBar.h>
+#include <UI/NavigationItem.h>
 #include <UI/Outlet.h>
 #include <UI/TableView.h>
 #include <UI/TextField.h>

@@ -37,7 +37,8 @@ void TKStudentViewController::viewDidLoad()
     UI::ViewController::viewDidLoad();
     addStatusBarStyle(*this);
     momentTableView->registerNib(UI::Nib::nibWithNibName("MomentTableViewCell"), "MomentTableViewCell");
-    momentTableView->registerNibForHeaderFooterViewReuseIdentifier(UI::Nib::nibWithNibName("StudentHeaderView"), "StudentHeaderView");
+    momentTableView->registerNibForHeaderFooterViewReuseIdentifier(
+        UI::Nib::nibWithNibName("StudentHeaderView"), "StudentHeaderView");
     configureTableView();
     if (categoriesToShow.size() == 7)
         categoriesToShow.insert(categoriesToShow.begin() + 3, allCategories);
@@ -96,10 +97,7 @@ void TKStudentViewController::updateStudentHeader()
         header->initWithStudent(student, true);
 }
 
-int TKStudentViewController::numberOfSectionsInTableView(UI::TableView&)
-{
-    return student ? 2 : 1;
-}
+int TKStudentViewController::numberOfSectionsInTableView(UI::TableView&) { return student ? 2 : 1; }
 
 int TKStudentViewController::numberOfRowsInSection(UI::TableView&, int section)
 {
@@ -145,7 +143,8 @@ std::shared_ptr<UI::View> TKStudentViewController::viewForHeaderInSection(UI::Ta
     return pickerView;
 }
 
-std::shared_ptr<UI::TableViewCell> TKStudentViewController::cellForRowAtIndexPath(UI::TableView&, const NS::IndexPath& indexPath)
+std::shared_ptr<UI::TableViewCell> TKStudentViewController::cellForRowAtIndexPath(
+    UI::TableView&, const NS::IndexPath& indexPath)
 {
     auto cell = momentTableView->dequeueReusableCellWithIdentifier("MomentTableViewCell", indexPath);
     if (auto row = std::dynamic_pointer_cast<MomentTableViewCell>(cell)) {
@@ -178,8 +177,8 @@ void TKStudentViewController::prepareForSegue(UI::StoryboardSegue& segue, NS::Ob
         if (!destination)
             return;
         // The compose screen emptied the shared state when it was made; each callback keeps it until it ran.
-        MomentSingleton::sharedInstance().loadMoment(cell->moment(),
-            [destination] { destination->updateWithImage(); },
+        MomentSingleton::sharedInstance().loadMoment(
+            cell->moment(), [destination] { destination->updateWithImage(); },
             [destination] { destination->updateWithVideoData(); },
             [destination] { destination->updateWithVoiceData(); });
     }
@@ -224,8 +223,8 @@ void TKStudentViewController::cameraButtonPressed(NS::Object*)
     presentViewController(imagePicker, true);
 }
 
-void TKStudentViewController::didFinishPickingImage(UI::ImagePickerController&, const CG::ImagePtr& picked,
-    const std::map<std::string, std::string>&)
+void TKStudentViewController::didFinishPickingImage(
+    UI::ImagePickerController&, const CG::ImagePtr& picked, const std::map<std::string, std::string>&)
 {
     image = picked;
     if (student)

@@ -7,8 +7,8 @@
 #include <CG/Image.h>
 #include <NS/Date.h>
 #include <Picker/HorizontalPickerView.h>
-#include <UI/NavigationItem.h>
 #include <UI/ImagePickerController.h>
+#include <UI/NavigationItem.h>
 #include <UI/Outlet.h>
 #include <UI/TableView.h>
 #include <UI/ViewController.h>

@@ -4,8 +4,8 @@
 
 #include <Cloud/Client.h>
 #include <NS/NotificationCenter.h>
-#include <NS/Settings.h>
 #include <NS/RunLoop.h>
+#include <NS/Settings.h>
 #include <UI/Appearance.h>
 #include <UI/Application.h>
 #include <UI/Keyboard.h>
@@ -76,10 +76,7 @@ std::shared_ptr<UI::ViewController> AccountTest::topController() const
     return controller;
 }
 
-std::shared_ptr<UI::AlertController> AccountTest::alert() const
-{
-    return NS::as<UI::AlertController>(topController());
-}
+std::shared_ptr<UI::AlertController> AccountTest::alert() const { return NS::as<UI::AlertController>(topController()); }
 
 std::string AccountTest::alertText() const
 {

@@ -158,14 +158,16 @@ TEST_F(LoginTest, KeyboardShiftKeepsTheButtonClear)
         NS::UserInfo { { UI::KeyboardFrameBeginUserInfoKey, CG::Rect { 0, 451, 375, 216 } } });
     EXPECT_DOUBLE_EQ(screen->view()->frame().origin.y, 0);
     // A show without the keyboard's frame is ignored.
-    NS::NotificationCenter::defaultCenter().postNotificationName(UI::KeyboardWillShowNotification, nullptr, NS::UserInfo {});
+    NS::NotificationCenter::defaultCenter().postNotificationName(
+        UI::KeyboardWillShowNotification, nullptr, NS::UserInfo {});
     EXPECT_FALSE(screen->keyboardOn());
 }
 
 TEST_F(LoginTest, InsideANavigationControllerTheBarIsHidden)
 {
     launch();
-    auto screen = UI::Storyboard::storyboardWithName("Main")->instantiateViewControllerWithIdentifier("TKLoginViewController");
+    auto screen
+        = UI::Storyboard::storyboardWithName("Main")->instantiateViewControllerWithIdentifier("TKLoginViewController");
     auto navigation = UI::NavigationController::create(screen);
     m_driver->window().setRootViewController(navigation);
     settle();

@@ -46,7 +46,8 @@ protected:
     void open()
     {
         auto screen = NS::as<TKSettingsViewController>(
-            UI::Storyboard::storyboardWithName("Main")->instantiateViewControllerWithIdentifier("TKSettingsViewController"));
+            UI::Storyboard::storyboardWithName("Main")->instantiateViewControllerWithIdentifier(
+                "TKSettingsViewController"));
         ASSERT_TRUE(screen);
         auto navigation = UI::NavigationController::create(screen);
         m_driver->window().rootViewController()->presentViewController(navigation, true);
@@ -94,7 +95,8 @@ TEST_F(SettingsTest, ShowsTheFiveRows)
         EXPECT_EQ(placeholder->attributes().foregroundColor, CG::Color::rgba(0, 0, 0, 0.3));
         EXPECT_EQ(cell->textField->isSecureTextEntry(), textRows[r].secure);
     }
-    const std::pair<const char*, const char*> buttonRows[] = { { "addStudentDark", "Manage Students" }, { "logoutIcon", "Logout" } };
+    const std::pair<const char*, const char*> buttonRows[]
+        = { { "addStudentDark", "Manage Students" }, { "logoutIcon", "Logout" } };
     for (int r = 3; r < 5; ++r) {
         SCOPED_TRACE(r);
         auto cell = row<ButtonTableViewCell>(r);

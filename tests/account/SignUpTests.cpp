@@ -34,7 +34,10 @@ protected:
         for (auto& [outlet, text] : fields)
             field(outlet)->setText(*text);
     }
-    static std::vector<nlohmann::json> accounts() { return Cloud::testing::backendRecords(Cloud::User::cloudClassName()); }
+    static std::vector<nlohmann::json> accounts()
+    {
+        return Cloud::testing::backendRecords(Cloud::User::cloudClassName());
+    }
 };
 
 // The account is made with the texts as typed (names of blanks count as filled); the password is kept only as
@@ -73,10 +76,14 @@ TEST_F(SignUpTest, FormChecksComeFirst)
     };
     const Case cases[] = {
         { "all empty", {}, "Incomplete Sign-Up / Make sure to fill in all fields." },
-        { "no last name", { "Ann", "", "ann@school.org", "pw", "pw" }, "Incomplete Sign-Up / Make sure to fill in all fields." },
-        { "no password", { "Ann", "Lee", "ann@school.org", "", "" }, "Incomplete Sign-Up / Make sure to fill in all fields." },
-        { "no confirmation", { "Ann", "Lee", "ann@school.org", "pw", "" }, "Passwords Do Not Match / Please re-confirm your password." },
-        { "case differs", { "Ann", "Lee", "ann@school.org", "Secret", "secret" }, "Passwords Do Not Match / Please re-confirm your password." },
+        { "no last name", { "Ann", "", "ann@school.org", "pw", "pw" },
+            "Incomplete Sign-Up / Make sure to fill in all fields." },
+        { "no password", { "Ann", "Lee", "ann@school.org", "", "" },
+            "Incomplete Sign-Up / Make sure to fill in all fields." },
+        { "no confirmation", { "Ann", "Lee", "ann@school.org", "pw", "" },
+            "Passwords Do Not Match / Please re-confirm your password." },
+        { "case differs", { "Ann", "Lee", "ann@school.org", "Secret", "secret" },
+            "Passwords Do Not Match / Please re-confirm your password." },
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -16,11 +16,10 @@
 #include <UI/Appearance.h>
 #include <UI/CollectionView.h>
 #include <UI/NavigationBar.h>
-#include <UI/Toolbar.h>
 #include <UI/NavigationController.h>
 #include <UI/SegmentedControl.h>
+#include <UI/Toolbar.h>
 #include <UI/Window.h>
-
 
 #include <gtest/gtest.h>
 
@@ -79,7 +78,8 @@ protected:
         UI::MainOptions options;
         options.initialViewController = [this] { return mainRoot; };
         options.runMainLoop = false;
-        UI::Application::main(0, nullptr, [this] { return delegate; }, options);
+        UI::Application::main(
+            0, nullptr, [this] { return delegate; }, options);
     }
 
     keepsake::testing::TempHome home;
@@ -150,7 +150,8 @@ TEST_F(StartupTest, FirstScreenFollowsLoggedInFlag)
         const char* label;
         std::optional<bool> flag;
         bool login;
-    } cases[] = { { "never written", std::nullopt, true }, { "logged out", false, true }, { "logged in", true, false } };
+    } cases[]
+        = { { "never written", std::nullopt, true }, { "logged out", false, true }, { "logged in", true, false } };
     for (auto& c : cases) {
         SCOPED_TRACE(c.label);
         keepsake::testing::TempHome fresh;
@@ -182,9 +183,10 @@ TEST_F(StartupTest, BrokenBackendSettingStopsBeforeTheClientAndHidesItsValue)
         const char* secret;
     } cases[] = {
         { "client_key = kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk\n", "app_id", nullptr },
-        { "app_id = short-Secret99\nclient_key = kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk\n", "app_id", "short-Secret99" },
-        { "app_id = AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\nclient_key = Secret!!Secret!!Secret!!Secret!!Secret!!\n", "client_key",
-            "Secret!!Secret!!Secret!!Secret!!Secret!!" },
+        { "app_id = short-Secret99\nclient_key = kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk\n", "app_id",
+            "short-Secret99" },
+        { "app_id = AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\nclient_key = Secret!!Secret!!Secret!!Secret!!Secret!!\n",
+            "client_key", "Secret!!Secret!!Secret!!Secret!!Secret!!" },
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.named);
@@ -229,7 +231,8 @@ TEST_F(StartupTest, NewViewsPickUpTheAppearance)
         EXPECT_EQ(attributes->foregroundColor, CG::Color::whiteColor());
     }
     EXPECT_EQ(UI::Toolbar::create()->backgroundColor(), CG::Color::clearColor());
-    EXPECT_EQ(UI::CollectionView::create()->backgroundColor(), CG::Color::rgba(0.9411764705882353, 0.9411764705882353, 0.9411764705882353, 1));
+    EXPECT_EQ(UI::CollectionView::create()->backgroundColor(),
+        CG::Color::rgba(0.9411764705882353, 0.9411764705882353, 0.9411764705882353, 1));
 
     // A view's own setting still wins.
     bar->setTintColor(CG::Color::blackColor());
@@ -299,14 +302,17 @@ TEST_F(TerminationTest, StoresCloseCleanlyAndDamageIsSaidAtStartUp)
 
     UI::Application::sharedApplication().terminate();
     EXPECT_FALSE(std::filesystem::exists(backend + "-wal") && std::filesystem::file_size(backend + "-wal") > 0);
-    EXPECT_NE(NS::Data::dataWithContentsOfFile(backend)->stringView().find("close@example.com"), std::string_view::npos);
+    EXPECT_NE(
+        NS::Data::dataWithContentsOfFile(backend)->stringView().find("close@example.com"), std::string_view::npos);
 
     std::filesystem::resize_file(backend, 0);
     UI::Application::sharedApplication().reset();
     delegate = AppDelegate::create();
     NS::LogCapture log;
     launch();
-    EXPECT_NE(log.all().find("Keepsake: A data store on this device is damaged and cannot be read. Its files are left as they are."),
+    EXPECT_NE(
+        log.all().find(
+            "Keepsake: A data store on this device is damaged and cannot be read. Its files are left as they are."),
         std::string::npos)
         << log.all();
     EXPECT_EQ(std::filesystem::file_size(backend), 0u);
@@ -343,7 +349,9 @@ TEST_F(TerminationTest, CompletesWithoutModelOrStore)
                                 "\"Failed to initialize the application's saved data\""),
             std::string::npos)
             << messages;
-        EXPECT_NE(messages.find("NSLocalizedFailureReason = \"There was an error creating or loading the application's saved data.\""),
+        EXPECT_NE(
+            messages.find(
+                "NSLocalizedFailureReason = \"There was an error creating or loading the application's saved data.\""),
             std::string::npos);
         EXPECT_NE(messages.find(c.underlying), std::string::npos) << messages;
         EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), 1);

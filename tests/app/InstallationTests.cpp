@@ -19,7 +19,7 @@ TEST(Installation, WritesFreshOwnerOnlyCredentialsOnce)
     EXPECT_NE(appId, key);
     EXPECT_EQ(NS::Settings::shared().valueOr("developer_email", "x"), "");
 
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(::stat((home.path() + "/keepsake.conf").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
@@ -35,7 +35,7 @@ TEST(Installation, ExistingFolderAndSettingsAreMadeOwnerOnly)
     ::chmod(home.path().c_str(), 0755);
     ::chmod((home.path() + "/keepsake.conf").c_str(), 0644);
     EXPECT_FALSE(initializeInstallation());
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(::stat(home.path().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     ASSERT_EQ(::stat((home.path() + "/keepsake.conf").c_str(), &info), 0);

@@ -34,8 +34,14 @@ protected:
         ScreenTest::TearDown();
     }
     std::shared_ptr<TKMediaViewController> media() const { return topAs<TKMediaViewController>(); }
-    std::string captureImage() const { return capture->captureButton->backgroundImageForState(UI::ControlState::Normal)->name(); }
-    std::string toggleImage() const { return capture->cameraToggle->backgroundImageForState(UI::ControlState::Normal)->name(); }
+    std::string captureImage() const
+    {
+        return capture->captureButton->backgroundImageForState(UI::ControlState::Normal)->name();
+    }
+    std::string toggleImage() const
+    {
+        return capture->cameraToggle->backgroundImageForState(UI::ControlState::Normal)->name();
+    }
     void record(double seconds)
     {
         for (double t = 0; t < seconds - 1e-9; t += 0.1)
@@ -55,7 +61,8 @@ TEST_F(CaptureTest, TheToggleSwitchesPhotoAndVideoModes)
     // The storyboard's first screen is the camera, alone at the bottom of its navigation stack.
     ASSERT_EQ(navigation().viewControllers().size(), 1u);
     EXPECT_TRUE(capture->isCamera);
-    EXPECT_DOUBLE_EQ(capture->visualArchiveBlur->layer()->cornerRadius(), capture->visualArchiveBlur->frame().height() / 8);
+    EXPECT_DOUBLE_EQ(
+        capture->visualArchiveBlur->layer()->cornerRadius(), capture->visualArchiveBlur->frame().height() / 8);
     EXPECT_DOUBLE_EQ(capture->captureBlur->layer()->cornerRadius(), capture->captureBlur->frame().height() / 2);
     ASSERT_TRUE(driver().tap("cameraToggle"));
     EXPECT_FALSE(capture->isCamera);
@@ -101,12 +108,13 @@ TEST_F(CaptureTest, EachWayToTheComposeScreenHandsOnItsMedia)
                 waitUntil([&] { return media() != nullptr; });
             },
             false, false, 1, false, true },
-        { "photo after a movie", [&] {
-             ASSERT_TRUE(driver().tap("cameraToggle"));
-             advance(0.1);
-             ASSERT_TRUE(driver().tap("capture"));
-             waitUntil([&] { return media() != nullptr; });
-         },
+        { "photo after a movie",
+            [&] {
+                ASSERT_TRUE(driver().tap("cameraToggle"));
+                advance(0.1);
+                ASSERT_TRUE(driver().tap("capture"));
+                waitUntil([&] { return media() != nullptr; });
+            },
             false, false, 0, true, false },
     };
     for (auto& c : cases) {

@@ -152,7 +152,8 @@ TEST_F(ComposeTest, DecidedFaultsAsTapSequences)
                 Cloud::testing::failNext(Operation::Save, "Moment");
                 ASSERT_TRUE(t.driver().tap("save"));
                 EXPECT_EQ(t.alertText(),
-                    "Save failed. / There was an error connecting to the server, and changes couldn't be saved. To save "
+                    "Save failed. / There was an error connecting to the server, and changes couldn't be saved. To "
+                    "save "
                     "changes, try again.");
                 ASSERT_TRUE(t.driver().answerAlert("Okay"));
                 EXPECT_TRUE(t.media());
@@ -165,7 +166,8 @@ TEST_F(ComposeTest, DecidedFaultsAsTapSequences)
             } },
         { "no take of this screen: an earlier note left in sound.caf is never attached",
             [&](ComposeTest& t) {
-                NS::FileManager::defaultManager().createFileAtPath(sound, NS::Data::fromString("an earlier child's note"));
+                NS::FileManager::defaultManager().createFileAtPath(
+                    sound, NS::Data::fromString("an earlier child's note"));
                 AV::AudioRecorder::Testing::failNextCreation(NS::Error::make("test", 1, "no recorder"));
                 t.takePhoto();
                 EXPECT_FALSE(t.media()->recorder);
@@ -265,8 +267,8 @@ TEST_F(ComposeTest, EditingAnUntaggedMomentUpdatesIt)
         advance(0.5);
         recorder->stop();
     }
-    ASSERT_TRUE(Moment::createMoment(true, std::nullopt, std::nullopt, std::string("At the sand table"), photo(150),
-        std::nullopt, voiceFile));
+    ASSERT_TRUE(Moment::createMoment(
+        true, std::nullopt, std::nullopt, std::string("At the sand table"), photo(150), std::nullopt, voiceFile));
     auto id = m_teacher->idListForKey("untaggedMoments")->back();
     auto moment = momentById(id);
     ASSERT_TRUE(moment);
@@ -274,8 +276,10 @@ TEST_F(ComposeTest, EditingAnUntaggedMomentUpdatesIt)
     auto screen = std::dynamic_pointer_cast<TKMediaViewController>(instantiate("TKMediaViewController"));
     EXPECT_FALSE(state.mediaType());
     int calls = 0;
-    state.loadMoment(moment, [screen, &calls] { screen->updateWithImage(), ++calls; },
-        [screen, &calls] { screen->updateWithVideoData(), ++calls; }, [screen, &calls] { screen->updateWithVoiceData(), ++calls; });
+    state.loadMoment(
+        moment, [screen, &calls] { screen->updateWithImage(), ++calls; },
+        [screen, &calls] { screen->updateWithVideoData(), ++calls; },
+        [screen, &calls] { screen->updateWithVoiceData(), ++calls; });
     navigation().pushViewController(screen, false);
     waitUntil([&] { return calls == 3; });
     settle();

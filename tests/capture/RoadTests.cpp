@@ -146,7 +146,8 @@ TEST_F(RoadTest, AMovieMoment)
     EXPECT_EQ(movie->stringView().substr(4, 4), "ftyp");
     EXPECT_TRUE(startsWith(storedFile(data["voiceData"]), "caff"));
     Cloud::testing::drainEventualSaves();
-    EXPECT_EQ(storedIds("Student", *children[1]->objectId(), "moments"), std::vector<std::string> { row["id"].get<std::string>() });
+    EXPECT_EQ(storedIds("Student", *children[1]->objectId(), "moments"),
+        std::vector<std::string> { row["id"].get<std::string>() });
 }
 
 // The backend fails the moment's save: the teacher is told, nothing is stored or linked, and Done once the
@@ -158,7 +159,8 @@ TEST_F(RoadTest, AFailedSaveAndDoneAgain)
     Cloud::testing::failNext(Operation::Save, "Moment");
     ASSERT_TRUE(driver().tap("done"));
     EXPECT_EQ(alertText(),
-        "Save failed. / There was an error connecting to the server, and changes couldn't be saved. To save changes, try again.");
+        "Save failed. / There was an error connecting to the server, and changes couldn't be saved. To save changes, "
+        "try again.");
     ASSERT_TRUE(driver().answerAlert("Okay"));
     EXPECT_TRUE(topAs<TKTagCategoryViewController>());
     EXPECT_TRUE(Cloud::testing::backendRecords("Moment").empty());
@@ -182,7 +184,8 @@ TEST_F(RoadTest, ChildrenListsAreAppliedOnceAfterALostAnswerARestartAndAReconnec
     Cloud::testing::loseNextReply(Operation::Save, "Student");
     ASSERT_TRUE(driver().tap("done"));
     auto id = onlyMoment()["id"].get<std::string>();
-    waitUntil([&] { return storedIds("Student", *children[0]->objectId(), "moments") == std::vector<std::string> { id }; });
+    waitUntil(
+        [&] { return storedIds("Student", *children[0]->objectId(), "moments") == std::vector<std::string> { id }; });
     Cloud::testing::setReachable(false);
     m_window->setRootViewController(nullptr);
     settle();
@@ -201,7 +204,8 @@ TEST_F(RoadTest, AMomentWithoutChildrenIsUntagged)
 {
     takePhoto();
     ASSERT_TRUE(driver().tap("tag"));
-    waitUntil([&] { return topAs<TKTagStudentViewController>() && !topAs<TKTagStudentViewController>()->students.empty(); });
+    waitUntil(
+        [&] { return topAs<TKTagStudentViewController>() && !topAs<TKTagStudentViewController>()->students.empty(); });
     ASSERT_TRUE(driver().tap("tagCategory"));
     ASSERT_TRUE(driver().tap("done"));
     auto id = onlyMoment()["id"].get<std::string>();

@@ -99,7 +99,8 @@ std::optional<nlohmann::json> ScreenTest::storedRecord(const std::string& classN
     return std::nullopt;
 }
 
-std::vector<std::string> ScreenTest::storedIds(const std::string& className, const std::string& objectId, const std::string& key)
+std::vector<std::string> ScreenTest::storedIds(
+    const std::string& className, const std::string& objectId, const std::string& key)
 {
     auto row = storedRecord(className, objectId);
     std::vector<std::string> ids;

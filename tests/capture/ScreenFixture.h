@@ -55,7 +55,8 @@ public:
     // Saved children of the teacher, in the order given.
     std::vector<std::shared_ptr<Student>> addChildren(const std::vector<std::string>& firstNames);
     // The ids listed under `key` of the stored record (backend store).
-    static std::vector<std::string> storedIds(const std::string& className, const std::string& objectId, const std::string& key);
+    static std::vector<std::string> storedIds(
+        const std::string& className, const std::string& objectId, const std::string& key);
     static std::shared_ptr<Moment> momentById(const std::string& id);
     // The bytes of a file value of a stored record (nothing when the value is no stored file).
     static std::optional<NS::Data> storedFile(const nlohmann::json& value);

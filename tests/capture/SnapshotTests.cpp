@@ -52,7 +52,9 @@ TEST_F(SnapshotTest, TheScreensOfTheRoad)
     {
         SCOPED_TRACE("tag students, two ticked");
         ASSERT_TRUE(driver().tap("tag"));
-        waitUntil([&] { return topAs<TKTagStudentViewController>() && !topAs<TKTagStudentViewController>()->students.empty(); });
+        waitUntil([&] {
+            return topAs<TKTagStudentViewController>() && !topAs<TKTagStudentViewController>()->students.empty();
+        });
         settle();
         ASSERT_TRUE(driver().tap("Ada"));
         ASSERT_TRUE(driver().tap("Dev"));

@@ -92,7 +92,8 @@ TEST_F(TagScreensTest, DoneSavesTheMomentOnceAndSaysSoOnTheCamera)
         std::vector<std::string> tap;
         std::optional<std::vector<std::string>> categories;
     } cases[] = {
-        { "two children, two categories", true, { "Arts", "Math & Science" }, std::vector<std::string> { "Arts", "Math & Science" } },
+        { "two children, two categories", true, { "Arts", "Math & Science" },
+            std::vector<std::string> { "Arts", "Math & Science" } },
         { "nothing ticked", false, { "Arts", "Arts" }, std::nullopt },
     };
     for (auto& c : cases) {
@@ -114,7 +115,8 @@ TEST_F(TagScreensTest, DoneSavesTheMomentOnceAndSaysSoOnTheCamera)
         EXPECT_EQ(navigation().viewControllers().size(), 1u) << c.name;
         EXPECT_EQ(alertText(), "Moment Saved / We successfully saved your moment!") << c.name;
         ASSERT_TRUE(alert()) << c.name;
-        EXPECT_TRUE(alert()->presentingViewController() && alert()->presentingViewController()->isInWindowHierarchy()) << c.name;
+        EXPECT_TRUE(alert()->presentingViewController() && alert()->presentingViewController()->isInWindowHierarchy())
+            << c.name;
         EXPECT_TRUE(driver().answerAlert("Okay")) << c.name;
         auto rows = Cloud::testing::backendRecords("Moment");
         auto& stored = rows.back()["data"];
@@ -136,7 +138,8 @@ TEST_F(TagScreensTest, DoneSavesTheMomentOnceAndSaysSoOnTheCamera)
 TEST_F(TagScreensTest, DoneUpdatesTheMomentBeingEdited)
 {
     auto children = addChildren({ "Maya" });
-    ASSERT_TRUE(Moment::createMoment(true, std::nullopt, std::nullopt, std::string("first"), photo(), std::nullopt, std::nullopt));
+    ASSERT_TRUE(Moment::createMoment(
+        true, std::nullopt, std::nullopt, std::string("first"), photo(), std::nullopt, std::nullopt));
     auto id = m_teacher->idListForKey("untaggedMoments")->back();
     auto moment = momentById(id);
     ASSERT_TRUE(moment);
@@ -166,7 +169,8 @@ TEST_F(TagScreensTest, AFailedSaveIsReportedAndDoneAgainSavesOneMoment)
     Cloud::testing::failNext(Operation::Save, "Moment");
     ASSERT_TRUE(driver().tap("done"));
     EXPECT_EQ(alertText(),
-        "Save failed. / There was an error connecting to the server, and changes couldn't be saved. To save changes, try again.");
+        "Save failed. / There was an error connecting to the server, and changes couldn't be saved. To save changes, "
+        "try again.");
     EXPECT_EQ(top(), categories);
     EXPECT_TRUE(Cloud::testing::backendRecords("Moment").empty());
     EXPECT_EQ(children[0]->numberOfMoments(), 0);
@@ -180,7 +184,8 @@ TEST_F(TagScreensTest, AFailedSaveIsReportedAndDoneAgainSavesOneMoment)
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(children[0]->idListForKey("moments"), std::vector<std::string> { rows[0]["id"].get<std::string>() });
     Cloud::testing::drainEventualSaves();
-    EXPECT_EQ(storedIds("Student", *children[0]->objectId(), "moments"), std::vector<std::string> { rows[0]["id"].get<std::string>() });
+    EXPECT_EQ(storedIds("Student", *children[0]->objectId(), "moments"),
+        std::vector<std::string> { rows[0]["id"].get<std::string>() });
 }
 
 // The ticked children are the truth: ticking order, unticking, reloads and returning by Back all keep them,

@@ -4,14 +4,14 @@
 // the program starts again. The stores, the outbox and sent folders and Documents are checked on the way.
 #include "AccountFixture.h"
 
+#include "../platform/mail/MailTestSupport.h"
 #include "account/TKLoginViewController.h"
 #include "account/TKSettingsViewController.h"
-#include "../platform/mail/MailTestSupport.h"
-#include "students/TKArchiveViewController.h"
-#include "students/TKStudentProfileViewController.h"
 #include "model/Moment.h"
 #include "model/Student.h"
 #include "model/User.h"
+#include "students/TKArchiveViewController.h"
+#include "students/TKStudentProfileViewController.h"
 
 #include <Cloud/User.h>
 #include <MF/MailComposeViewController.h>
@@ -115,7 +115,8 @@ TEST_F(AccountRoad, SignUpLogInKeepAMomentAndLogOut)
     ASSERT_TRUE(driver().tap("Painted a tree"));
     settle();
     ASSERT_TRUE(driver().tap("sendMoment"));
-    ASSERT_TRUE(NS::RunLoop::main().runUntil([&] { return NS::as<MF::MailComposeViewController>(topController()) != nullptr; }));
+    ASSERT_TRUE(NS::RunLoop::main().runUntil(
+        [&] { return NS::as<MF::MailComposeViewController>(topController()) != nullptr; }));
     settle();
     auto composer = NS::as<MF::MailComposeViewController>(topController());
     ASSERT_TRUE(composer);
@@ -175,12 +176,15 @@ TEST_F(AccountRoad, SignUpLogInKeepAMomentAndLogOut)
     EXPECT_FALSE(moments[0]["data"].contains("voiceData"));
     std::error_code error;
     for (auto& entry : std::filesystem::directory_iterator(m_home.path() + "/Documents", error)) {
-        EXPECT_EQ(entry.status().permissions() & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
-            std::filesystem::perms::none) << entry.path();
+        EXPECT_EQ(
+            entry.status().permissions() & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
+            std::filesystem::perms::none)
+            << entry.path();
     }
 
     // Settings, opened as the camera screen opens them, then logout.
-    auto settings = UI::Storyboard::storyboardWithName("Main")->instantiateViewControllerWithIdentifier("TKSettingsViewController");
+    auto settings = UI::Storyboard::storyboardWithName("Main")->instantiateViewControllerWithIdentifier(
+        "TKSettingsViewController");
     m_driver->window().rootViewController()->presentViewController(UI::NavigationController::create(settings), true);
     settle();
     std::weak_ptr<UI::ViewController> settingsScreen = settings;

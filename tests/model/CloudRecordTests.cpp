@@ -24,7 +24,8 @@ const HelperCase helpers[] = {
 // A key without a list of texts answers the empty list before the call returns, asks nothing and prints nothing.
 TEST_F(RecordTest, KeyWithoutIdListAnswersEmptyAtOnce)
 {
-    const std::optional<Cloud::Value> values[] = { std::nullopt, Cloud::Value("abc"), Cloud::Value(Cloud::Value::List { 1, 2 }) };
+    const std::optional<Cloud::Value> values[]
+        = { std::nullopt, Cloud::Value("abc"), Cloud::Value(Cloud::Value::List { 1, 2 }) };
     for (auto& helper : helpers) {
         for (auto& value : values) {
             auto student = Student::create();
@@ -94,10 +95,14 @@ TEST_F(RecordTest, FindAndPinFailuresAnswerNothing)
         std::function<void()> fault;
         std::string line;
     } cases[] = {
-        { "load, find fails", &CloudRecord::loadObjectIds, [] { Cloud::testing::failNext(Operation::Find); }, "Error fetching students: " },
-        { "fetch, find fails", &CloudRecord::fetchObjectIds, [] { Cloud::testing::failNext(Operation::Find); }, "Error fetching  moments  :  " },
-        { "fetch, offline", &CloudRecord::fetchObjectIds, [] { Cloud::testing::setReachable(false); }, "Error fetching  moments  :  " },
-        { "fetch, pin fails", &CloudRecord::fetchObjectIds, [] { Cloud::testing::failNext(Operation::Pin); }, "Error pinning  moments  :  " },
+        { "load, find fails", &CloudRecord::loadObjectIds, [] { Cloud::testing::failNext(Operation::Find); },
+            "Error fetching students: " },
+        { "fetch, find fails", &CloudRecord::fetchObjectIds, [] { Cloud::testing::failNext(Operation::Find); },
+            "Error fetching  moments  :  " },
+        { "fetch, offline", &CloudRecord::fetchObjectIds, [] { Cloud::testing::setReachable(false); },
+            "Error fetching  moments  :  " },
+        { "fetch, pin fails", &CloudRecord::fetchObjectIds, [] { Cloud::testing::failNext(Operation::Pin); },
+            "Error pinning  moments  :  " },
     };
     for (auto& c : cases) {
         auto student = Student::create();
@@ -204,8 +209,10 @@ TEST_F(RecordTest, ListsAnswerWhenTheOfflineStoreFails)
     ASSERT_TRUE(Student::addStudent("Bo", "Lee", std::nullopt, std::nullopt, nullptr));
     auto student = Student::create();
     ASSERT_TRUE(student->save());
-    ASSERT_TRUE(Moment::createMoment(true, Moment::StudentList { student }, std::nullopt, std::nullopt, photo(), std::nullopt, std::nullopt));
-    ASSERT_TRUE(Moment::createMoment(true, std::nullopt, std::nullopt, std::nullopt, photo(), std::nullopt, std::nullopt));
+    ASSERT_TRUE(Moment::createMoment(
+        true, Moment::StudentList { student }, std::nullopt, std::nullopt, photo(), std::nullopt, std::nullopt));
+    ASSERT_TRUE(
+        Moment::createMoment(true, std::nullopt, std::nullopt, std::nullopt, photo(), std::nullopt, std::nullopt));
     // The child's eventual save and the refresh after it are done before any fault is set.
     NS::LogCapture settling;
     waitUntil([&] { return settling.out().find("Moment\n") != std::string::npos; });

@@ -28,7 +28,9 @@ void MomentMediaTest::TearDown()
 
 NS::URL MomentMediaTest::documents()
 {
-    return NS::FileManager::defaultManager().URLsForDirectory(NS::SearchPathDirectory::Document, NS::SearchPathDomainMask::User).back();
+    return NS::FileManager::defaultManager()
+        .URLsForDirectory(NS::SearchPathDirectory::Document, NS::SearchPathDomainMask::User)
+        .back();
 }
 
 std::string MomentMediaTest::documentsPath(const std::string& name)
@@ -82,7 +84,8 @@ std::shared_ptr<Moment> MomentMediaTest::storedMoment(int mediaType, const NS::D
 {
     auto moment = Moment::create();
     moment->setObject(mediaType, "mediaType");
-    moment->setObject(fileName.empty() ? Cloud::File::fileWithData(bytes) : Cloud::File::fileWithName(fileName, bytes), "momentData");
+    moment->setObject(
+        fileName.empty() ? Cloud::File::fileWithData(bytes) : Cloud::File::fileWithName(fileName, bytes), "momentData");
     EXPECT_TRUE(moment->save());
     return moment;
 }

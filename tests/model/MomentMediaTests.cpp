@@ -112,7 +112,8 @@ TEST_F(MomentMediaTest, PhotoIsDownloadedOnceAndFailuresAreRetried)
 
         Answer<CG::ImagePtr> second;
         moment->image(second.callback());
-        EXPECT_EQ(second.calls, c.decodes ? 1 : 0) << c.name << ": answered from the cache only when it holds a picture";
+        EXPECT_EQ(second.calls, c.decodes ? 1 : 0)
+            << c.name << ": answered from the cache only when it holds a picture";
         waitUntil([&] { return second.calls > 0; });
         if (c.decodes) {
             EXPECT_EQ(*second.value, *first.value) << c.name;
@@ -231,7 +232,8 @@ TEST_F(MomentMediaTest, VideoThumbnailIsTheUprightFirstFrame)
     EXPECT_EQ(cachedWhenCalled, thumbnail);
     EXPECT_EQ(thumbnail->pixelWidth(), movie.height) << "turned the way the movie is shown";
     EXPECT_EQ(thumbnail->pixelHeight(), movie.width);
-    EXPECT_TRUE(isRed(thumbnail->pixelAt(thumbnail->pixelWidth() / 2, thumbnail->pixelHeight() / 2))) << "the first frame, not a later one";
+    EXPECT_TRUE(isRed(thumbnail->pixelAt(thumbnail->pixelWidth() / 2, thumbnail->pixelHeight() / 2)))
+        << "the first frame, not a later one";
     ASSERT_TRUE(moment->videoFile());
     EXPECT_EQ(moment->videoFile()->url(), url);
 

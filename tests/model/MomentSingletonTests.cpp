@@ -31,7 +31,8 @@ protected:
     }
     void load(const std::shared_ptr<Moment>& moment)
     {
-        state.loadMoment(moment, [this] { ++calls.image; }, [this] { ++calls.video; }, [this] { ++calls.voice; });
+        state.loadMoment(
+            moment, [this] { ++calls.image; }, [this] { ++calls.video; }, [this] { ++calls.voice; });
     }
     void settle()
     {

@@ -80,13 +80,16 @@ TEST_F(RecordTest, SavedMomentsFollowTheDataModel)
         bool hasMomentData;
     } cases[] = {
         { "photo, untagged, no note", true, std::nullopt, std::nullopt, photo(), std::nullopt, std::nullopt, 0, true },
-        { "video of two children", false, Moment::StudentList { first, second }, "a note", nullptr, recording, std::nullopt, 1, false },
+        { "video of two children", false, Moment::StudentList { first, second }, "a note", nullptr, recording,
+            std::nullopt, 1, false },
         { "voice only", true, std::nullopt, "", nullptr, std::nullopt, voice, 0, false },
     };
     for (auto& c : cases) {
         auto untaggedBefore = user->getNumberUntaggedMoments();
         auto firstBefore = first->numberOfMoments();
-        ASSERT_TRUE(Moment::createMoment(c.isImage, c.students, std::vector<std::string> { "Arts" }, c.notes, c.image, c.video, c.voice)) << c.name;
+        ASSERT_TRUE(Moment::createMoment(
+            c.isImage, c.students, std::vector<std::string> { "Arts" }, c.notes, c.image, c.video, c.voice))
+            << c.name;
         auto id = c.students ? first->idListForKey("moments")->back() : user->idListForKey("untaggedMoments")->back();
         auto moment = momentById(id);
         ASSERT_TRUE(moment) << c.name;
@@ -108,7 +111,8 @@ TEST_F(RecordTest, SavedMomentsFollowTheDataModel)
             EXPECT_EQ(moment->objectForKey("voiceData")->fileValue()->name(), "voice.caf");
         }
         if (c.students) {
-            EXPECT_EQ(moment->idListForKey("studentsTagged"), (std::vector<std::string> { *first->objectId(), *second->objectId() }));
+            EXPECT_EQ(moment->idListForKey("studentsTagged"),
+                (std::vector<std::string> { *first->objectId(), *second->objectId() }));
             EXPECT_EQ(second->idListForKey("moments")->back(), id);
             EXPECT_EQ(first->numberOfMoments(), firstBefore + 1);
             EXPECT_EQ(user->getNumberUntaggedMoments(), untaggedBefore);
@@ -165,7 +169,9 @@ TEST_F(RecordTest, CreateMomentReportsAFailedSave)
     for (auto& c : cases) {
         Cloud::testing::failNext(Operation::Save, "Moment");
         NS::LogCapture log;
-        EXPECT_FALSE(Moment::createMoment(true, c.students, std::nullopt, std::nullopt, photo(), std::nullopt, std::nullopt)) << c.name;
+        EXPECT_FALSE(
+            Moment::createMoment(true, c.students, std::nullopt, std::nullopt, photo(), std::nullopt, std::nullopt))
+            << c.name;
         EXPECT_EQ(log.out(), "ERROR SAVING\n") << c.name;
         EXPECT_FALSE(user->objectForKey("untaggedMoments")) << c.name;
         EXPECT_FALSE(student->objectForKey("moments")) << c.name;
@@ -178,7 +184,8 @@ TEST_F(RecordTest, CreateMomentReportsAFailedSave)
 TEST_F(RecordTest, UnusableInputsWriteNothing)
 {
     auto user = signUp();
-    ASSERT_TRUE(Moment::createMoment(true, std::nullopt, std::nullopt, "kept", nullptr, std::nullopt, documentsFile("sound.caf", "voice")));
+    ASSERT_TRUE(Moment::createMoment(
+        true, std::nullopt, std::nullopt, "kept", nullptr, std::nullopt, documentsFile("sound.caf", "voice")));
     auto moment = lastUntagged(*user);
     auto voice = moment->objectForKey("voiceData");
     ASSERT_TRUE(voice);
@@ -189,14 +196,17 @@ TEST_F(RecordTest, UnusableInputsWriteNothing)
         std::optional<NS::URL> voice;
         std::string line;
     } cases[] = {
-        { "missing voice file", nullptr, NS::URL::fileURLWithPath("/nonexistent/sound.caf"), "Error reading voice note\n" },
+        { "missing voice file", nullptr, NS::URL::fileURLWithPath("/nonexistent/sound.caf"),
+            "Error reading voice note\n" },
         { "empty voice file", nullptr, documentsFile("empty.caf", ""), "Error reading voice note\n" },
-        { "voice address that is no file", nullptr, NS::URL::URLWithString("https://example.com/sound.caf"), "Error reading voice note\n" },
+        { "voice address that is no file", nullptr, NS::URL::URLWithString("https://example.com/sound.caf"),
+            "Error reading voice note\n" },
         { "photo without pixels", CG::Image::create(), std::nullopt, "Error encoding photo\n" },
     };
     for (auto& c : cases) {
         NS::LogCapture log;
-        EXPECT_TRUE(moment->updateMomentInfo(true, std::nullopt, std::nullopt, "kept", c.image, std::nullopt, c.voice)) << c.name;
+        EXPECT_TRUE(moment->updateMomentInfo(true, std::nullopt, std::nullopt, "kept", c.image, std::nullopt, c.voice))
+            << c.name;
         EXPECT_EQ(moment->objectForKey("voiceData"), voice) << c.name;
         EXPECT_FALSE(moment->objectForKey("momentData")) << c.name;
         EXPECT_EQ(log.out().rfind(c.line, 0), 0u) << c.name << ": " << log.out();
@@ -214,7 +224,8 @@ TEST_F(RecordTest, UnusableInputsWriteNothing)
 TEST_F(RecordTest, EmptyChildrenListMeansUntagged)
 {
     auto user = signUp();
-    ASSERT_TRUE(Moment::createMoment(true, Moment::StudentList {}, std::nullopt, std::nullopt, photo(), std::nullopt, std::nullopt));
+    ASSERT_TRUE(Moment::createMoment(
+        true, Moment::StudentList {}, std::nullopt, std::nullopt, photo(), std::nullopt, std::nullopt));
     ASSERT_EQ(user->getNumberUntaggedMoments(), 1);
     EXPECT_FALSE(lastUntagged(*user)->objectForKey("studentsTagged"));
 }
@@ -224,13 +235,15 @@ TEST_F(RecordTest, EmptyChildrenListMeansUntagged)
 TEST_F(RecordTest, NewUntaggedMomentIsDeliveredWithoutARefresh)
 {
     auto user = signUp();
-    ASSERT_TRUE(Moment::createMoment(true, std::nullopt, std::nullopt, std::nullopt, photo(), std::nullopt, std::nullopt));
+    ASSERT_TRUE(
+        Moment::createMoment(true, std::nullopt, std::nullopt, std::nullopt, photo(), std::nullopt, std::nullopt));
     Answer<std::vector<std::shared_ptr<Moment>>> before;
     user->untaggedMoments(before.callback());
     waitUntil([&] { return before.calls > 0; });
     ASSERT_EQ(before.value->size(), 1u);
 
-    ASSERT_TRUE(Moment::createMoment(true, std::nullopt, std::nullopt, std::nullopt, photo(), std::nullopt, std::nullopt));
+    ASSERT_TRUE(
+        Moment::createMoment(true, std::nullopt, std::nullopt, std::nullopt, photo(), std::nullopt, std::nullopt));
     NS::LogCapture log;
     Answer<std::vector<std::shared_ptr<Moment>>> after;
     user->untaggedMoments(after.callback());
@@ -245,15 +258,18 @@ TEST_F(RecordTest, EditingRelinksTheMoment)
 {
     auto user = signUp();
     for (int i = 0; i < 2; ++i)
-        ASSERT_TRUE(Moment::createMoment(true, std::nullopt, std::nullopt, std::nullopt, photo(), std::nullopt, std::nullopt));
+        ASSERT_TRUE(
+            Moment::createMoment(true, std::nullopt, std::nullopt, std::nullopt, photo(), std::nullopt, std::nullopt));
     auto ids = user->idListForKey("untaggedMoments").value();
     auto moment = momentById(ids[0]);
 
-    ASSERT_TRUE(moment->updateMomentInfo(true, std::nullopt, std::nullopt, "again", nullptr, std::nullopt, std::nullopt));
+    ASSERT_TRUE(
+        moment->updateMomentInfo(true, std::nullopt, std::nullopt, "again", nullptr, std::nullopt, std::nullopt));
     EXPECT_EQ(user->idListForKey("untaggedMoments"), (std::vector<std::string> { ids[1], ids[0] }));
 
     auto student = savedStudent();
-    ASSERT_TRUE(moment->updateMomentInfo(true, Moment::StudentList { student }, std::vector<std::string> { "Arts" }, std::nullopt, nullptr, std::nullopt, std::nullopt));
+    ASSERT_TRUE(moment->updateMomentInfo(true, Moment::StudentList { student }, std::vector<std::string> { "Arts" },
+        std::nullopt, nullptr, std::nullopt, std::nullopt));
     EXPECT_EQ(user->idListForKey("untaggedMoments"), (std::vector<std::string> { ids[1] }));
     EXPECT_EQ(student->idListForKey("moments"), (std::vector<std::string> { ids[0] }));
 }
@@ -290,7 +306,8 @@ TEST_F(RecordTest, EditingNeverReplacesStoredMediaByAccident)
         auto image = c.newPhoto ? photo(60) : moment->image();
         auto video = c.newRecording ? recording : address;
         bool isImage = !c.isVideo && !c.newRecording;
-        ASSERT_TRUE(moment->updateMomentInfo(isImage, std::nullopt, std::nullopt, "edited", image, video, std::nullopt)) << c.name;
+        ASSERT_TRUE(moment->updateMomentInfo(isImage, std::nullopt, std::nullopt, "edited", image, video, std::nullopt))
+            << c.name;
         auto media = moment->objectForKey("momentData")->fileValue();
         EXPECT_EQ(media == stored, !c.newPhoto) << c.name;
         EXPECT_EQ(moment->objectForKey("mediaType"), Cloud::Value(c.isVideo ? 1 : 0)) << c.name;
@@ -302,7 +319,8 @@ TEST_F(RecordTest, EditingNeverReplacesStoredMediaByAccident)
 TEST_F(RecordTest, AddTaggingTagsAndLeavesTheUntaggedList)
 {
     auto user = signUp();
-    ASSERT_TRUE(Moment::createMoment(true, std::nullopt, std::nullopt, std::nullopt, photo(), std::nullopt, std::nullopt));
+    ASSERT_TRUE(
+        Moment::createMoment(true, std::nullopt, std::nullopt, std::nullopt, photo(), std::nullopt, std::nullopt));
     auto moment = lastUntagged(*user);
     auto student = savedStudent();
     moment->addTagging({ student }, { "Arts", "Motor Skills" });
@@ -319,18 +337,22 @@ TEST_F(RecordTest, FailedEditLeavesTheMomentWhereItWas)
 {
     auto user = signUp();
     for (int i = 0; i < 2; ++i)
-        ASSERT_TRUE(Moment::createMoment(true, std::nullopt, std::nullopt, std::nullopt, photo(), std::nullopt, std::nullopt));
+        ASSERT_TRUE(
+            Moment::createMoment(true, std::nullopt, std::nullopt, std::nullopt, photo(), std::nullopt, std::nullopt));
     auto ids = user->idListForKey("untaggedMoments").value();
     auto moment = momentById(ids[0]);
     auto student = savedStudent();
     struct Case {
         const char* name;
         std::optional<Moment::StudentList> students;
-    } cases[] = { { "saved untagged again", std::nullopt }, { "tagged with a child", Moment::StudentList { student } } };
+    } cases[]
+        = { { "saved untagged again", std::nullopt }, { "tagged with a child", Moment::StudentList { student } } };
     for (auto& c : cases) {
         Cloud::testing::failNext(Operation::Save, "Moment", ids[0]);
         NS::LogCapture log;
-        EXPECT_FALSE(moment->updateMomentInfo(true, c.students, std::nullopt, "edited", nullptr, std::nullopt, std::nullopt)) << c.name;
+        EXPECT_FALSE(
+            moment->updateMomentInfo(true, c.students, std::nullopt, "edited", nullptr, std::nullopt, std::nullopt))
+            << c.name;
         EXPECT_EQ(log.out(), "ERROR SAVING\n") << c.name;
         EXPECT_EQ(user->idListForKey("untaggedMoments"), ids) << c.name;
         EXPECT_FALSE(student->objectForKey("moments")) << c.name;
@@ -352,7 +374,8 @@ TEST_F(RecordTest, PhotosAreStoredAtTheirQualities)
         pixels[i] = static_cast<std::uint8_t>((i * 7919) % 251); // detail that each quality keeps differently
     auto picture = CG::Image::createWithPixels(32, 32, std::move(pixels));
 
-    ASSERT_TRUE(Moment::createMoment(true, std::nullopt, std::nullopt, std::nullopt, picture, std::nullopt, std::nullopt));
+    ASSERT_TRUE(
+        Moment::createMoment(true, std::nullopt, std::nullopt, std::nullopt, picture, std::nullopt, std::nullopt));
     ASSERT_TRUE(Student::addStudent("Bo", "Lee", std::nullopt, std::nullopt, picture));
     auto query = Cloud::Query::queryWithClassName("Student");
     query->whereKeyEqualTo("objectId", user->idListForKey("students")->back());

@@ -113,8 +113,10 @@ TEST_F(MomentMediaTest, ExportReportsTwiceAndKeepsFilesUntilUploaded)
             continue;
         }
         ASSERT_EQ(files.size(), 3u);
-        EXPECT_TRUE(startsWith(files[0], "recording-") && startsWith(files[2], "tempVideo-")) << files[0] << " " << files[2];
-        EXPECT_EQ(NS::Data::dataWithContentsOfFile(documentsPath(files[0])), NS::Data::dataWithContentsOfURL(recording));
+        EXPECT_TRUE(startsWith(files[0], "recording-") && startsWith(files[2], "tempVideo-"))
+            << files[0] << " " << files[2];
+        EXPECT_EQ(
+            NS::Data::dataWithContentsOfFile(documentsPath(files[0])), NS::Data::dataWithContentsOfURL(recording));
         EXPECT_EQ(NS::Data::dataWithContentsOfFile(documentsPath(files[2])), exported);
         for (auto& name : { files[0], files[2] }) {
             EXPECT_EQ(std::filesystem::status(documentsPath(name)).permissions() & std::filesystem::perms::all,
@@ -138,8 +140,10 @@ TEST_F(MomentMediaTest, FailedExportsReportAndKeepTheRecording)
         bool failUpload;
         std::string line;
     } cases[] = {
-        { "export fails", [] { ExportTesting::failNextExport(); }, true, false, "Error exporting video: The export failed.\n" },
-        { "export cancelled", [] { ExportTesting::cancelNextExport(); }, true, false, "Error exporting video: The export was cancelled.\n" },
+        { "export fails", [] { ExportTesting::failNextExport(); }, true, false,
+            "Error exporting video: The export failed.\n" },
+        { "export cancelled", [] { ExportTesting::cancelNextExport(); }, true, false,
+            "Error exporting video: The export was cancelled.\n" },
         { "recording that is no movie", [] {}, false, false, "Error exporting video: The recording is not a movie.\n" },
         { "upload fails", [] {}, true, true, "ERROR SAVING\n" },
     };
@@ -156,7 +160,9 @@ TEST_F(MomentMediaTest, FailedExportsReportAndKeepTheRecording)
         c.arrange();
         ExportTesting::holdCompletions(c.failUpload);
         NS::LogCapture log;
-        ASSERT_TRUE(Moment::createMoment(false, std::nullopt, std::nullopt, std::nullopt, nullptr, recording, std::nullopt)) << c.name;
+        ASSERT_TRUE(
+            Moment::createMoment(false, std::nullopt, std::nullopt, std::nullopt, nullptr, recording, std::nullopt))
+            << c.name;
         auto moment = lastUntagged(*user);
         if (c.failUpload) {
             Cloud::testing::failNext(Operation::Save, "Moment", moment->objectId().value());
@@ -184,10 +190,11 @@ TEST_F(MomentMediaTest, RecordingOutsideTheProgramIsRefused)
 {
     NS::LogCapture log;
     int calls = 0;
-    Moment::create()->compressVideo(NS::URL::fileURLWithPath("/etc/hostname"), [&](std::optional<NS::Data> bytes, bool) {
-        ++calls;
-        return bytes.has_value();
-    });
+    Moment::create()->compressVideo(
+        NS::URL::fileURLWithPath("/etc/hostname"), [&](std::optional<NS::Data> bytes, bool) {
+            ++calls;
+            return bytes.has_value();
+        });
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(ExportTesting::pendingExportCount(), 0);
     EXPECT_EQ(log.out().rfind("Error exporting video: ", 0), 0u) << log.out();
@@ -226,7 +233,8 @@ TEST_F(MomentMediaTest, FirstSaveAndUploadMakeOneRecord)
     auto user = signUp();
     auto recording = writeMovie("recording.mov", {});
     Cloud::testing::setDelay(Operation::Save, std::chrono::milliseconds(200));
-    ASSERT_TRUE(Moment::createMoment(false, std::nullopt, std::nullopt, std::nullopt, nullptr, recording, std::nullopt));
+    ASSERT_TRUE(
+        Moment::createMoment(false, std::nullopt, std::nullopt, std::nullopt, nullptr, recording, std::nullopt));
     waitForExports();
     auto rows = Cloud::testing::backendRecords("Moment");
     ASSERT_EQ(rows.size(), 1u);
@@ -274,7 +282,8 @@ TEST_F(MomentMediaTest, FailedExportFilesDoNotPileUp)
     };
     auto failedUpload = [&] {
         ExportTesting::holdCompletions(true);
-        EXPECT_TRUE(Moment::createMoment(false, std::nullopt, std::nullopt, std::nullopt, nullptr, recording, std::nullopt));
+        EXPECT_TRUE(
+            Moment::createMoment(false, std::nullopt, std::nullopt, std::nullopt, nullptr, recording, std::nullopt));
         auto moment = lastUntagged(*user);
         Cloud::testing::failNext(Operation::Upload);
         ExportTesting::holdCompletions(false);
@@ -286,17 +295,20 @@ TEST_F(MomentMediaTest, FailedExportFilesDoNotPileUp)
     auto moment = failedUpload();
     EXPECT_EQ(exportFiles().size(), 2u);
     EXPECT_TRUE(moment->isDirtyForKey("momentData"));
-    ASSERT_TRUE(moment->updateMomentInfo(false, std::nullopt, std::nullopt, "again", nullptr, std::nullopt, std::nullopt));
+    ASSERT_TRUE(
+        moment->updateMomentInfo(false, std::nullopt, std::nullopt, "again", nullptr, std::nullopt, std::nullopt));
     EXPECT_TRUE(exportFiles().empty());
     EXPECT_TRUE(Cloud::testing::backendRecords("Moment").back()["data"].contains("momentData"));
 
     // The next recording: what failed exports left goes, whatever their kind.
     failedUpload();
     ExportTesting::failNextExport();
-    ASSERT_TRUE(Moment::createMoment(false, std::nullopt, std::nullopt, std::nullopt, nullptr, recording, std::nullopt));
+    ASSERT_TRUE(
+        Moment::createMoment(false, std::nullopt, std::nullopt, std::nullopt, nullptr, recording, std::nullopt));
     waitForExports();
     EXPECT_EQ(exportFiles().size(), 1u); // the copy of the recording whose export failed, alone
-    ASSERT_TRUE(Moment::createMoment(false, std::nullopt, std::nullopt, std::nullopt, nullptr, recording, std::nullopt));
+    ASSERT_TRUE(
+        Moment::createMoment(false, std::nullopt, std::nullopt, std::nullopt, nullptr, recording, std::nullopt));
     waitForExports();
     EXPECT_TRUE(exportFiles().empty());
     EXPECT_EQ(documentsFiles(), std::vector<std::string> { "recording.mov" });

@@ -37,10 +37,7 @@ std::shared_ptr<User> RecordTest::signUp(const std::string& email)
     return user;
 }
 
-void RecordTest::waitUntil(const std::function<bool()>& done)
-{
-    ASSERT_TRUE(NS::RunLoop::main().runUntil(done));
-}
+void RecordTest::waitUntil(const std::function<bool()>& done) { ASSERT_TRUE(NS::RunLoop::main().runUntil(done)); }
 
 CG::ImagePtr RecordTest::photo(std::uint8_t shade)
 {

@@ -71,8 +71,10 @@ TEST_F(RecordTest, NamesAndInitialsNeverFail)
         { std::nullopt, std::nullopt, "", "" },
         { "", "", "", "" },
         { std::nullopt, "Lee", "", "L" },
-        { "E\xCC\x81mile", "\xC3\x98rsted", "E\xCC\x81mile", "E\xCC\x81\xC3\x98" }, // a combining accent, a two-byte letter
-        { "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x8E\xA8x", "Z", "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x8E\xA8x", "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x8E\xA8Z" },
+        { "E\xCC\x81mile", "\xC3\x98rsted", "E\xCC\x81mile",
+            "E\xCC\x81\xC3\x98" }, // a combining accent, a two-byte letter
+        { "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x8E\xA8x", "Z", "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x8E\xA8x",
+            "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x8E\xA8Z" },
     };
     for (auto& c : cases) {
         auto student = Student::create();
@@ -104,7 +106,8 @@ TEST_F(RecordTest, AddMomentListsSavedMomentsOnly)
 
     student->addMoment(moment);
     student->addMoment(moment);
-    EXPECT_EQ(student->idListForKey("moments"), (std::vector<std::string> { *moment->objectId(), *moment->objectId() }));
+    EXPECT_EQ(
+        student->idListForKey("moments"), (std::vector<std::string> { *moment->objectId(), *moment->objectId() }));
     EXPECT_EQ(student->numberOfMoments(), 2);
     waitUntil([&] { return log.out().find("DONE saveEventually:  true") != std::string::npos && !student->isDirty(); });
 }
@@ -118,7 +121,8 @@ TEST_F(RecordTest, UpdateStudentInfoWritesOnlyWhatIsGiven)
     student->setImage(photo(10));
 
     std::vector<bool> reports;
-    student->updateStudentInfo(std::nullopt, std::nullopt, std::nullopt, std::nullopt, photo(90), [&](bool ok) { reports.push_back(ok); });
+    student->updateStudentInfo(
+        std::nullopt, std::nullopt, std::nullopt, std::nullopt, photo(90), [&](bool ok) { reports.push_back(ok); });
     EXPECT_FALSE(student->image());
     EXPECT_NE(student->objectForKey("studentImage")->fileValue(), oldFile);
     EXPECT_EQ(text(*student, "firstName"), "Bo");
@@ -126,14 +130,16 @@ TEST_F(RecordTest, UpdateStudentInfoWritesOnlyWhatIsGiven)
     waitUntil([&] { return reports.size() == 1; });
     EXPECT_EQ(reports.back(), true);
 
-    student->updateStudentInfo("", std::nullopt, std::nullopt, std::nullopt, nullptr, [&](bool ok) { reports.push_back(ok); });
+    student->updateStudentInfo(
+        "", std::nullopt, std::nullopt, std::nullopt, nullptr, [&](bool ok) { reports.push_back(ok); });
     waitUntil([&] { return reports.size() == 2; });
     EXPECT_EQ(text(*student, "firstName"), "");
     EXPECT_FALSE(student->isDirty());
 
     Cloud::testing::failNext(Operation::Save, "Student");
     NS::LogCapture log;
-    student->updateStudentInfo(std::nullopt, std::nullopt, "2", std::nullopt, nullptr, [&](bool ok) { reports.push_back(ok); });
+    student->updateStudentInfo(
+        std::nullopt, std::nullopt, "2", std::nullopt, nullptr, [&](bool ok) { reports.push_back(ok); });
     waitUntil([&] { return reports.size() == 3; });
     EXPECT_EQ(reports.back(), false);
     EXPECT_EQ(log.out().rfind("ERROR in updateStudentInfo:  ", 0), 0u) << log.out();
@@ -177,7 +183,8 @@ TEST_F(RecordTest, StudentMomentsComeFromTheOfflineStoreWhenOffline)
     EXPECT_EQ(empty.calls, 1);
     EXPECT_TRUE(empty.value && empty.value->empty());
 
-    ASSERT_TRUE(Moment::createMoment(true, Moment::StudentList { student }, std::nullopt, "first", photo(), std::nullopt, std::nullopt));
+    ASSERT_TRUE(Moment::createMoment(
+        true, Moment::StudentList { student }, std::nullopt, "first", photo(), std::nullopt, std::nullopt));
     Answer<std::vector<std::shared_ptr<Moment>>> online;
     student->moments(online.callback());
     waitUntil([&] { return online.calls > 0; });
@@ -246,7 +253,8 @@ TEST_F(RecordTest, AddMomentReportsItsEventualSaveThenRefreshes)
         student->addMoment(moment);
         waitUntil([&] { return log.out().find("\nMoment\n") != std::string::npos; });
         auto out = log.out();
-        EXPECT_EQ(out.rfind(c.line + "Fetching  moments  :  [\"" + *moment->objectId() + "\"]\nMoment\n", 0), 0u) << c.name << ": " << out;
+        EXPECT_EQ(out.rfind(c.line + "Fetching  moments  :  [\"" + *moment->objectId() + "\"]\nMoment\n", 0), 0u)
+            << c.name << ": " << out;
         NS::waitForBackgroundIdle();
         NS::RunLoop::main().runUntilIdle();
     }

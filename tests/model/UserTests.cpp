@@ -118,7 +118,8 @@ TEST_F(RecordTest, UnsavedRecordsAreNeverListed)
     } cases[] = {
         { "students", [&] { user->addStudent(Student::create()); }, "ADD STUDENTS\n[]\nERROR SAVING\n" },
         { "classes", [&] { user->addClass(Class::create()); }, "ERROR SAVING\n" },
-        { "untaggedMoments", [&] { user->addUntaggedMoment(Moment::create()); }, "Error saving after adding untagged moment\n" },
+        { "untaggedMoments", [&] { user->addUntaggedMoment(Moment::create()); },
+            "Error saving after adding untagged moment\n" },
     };
     for (auto& c : cases) {
         auto before = user->objectForKey(c.key);

@@ -35,7 +35,8 @@ void BrowsingTest::TearDown()
     MomentMediaTest::TearDown();
 }
 
-std::shared_ptr<Student> BrowsingTest::addStudent(const std::string& firstName, const std::string& lastName, const CG::ImagePtr& photo)
+std::shared_ptr<Student> BrowsingTest::addStudent(
+    const std::string& firstName, const std::string& lastName, const CG::ImagePtr& photo)
 {
     auto student = Student::create();
     student->setObject(firstName, "firstName");
@@ -56,7 +57,9 @@ std::shared_ptr<Moment> BrowsingTest::addMoment(const std::shared_ptr<Student>& 
     } else {
         moment = Moment::create();
         moment->setObject(0, "mediaType");
-        moment->setObject(Cloud::File::fileWithData(*picture(sample.shade, 90, 200 - sample.shade)->JPEGRepresentation(0.9)), "momentData");
+        moment->setObject(
+            Cloud::File::fileWithData(*picture(sample.shade, 90, 200 - sample.shade)->JPEGRepresentation(0.9)),
+            "momentData");
     }
     moment->setObject(sample.notes.value_or(""), "notes");
     moment->setObject(sample.categories, "categoriesTagged");

@@ -31,8 +31,8 @@ protected:
         std::uint8_t shade { 120 };
     };
     // A saved child of the teacher.
-    std::shared_ptr<Student> addStudent(const std::string& firstName, const std::string& lastName = "Doe",
-        const CG::ImagePtr& photo = nullptr);
+    std::shared_ptr<Student> addStudent(
+        const std::string& firstName, const std::string& lastName = "Doe", const CG::ImagePtr& photo = nullptr);
     // A saved moment of `student`, or an untagged one without a student. Moments made later are newer.
     std::shared_ptr<Moment> addMoment(const std::shared_ptr<Student>& student, const MomentSample& sample);
     // Starts over as the program does at its next launch: every record is forgotten and read again from the
@@ -42,7 +42,8 @@ protected:
     std::vector<std::shared_ptr<Student>> loadStudents();
     std::vector<std::shared_ptr<Moment>> loadMoments(const std::shared_ptr<Student>& student);
     // A picture of one colour.
-    static CG::ImagePtr picture(std::uint8_t red, std::uint8_t green, std::uint8_t blue, int width = 40, int height = 30);
+    static CG::ImagePtr picture(
+        std::uint8_t red, std::uint8_t green, std::uint8_t blue, int width = 40, int height = 30);
     // A short sound as WAV bytes.
     static NS::Data voiceBytes();
 

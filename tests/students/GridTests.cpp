@@ -17,7 +17,8 @@ protected:
     {
         std::vector<std::string> names;
         for (int i = 0; i < (grid.numberOfSections() ? grid.numberOfItemsInSection(0) : 0); ++i) {
-            auto tile = std::dynamic_pointer_cast<StudentCollectionViewCell>(grid.cellForItemAtIndexPath(NS::IndexPath::indexPathForItem(i, 0)));
+            auto tile = std::dynamic_pointer_cast<StudentCollectionViewCell>(
+                grid.cellForItemAtIndexPath(NS::IndexPath::indexPathForItem(i, 0)));
             names.push_back(!tile ? "?" : tile->student ? tile->student->displayName() : "Untagged");
         }
         return names;

@@ -32,7 +32,8 @@ protected:
 TEST_F(HeaderTest, ShapesItselfOnceFromTheNib)
 {
     auto header = makeHeader();
-    EXPECT_DOUBLE_EQ(header->photoButton->imageView()->layer()->cornerRadius(), header->photoButton->frame().width() / 2);
+    EXPECT_DOUBLE_EQ(
+        header->photoButton->imageView()->layer()->cornerRadius(), header->photoButton->frame().width() / 2);
     EXPECT_EQ(header->photoButton->imageView()->contentMode(), UI::ContentMode::ScaleAspectFill);
     EXPECT_DOUBLE_EQ(header->countView->layer()->cornerRadius(), header->countView->frame().height() / 2);
     EXPECT_EQ(header->countView->backgroundColor(), CG::Color::rgb255(155, 167, 173));

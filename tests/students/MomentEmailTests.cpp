@@ -112,7 +112,8 @@ protected:
     void open(const std::shared_ptr<Moment>& shown, const std::shared_ptr<Student>& student)
     {
         screen = std::dynamic_pointer_cast<TKMomentViewController>(
-            UI::Storyboard::storyboardWithName("Main")->instantiateViewControllerWithIdentifier("TKMomentViewController"));
+            UI::Storyboard::storyboardWithName("Main")->instantiateViewControllerWithIdentifier(
+                "TKMomentViewController"));
         ASSERT_TRUE(screen);
         screen->moment = shown;
         screen->student = student;
@@ -159,7 +160,8 @@ TEST_F(MomentEmailTest, PhotoAndMovieMomentsReachTheParentsWithRealAttachments)
         const char* media;
         const char* type;
     };
-    for (const Case& c : { Case { false, "moment.png", "image/png" }, Case { true, "moment.mov", "video/quicktime" } }) {
+    for (const Case& c :
+        { Case { false, "moment.png", "image/png" }, Case { true, "moment.mov", "video/quicktime" } }) {
         SCOPED_TRACE(c.media);
         LocalSMTPServer server;
         m_home.writeConfig("smtp_url = " + server.url() + "\nmail_from = teacher@school.example\n");
@@ -258,7 +260,8 @@ TEST_F(MomentEmailTest, WithoutAWayToSendNothingIsDownloaded)
     open(moment(false, voiceNote(), ""), child(Cloud::Value("parent@example.com")));
     NS::LogCapture log;
     ASSERT_TRUE(driver->tap("sendMoment"));
-    EXPECT_TRUE(driver->alertShowsText("Your device could not send e-mail.  Please check e-mail configuration and try again."));
+    EXPECT_TRUE(
+        driver->alertShowsText("Your device could not send e-mail.  Please check e-mail configuration and try again."));
     EXPECT_FALSE(log.contains("bye"));
     EXPECT_FALSE(screen->isPreparingMail());
     EXPECT_FALSE(composerOnScreen());
@@ -282,7 +285,10 @@ TEST_F(MomentEmailTest, ASlowDownloadStillEndsWithEveryAttachment)
     EXPECT_FALSE(driver->find("preparingMail"));
     ASSERT_TRUE(driver->tap("send"));
     waitUntil([&] { return screen->presentedViewController() == nullptr; });
-    EXPECT_EQ(std::filesystem::exists(MF::outboxFolder()) ? std::distance(std::filesystem::directory_iterator(MF::outboxFolder()), {}) : 0, 1);
+    EXPECT_EQ(std::filesystem::exists(MF::outboxFolder())
+            ? std::distance(std::filesystem::directory_iterator(MF::outboxFolder()), {})
+            : 0,
+        1);
 }
 
 // A voice note that cannot become an MP3 is left out, and the body says so; a moment without one has only its

@@ -31,8 +31,10 @@ TEST_F(MomentRowTest, ShowsTheRecordAtOnceAndItsMediaWhenTheyArrive)
         bool videoMark;
     };
     const Case cases[] = {
-        { "photo with notes and voice", addMoment(child, { .notes = "Counted to ten", .voice = true }), "Counted to ten", true, true, false },
-        { "photo, empty notes", addMoment(child, { .notes = "" }), MomentTableViewCell::noNotesCaption, false, true, false },
+        { "photo with notes and voice", addMoment(child, { .notes = "Counted to ten", .voice = true }),
+            "Counted to ten", true, true, false },
+        { "photo, empty notes", addMoment(child, { .notes = "" }), MomentTableViewCell::noNotesCaption, false, true,
+            false },
         { "video", addMoment(child, { .notes = "Ran", .video = true }), "Ran", false, true, true },
         { "video without a picture", broken, MomentTableViewCell::noNotesCaption, false, false, false },
     };
@@ -61,7 +63,8 @@ TEST_F(MomentRowTest, ShowsTheRecordAtOnceAndItsMediaWhenTheyArrive)
         EXPECT_EQ(row->imageToCaptionConstraint->constant(), 8.0) << c.name;
         EXPECT_EQ(row->momentImageView->image() == CG::Image::imageNamed("placeHolder"), !c.thumbnail) << c.name;
         EXPECT_EQ(row->momentImageView->contentMode(),
-            c.thumbnail ? UI::ContentMode::ScaleAspectFill : UI::ContentMode::ScaleAspectFit) << c.name;
+            c.thumbnail ? UI::ContentMode::ScaleAspectFill : UI::ContentMode::ScaleAspectFit)
+            << c.name;
         EXPECT_FLOAT_EQ(row->momentImageView->layer()->cornerRadius(), 3.0) << c.name;
         EXPECT_EQ(row->photoOrVideoIndicator->isHidden(), !c.videoMark) << c.name;
 

@@ -22,12 +22,17 @@ protected:
         navigation->pushViewController(screen, false);
         settle();
         if (waitForPlayer) {
-            waitUntil([&] { return screen->videoPlayer && screen->videoPlayer->status() != AV::PlayerStatus::Unknown; });
+            waitUntil(
+                [&] { return screen->videoPlayer && screen->videoPlayer->status() != AV::PlayerStatus::Unknown; });
             settle();
         }
         return screen;
     }
-    void tapScreen() { window->sendTap({ 187, 300 }); settle(); }
+    void tapScreen()
+    {
+        window->sendTap({ 187, 300 });
+        settle();
+    }
 
     std::shared_ptr<Student> child;
     std::shared_ptr<UI::ViewController> below;
@@ -134,7 +139,10 @@ TEST_F(MomentScreenTest, MovieLoopsWithAMuteButtonAboveIt)
     auto& root = screen->view();
     ASSERT_TRUE(screen->videoPlayerLayer->superlayer() == root->layer().get());
     auto& sublayers = root->layer()->sublayers();
-    auto position = [&](const CA::Layer* layer) { return std::find_if(sublayers.begin(), sublayers.end(), [&](auto& l) { return l.get() == layer; }) - sublayers.begin(); };
+    auto position = [&](const CA::Layer* layer) {
+        return std::find_if(sublayers.begin(), sublayers.end(), [&](auto& l) { return l.get() == layer; })
+            - sublayers.begin();
+    };
     EXPECT_LT(position(screen->videoPlayerLayer.get()), position(screen->audioBlur->layer().get()));
     EXPECT_LT(position(screen->bottomBar->layer().get()), position(screen->navBlur->layer().get()));
     EXPECT_GT(position(screen->videoPlayerLayer.get()), position(screen->imageView->layer().get()));

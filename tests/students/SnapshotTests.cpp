@@ -24,8 +24,8 @@ protected:
             for (int x = 0; x < size; ++x) {
                 int dx = x - size / 2, dy = y - size / 2;
                 bool face = dx * dx + dy * dy < 160 * 160;
-                pixels.insert(pixels.end(), { face ? r : std::uint8_t(240), face ? g : std::uint8_t(236),
-                                                face ? b : std::uint8_t(226), 255 });
+                pixels.insert(pixels.end(),
+                    { face ? r : std::uint8_t(240), face ? g : std::uint8_t(236), face ? b : std::uint8_t(226), 255 });
             }
         return CG::Image::createWithPixels(size, size, std::move(pixels));
     }
@@ -37,7 +37,8 @@ protected:
             auto cells = grid.visibleCells();
             return !cells.empty() && std::all_of(cells.begin(), cells.end(), [](auto& cell) {
                 auto tile = std::dynamic_pointer_cast<StudentCollectionViewCell>(cell);
-                return !tile || !tile->student || !tile->student->objectForKey("studentImage") || tile->pictureImageView->image();
+                return !tile || !tile->student || !tile->student->objectForKey("studentImage")
+                    || tile->pictureImageView->image();
             });
         });
         settle();
@@ -50,13 +51,15 @@ TEST_F(BrowsingSnapshotTest, EachBrowsingScreenLooksAsCommitted)
     auto ben = addStudent("Ben", "Ito");
     addStudent("Ava", "Cole", portrait(90, 160, 210));
     addMoment(mia, { .notes = "Painted the sky with big blue strokes", .categories = { "Arts" }, .shade = 190 });
-    addMoment(mia, { .notes = "Built a tower of ten blocks", .categories = { "Math & Science" }, .voice = true, .shade = 60 });
+    addMoment(mia,
+        { .notes = "Built a tower of ten blocks", .categories = { "Math & Science" }, .voice = true, .shade = 60 });
     addMoment(ben, { .notes = "Ran around the yard" });
     addMoment(nullptr, { .notes = "Sorted the shells" });
     relaunch();
 
     // The archive, sorted by name, the Untagged tile first.
-    auto archiveNavigation = std::dynamic_pointer_cast<UI::NavigationController>(scene("TKArchiveNavigationController"));
+    auto archiveNavigation
+        = std::dynamic_pointer_cast<UI::NavigationController>(scene("TKArchiveNavigationController"));
     ASSERT_TRUE(archiveNavigation);
     window->setRootViewController(archiveNavigation);
     window->makeKeyAndVisible();

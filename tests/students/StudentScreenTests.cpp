@@ -50,9 +50,9 @@ TEST_F(StudentScreenTest, ListsTheChildsMomentsNewestFirstFilteredByCategory)
     settle();
     auto& table = *screen->momentTableView.get();
     EXPECT_EQ(screen->nameLabel->title(), "Mia");
-    EXPECT_EQ(screen->categoriesToShow, (std::vector<std::string> { "Self Regulation", "Social & Emotional",
-                                            "Language & Literacy", "All", "Math & Science", "Motor Skills",
-                                            "Social Science", "Arts" }));
+    EXPECT_EQ(screen->categoriesToShow,
+        (std::vector<std::string> { "Self Regulation", "Social & Emotional", "Language & Literacy", "All",
+            "Math & Science", "Motor Skills", "Social Science", "Arts" }));
     ASSERT_TRUE(screen->pickerView);
     EXPECT_EQ(screen->pickerView->numberOfItems(), 8);
     EXPECT_EQ(screen->pickerView->selectedItem(), 3);
@@ -65,7 +65,8 @@ TEST_F(StudentScreenTest, ListsTheChildsMomentsNewestFirstFilteredByCategory)
     EXPECT_TRUE(std::dynamic_pointer_cast<StudentHeaderView>(table.headerViewForSection(0)));
     EXPECT_EQ(screen->header, table.headerViewForSection(0));
     waitUntil([&] { return screen->header->countLabel->text() == std::optional<std::string>("3"); });
-    auto row = std::dynamic_pointer_cast<MomentTableViewCell>(table.cellForRowAtIndexPath(NS::IndexPath::indexPathForRow(0, 1)));
+    auto row = std::dynamic_pointer_cast<MomentTableViewCell>(
+        table.cellForRowAtIndexPath(NS::IndexPath::indexPathForRow(0, 1)));
     ASSERT_TRUE(row);
     EXPECT_EQ(row->captionLabel->text(), "newest");
     EXPECT_EQ(row->selectionStyle(), UI::TableViewCellSelectionStyle::None);
@@ -83,7 +84,8 @@ TEST_F(StudentScreenTest, ListsTheChildsMomentsNewestFirstFilteredByCategory)
     };
     for (const auto& c : cases) {
         // Settled on by the teacher (items far from the middle are turned out of sight on the wheel).
-        auto item = std::find(screen->categoriesToShow.begin(), screen->categoriesToShow.end(), c.category) - screen->categoriesToShow.begin();
+        auto item = std::find(screen->categoriesToShow.begin(), screen->categoriesToShow.end(), c.category)
+            - screen->categoriesToShow.begin();
         screen->pickerView->selectItem(int(item), false, true);
         settle();
         EXPECT_EQ(rowNotes(*screen), c.notes) << c.category;
@@ -272,7 +274,8 @@ TEST_F(StudentScreenTest, AnUntaggedRowOpensTheComposeScreenWithItsMedia)
         }
         EXPECT_EQ(compose->player != nullptr, c.voice) << c.notes;
         EXPECT_EQ(compose->audioViewContainer->isHidden(), !c.voice) << c.notes;
-        EXPECT_EQ(state.voiceFile(), c.voice ? std::optional(MomentSingleton::soundFileURL()) : std::nullopt) << c.notes;
+        EXPECT_EQ(state.voiceFile(), c.voice ? std::optional(MomentSingleton::soundFileURL()) : std::nullopt)
+            << c.notes;
         EXPECT_TRUE(compose->saveButton->isEnabled()) << c.notes;
         navigation->popViewControllerAnimated(false);
         settle();

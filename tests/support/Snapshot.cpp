@@ -13,25 +13,25 @@ namespace keepsake::testing {
 
 namespace {
 
-constexpr double scale = 2;
-constexpr int channelTolerance = 16;
-constexpr double allowedShare = 0.005;
+    constexpr double scale = 2;
+    constexpr int channelTolerance = 16;
+    constexpr double allowedShare = 0.005;
 
-double differingShare(const CG::Image& a, const CG::Image& b)
-{
-    const auto& pa = a.pixels();
-    const auto& pb = b.pixels();
-    std::size_t differing = 0;
-    for (std::size_t i = 0; i + 3 < pa.size(); i += 4) {
-        for (int c = 0; c < 4; ++c) {
-            if (std::abs(int(pa[i + c]) - int(pb[i + c])) > channelTolerance) {
-                ++differing;
-                break;
+    double differingShare(const CG::Image& a, const CG::Image& b)
+    {
+        const auto& pa = a.pixels();
+        const auto& pb = b.pixels();
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i + 3 < pa.size(); i += 4) {
+            for (int c = 0; c < 4; ++c) {
+                if (std::abs(int(pa[i + c]) - int(pb[i + c])) > channelTolerance) {
+                    ++differing;
+                    break;
+                }
             }
         }
+        return double(differing) / double(pa.size() / 4);
     }
-    return double(differing) / double(pa.size() / 4);
-}
 
 } // namespace
 

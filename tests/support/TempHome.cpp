@@ -47,10 +47,7 @@ TempHome::TempHome()
     NS::setKeepsakeHomeForTesting(m_path);
 }
 
-TempHome::~TempHome()
-{
-    NS::setKeepsakeHomeForTesting(m_previous);
-}
+TempHome::~TempHome() { NS::setKeepsakeHomeForTesting(m_previous); }
 
 void TempHome::writeConfig(const std::string& extraLines) const
 {

@@ -1,5 +1,5 @@
-// Draws the pictures of the capture and tagging screens into resources/images (PNG at 2x, as the screen draws). Each picture
-// is a few plain shapes in the application's colours; run scripts/draw-images after changing one.
+// Draws the pictures of the capture and tagging screens into resources/images (PNG at 2x, as the screen draws). Each
+// picture is a few plain shapes in the application's colours; run scripts/draw-images after changing one.
 #include <cairo.h>
 
 #include <cmath>
@@ -88,7 +88,6 @@ void untaggedIcon(cairo_t* cr)
     circle(cr, 40, 59, 2.8);
     cairo_fill(cr);
 }
-
 
 void white(cairo_t* cr, double alpha = 1) { cairo_set_source_rgba(cr, 1, 1, 1, alpha); }
 void accent(cairo_t* cr) { cairo_set_source_rgb(cr, accentR, accentG, accentB); }

@@ -11,8 +11,8 @@ namespace {
 
 constexpr double kScale = 2.0;
 
-void drawIcon(const std::string& folder, const std::string& name, double size,
-    const std::function<void(cairo_t*)>& draw)
+void drawIcon(
+    const std::string& folder, const std::string& name, double size, const std::function<void(cairo_t*)>& draw)
 {
     int pixels = static_cast<int>(size * kScale);
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixels, pixels);

@@ -1,6 +1,7 @@
 // Draws the pictures of the browsing screens (archive, student page, moment screen, manage grid) into
 // resources/images, PNG at 2x as the screen draws. Each picture is a few plain shapes in the application's
-// colours. Build and run: g++ -std=c++20 draw-student-images.cpp $(pkg-config --cflags --libs cairo) && ./a.out resources/images
+// colours. Build and run: g++ -std=c++20 draw-student-images.cpp $(pkg-config --cflags --libs cairo) && ./a.out
+// resources/images
 #include <cairo.h>
 
 #include <cmath>

@@ -9,7 +9,4 @@ void presentAlertWithTitle(UI::ViewController& controller, const std::string& ti
     controller.presentViewController(alert, true);
 }
 
-void addStatusBarStyle(UI::ViewController& controller)
-{
-    (void)controller;
-}
+void addStatusBarStyle(UI::ViewController& controller) { (void)controller; }

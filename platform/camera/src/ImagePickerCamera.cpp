@@ -35,10 +35,9 @@ namespace {
                 NS::dispatchMain([completion] { completion(nullptr); });
                 return;
             }
-            m_camera->capture([completion](const std::shared_ptr<CameraViewController>&, CG::ImagePtr image,
-                                  const NS::UserInfo&, const NS::OptionalError& error) {
-                completion(error ? nullptr : std::move(image));
-            });
+            m_camera->capture(
+                [completion](const std::shared_ptr<CameraViewController>&, CG::ImagePtr image, const NS::UserInfo&,
+                    const NS::OptionalError& error) { completion(error ? nullptr : std::move(image)); });
         }
 
     private:

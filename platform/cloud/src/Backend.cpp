@@ -50,7 +50,8 @@ namespace {
     bool isPlausibleEmail(const std::string& email)
     {
         auto at = email.find('@');
-        if (at == std::string::npos || at == 0 || at + 1 >= email.size() || email.find('@', at + 1) != std::string::npos)
+        if (at == std::string::npos || at == 0 || at + 1 >= email.size()
+            || email.find('@', at + 1) != std::string::npos)
             return false;
         if (email.size() > 254)
             return false;
@@ -183,10 +184,11 @@ std::string Backend::newObjectId()
     }
 }
 
-Json Backend::recordJson(const std::string& className, const std::string& id, const std::string& owner, std::int64_t created,
-    const Json& data) const
+Json Backend::recordJson(const std::string& className, const std::string& id, const std::string& owner,
+    std::int64_t created, const Json& data) const
 {
-    return Json { { "className", className }, { "objectId", id }, { "owner", owner }, { "createdAt", created }, { "data", data } };
+    return Json { { "className", className }, { "objectId", id }, { "owner", owner }, { "createdAt", created },
+        { "data", data } };
 }
 
 Response Backend::startSession(const std::string& userId, std::int64_t created, const std::string& dataText)
@@ -266,14 +268,15 @@ Response Backend::logIn(const Request& request)
     auto username = canonical(text(request.body, "username"));
     auto password = text(request.body, "password");
     Statement s(*m_db,
-        "SELECT u.id, u.password_hash, o.created_at, o.data FROM users u JOIN objects o ON o.id = u.id WHERE u.username = ?");
+        "SELECT u.id, u.password_hash, o.created_at, o.data FROM users u JOIN objects o ON o.id = u.id WHERE "
+        "u.username = ?");
     s.bindAll(username);
     if (username.empty() || password.empty() || !s.step()) {
         // As long as a wrong password takes: the answer's timing never tells whether the account exists.
         static const std::string dummy = [] {
             char hash[crypto_pwhash_STRBYTES] {};
-            if (crypto_pwhash_str_alg(hash, "unused", 6, crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE,
-                    crypto_pwhash_ALG_ARGON2ID13)
+            if (crypto_pwhash_str_alg(hash, "unused", 6, crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                    crypto_pwhash_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2ID13)
                 != 0)
                 return std::string();
             return std::string(hash);
@@ -363,7 +366,8 @@ bool Backend::isFileOf(const std::string& name, const std::string& user)
 bool Backend::namesOnlyFilesOf(const Json& value, const std::string& user)
 {
     if (value.is_array())
-        return std::all_of(value.begin(), value.end(), [&](const Json& element) { return namesOnlyFilesOf(element, user); });
+        return std::all_of(
+            value.begin(), value.end(), [&](const Json& element) { return namesOnlyFilesOf(element, user); });
     if (!value.is_object() || value.value("__type", std::string()) != "File")
         return true;
     auto name = text(value, "name");
@@ -390,7 +394,9 @@ std::optional<Response> Backend::storedReply(const std::string& requestId, const
 void Backend::rememberReply(const std::string& requestId, const std::string& user, const Json& body)
 {
     if (!requestId.empty())
-        Statement(*m_db, "INSERT INTO requests(request_id, owner, reply) VALUES(?, ?, ?)").bindAll(requestId, user, body.dump()).run();
+        Statement(*m_db, "INSERT INTO requests(request_id, owner, reply) VALUES(?, ?, ?)")
+            .bindAll(requestId, user, body.dump())
+            .run();
 }
 
 Response Backend::applySave(const std::string& requestId, const Json& body, const std::string& user)
@@ -436,7 +442,9 @@ Response Backend::applySave(const std::string& requestId, const Json& body, cons
         row.reset();
         for (auto& [key, value] : changes.items())
             data[key] = value; // key-level merge: other keys keep what other writers stored
-        Statement(*m_db, "UPDATE objects SET data = ?, updated_at = ? WHERE id = ?").bindAll(data.dump(), now, id).run();
+        Statement(*m_db, "UPDATE objects SET data = ?, updated_at = ? WHERE id = ?")
+            .bindAll(data.dump(), now, id)
+            .run();
     }
     Response r;
     r.body = recordJson(className, id, owner, created, data);
@@ -479,9 +487,11 @@ Response Backend::find(const Request& request, const std::string& user)
     if (byIds && !request.body["ids"].is_array())
         return fail(ErrorCode::InvalidQuery);
     Statement s(*m_db,
-        byIds ? "SELECT id, owner, created_at, data, json_valid(data) FROM objects WHERE class = ? AND owner = ? AND id IN "
+        byIds ? "SELECT id, owner, created_at, data, json_valid(data) FROM objects WHERE class = ? AND owner = ? AND "
+                "id IN "
                 "(SELECT value FROM json_each(?)) ORDER BY created_at"
-              : "SELECT id, owner, created_at, data, json_valid(data) FROM objects WHERE class = ? AND owner = ? ORDER BY created_at");
+              : "SELECT id, owner, created_at, data, json_valid(data) FROM objects WHERE class = ? AND owner = ? ORDER "
+                "BY created_at");
     s.bindAll(className, user);
     if (byIds)
         s.bind(3, request.body["ids"].dump());

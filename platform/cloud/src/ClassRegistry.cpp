@@ -17,7 +17,8 @@ namespace {
     };
 }
 
-void ClassRegistry::registerFactory(const std::string& className, std::type_index type, std::function<std::shared_ptr<Object>()> factory)
+void ClassRegistry::registerFactory(
+    const std::string& className, std::type_index type, std::function<std::shared_ptr<Object>()> factory)
 {
     std::lock_guard lock(m_mutex);
     auto it = m_factories.find(className);

@@ -16,7 +16,8 @@ namespace Cloud::detail {
 class ClassRegistry {
 public:
     // Registering a class again is accepted; another C++ class for the same cloud class is not (logged).
-    void registerFactory(const std::string& className, std::type_index type, std::function<std::shared_ptr<Object>()> factory);
+    void registerFactory(
+        const std::string& className, std::type_index type, std::function<std::shared_ptr<Object>()> factory);
     bool isRegistered(const std::string& className);
     std::function<std::shared_ptr<Object>()> factoryFor(const std::string& className);
     // A record of the registered class; a user, or a plain record, when none is registered.

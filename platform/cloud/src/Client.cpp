@@ -8,35 +8,24 @@ namespace Cloud {
 
 using detail::Runtime;
 
-void Client::enableLocalDatastore()
-{
-    Runtime::shared().enableLocalDatastore();
-}
+void Client::enableLocalDatastore() { Runtime::shared().enableLocalDatastore(); }
 
-bool Client::isLocalDatastoreEnabled()
-{
-    return Runtime::shared().localDatastoreEnabled();
-}
+bool Client::isLocalDatastoreEnabled() { return Runtime::shared().localDatastoreEnabled(); }
 
-void Client::registerFactory(const std::string& className, const std::type_info& type, std::function<std::shared_ptr<Object>()> factory)
+void Client::registerFactory(
+    const std::string& className, const std::type_info& type, std::function<std::shared_ptr<Object>()> factory)
 {
     Runtime::shared().registerFactory(className, std::type_index(type), std::move(factory));
 }
 
-bool Client::isRegistered(const std::string& className)
-{
-    return Runtime::shared().isRegistered(className);
-}
+bool Client::isRegistered(const std::string& className) { return Runtime::shared().isRegistered(className); }
 
 void Client::setApplicationId(const std::string& applicationId, const std::string& clientKey)
 {
     Runtime::shared().configure(applicationId, clientKey);
 }
 
-bool Client::isConfigured()
-{
-    return Runtime::shared().isConfigured();
-}
+bool Client::isConfigured() { return Runtime::shared().isConfigured(); }
 
 void Client::trackAppOpenedWithLaunchOptions(const std::optional<NS::UserInfo>&)
 {
@@ -44,10 +33,7 @@ void Client::trackAppOpenedWithLaunchOptions(const std::optional<NS::UserInfo>&)
     NS::dispatchBackground([] { Runtime::shared().trackEvent("AppOpened"); });
 }
 
-NS::OptionalError Client::openStores()
-{
-    return Runtime::shared().openStores();
-}
+NS::OptionalError Client::openStores() { return Runtime::shared().openStores(); }
 
 void Client::closeStores()
 {
@@ -55,9 +41,6 @@ void Client::closeStores()
     Runtime::shared().closeStores(false);
 }
 
-void Client::clearLocalDatastore()
-{
-    Runtime::shared().clearLocalDatastore();
-}
+void Client::clearLocalDatastore() { Runtime::shared().clearLocalDatastore(); }
 
 } // namespace Cloud

@@ -90,7 +90,8 @@ void DeviceStore::pin(const RecordBatch& batch)
     }
     if (!unknown.empty()) {
         // Copies this run has not seen yet are read back once, so that an unchanged one is not written again.
-        Statement s(*m_db, "SELECT id, class, owner, created_at, data FROM pinned WHERE id IN (SELECT value FROM json_each(?))");
+        Statement s(*m_db,
+            "SELECT id, class, owner, created_at, data FROM pinned WHERE id IN (SELECT value FROM json_each(?))");
         s.bind(1, jsonTextArray(unknown));
         while (s.step())
             m_digests[s.text(0)] = recordDigest(s.textView(1), s.textView(2), s.integer(3), s.textView(4));
@@ -103,9 +104,10 @@ void DeviceStore::pin(const RecordBatch& batch)
         return;
     Database::Transaction tx(*m_db);
     // A copy of another user's record is never overwritten.
-    Statement write(*m_db, "INSERT INTO pinned(class, id, owner, created_at, data) VALUES(?, ?, ?, ?, ?) "
-                           "ON CONFLICT(id) DO UPDATE SET class = excluded.class, created_at = excluded.created_at, "
-                           "data = excluded.data WHERE pinned.owner = excluded.owner");
+    Statement write(*m_db,
+        "INSERT INTO pinned(class, id, owner, created_at, data) VALUES(?, ?, ?, ?, ?) "
+        "ON CONFLICT(id) DO UPDATE SET class = excluded.class, created_at = excluded.created_at, "
+        "data = excluded.data WHERE pinned.owner = excluded.owner");
     std::vector<std::size_t> written;
     for (auto i : changed) {
         auto& row = batch.rows[i];
@@ -169,12 +171,13 @@ void DeviceStore::clearPinned()
     m_db->exec("DELETE FROM pinned");
 }
 
-RecordBatch DeviceStore::findPinned(const std::string& className, const std::string& owner,
-    const std::optional<std::vector<std::string>>& ids)
+RecordBatch DeviceStore::findPinned(
+    const std::string& className, const std::string& owner, const std::optional<std::vector<std::string>>& ids)
 {
     std::lock_guard lock(m_mutex);
     Statement s(*m_db,
-        ids ? "SELECT id, created_at, data FROM pinned WHERE class = ? AND owner = ? AND id IN (SELECT value FROM json_each(?)) "
+        ids ? "SELECT id, created_at, data FROM pinned WHERE class = ? AND owner = ? AND id IN (SELECT value FROM "
+              "json_each(?)) "
               "ORDER BY created_at"
             : "SELECT id, created_at, data FROM pinned WHERE class = ? AND owner = ? ORDER BY created_at");
     s.bindAll(className, owner);
@@ -204,7 +207,8 @@ void DeviceStore::enqueue(const QueuedSave& save, bool updatePinnedCopy)
     std::lock_guard lock(m_mutex);
     auto changes = save.changes.dump();
     Database::Transaction tx(*m_db);
-    Statement(*m_db, "INSERT INTO queue(request_id, local_id, class, object_id, changes, owner) VALUES(?, ?, ?, ?, ?, ?)")
+    Statement(
+        *m_db, "INSERT INTO queue(request_id, local_id, class, object_id, changes, owner) VALUES(?, ?, ?, ?, ?, ?)")
         .bindAll(save.requestId, save.localId, save.className, save.objectId, changes, save.owner)
         .run();
     for (auto& file : save.files)
@@ -219,7 +223,9 @@ void DeviceStore::enqueue(const QueuedSave& save, bool updatePinnedCopy)
         Json removed = Json::object();
         for (auto& [key, value] : save.changes.items())
             removed[key] = nullptr;
-        Statement(*m_db, "UPDATE pinned SET data = json_patch(json_patch(data, ?), ?) WHERE id = ? AND owner = ? AND json_valid(data)")
+        Statement(*m_db,
+            "UPDATE pinned SET data = json_patch(json_patch(data, ?), ?) WHERE id = ? AND owner = ? AND "
+            "json_valid(data)")
             .bindAll(removed.dump(), changes, save.objectId, save.owner)
             .run();
         if (m_db->changes() == 0) {
@@ -232,17 +238,20 @@ void DeviceStore::enqueue(const QueuedSave& save, bool updatePinnedCopy)
     tx.commit();
 }
 
-std::vector<QueuedSave> DeviceStore::peek(const std::string& owner, std::size_t limit, std::vector<std::string>* setAside)
+std::vector<QueuedSave> DeviceStore::peek(
+    const std::string& owner, std::size_t limit, std::vector<std::string>* setAside)
 {
     std::lock_guard lock(m_mutex);
     std::vector<QueuedSave> saves;
     std::vector<std::pair<std::int64_t, std::string>> unreadable;
     {
-        Statement s(*m_db, "SELECT seq, request_id, local_id, class, object_id, changes FROM queue "
-                           "WHERE owner = ? AND refused = 0 ORDER BY seq LIMIT ?");
+        Statement s(*m_db,
+            "SELECT seq, request_id, local_id, class, object_id, changes FROM queue "
+            "WHERE owner = ? AND refused = 0 ORDER BY seq LIMIT ?");
         s.bindAll(owner, static_cast<std::int64_t>(limit));
         while (s.step()) {
-            QueuedSave save { s.integer(0), s.text(1), s.text(2), s.text(3), s.text(4), parseChecked(s.textView(5)), {}, owner };
+            QueuedSave save { s.integer(0), s.text(1), s.text(2), s.text(3), s.text(4), parseChecked(s.textView(5)), {},
+                owner };
             bool readable = save.changes.is_object() && isValidClassName(save.className)
                 && (save.objectId.empty() ? !save.localId.empty() : isValidObjectId(save.objectId));
             // Only what no longer reads is set aside here; what the backend will not take is its to refuse.
@@ -259,24 +268,28 @@ std::vector<QueuedSave> DeviceStore::peek(const std::string& owner, std::size_t 
         // Kept aside, files and all, for whoever looks into it; the rest of the queue goes on.
         Database::Transaction tx(*m_db);
         for (auto& [seq, requestId] : unreadable) {
-            Statement(*m_db, "INSERT INTO queue_aside(seq, request_id, local_id, class, object_id, changes, set_aside_at) "
-                             "SELECT seq, request_id, local_id, class, object_id, changes, ? FROM queue WHERE seq = ?")
+            Statement(*m_db,
+                "INSERT INTO queue_aside(seq, request_id, local_id, class, object_id, changes, set_aside_at) "
+                "SELECT seq, request_id, local_id, class, object_id, changes, ? FROM queue WHERE seq = ?")
                 .bindAll(nowMilliseconds(), seq)
                 .run();
-            Statement(*m_db, "INSERT INTO queue_aside_files(request_id, key, visible_name, token, bytes) "
-                             "SELECT request_id, key, visible_name, token, bytes FROM queue_files WHERE request_id = ?")
+            Statement(*m_db,
+                "INSERT INTO queue_aside_files(request_id, key, visible_name, token, bytes) "
+                "SELECT request_id, key, visible_name, token, bytes FROM queue_files WHERE request_id = ?")
                 .bindAll(requestId)
                 .run();
             Statement(*m_db, "DELETE FROM queue WHERE seq = ?").bindAll(seq).run();
         }
         tx.commit();
         for (auto& [seq, requestId] : unreadable) {
-            NS::NSLog("cloud: the queued save " + requestId + " cannot be read; it is kept aside and the queue goes on");
+            NS::NSLog(
+                "cloud: the queued save " + requestId + " cannot be read; it is kept aside and the queue goes on");
             if (setAside)
                 setAside->push_back(requestId);
         }
     }
-    Statement files(*m_db, "SELECT key, visible_name, token, bytes FROM queue_files WHERE request_id = ? ORDER BY rowid");
+    Statement files(
+        *m_db, "SELECT key, visible_name, token, bytes FROM queue_files WHERE request_id = ? ORDER BY rowid");
     for (auto& save : saves) {
         files.reset();
         files.bindAll(save.requestId);
@@ -325,8 +338,9 @@ std::vector<Json> DeviceStore::queuedChanges(const std::string& objectId, const 
 bool DeviceStore::hasQueued(const std::string& localId, const std::string& objectId)
 {
     std::lock_guard lock(m_mutex);
-    Statement s(*m_db, "SELECT 1 FROM queue WHERE refused = 0 AND "
-                       "((local_id <> '' AND local_id = ?) OR (object_id <> '' AND object_id = ?)) LIMIT 1");
+    Statement s(*m_db,
+        "SELECT 1 FROM queue WHERE refused = 0 AND "
+        "((local_id <> '' AND local_id = ?) OR (object_id <> '' AND object_id = ?)) LIMIT 1");
     s.bindAll(localId, objectId);
     return s.step();
 }

@@ -57,8 +57,8 @@ public:
     void removePinned(const std::string& objectId);
     void clearPinned();
     // Pinned records of a class and owner, with ids in the list (all when absent), oldest first.
-    RecordBatch findPinned(const std::string& className, const std::string& owner,
-        const std::optional<std::vector<std::string>>& ids);
+    RecordBatch findPinned(
+        const std::string& className, const std::string& owner, const std::optional<std::vector<std::string>>& ids);
 
     // Queues a save; with `updatePinnedCopy`, applies its changes to the record's pinned copy, when it is the
     // queuing owner's, in the same transaction.
@@ -66,7 +66,8 @@ public:
     // The oldest queued saves of `owner` still to send (refused ones stay aside). A queued save that can no
     // longer be read is moved to `queue_aside` (with its files), reported once by its request id, and named in
     // `setAside`.
-    std::vector<QueuedSave> peek(const std::string& owner, std::size_t limit, std::vector<std::string>* setAside = nullptr);
+    std::vector<QueuedSave> peek(
+        const std::string& owner, std::size_t limit, std::vector<std::string>* setAside = nullptr);
     std::size_t setAsideCount();
     // Saves still to send, of every owner; and saves the backend refused, kept for inspection.
     std::size_t queueCount();
@@ -77,8 +78,9 @@ public:
     std::optional<std::string> objectIdForLocal(const std::string& localId);
     // Removes answered entries, keeps refused ones aside with their error code, records the ids given to queued
     // new records and refreshes pinned copies, at once.
-    void completeQueued(const std::vector<std::int64_t>& seqs, const std::vector<std::pair<std::string, std::string>>& localIds,
-        const std::vector<RecordRow>& records, const std::vector<std::pair<std::int64_t, long>>& refused = {});
+    void completeQueued(const std::vector<std::int64_t>& seqs,
+        const std::vector<std::pair<std::string, std::string>>& localIds, const std::vector<RecordRow>& records,
+        const std::vector<std::pair<std::int64_t, long>>& refused = {});
 
     void saveCurrentUser(const RecordRow& row);
     std::optional<RecordRow> loadCurrentUser();

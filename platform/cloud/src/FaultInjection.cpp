@@ -4,8 +4,8 @@
 
 namespace Cloud::detail {
 
-std::optional<NS::Error> FaultInjection::take(testing::Operation operation, const std::string& className,
-    const std::string& objectId, bool loseReply)
+std::optional<NS::Error> FaultInjection::take(
+    testing::Operation operation, const std::string& className, const std::string& objectId, bool loseReply)
 {
     std::lock_guard lock(m_mutex);
     for (auto it = m_faults.begin(); it != m_faults.end(); ++it) {

@@ -29,7 +29,8 @@ public:
     };
 
     // The injected error when a fault of the operation (for the class and object) is due; it is used up.
-    std::optional<NS::Error> take(testing::Operation, const std::string& className, const std::string& objectId, bool loseReply = false);
+    std::optional<NS::Error> take(
+        testing::Operation, const std::string& className, const std::string& objectId, bool loseReply = false);
     void add(Fault);
     void setDelay(testing::Operation, std::chrono::milliseconds);
     std::chrono::milliseconds delay(testing::Operation);

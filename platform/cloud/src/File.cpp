@@ -6,10 +6,7 @@ namespace Cloud {
 
 using detail::Runtime;
 
-std::shared_ptr<File> File::fileWithData(NS::Data data)
-{
-    return fileWithName({}, std::move(data));
-}
+std::shared_ptr<File> File::fileWithData(NS::Data data) { return fileWithName({}, std::move(data)); }
 
 std::shared_ptr<File> File::fileWithName(const std::string& name, NS::Data data)
 {
@@ -46,10 +43,7 @@ bool File::isDirty() const
     return !m_url;
 }
 
-std::pair<std::optional<NS::Data>, NS::OptionalError> File::getData()
-{
-    return Runtime::shared().download(*this);
-}
+std::pair<std::optional<NS::Data>, NS::OptionalError> File::getData() { return Runtime::shared().download(*this); }
 
 void File::getDataInBackground(DataResultBlock block)
 {
@@ -60,14 +54,8 @@ void File::getDataInBackground(DataResultBlock block)
     });
 }
 
-std::optional<std::string> File::pathForURL(const NS::URL& url)
-{
-    return pathForURL(url.absoluteString());
-}
+std::optional<std::string> File::pathForURL(const NS::URL& url) { return pathForURL(url.absoluteString()); }
 
-std::optional<std::string> File::pathForURL(const std::string& url)
-{
-    return Runtime::shared().pathForURL(url);
-}
+std::optional<std::string> File::pathForURL(const std::string& url) { return Runtime::shared().pathForURL(url); }
 
 } // namespace Cloud

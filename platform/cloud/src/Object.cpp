@@ -20,10 +20,7 @@ std::shared_ptr<Object> Object::objectWithClassName(const std::string& className
     return Runtime::shared().makeObject(className);
 }
 
-const std::string& Object::recordClassName() const
-{
-    return m_state.className;
-}
+const std::string& Object::recordClassName() const { return m_state.className; }
 
 std::optional<Value> Object::objectForKey(const std::string& key) const
 {
@@ -77,10 +74,7 @@ std::optional<NS::Date> Object::createdAt() const
     return m_state.createdAt;
 }
 
-Outcome Object::save()
-{
-    return Runtime::shared().save(self<Object>());
-}
+Outcome Object::save() { return Runtime::shared().save(self<Object>()); }
 
 namespace {
     // Runs a blocking operation of the record on the background queue; its completion keeps the record alive.
@@ -105,10 +99,7 @@ void Object::saveEventually(BooleanResultBlock block)
     Runtime::shared().saveEventually(self<Object>(), std::move(block));
 }
 
-Outcome Object::deleteAndWait()
-{
-    return Runtime::shared().remove(self<Object>());
-}
+Outcome Object::deleteAndWait() { return Runtime::shared().remove(self<Object>()); }
 
 void Object::deleteInBackground(BooleanResultBlock block)
 {
@@ -124,14 +115,8 @@ void Object::pinAllInBackground(std::optional<std::vector<std::shared_ptr<Object
     });
 }
 
-Outcome Object::pin()
-{
-    return Runtime::shared().pin({ self<Object>() });
-}
+Outcome Object::pin() { return Runtime::shared().pin({ self<Object>() }); }
 
-std::string Object::description() const
-{
-    return "<" + m_state.className + ": " + objectId().value_or("new") + ">";
-}
+std::string Object::description() const { return "<" + m_state.className + ": " + objectId().value_or("new") + ">"; }
 
 } // namespace Cloud

@@ -65,7 +65,8 @@ std::string canonical(std::string_view text)
         return {};
     auto end = text.find_last_not_of(" \t\r\n");
     std::string out(text.substr(begin, end - begin + 1));
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(
+        out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return out;
 }
 
@@ -88,7 +89,8 @@ bool isValidKey(std::string_view key)
 {
     if (key.empty() || key.size() > 128 || key.starts_with("__"))
         return false;
-    return std::none_of(key.begin(), key.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+    return std::none_of(
+        key.begin(), key.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
 }
 
 bool isValidObjectId(std::string_view id)
@@ -211,7 +213,8 @@ Json parseOrThrow(std::string_view text)
 {
     auto json = parseChecked(text);
     if (json.is_discarded())
-        throw Json::parse_error::create(101, 0, "stored text nests too deeply or does not parse", static_cast<const Json*>(nullptr));
+        throw Json::parse_error::create(
+            101, 0, "stored text nests too deeply or does not parse", static_cast<const Json*>(nullptr));
     return json;
 }
 
@@ -266,7 +269,8 @@ bool isValidEncodedValue(const Json& value, int depth)
     case Json::value_t::number_float:
         return std::isfinite(value.get<double>());
     case Json::value_t::array:
-        return std::all_of(value.begin(), value.end(), [depth](const Json& v) { return isValidEncodedValue(v, depth + 1); });
+        return std::all_of(
+            value.begin(), value.end(), [depth](const Json& v) { return isValidEncodedValue(v, depth + 1); });
     case Json::value_t::object: {
         auto type = value.find("__type");
         if (type == value.end() || !type->is_string())
@@ -277,7 +281,8 @@ bool isValidEncodedValue(const Json& value, int depth)
             return value.size() == 2 && value.contains("value") && value["value"].is_string();
         if (*type == "File")
             return value.contains("name") && value["name"].is_string()
-                && (value["name"].get_ref<const std::string&>().empty() || isValidStorageName(value["name"].get_ref<const std::string&>()))
+                && (value["name"].get_ref<const std::string&>().empty()
+                    || isValidStorageName(value["name"].get_ref<const std::string&>()))
                 && (!value.contains("visible") || value["visible"].is_string());
         if (*type == "Pointer")
             return value.size() == 3 && value.contains("className") && value["className"].is_string()

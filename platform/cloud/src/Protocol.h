@@ -21,7 +21,8 @@ namespace Cloud::detail {
 using Json = nlohmann::json;
 
 struct Request {
-    std::string operation; // "save", "batch", "find", "delete", "upload", "download", "signUp", "logIn", "logOut", "reset", "event"
+    std::string operation; // "save", "batch", "find", "delete", "upload", "download", "signUp", "logIn", "logOut",
+                           // "reset", "event"
     std::string applicationId;
     std::string clientKey;
     std::string sessionToken; // empty when signed out

@@ -20,7 +20,8 @@ void Query::whereKeyContainedIn(const std::string& key, std::vector<std::string>
     }
     if (m_ids) {
         // Both constraints hold: keep the ids in both lists.
-        std::erase_if(values, [this](const std::string& id) { return std::find(m_ids->begin(), m_ids->end(), id) == m_ids->end(); });
+        std::erase_if(values,
+            [this](const std::string& id) { return std::find(m_ids->begin(), m_ids->end(), id) == m_ids->end(); });
     }
     m_ids = std::move(values);
 }
@@ -34,10 +35,7 @@ void Query::whereKeyEqualTo(const std::string& key, Value value)
     whereKeyContainedIn(key, { *value.stringValue() });
 }
 
-void Query::fromLocalDatastore()
-{
-    m_local = true;
-}
+void Query::fromLocalDatastore() { m_local = true; }
 
 std::pair<std::optional<ObjectList>, NS::OptionalError> Query::findObjects()
 {

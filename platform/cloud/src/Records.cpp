@@ -23,7 +23,8 @@ std::shared_ptr<const char> TextArena::keep(std::string_view text)
     return std::shared_ptr<const char>(m_block, start);
 }
 
-std::uint64_t recordDigest(std::string_view className, std::string_view owner, std::int64_t createdAt, std::string_view data)
+std::uint64_t recordDigest(
+    std::string_view className, std::string_view owner, std::int64_t createdAt, std::string_view data)
 {
     // SipHash under a key drawn at start: text written to be mistaken for another cannot be made without it.
     static const auto key = [] {

@@ -54,6 +54,7 @@ struct RecordBatch {
 };
 
 // A digest of a stored record as the device keeps it, to tell an unchanged copy without reading it back.
-std::uint64_t recordDigest(std::string_view className, std::string_view owner, std::int64_t createdAt, std::string_view data);
+std::uint64_t recordDigest(
+    std::string_view className, std::string_view owner, std::int64_t createdAt, std::string_view data);
 
 } // namespace Cloud::detail

@@ -75,7 +75,8 @@ namespace {
     RecordRow rowFromRecord(const Json& record)
     {
         return RecordRow { record.at("className").get<std::string>(), record.at("objectId").get<std::string>(),
-            record.at("owner").get<std::string>(), record.at("createdAt").get<std::int64_t>(), record.at("data").dump() };
+            record.at("owner").get<std::string>(), record.at("createdAt").get<std::int64_t>(),
+            record.at("data").dump() };
     }
 
     using Snapshot = std::map<std::string, Value>;
@@ -179,10 +180,11 @@ std::shared_ptr<Context> Runtime::context()
 
 NS::OptionalError Runtime::openStores()
 {
-    return guarded<NS::OptionalError>([&]() -> NS::OptionalError {
-        context();
-        return std::nullopt;
-    },
+    return guarded<NS::OptionalError>(
+        [&]() -> NS::OptionalError {
+            context();
+            return std::nullopt;
+        },
         +[](NS::Error e) { return NS::OptionalError(std::move(e)); });
 }
 
@@ -238,7 +240,8 @@ namespace {
     }
 
     // Keeps stored text to decode on first use.
-    void keepPending(ObjectState& state, std::shared_ptr<const char> text, std::size_t size, const std::weak_ptr<Context>& ctx)
+    void keepPending(
+        ObjectState& state, std::shared_ptr<const char> text, std::size_t size, const std::weak_ptr<Context>& ctx)
     {
         state.values.clear();
         state.pendingText = std::move(text);
@@ -465,127 +468,130 @@ Outcome Runtime::save(const std::shared_ptr<Object>& object)
 {
     auto& state = stateOf(*object);
     std::lock_guard saving(state.saveMutex);
-    return guarded<Outcome>([&]() -> Outcome {
-        auto ctx = context();
-        {
-            std::string localId, objectId;
+    return guarded<Outcome>(
+        [&]() -> Outcome {
+            auto ctx = context();
+            {
+                std::string localId, objectId;
+                {
+                    std::lock_guard lock(state.mutex);
+                    localId = state.localId;
+                    objectId = state.objectId.value_or("");
+                }
+                // Queued saves of this record go first, so that this save never overtakes them.
+                if (ctx->device->hasQueued(localId, objectId)) {
+                    drain(ctx);
+                    if (ctx->device->hasQueued(localId, objectId))
+                        return Outcome::failure(makeError(ErrorCode::ConnectionFailed));
+                }
+            }
+            Snapshot changes;
+            std::map<std::string, std::uint64_t> sent;
+            std::optional<std::string> objectId;
             {
                 std::lock_guard lock(state.mutex);
-                localId = state.localId;
-                objectId = state.objectId.value_or("");
+                for (auto& [key, generation] : state.dirty) {
+                    changes.emplace(key, state.values.at(key));
+                    sent.emplace(key, generation);
+                }
+                objectId = state.objectId;
             }
-            // Queued saves of this record go first, so that this save never overtakes them.
-            if (ctx->device->hasQueued(localId, objectId)) {
-                drain(ctx);
-                if (ctx->device->hasQueued(localId, objectId))
-                    return Outcome::failure(makeError(ErrorCode::ConnectionFailed));
+            if (state.className == UserClass) {
+                std::lock_guard lock(ctx->mutex);
+                if (ctx->currentUser != object)
+                    return Outcome::failure(makeError(ErrorCode::AccessDenied));
             }
-        }
-        Snapshot changes;
-        std::map<std::string, std::uint64_t> sent;
-        std::optional<std::string> objectId;
-        {
-            std::lock_guard lock(state.mutex);
-            for (auto& [key, generation] : state.dirty) {
-                changes.emplace(key, state.values.at(key));
-                sent.emplace(key, generation);
+            if (objectId && changes.empty())
+                return Outcome::success();
+            std::vector<std::pair<std::string, std::shared_ptr<File>>> files;
+            for (auto& [key, value] : changes) {
+                ValueCoder::checkText(value, key); // before any upload: a refused save leaves no file behind
+                if (value.isFile())
+                    files.emplace_back(key, value.fileValue());
             }
-            objectId = state.objectId;
-        }
-        if (state.className == UserClass) {
-            std::lock_guard lock(ctx->mutex);
-            if (ctx->currentUser != object)
-                return Outcome::failure(makeError(ErrorCode::AccessDenied));
-        }
-        if (objectId && changes.empty())
+            if (auto uploaded = uploadFiles(*ctx, files); !uploaded)
+                return uploaded;
+            Json encoded = Json::object();
+            for (auto& [key, value] : changes)
+                encoded[key] = ValueCoder::encode(value, nullptr, key);
+            auto request = makeRequest(*ctx, "save");
+            request.body = Json { { "className", state.className }, { "changes", std::move(encoded) } };
+            if (objectId)
+                request.body["objectId"] = *objectId;
+            auto response = ctx->send(request);
+            if (response.error)
+                return Outcome::failure(*response.error);
+            applySaved(*ctx, object, response.body, sent);
             return Outcome::success();
-        std::vector<std::pair<std::string, std::shared_ptr<File>>> files;
-        for (auto& [key, value] : changes) {
-            ValueCoder::checkText(value, key); // before any upload: a refused save leaves no file behind
-            if (value.isFile())
-                files.emplace_back(key, value.fileValue());
-        }
-        if (auto uploaded = uploadFiles(*ctx, files); !uploaded)
-            return uploaded;
-        Json encoded = Json::object();
-        for (auto& [key, value] : changes)
-            encoded[key] = ValueCoder::encode(value, nullptr, key);
-        auto request = makeRequest(*ctx, "save");
-        request.body = Json { { "className", state.className }, { "changes", std::move(encoded) } };
-        if (objectId)
-            request.body["objectId"] = *objectId;
-        auto response = ctx->send(request);
-        if (response.error)
-            return Outcome::failure(*response.error);
-        applySaved(*ctx, object, response.body, sent);
-        return Outcome::success();
-    },
+        },
         outcomeError);
 }
 
 void Runtime::saveEventually(const std::shared_ptr<Object>& object, BooleanResultBlock block)
 {
-    auto outcome = guarded<Outcome>([&]() -> Outcome {
-        auto ctx = context();
-        auto& state = stateOf(*object);
-        Snapshot changes;
-        std::map<std::string, std::uint64_t> sent;
-        QueuedSave entry;
-        entry.requestId = randomHex(16);
-        entry.className = state.className;
-        // A queued save belongs to the user who made it; without one it could never be sent.
-        entry.owner = localOwner(*ctx);
-        if (entry.owner.empty())
-            return Outcome::failure(makeError(ErrorCode::SessionMissing));
-        {
-            std::lock_guard lock(state.mutex);
-            for (auto& [key, generation] : state.dirty) {
-                changes.emplace(key, state.values.at(key));
-                sent.emplace(key, generation);
-            }
-            if (state.objectId) {
-                entry.objectId = *state.objectId;
-            } else {
-                if (state.localId.empty())
-                    state.localId = "local-" + randomHex(12);
-                entry.localId = state.localId;
-            }
-        }
-        if (state.className == UserClass) {
-            std::lock_guard lock(ctx->mutex);
-            if (ctx->currentUser != object)
-                return Outcome::failure(makeError(ErrorCode::AccessDenied));
-        }
-        std::vector<std::pair<std::string, std::shared_ptr<File>>> files;
-        entry.changes = Json::object();
-        for (auto& [key, value] : changes)
-            entry.changes[key] = ValueCoder::encode(value, &files, key);
-        for (auto& [key, file] : files) {
-            QueuedFile queued;
+    auto outcome = guarded<Outcome>(
+        [&]() -> Outcome {
+            auto ctx = context();
+            auto& state = stateOf(*object);
+            Snapshot changes;
+            std::map<std::string, std::uint64_t> sent;
+            QueuedSave entry;
+            entry.requestId = randomHex(16);
+            entry.className = state.className;
+            // A queued save belongs to the user who made it; without one it could never be sent.
+            entry.owner = localOwner(*ctx);
+            if (entry.owner.empty())
+                return Outcome::failure(makeError(ErrorCode::SessionMissing));
             {
-                std::lock_guard lock(file->m_mutex);
-                queued = { key, file->m_name, randomHex(8), file->m_data ? file->m_data->vector() : std::vector<std::uint8_t>() };
+                std::lock_guard lock(state.mutex);
+                for (auto& [key, generation] : state.dirty) {
+                    changes.emplace(key, state.values.at(key));
+                    sent.emplace(key, generation);
+                }
+                if (state.objectId) {
+                    entry.objectId = *state.objectId;
+                } else {
+                    if (state.localId.empty())
+                        state.localId = "local-" + randomHex(12);
+                    entry.localId = state.localId;
+                }
             }
-            std::lock_guard ctxLock(ctx->mutex);
-            ctx->liveFiles[queued.token] = file;
-            entry.files.push_back(std::move(queued));
-        }
-        ctx->device->enqueue(entry, !entry.objectId.empty() && m_localDatastore); // durable from here on
-        {
-            std::lock_guard lock(state.mutex);
-            for (auto& [key, generation] : sent)
-                if (auto it = state.dirty.find(key); it != state.dirty.end() && it->second == generation)
-                    state.dirty.erase(it);
-        }
-        {
-            std::lock_guard lock(ctx->mutex);
-            ctx->queuedCompletions[entry.requestId] = { object, block };
-            if (!entry.localId.empty())
-                ctx->liveByLocalId[entry.localId] = object;
-        }
-        scheduleDrain();
-        return Outcome::success();
-    },
+            if (state.className == UserClass) {
+                std::lock_guard lock(ctx->mutex);
+                if (ctx->currentUser != object)
+                    return Outcome::failure(makeError(ErrorCode::AccessDenied));
+            }
+            std::vector<std::pair<std::string, std::shared_ptr<File>>> files;
+            entry.changes = Json::object();
+            for (auto& [key, value] : changes)
+                entry.changes[key] = ValueCoder::encode(value, &files, key);
+            for (auto& [key, file] : files) {
+                QueuedFile queued;
+                {
+                    std::lock_guard lock(file->m_mutex);
+                    queued = { key, file->m_name, randomHex(8),
+                        file->m_data ? file->m_data->vector() : std::vector<std::uint8_t>() };
+                }
+                std::lock_guard ctxLock(ctx->mutex);
+                ctx->liveFiles[queued.token] = file;
+                entry.files.push_back(std::move(queued));
+            }
+            ctx->device->enqueue(entry, !entry.objectId.empty() && m_localDatastore); // durable from here on
+            {
+                std::lock_guard lock(state.mutex);
+                for (auto& [key, generation] : sent)
+                    if (auto it = state.dirty.find(key); it != state.dirty.end() && it->second == generation)
+                        state.dirty.erase(it);
+            }
+            {
+                std::lock_guard lock(ctx->mutex);
+                ctx->queuedCompletions[entry.requestId] = { object, block };
+                if (!entry.localId.empty())
+                    ctx->liveByLocalId[entry.localId] = object;
+            }
+            scheduleDrain();
+            return Outcome::success();
+        },
         outcomeError);
     if (!outcome && block)
         post([block, error = outcome.error] { block(false, error); });
@@ -610,8 +616,8 @@ bool Runtime::isAccessRefusal(ErrorCode code)
     return code == ErrorCode::ObjectNotFound || code == ErrorCode::AccessDenied;
 }
 
-void Runtime::rollBackPinned(Context& ctx, const std::string& owner, const std::map<std::string, std::string>& records,
-    Request find)
+void Runtime::rollBackPinned(
+    Context& ctx, const std::string& owner, const std::map<std::string, std::string>& records, Request find)
 {
     // The pinned copies took the refused changes when they were queued: they become the backend's copy again, with
     // the changes still waiting to be sent on top.
@@ -622,7 +628,8 @@ void Runtime::rollBackPinned(Context& ctx, const std::string& owner, const std::
         find.body = Json { { "className", className }, { "ids", ids } };
         auto response = ctx.send(find);
         if (response.error) {
-            NS::NSLog("cloud: a refused save could not be undone on this device: " + response.error->localizedDescription);
+            NS::NSLog(
+                "cloud: a refused save could not be undone on this device: " + response.error->localizedDescription);
             continue;
         }
         auto found = response.records;
@@ -671,7 +678,9 @@ std::size_t Runtime::drain(const std::shared_ptr<Context>& ctx)
                 }
             }
             if (completion.second)
-                post([block = completion.second, keep = completion.first] { block(false, makeError(ErrorCode::StoreCorrupt)); });
+                post([block = completion.second, keep = completion.first] {
+                    block(false, makeError(ErrorCode::StoreCorrupt));
+                });
         }
         if (entries.empty() && !setAside.empty())
             continue; // read on past the rows set aside
@@ -711,7 +720,8 @@ std::size_t Runtime::drain(const std::shared_ptr<Context>& ctx)
                 transient = true;
                 break;
             }
-            batch.front().changes[file.key] = Json { { "__type", "File" }, { "name", storage }, { "visible", file.visibleName } };
+            batch.front().changes[file.key]
+                = Json { { "__type", "File" }, { "name", storage }, { "visible", file.visibleName } };
             std::shared_ptr<File> live;
             {
                 std::lock_guard lock(ctx->mutex);
@@ -727,7 +737,8 @@ std::size_t Runtime::drain(const std::shared_ptr<Context>& ctx)
             auto send = request("batch");
             auto items = Json::array();
             for (auto& entry : batch) {
-                Json item { { "requestId", entry.requestId }, { "className", entry.className }, { "changes", entry.changes } };
+                Json item { { "requestId", entry.requestId }, { "className", entry.className },
+                    { "changes", entry.changes } };
                 if (!entry.objectId.empty())
                     item["objectId"] = entry.objectId;
                 items.push_back(std::move(item));
@@ -777,7 +788,8 @@ std::size_t Runtime::drain(const std::shared_ptr<Context>& ctx)
                 errors.emplace_back();
             } else {
                 auto code = results[i].value("error", 1L);
-                errors.push_back(NS::Error::make(ErrorDomain, code, makeError(static_cast<ErrorCode>(code)).localizedDescription));
+                errors.push_back(
+                    NS::Error::make(ErrorDomain, code, makeError(static_cast<ErrorCode>(code)).localizedDescription));
                 records.push_back(RecordRow {});
                 // A record that is not this user's (or no longer exists) can never take the save: it goes. Any
                 // other refusal stays on the device, aside, where it can be looked at; it is not sent again.
@@ -812,7 +824,8 @@ std::size_t Runtime::drain(const std::shared_ptr<Context>& ctx)
                     object = ctx->live[records[i].className][records[i].objectId].lock();
             }
             if (errors[i]) {
-                NS::NSLog("cloud: a queued save of a " + batch[i].className + " record was refused: " + errors[i]->localizedDescription);
+                NS::NSLog("cloud: a queued save of a " + batch[i].className
+                    + " record was refused: " + errors[i]->localizedDescription);
             } else {
                 ++applied;
                 if (object) {
@@ -840,111 +853,116 @@ std::size_t Runtime::drain(const std::shared_ptr<Context>& ctx)
 
 Outcome Runtime::remove(const std::shared_ptr<Object>& object)
 {
-    return guarded<Outcome>([&]() -> Outcome {
-        auto ctx = context();
-        auto& state = stateOf(*object);
-        std::optional<std::string> id;
-        {
-            std::lock_guard lock(state.mutex);
-            id = state.objectId;
-        }
-        if (!id)
-            return Outcome::failure(makeError(ErrorCode::MissingObjectId));
-        auto request = makeRequest(*ctx, "delete");
-        request.body = Json { { "className", state.className }, { "objectId", *id } };
-        auto response = ctx->send(request);
-        if (response.error)
-            return Outcome::failure(*response.error);
-        ctx->device->removePinned(*id);
-        return Outcome::success();
-    },
+    return guarded<Outcome>(
+        [&]() -> Outcome {
+            auto ctx = context();
+            auto& state = stateOf(*object);
+            std::optional<std::string> id;
+            {
+                std::lock_guard lock(state.mutex);
+                id = state.objectId;
+            }
+            if (!id)
+                return Outcome::failure(makeError(ErrorCode::MissingObjectId));
+            auto request = makeRequest(*ctx, "delete");
+            request.body = Json { { "className", state.className }, { "objectId", *id } };
+            auto response = ctx->send(request);
+            if (response.error)
+                return Outcome::failure(*response.error);
+            ctx->device->removePinned(*id);
+            return Outcome::success();
+        },
         outcomeError);
 }
 
 Outcome Runtime::pin(const ObjectList& objects)
 {
-    return guarded<Outcome>([&]() -> Outcome {
-        if (objects.empty())
-            return Outcome::success();
-        auto ctx = context();
-        if (!m_localDatastore)
-            return Outcome::failure(makeError(ErrorCode::NotConfigured));
-        auto owner = localOwner(*ctx);
-        if (owner.empty())
-            return Outcome::failure(makeError(ErrorCode::SessionMissing));
-        RecordBatch rows;
-        for (auto& object : objects) {
-            if (!object)
-                continue;
-            auto& state = stateOf(*object);
-            if (auto fault = takeFault(testing::Operation::Pin, state.className))
-                return Outcome::failure(*fault);
-            Snapshot values;
-            RecordRow row;
-            {
-                std::lock_guard lock(state.mutex);
-                // The device keeps copies of the signed-in user's records only.
-                if (!state.owner.empty() && state.owner != owner)
-                    return Outcome::failure(makeError(ErrorCode::AccessDenied));
-                if (!state.objectId)
-                    return Outcome::failure(makeError(ErrorCode::MissingObjectId));
-                row = RecordRow { state.className, *state.objectId, state.owner.empty() ? owner : state.owner,
-                    state.createdAt ? state.createdAt->millisecondsSince1970() : 0, {} };
-                if (state.pendingText && state.values.empty()) {
-                    // Not decoded and not written since it was read: its stored text is its full state.
-                    rows.addShared(std::move(row), state.pendingText, state.pendingSize);
+    return guarded<Outcome>(
+        [&]() -> Outcome {
+            if (objects.empty())
+                return Outcome::success();
+            auto ctx = context();
+            if (!m_localDatastore)
+                return Outcome::failure(makeError(ErrorCode::NotConfigured));
+            auto owner = localOwner(*ctx);
+            if (owner.empty())
+                return Outcome::failure(makeError(ErrorCode::SessionMissing));
+            RecordBatch rows;
+            for (auto& object : objects) {
+                if (!object)
                     continue;
+                auto& state = stateOf(*object);
+                if (auto fault = takeFault(testing::Operation::Pin, state.className))
+                    return Outcome::failure(*fault);
+                Snapshot values;
+                RecordRow row;
+                {
+                    std::lock_guard lock(state.mutex);
+                    // The device keeps copies of the signed-in user's records only.
+                    if (!state.owner.empty() && state.owner != owner)
+                        return Outcome::failure(makeError(ErrorCode::AccessDenied));
+                    if (!state.objectId)
+                        return Outcome::failure(makeError(ErrorCode::MissingObjectId));
+                    row = RecordRow { state.className, *state.objectId, state.owner.empty() ? owner : state.owner,
+                        state.createdAt ? state.createdAt->millisecondsSince1970() : 0, {} };
+                    if (state.pendingText && state.values.empty()) {
+                        // Not decoded and not written since it was read: its stored text is its full state.
+                        rows.addShared(std::move(row), state.pendingText, state.pendingSize);
+                        continue;
+                    }
+                    decodePending(state);
+                    values = state.values;
                 }
-                decodePending(state);
-                values = state.values;
+                Json data = Json::object();
+                for (auto& [key, value] : values)
+                    data[key] = ValueCoder::encode(value, nullptr, key);
+                auto text = data.dump();
+                rows.add(std::move(row), text);
             }
-            Json data = Json::object();
-            for (auto& [key, value] : values)
-                data[key] = ValueCoder::encode(value, nullptr, key);
-            auto text = data.dump();
-            rows.add(std::move(row), text);
-        }
-        ctx->device->pin(rows);
-        return Outcome::success();
-    },
+            ctx->device->pin(rows);
+            return Outcome::success();
+        },
         outcomeError);
 }
 
-std::pair<std::optional<ObjectList>, NS::OptionalError> Runtime::find(const std::string& className,
-    const std::optional<std::vector<std::string>>& ids, bool local)
+std::pair<std::optional<ObjectList>, NS::OptionalError> Runtime::find(
+    const std::string& className, const std::optional<std::vector<std::string>>& ids, bool local)
 {
     using Result = std::pair<std::optional<ObjectList>, NS::OptionalError>;
-    return guarded<Result>([&]() -> Result {
-        auto ctx = context();
-        if (!isValidClassName(className) || !isRegistered(className))
-            return { std::nullopt, makeError(ErrorCode::InvalidClassName) };
-        if (auto fault = takeFault(testing::Operation::Find, className))
-            return { std::nullopt, *fault };
-        if (local) {
-            if (!m_localDatastore)
-                return { std::nullopt, makeError(ErrorCode::NotConfigured) };
-            auto owner = localOwner(*ctx);
-            if (owner.empty())
-                return { std::nullopt, makeError(ErrorCode::SessionMissing) };
-            return { materializeAll(*ctx, ctx->device->findPinned(className, owner, ids)), std::nullopt };
-        }
-        auto request = makeRequest(*ctx, "find");
-        request.body = Json { { "className", className } };
-        if (ids)
-            request.body["ids"] = *ids;
-        auto response = ctx->send(request);
-        if (response.error)
-            return { std::nullopt, response.error };
-        if (!response.records)
-            return { std::nullopt, makeError(ErrorCode::Internal) };
-        for (auto& row : response.records->rows)
-            if (row.className != className || !isValidObjectId(row.objectId) || !isValidObjectId(row.owner))
+    return guarded<Result>(
+        [&]() -> Result {
+            auto ctx = context();
+            if (!isValidClassName(className) || !isRegistered(className))
+                return { std::nullopt, makeError(ErrorCode::InvalidClassName) };
+            if (auto fault = takeFault(testing::Operation::Find, className))
+                return { std::nullopt, *fault };
+            if (local) {
+                if (!m_localDatastore)
+                    return { std::nullopt, makeError(ErrorCode::NotConfigured) };
+                auto owner = localOwner(*ctx);
+                if (owner.empty())
+                    return { std::nullopt, makeError(ErrorCode::SessionMissing) };
+                return { materializeAll(*ctx, ctx->device->findPinned(className, owner, ids)), std::nullopt };
+            }
+            auto request = makeRequest(*ctx, "find");
+            request.body = Json { { "className", className } };
+            if (ids)
+                request.body["ids"] = *ids;
+            auto response = ctx->send(request);
+            if (response.error)
+                return { std::nullopt, response.error };
+            if (!response.records)
                 return { std::nullopt, makeError(ErrorCode::Internal) };
-        auto batch = std::move(*response.records);
-        response.records.reset();
-        return { materializeAll(*ctx, std::move(batch)), std::nullopt };
-    },
-        +[](NS::Error e) { return Result { std::nullopt, std::move(e) }; });
+            for (auto& row : response.records->rows)
+                if (row.className != className || !isValidObjectId(row.objectId) || !isValidObjectId(row.owner))
+                    return { std::nullopt, makeError(ErrorCode::Internal) };
+            auto batch = std::move(*response.records);
+            response.records.reset();
+            return { materializeAll(*ctx, std::move(batch)), std::nullopt };
+        },
+        +[](NS::Error e) {
+            return Result { std::nullopt, std::move(e) };
+        });
 }
 
 std::pair<std::optional<NS::Data>, NS::OptionalError> Runtime::download(const File& file)
@@ -960,21 +978,24 @@ std::pair<std::optional<NS::Data>, NS::OptionalError> Runtime::download(const Fi
         }
         url = file.m_url;
     }
-    return guarded<Result>([&]() -> Result {
-        auto storage = storageNameFromURL(*url);
-        if (!storage)
-            return { std::nullopt, makeError(ErrorCode::InvalidFileURL) };
-        auto ctx = context();
-        auto request = makeRequest(*ctx, "download");
-        request.body = Json { { "name", *storage } };
-        auto response = ctx->send(request);
-        if (response.error)
-            return { std::nullopt, response.error };
-        if (!response.payload)
-            return { std::nullopt, makeError(ErrorCode::FileNotFound) };
-        return { std::move(response.payload), std::nullopt };
-    },
-        +[](NS::Error e) { return Result { std::nullopt, std::move(e) }; });
+    return guarded<Result>(
+        [&]() -> Result {
+            auto storage = storageNameFromURL(*url);
+            if (!storage)
+                return { std::nullopt, makeError(ErrorCode::InvalidFileURL) };
+            auto ctx = context();
+            auto request = makeRequest(*ctx, "download");
+            request.body = Json { { "name", *storage } };
+            auto response = ctx->send(request);
+            if (response.error)
+                return { std::nullopt, response.error };
+            if (!response.payload)
+                return { std::nullopt, makeError(ErrorCode::FileNotFound) };
+            return { std::move(response.payload), std::nullopt };
+        },
+        +[](NS::Error e) {
+            return Result { std::nullopt, std::move(e) };
+        });
 }
 
 std::optional<std::string> Runtime::pathForURL(const std::string& url)
@@ -1000,11 +1021,13 @@ std::optional<std::string> Runtime::pathForURL(const std::string& url)
 
 // MARK: Users
 
-void Runtime::becomeCurrent(Context& ctx, const std::shared_ptr<User>& user, const std::string& token, const RecordRow& row)
+void Runtime::becomeCurrent(
+    Context& ctx, const std::shared_ptr<User>& user, const std::string& token, const RecordRow& row)
 {
     // The user's record goes first: a session file always has its user in the device store.
     ctx.device->saveCurrentUser(row);
-    if (!NS::writeFileAtomically(sessionFile(ctx), std::span(reinterpret_cast<const std::uint8_t*>(token.data()), token.size())))
+    if (!NS::writeFileAtomically(
+            sessionFile(ctx), std::span(reinterpret_cast<const std::uint8_t*>(token.data()), token.size())))
         NS::NSLog("cloud: the session cannot be kept on this device; it lasts for this run only");
     {
         std::lock_guard lock(ctx.mutex);
@@ -1019,73 +1042,78 @@ void Runtime::becomeCurrent(Context& ctx, const std::shared_ptr<User>& user, con
 
 Outcome Runtime::signUp(const std::shared_ptr<User>& user)
 {
-    return guarded<Outcome>([&]() -> Outcome {
-        auto ctx = context();
-        auto& state = stateOf(*user);
-        Snapshot values;
-        std::map<std::string, std::uint64_t> sent;
-        std::string password;
-        {
-            std::lock_guard lock(state.mutex);
-            if (state.objectId)
-                return Outcome::failure(makeError(ErrorCode::UsernameTaken));
-            decodePending(state);
-            values = state.values;
-            sent = state.dirty;
-            password = state.password.value_or("");
-        }
-        auto request = makeRequest(*ctx, "signUp");
-        request.sessionToken.clear();
-        Json data = Json::object();
-        for (auto& [key, value] : values)
-            ValueCoder::checkText(value, key);
-        for (auto& [key, value] : values)
-            if (key != "username" && key != "email")
-                data[key] = ValueCoder::encode(value, nullptr, key);
-        auto textOf = [&](const char* key) {
-            auto it = values.find(key);
-            return it != values.end() && it->second.stringValue() ? *it->second.stringValue() : std::string();
-        };
-        request.body = Json { { "username", textOf("username") }, { "email", textOf("email") }, { "password", password },
-            { "data", std::move(data) } };
-        auto response = ctx->send(request);
-        if (response.error)
-            return Outcome::failure(*response.error);
-        auto token = jsonText(response.body, "sessionToken");
-        response.body.erase("sessionToken");
-        {
-            std::lock_guard lock(state.mutex);
-            state.password.reset();
-        }
-        applySaved(*ctx, user, response.body, sent);
-        becomeCurrent(*ctx, user, token, rowFromRecord(response.body));
-        return Outcome::success();
-    },
+    return guarded<Outcome>(
+        [&]() -> Outcome {
+            auto ctx = context();
+            auto& state = stateOf(*user);
+            Snapshot values;
+            std::map<std::string, std::uint64_t> sent;
+            std::string password;
+            {
+                std::lock_guard lock(state.mutex);
+                if (state.objectId)
+                    return Outcome::failure(makeError(ErrorCode::UsernameTaken));
+                decodePending(state);
+                values = state.values;
+                sent = state.dirty;
+                password = state.password.value_or("");
+            }
+            auto request = makeRequest(*ctx, "signUp");
+            request.sessionToken.clear();
+            Json data = Json::object();
+            for (auto& [key, value] : values)
+                ValueCoder::checkText(value, key);
+            for (auto& [key, value] : values)
+                if (key != "username" && key != "email")
+                    data[key] = ValueCoder::encode(value, nullptr, key);
+            auto textOf = [&](const char* key) {
+                auto it = values.find(key);
+                return it != values.end() && it->second.stringValue() ? *it->second.stringValue() : std::string();
+            };
+            request.body = Json { { "username", textOf("username") }, { "email", textOf("email") },
+                { "password", password }, { "data", std::move(data) } };
+            auto response = ctx->send(request);
+            if (response.error)
+                return Outcome::failure(*response.error);
+            auto token = jsonText(response.body, "sessionToken");
+            response.body.erase("sessionToken");
+            {
+                std::lock_guard lock(state.mutex);
+                state.password.reset();
+            }
+            applySaved(*ctx, user, response.body, sent);
+            becomeCurrent(*ctx, user, token, rowFromRecord(response.body));
+            return Outcome::success();
+        },
         outcomeError);
 }
 
-std::pair<std::shared_ptr<User>, NS::OptionalError> Runtime::logIn(const std::string& username, const std::string& password)
+std::pair<std::shared_ptr<User>, NS::OptionalError> Runtime::logIn(
+    const std::string& username, const std::string& password)
 {
     using Result = std::pair<std::shared_ptr<User>, NS::OptionalError>;
-    return guarded<Result>([&]() -> Result {
-        auto ctx = context();
-        auto request = makeRequest(*ctx, "logIn");
-        request.sessionToken.clear();
-        request.body = Json { { "username", username }, { "password", password } };
-        auto response = ctx->send(request);
-        if (response.error)
-            return { nullptr, response.error };
-        auto token = jsonText(response.body, "sessionToken");
-        response.body.erase("sessionToken");
-        auto row = rowFromRecord(response.body);
-        // A new instance for each log-in: its in-memory flags start afresh.
-        auto user = std::dynamic_pointer_cast<User>(materialize(*ctx, row, true));
-        if (!user)
-            return { nullptr, makeError(ErrorCode::Internal) };
-        becomeCurrent(*ctx, user, token, row);
-        return { user, std::nullopt };
-    },
-        +[](NS::Error e) { return Result { nullptr, std::move(e) }; });
+    return guarded<Result>(
+        [&]() -> Result {
+            auto ctx = context();
+            auto request = makeRequest(*ctx, "logIn");
+            request.sessionToken.clear();
+            request.body = Json { { "username", username }, { "password", password } };
+            auto response = ctx->send(request);
+            if (response.error)
+                return { nullptr, response.error };
+            auto token = jsonText(response.body, "sessionToken");
+            response.body.erase("sessionToken");
+            auto row = rowFromRecord(response.body);
+            // A new instance for each log-in: its in-memory flags start afresh.
+            auto user = std::dynamic_pointer_cast<User>(materialize(*ctx, row, true));
+            if (!user)
+                return { nullptr, makeError(ErrorCode::Internal) };
+            becomeCurrent(*ctx, user, token, row);
+            return { user, std::nullopt };
+        },
+        +[](NS::Error e) {
+            return Result { nullptr, std::move(e) };
+        });
 }
 
 std::shared_ptr<User> Runtime::currentUser()
@@ -1128,16 +1156,17 @@ void Runtime::logOut()
 
 Outcome Runtime::requestPasswordReset(const std::string& email)
 {
-    return guarded<Outcome>([&]() -> Outcome {
-        auto ctx = context();
-        auto request = makeRequest(*ctx, "reset");
-        request.sessionToken.clear();
-        request.body = Json { { "email", email } };
-        auto response = ctx->send(request);
-        if (response.error)
-            return Outcome::failure(*response.error);
-        return Outcome::success();
-    },
+    return guarded<Outcome>(
+        [&]() -> Outcome {
+            auto ctx = context();
+            auto request = makeRequest(*ctx, "reset");
+            request.sessionToken.clear();
+            request.body = Json { { "email", email } };
+            auto response = ctx->send(request);
+            if (response.error)
+                return Outcome::failure(*response.error);
+            return Outcome::success();
+        },
         outcomeError);
 }
 

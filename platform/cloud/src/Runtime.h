@@ -29,7 +29,6 @@
 
 namespace Cloud::detail {
 
-
 // Everything the client keeps for one home folder and one application: both stores, the live records, the
 // signed-in user and the eventual-save queue's bookkeeping.
 struct Context {
@@ -69,13 +68,17 @@ public:
     // Set-up.
     void enableLocalDatastore() { m_localDatastore = true; }
     bool localDatastoreEnabled() const { return m_localDatastore; }
-    void registerFactory(const std::string& className, std::type_index type, std::function<std::shared_ptr<Object>()> factory)
+    void registerFactory(
+        const std::string& className, std::type_index type, std::function<std::shared_ptr<Object>()> factory)
     {
         m_classes.registerFactory(className, type, std::move(factory));
     }
     bool isRegistered(const std::string& className) { return m_classes.isRegistered(className); }
     std::shared_ptr<Object> makeObject(const std::string& className) { return m_classes.makeObject(className); }
-    std::function<std::shared_ptr<Object>()> factoryFor(const std::string& className) { return m_classes.factoryFor(className); }
+    std::function<std::shared_ptr<Object>()> factoryFor(const std::string& className)
+    {
+        return m_classes.factoryFor(className);
+    }
     void configure(const std::string& applicationId, const std::string& clientKey);
     bool isConfigured();
 
@@ -88,8 +91,8 @@ public:
     void saveEventually(const std::shared_ptr<Object>&, BooleanResultBlock);
     Outcome remove(const std::shared_ptr<Object>&);
     Outcome pin(const ObjectList&);
-    std::pair<std::optional<ObjectList>, NS::OptionalError> find(const std::string& className,
-        const std::optional<std::vector<std::string>>& ids, bool local);
+    std::pair<std::optional<ObjectList>, NS::OptionalError> find(
+        const std::string& className, const std::optional<std::vector<std::string>>& ids, bool local);
     std::pair<std::optional<NS::Data>, NS::OptionalError> download(const File&);
     std::optional<std::string> pathForURL(const std::string& url);
 
@@ -138,7 +141,8 @@ public:
 private:
     Runtime() = default;
     Outcome uploadFiles(Context&, const std::vector<std::pair<std::string, std::shared_ptr<File>>>&);
-    void applySaved(Context&, const std::shared_ptr<Object>&, const Json& record, const std::map<std::string, std::uint64_t>& sent);
+    void applySaved(
+        Context&, const std::shared_ptr<Object>&, const Json& record, const std::map<std::string, std::uint64_t>& sent);
     void becomeCurrent(Context&, const std::shared_ptr<User>&, const std::string& token, const RecordRow&);
     std::string localOwner(Context&);
     // The signed-in user's id and session token, read together; empty when nobody is signed in.
@@ -146,7 +150,8 @@ private:
     // A refusal because the record is not the caller's (or is gone), as opposed to one of its values.
     static bool isAccessRefusal(ErrorCode);
     // Puts the backend's copy of `records` (id → class), plus the owner's saves still queued, into their pinned copies.
-    void rollBackPinned(Context&, const std::string& owner, const std::map<std::string, std::string>& records, Request find);
+    void rollBackPinned(
+        Context&, const std::string& owner, const std::map<std::string, std::string>& records, Request find);
 
     std::atomic<bool> m_localDatastore { false };
     ClassRegistry m_classes;

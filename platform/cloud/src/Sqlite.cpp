@@ -35,7 +35,8 @@ Database::Database(const std::string& path, const std::string& label, const Stor
     if (fd >= 0)
         ::close(fd);
     ::chmod(path.c_str(), 0600);
-    int rc = sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    int rc = sqlite3_open_v2(
+        path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_close(m_db);
         m_db = nullptr;
@@ -303,10 +304,7 @@ void Statement::reset()
     sqlite3_clear_bindings(m_stmt);
 }
 
-std::string Statement::text(int column) const
-{
-    return std::string(textView(column));
-}
+std::string Statement::text(int column) const { return std::string(textView(column)); }
 
 std::string_view Statement::textView(int column) const
 {
@@ -314,10 +312,7 @@ std::string_view Statement::textView(int column) const
     return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, column))) : std::string_view();
 }
 
-std::int64_t Statement::integer(int column) const
-{
-    return sqlite3_column_int64(m_stmt, column);
-}
+std::int64_t Statement::integer(int column) const { return sqlite3_column_int64(m_stmt, column); }
 
 std::vector<std::uint8_t> Statement::blob(int column) const
 {
@@ -326,9 +321,6 @@ std::vector<std::uint8_t> Statement::blob(int column) const
     return p ? std::vector<std::uint8_t>(p, p + n) : std::vector<std::uint8_t>();
 }
 
-bool Statement::isNull(int column) const
-{
-    return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
-}
+bool Statement::isNull(int column) const { return sqlite3_column_type(m_stmt, column) == SQLITE_NULL; }
 
 } // namespace Cloud::detail

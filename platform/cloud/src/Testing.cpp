@@ -12,15 +12,9 @@ namespace Cloud::testing {
 
 using detail::Runtime;
 
-void setReachable(bool reachable)
-{
-    Runtime::shared().setReachable(reachable);
-}
+void setReachable(bool reachable) { Runtime::shared().setReachable(reachable); }
 
-bool isReachable()
-{
-    return Runtime::shared().reachable();
-}
+bool isReachable() { return Runtime::shared().reachable(); }
 
 void failNext(Operation operation, const std::string& className, const std::string& objectId, int count)
 {
@@ -37,35 +31,17 @@ void setDelay(Operation operation, std::chrono::milliseconds delay)
     Runtime::shared().faults().setDelay(operation, delay);
 }
 
-void clearFaults()
-{
-    Runtime::shared().faults().clear();
-}
+void clearFaults() { Runtime::shared().faults().clear(); }
 
-void holdCompletions(bool hold)
-{
-    Runtime::shared().faults().setHolding(hold);
-}
+void holdCompletions(bool hold) { Runtime::shared().faults().setHolding(hold); }
 
-std::size_t heldCompletionCount()
-{
-    return Runtime::shared().faults().heldCount();
-}
+std::size_t heldCompletionCount() { return Runtime::shared().faults().heldCount(); }
 
-void releaseCompletion(std::size_t index)
-{
-    Runtime::shared().releaseHeld(index);
-}
+void releaseCompletion(std::size_t index) { Runtime::shared().releaseHeld(index); }
 
-void releaseAllCompletions()
-{
-    Runtime::shared().releaseHeld(std::nullopt);
-}
+void releaseAllCompletions() { Runtime::shared().releaseHeld(std::nullopt); }
 
-void reopenStores()
-{
-    Runtime::shared().closeContext(false);
-}
+void reopenStores() { Runtime::shared().closeContext(false); }
 
 void closeStoresAsACrashWould()
 {
@@ -73,10 +49,7 @@ void closeStoresAsACrashWould()
     Runtime::shared().closeStores(true);
 }
 
-void forgetAfterFork()
-{
-    Runtime::shared().closeContext(true);
-}
+void forgetAfterFork() { Runtime::shared().closeContext(true); }
 
 std::size_t drainEventualSaves()
 {
@@ -84,25 +57,13 @@ std::size_t drainEventualSaves()
     return runtime.drain(runtime.context());
 }
 
-std::size_t queuedSaveCount()
-{
-    return Runtime::shared().context()->device->queueCount();
-}
+std::size_t queuedSaveCount() { return Runtime::shared().context()->device->queueCount(); }
 
-std::size_t refusedSaveCount()
-{
-    return Runtime::shared().context()->device->refusedCount();
-}
+std::size_t refusedSaveCount() { return Runtime::shared().context()->device->refusedCount(); }
 
-std::size_t pinnedCopiesWritten()
-{
-    return Runtime::shared().context()->device->pinWrites();
-}
+std::size_t pinnedCopiesWritten() { return Runtime::shared().context()->device->pinWrites(); }
 
-std::size_t setAsideSaveCount()
-{
-    return Runtime::shared().context()->device->setAsideCount();
-}
+std::size_t setAsideSaveCount() { return Runtime::shared().context()->device->setAsideCount(); }
 
 void overwriteQueuedChanges(std::size_t position, const std::string& changesText)
 {
@@ -127,8 +88,8 @@ namespace {
         detail::Statement s(db, sql);
         s.bindAll(className);
         while (s.step())
-            out.push_back({ { "class", className }, { "id", s.text(0) }, { "owner", s.text(1) }, { "created", s.integer(2) },
-                { "data", detail::parseChecked(s.textView(3)) } });
+            out.push_back({ { "class", className }, { "id", s.text(0) }, { "owner", s.text(1) },
+                { "created", s.integer(2) }, { "data", detail::parseChecked(s.textView(3)) } });
         return out;
     }
 }
@@ -171,25 +132,13 @@ std::size_t eventCount(const std::string& name)
     return static_cast<std::size_t>(s.integer(0));
 }
 
-std::string backendStorePath()
-{
-    return Runtime::shared().context()->folder + "/backend.sqlite";
-}
+std::string backendStorePath() { return Runtime::shared().context()->folder + "/backend.sqlite"; }
 
-std::string deviceStorePath()
-{
-    return Runtime::shared().context()->folder + "/device.sqlite";
-}
+std::string deviceStorePath() { return Runtime::shared().context()->folder + "/device.sqlite"; }
 
-std::string fileStorePath()
-{
-    return Runtime::shared().context()->backend->filesFolder();
-}
+std::string fileStorePath() { return Runtime::shared().context()->backend->filesFolder(); }
 
-std::string sessionFilePath()
-{
-    return Runtime::shared().context()->folder + "/session";
-}
+std::string sessionFilePath() { return Runtime::shared().context()->folder + "/session"; }
 
 std::string rawStoreBytes()
 {

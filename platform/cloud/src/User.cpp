@@ -11,20 +11,14 @@ User::User()
 {
 }
 
-std::string User::cloudClassName()
-{
-    return std::string(detail::UserClass);
-}
+std::string User::cloudClassName() { return std::string(detail::UserClass); }
 
 std::shared_ptr<User> User::user()
 {
     return std::dynamic_pointer_cast<User>(Runtime::shared().makeObject(cloudClassName()));
 }
 
-std::shared_ptr<User> User::create()
-{
-    return std::shared_ptr<User>(new User());
-}
+std::shared_ptr<User> User::create() { return std::shared_ptr<User>(new User()); }
 
 std::optional<std::string> User::username() const
 {
@@ -32,10 +26,7 @@ std::optional<std::string> User::username() const
     return value && value->stringValue() ? std::optional(*value->stringValue()) : std::nullopt;
 }
 
-void User::setUsername(std::string username)
-{
-    setObject(std::move(username), "username");
-}
+void User::setUsername(std::string username) { setObject(std::move(username), "username"); }
 
 std::optional<std::string> User::email() const
 {
@@ -43,10 +34,7 @@ std::optional<std::string> User::email() const
     return value && value->stringValue() ? std::optional(*value->stringValue()) : std::nullopt;
 }
 
-void User::setEmail(std::string email)
-{
-    setObject(std::move(email), "email");
-}
+void User::setEmail(std::string email) { setObject(std::move(email), "email"); }
 
 void User::setPassword(std::string password)
 {
@@ -64,7 +52,8 @@ void User::signUpInBackground(BooleanResultBlock block)
     });
 }
 
-void User::logInWithUsernameInBackground(const std::string& username, const std::string& password, UserResultBlock block)
+void User::logInWithUsernameInBackground(
+    const std::string& username, const std::string& password, UserResultBlock block)
 {
     NS::dispatchBackground([username, password, block = std::move(block)] {
         auto [user, error] = Runtime::shared().logIn(username, password);
@@ -73,15 +62,9 @@ void User::logInWithUsernameInBackground(const std::string& username, const std:
     });
 }
 
-std::shared_ptr<User> User::currentUser()
-{
-    return Runtime::shared().currentUser();
-}
+std::shared_ptr<User> User::currentUser() { return Runtime::shared().currentUser(); }
 
-void User::logOut()
-{
-    Runtime::shared().logOut();
-}
+void User::logOut() { Runtime::shared().logOut(); }
 
 void User::requestPasswordResetForEmailInBackground(const std::string& email)
 {

@@ -73,9 +73,6 @@ std::shared_ptr<Object> Value::objectValue() const
     return nullptr;
 }
 
-bool Value::operator==(const Value& other) const
-{
-    return m_value == other.m_value;
-}
+bool Value::operator==(const Value& other) const { return m_value == other.m_value; }
 
 } // namespace Cloud

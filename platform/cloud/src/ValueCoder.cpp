@@ -14,7 +14,8 @@ void ValueCoder::checkText(const Value& value, const std::string& key)
     if (auto* text = value.stringValue()) {
         if (!isValidUTF8(*text))
             throw Failure { NS::Error::make(ErrorDomain, static_cast<long>(ErrorCode::InvalidValue),
-                "The value of \"" + (isValidUTF8(key) ? key : std::string("?")) + "\" is text that is not valid UTF-8.") };
+                "The value of \"" + (isValidUTF8(key) ? key : std::string("?"))
+                    + "\" is text that is not valid UTF-8.") };
     } else if (auto* list = value.listValue()) {
         for (auto& element : *list)
             checkText(element, key);

@@ -30,7 +30,8 @@ namespace {
             return false;
         std::set<std::string> seen;
         for (const auto& attribute : attributes) {
-            if (!attribute.is_string() || attribute.get<std::string>().empty() || !seen.insert(attribute.get<std::string>()).second)
+            if (!attribute.is_string() || attribute.get<std::string>().empty()
+                || !seen.insert(attribute.get<std::string>()).second)
                 return false;
             entity.attributes.push_back(attribute.get<std::string>());
         }
@@ -45,7 +46,8 @@ std::shared_ptr<ManagedObjectModel> ManagedObjectModel::createWithContentsOfURL(
     return createWithContentsOfURL(url, ignored);
 }
 
-std::shared_ptr<ManagedObjectModel> ManagedObjectModel::createWithContentsOfURL(const NS::URL& url, NS::OptionalError& error)
+std::shared_ptr<ManagedObjectModel> ManagedObjectModel::createWithContentsOfURL(
+    const NS::URL& url, NS::OptionalError& error)
 {
     error.reset();
     if (!url.isFileURL()) {

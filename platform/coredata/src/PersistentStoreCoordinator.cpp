@@ -83,10 +83,7 @@ namespace {
 
 }
 
-PersistentStore::~PersistentStore()
-{
-    sqlite3_close_v2(m_db);
-}
+PersistentStore::~PersistentStore() { sqlite3_close_v2(m_db); }
 
 std::map<std::string, std::string> PersistentStore::metadata() const
 {
@@ -97,7 +94,8 @@ std::map<std::string, std::string> PersistentStore::metadata() const
     return rows;
 }
 
-std::shared_ptr<PersistentStoreCoordinator> PersistentStoreCoordinator::create(std::shared_ptr<ManagedObjectModel> model)
+std::shared_ptr<PersistentStoreCoordinator> PersistentStoreCoordinator::create(
+    std::shared_ptr<ManagedObjectModel> model)
 {
     if (!model)
         return nullptr;
@@ -120,13 +118,15 @@ PersistentStoreCoordinator::AddStoreResult PersistentStoreCoordinator::addPersis
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         return { nullptr,
-            storeError(PersistentStoreErrorCode::CannotOpenStore, "The store file cannot be opened", std::strerror(errno)) };
+            storeError(
+                PersistentStoreErrorCode::CannotOpenStore, "The store file cannot be opened", std::strerror(errno)) };
     }
     ::fchmod(fd, 0600);
     ::close(fd);
 
     sqlite3* db = nullptr;
-    int result = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr);
+    int result = sqlite3_open_v2(
+        path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr);
     if (result == SQLITE_OK) {
         sqlite3_busy_timeout(db, 2000);
         result = prepareStore(db, m_model->name());

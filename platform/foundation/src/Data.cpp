@@ -57,14 +57,12 @@ Data::Data(std::vector<std::uint8_t> bytes)
 }
 
 Data::Data(const void* bytes, std::size_t length)
-    : Data(std::vector<std::uint8_t>(static_cast<const std::uint8_t*>(bytes), static_cast<const std::uint8_t*>(bytes) + length))
+    : Data(std::vector<std::uint8_t>(
+        static_cast<const std::uint8_t*>(bytes), static_cast<const std::uint8_t*>(bytes) + length))
 {
 }
 
-Data Data::fromString(std::string_view text)
-{
-    return Data(text.data(), text.size());
-}
+Data Data::fromString(std::string_view text) { return Data(text.data(), text.size()); }
 
 std::optional<Data> Data::dataWithContentsOfURL(const URL& url)
 {
@@ -78,7 +76,7 @@ std::optional<Data> Data::dataWithContentsOfFile(const std::string& path)
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
-    struct stat info {};
+    struct stat info { };
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
         return std::nullopt;
@@ -121,10 +119,7 @@ bool Data::writeToFile(const std::string& path, bool atomically) const
     return ok;
 }
 
-bool Data::operator==(const Data& other) const
-{
-    return m_bytes == other.m_bytes || *m_bytes == *other.m_bytes;
-}
+bool Data::operator==(const Data& other) const { return m_bytes == other.m_bytes || *m_bytes == *other.m_bytes; }
 
 bool writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes)
 {

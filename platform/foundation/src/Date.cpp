@@ -11,8 +11,8 @@
 namespace NS {
 
 namespace {
-    constexpr std::array<const char*, 12> monthAbbreviations { "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct",
-        "Nov", "Dec" };
+    constexpr std::array<const char*, 12> monthAbbreviations { "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug",
+        "Sep", "Oct", "Nov", "Dec" };
 
     std::mutex s_defaultZoneMutex;
     TimeZone& defaultZone()
@@ -80,10 +80,7 @@ Date Date::now()
     return Date(std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now()));
 }
 
-Date Date::fromMillisecondsSince1970(std::int64_t ms)
-{
-    return Date(Millis(std::chrono::milliseconds(ms)));
-}
+Date Date::fromMillisecondsSince1970(std::int64_t ms) { return Date(Millis(std::chrono::milliseconds(ms))); }
 
 Date::Order Date::compare(const Date& other) const
 {
@@ -94,10 +91,7 @@ Date::Order Date::compare(const Date& other) const
     return Order::Same;
 }
 
-TimeZone TimeZone::local()
-{
-    return TimeZone();
-}
+TimeZone TimeZone::local() { return TimeZone(); }
 
 TimeZone TimeZone::fixed(int secondsFromGMT)
 {
@@ -144,7 +138,8 @@ std::string DateFormatter::stringFromDate(const Date& date) const
             out += token.literal;
             break;
         case 'y':
-            out += token.count == 2 ? padded(static_cast<int>(ymd.year()) % 100, 2) : padded(static_cast<int>(ymd.year()), token.count);
+            out += token.count == 2 ? padded(static_cast<int>(ymd.year()) % 100, 2)
+                                    : padded(static_cast<int>(ymd.year()), token.count);
             break;
         case 'M': {
             unsigned month = static_cast<unsigned>(ymd.month());
@@ -249,7 +244,8 @@ std::optional<Date> DateFormatter::dateFromString(const std::string& text) const
     }
     if (pos != text.size())
         return std::nullopt;
-    year_month_day ymd { year(yearValue), month(static_cast<unsigned>(monthValue)), day(static_cast<unsigned>(dayValue)) };
+    year_month_day ymd { year(yearValue), month(static_cast<unsigned>(monthValue)),
+        day(static_cast<unsigned>(dayValue)) };
     if (!ymd.ok() || hour > 23 || minute > 59 || second > 60)
         return std::nullopt;
     auto local = sys_days(ymd) + hours(hour) + minutes(minute) + seconds(second) + milliseconds(millis);

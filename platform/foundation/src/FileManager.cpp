@@ -65,7 +65,8 @@ bool FileManager::createFileAtPath(const std::string& path, const Data& contents
 OptionalError FileManager::removeItemAtURL(const URL& url) const
 {
     if (!url.isFileURL())
-        return Error::make(FileErrorDomain, static_cast<long>(FileErrorCode::WriteFailed), "The item is not a local file.");
+        return Error::make(
+            FileErrorDomain, static_cast<long>(FileErrorCode::WriteFailed), "The item is not a local file.");
     return removeItemAtPath(url.path());
 }
 
@@ -86,7 +87,8 @@ OptionalError FileManager::moveItemAtURL(const URL& from, const URL& to) const
     if (!fs::exists(from.path(), ec))
         return Error::make(FileErrorDomain, static_cast<long>(FileErrorCode::NoSuchFile), "The file does not exist.");
     if (fs::exists(to.path(), ec))
-        return Error::make(FileErrorDomain, static_cast<long>(FileErrorCode::WriteFailed), "An item with the same name already exists.");
+        return Error::make(FileErrorDomain, static_cast<long>(FileErrorCode::WriteFailed),
+            "An item with the same name already exists.");
     fs::rename(from.path(), to.path(), ec);
     if (ec)
         return fileError(FileErrorCode::WriteFailed, "The file could not be moved.", ec);
@@ -99,9 +101,11 @@ OptionalError FileManager::copyItemAtURL(const URL& from, const URL& to) const
     if (!bytes)
         return Error::make(FileErrorDomain, static_cast<long>(FileErrorCode::NoSuchFile), "The file does not exist.");
     if (fileExistsAtPath(to.path()))
-        return Error::make(FileErrorDomain, static_cast<long>(FileErrorCode::WriteFailed), "An item with the same name already exists.");
+        return Error::make(FileErrorDomain, static_cast<long>(FileErrorCode::WriteFailed),
+            "An item with the same name already exists.");
     if (!bytes->writeToFile(to.path(), true))
-        return fileError(FileErrorCode::WriteFailed, "The file could not be copied.", std::error_code(errno, std::generic_category()));
+        return fileError(FileErrorCode::WriteFailed, "The file could not be copied.",
+            std::error_code(errno, std::generic_category()));
     return std::nullopt;
 }
 

@@ -51,15 +51,9 @@ namespace {
     }
 }
 
-void writeStdoutLine(std::string_view line)
-{
-    emit(Stream::Out, line, line);
-}
+void writeStdoutLine(std::string_view line) { emit(Stream::Out, line, line); }
 
-void writeStderrLine(std::string_view line)
-{
-    emit(Stream::Err, line, line);
-}
+void writeStderrLine(std::string_view line) { emit(Stream::Err, line, line); }
 
 void NSLog(std::string_view text)
 {
@@ -72,8 +66,8 @@ void NSLog(std::string_view text)
     char stamp[64];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
     char prefix[128];
-    std::snprintf(prefix, sizeof prefix, "%s.%03lld keepsake[%d:%ld] ", stamp, static_cast<long long>(millis), static_cast<int>(::getpid()),
-        static_cast<long>(::syscall(SYS_gettid)));
+    std::snprintf(prefix, sizeof prefix, "%s.%03lld keepsake[%d:%ld] ", stamp, static_cast<long long>(millis),
+        static_cast<int>(::getpid()), static_cast<long>(::syscall(SYS_gettid)));
     std::string line = prefix;
     line += text;
     emit(Stream::Err, line, text);

@@ -21,14 +21,18 @@ struct NotificationCenter::State {
 
     void dropDead()
     {
-        std::erase_if(entries, [](const Entry& e) { return e.life.expired() || (e.objectKey && e.objectLife.expired()); });
+        std::erase_if(
+            entries, [](const Entry& e) { return e.life.expired() || (e.objectKey && e.objectLife.expired()); });
     }
 };
 
 namespace {
     class ObservationToken final : public Object {
     public:
-        static std::shared_ptr<ObservationToken> create() { return std::shared_ptr<ObservationToken>(new ObservationToken); }
+        static std::shared_ptr<ObservationToken> create()
+        {
+            return std::shared_ptr<ObservationToken>(new ObservationToken);
+        }
     };
 }
 
@@ -42,10 +46,7 @@ NotificationCenter& NotificationCenter::defaultCenter()
     return *center;
 }
 
-std::shared_ptr<NotificationCenter::State> NotificationCenter::state()
-{
-    return m_state;
-}
+std::shared_ptr<NotificationCenter::State> NotificationCenter::state() { return m_state; }
 
 void NotificationCenter::addObserverEntry(const void* key, std::weak_ptr<void> life, const std::string& name,
     const std::shared_ptr<Object>& object, Block block)
@@ -62,7 +63,8 @@ void NotificationCenter::addObserver(const std::shared_ptr<Object>& observer, co
     addObserverEntry(observer.get(), observer, name, object, std::move(block));
 }
 
-std::shared_ptr<Object> NotificationCenter::addObserverForName(const std::string& name, const std::shared_ptr<Object>& object, Block block)
+std::shared_ptr<Object> NotificationCenter::addObserverForName(
+    const std::string& name, const std::shared_ptr<Object>& object, Block block)
 {
     auto token = ObservationToken::create();
     addObserverEntry(token.get(), token, name, object, std::move(block));
@@ -76,7 +78,8 @@ void NotificationCenter::removeObserver(const void* observer)
     std::erase_if(s->entries, [&](const Entry& e) { return e.key == observer; });
 }
 
-void NotificationCenter::removeObserver(const void* observer, const std::string& name, const std::shared_ptr<Object>& object)
+void NotificationCenter::removeObserver(
+    const void* observer, const std::string& name, const std::shared_ptr<Object>& object)
 {
     auto s = state();
     std::lock_guard lock(s->mutex);
@@ -85,7 +88,8 @@ void NotificationCenter::removeObserver(const void* observer, const std::string&
     });
 }
 
-void NotificationCenter::postNotificationName(const std::string& name, const std::shared_ptr<Object>& object, UserInfo userInfo)
+void NotificationCenter::postNotificationName(
+    const std::string& name, const std::shared_ptr<Object>& object, UserInfo userInfo)
 {
     postNotification(Notification { name, object, std::move(userInfo) });
 }
@@ -116,7 +120,8 @@ void NotificationCenter::postNotification(const Notification& notification)
         bool stillRegistered = false;
         {
             std::lock_guard lock(s->mutex);
-            stillRegistered = std::any_of(s->entries.begin(), s->entries.end(), [&](const Entry& e) { return e.key == d.key; });
+            stillRegistered
+                = std::any_of(s->entries.begin(), s->entries.end(), [&](const Entry& e) { return e.key == d.key; });
         }
         if (stillRegistered)
             d.block(notification);

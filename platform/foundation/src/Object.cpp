@@ -1,7 +1,7 @@
 #include "NS/Object.h"
 
-#include <cxxabi.h>
 #include <cstdlib>
+#include <cxxabi.h>
 #include <memory>
 #include <typeinfo>
 
@@ -10,7 +10,8 @@ namespace NS {
 std::string demangledClassName(const char* mangled)
 {
     int status = 0;
-    std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
+    std::unique_ptr<char, void (*)(void*)> demangled(
+        abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
     std::string name = status == 0 && demangled ? demangled.get() : mangled;
     // Drop template arguments and namespaces: "UI::View" → "View".
     if (auto angle = name.find('<'); angle != std::string::npos)
@@ -20,9 +21,6 @@ std::string demangledClassName(const char* mangled)
     return name;
 }
 
-std::string Object::className() const
-{
-    return demangledClassName(typeid(*this).name());
-}
+std::string Object::className() const { return demangledClassName(typeid(*this).name()); }
 
 } // namespace NS

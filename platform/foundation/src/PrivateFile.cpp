@@ -5,8 +5,8 @@
 
 namespace NS {
 
-std::optional<std::string> makePrivateFile(const std::string& folder, std::string_view stem, std::string_view suffix,
-    bool createFolder)
+std::optional<std::string> makePrivateFile(
+    const std::string& folder, std::string_view stem, std::string_view suffix, bool createFolder)
 {
     namespace fs = std::filesystem;
     std::error_code error;

@@ -15,44 +15,32 @@
 
 namespace NS {
 
-TimePoint SystemClock::now() const
-{
-    return std::chrono::time_point_cast<Duration>(std::chrono::steady_clock::now());
-}
+TimePoint SystemClock::now() const { return std::chrono::time_point_cast<Duration>(std::chrono::steady_clock::now()); }
 
-TimePoint ManualClock::now() const
-{
-    return TimePoint(Duration(std::atomic_ref<const Duration::rep>(m_now).load()));
-}
+TimePoint ManualClock::now() const { return TimePoint(Duration(std::atomic_ref<const Duration::rep>(m_now).load())); }
 
-void ManualClock::advance(Duration d)
-{
-    std::atomic_ref<Duration::rep>(m_now).fetch_add(d.count());
-}
+void ManualClock::advance(Duration d) { std::atomic_ref<Duration::rep>(m_now).fetch_add(d.count()); }
 
-void ManualClock::set(TimePoint t)
-{
-    std::atomic_ref<Duration::rep>(m_now).store(t.time_since_epoch().count());
-}
+void ManualClock::set(TimePoint t) { std::atomic_ref<Duration::rep>(m_now).store(t.time_since_epoch().count()); }
 
 namespace {
 
-class LoopTimer final : public Timer {
-public:
-    LoopTimer(Duration every, bool again, std::function<void()> work)
-        : interval(every)
-        , repeats(again)
-        , fire(std::move(work))
-    {
-    }
-    void invalidate() override { valid.store(false); }
-    bool isValid() const override { return valid.load(); }
+    class LoopTimer final : public Timer {
+    public:
+        LoopTimer(Duration every, bool again, std::function<void()> work)
+            : interval(every)
+            , repeats(again)
+            , fire(std::move(work))
+        {
+        }
+        void invalidate() override { valid.store(false); }
+        bool isValid() const override { return valid.load(); }
 
-    Duration interval;
-    bool repeats;
-    std::function<void()> fire;
-    std::atomic<bool> valid { true };
-};
+        Duration interval;
+        bool repeats;
+        std::function<void()> fire;
+        std::atomic<bool> valid { true };
+    };
 
 } // namespace
 
@@ -201,7 +189,8 @@ bool RunLoop::runUntil(const std::function<bool()>& predicate, std::chrono::mill
         if (now >= deadline)
             return predicate();
         // Short waits so that due timers on a system clock are noticed too.
-        m_impl->wake.wait_for(lock, std::min<std::chrono::steady_clock::duration>(deadline - now, std::chrono::milliseconds(5)));
+        m_impl->wake.wait_for(
+            lock, std::min<std::chrono::steady_clock::duration>(deadline - now, std::chrono::milliseconds(5)));
     }
 }
 
@@ -238,90 +227,78 @@ void RunLoop::reset()
 
 namespace {
 
-// The global background queue: a small pool of worker threads.
-class BackgroundQueue {
-public:
-    static BackgroundQueue& shared()
-    {
-        static auto* queue = new BackgroundQueue; // never destroyed: workers may still run at exit
-        return *queue;
-    }
-
-    void enqueue(std::function<void()> work)
-    {
+    // The global background queue: a small pool of worker threads.
+    class BackgroundQueue {
+    public:
+        static BackgroundQueue& shared()
         {
-            std::lock_guard lock(m_mutex);
-            m_queue.push_back(std::move(work));
-            ++m_pending;
-            if (m_idleWorkers < m_queue.size() && m_started < m_maxWorkers) {
-                std::thread([this] { workerLoop(); }).detach();
-                ++m_started;
+            static auto* queue = new BackgroundQueue; // never destroyed: workers may still run at exit
+            return *queue;
+        }
+
+        void enqueue(std::function<void()> work)
+        {
+            {
+                std::lock_guard lock(m_mutex);
+                m_queue.push_back(std::move(work));
+                ++m_pending;
+                if (m_idleWorkers < m_queue.size() && m_started < m_maxWorkers) {
+                    std::thread([this] { workerLoop(); }).detach();
+                    ++m_started;
+                }
+            }
+            m_wake.notify_one();
+        }
+
+        void waitIdle()
+        {
+            std::unique_lock lock(m_mutex);
+            m_idle.wait(lock, [this] { return m_pending == 0; });
+        }
+
+    private:
+        BackgroundQueue()
+            : m_maxWorkers(std::max(4u, std::thread::hardware_concurrency()))
+        {
+        }
+
+        void workerLoop()
+        {
+            std::unique_lock lock(m_mutex);
+            while (true) {
+                ++m_idleWorkers;
+                m_wake.wait(lock, [this] { return !m_queue.empty(); });
+                --m_idleWorkers;
+                auto work = std::move(m_queue.front());
+                m_queue.pop_front();
+                lock.unlock();
+                work();
+                work = nullptr;
+                lock.lock();
+                if (--m_pending == 0)
+                    m_idle.notify_all();
             }
         }
-        m_wake.notify_one();
-    }
 
-    void waitIdle()
-    {
-        std::unique_lock lock(m_mutex);
-        m_idle.wait(lock, [this] { return m_pending == 0; });
-    }
-
-private:
-    BackgroundQueue()
-        : m_maxWorkers(std::max(4u, std::thread::hardware_concurrency()))
-    {
-    }
-
-    void workerLoop()
-    {
-        std::unique_lock lock(m_mutex);
-        while (true) {
-            ++m_idleWorkers;
-            m_wake.wait(lock, [this] { return !m_queue.empty(); });
-            --m_idleWorkers;
-            auto work = std::move(m_queue.front());
-            m_queue.pop_front();
-            lock.unlock();
-            work();
-            work = nullptr;
-            lock.lock();
-            if (--m_pending == 0)
-                m_idle.notify_all();
-        }
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::condition_variable m_idle;
-    std::deque<std::function<void()>> m_queue;
-    std::size_t m_maxWorkers;
-    std::size_t m_started { 0 };
-    std::size_t m_idleWorkers { 0 };
-    std::size_t m_pending { 0 };
-};
+        std::mutex m_mutex;
+        std::condition_variable m_wake;
+        std::condition_variable m_idle;
+        std::deque<std::function<void()>> m_queue;
+        std::size_t m_maxWorkers;
+        std::size_t m_started { 0 };
+        std::size_t m_idleWorkers { 0 };
+        std::size_t m_pending { 0 };
+    };
 
 } // namespace
 
-void dispatchMain(std::function<void()> work)
-{
-    RunLoop::main().post(std::move(work));
-}
+void dispatchMain(std::function<void()> work) { RunLoop::main().post(std::move(work)); }
 
-void dispatchBackground(std::function<void()> work)
-{
-    BackgroundQueue::shared().enqueue(std::move(work));
-}
+void dispatchBackground(std::function<void()> work) { BackgroundQueue::shared().enqueue(std::move(work)); }
 
-void waitForBackgroundIdle()
-{
-    BackgroundQueue::shared().waitIdle();
-}
+void waitForBackgroundIdle() { BackgroundQueue::shared().waitIdle(); }
 
-bool isMainThread()
-{
-    return RunLoop::main().isMainThread();
-}
+bool isMainThread() { return RunLoop::main().isMainThread(); }
 
 void assertMainThread(const char* where)
 {

@@ -9,7 +9,8 @@ namespace NS {
 
 bool isToken40(std::string_view text)
 {
-    auto isAsciiAlnum = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    auto isAsciiAlnum
+        = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
     return text.size() == 40 && std::all_of(text.begin(), text.end(), isAsciiAlnum);
 }
 

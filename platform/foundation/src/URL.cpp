@@ -34,8 +34,9 @@ namespace {
         static const char* hex = "0123456789ABCDEF";
         std::string out;
         for (unsigned char c : path) {
-            if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~' || c == '!' || c == '$' || c == '&'
-                || c == '\'' || c == '(' || c == ')' || c == '*' || c == '+' || c == ',' || c == ';' || c == '=' || c == ':' || c == '@') {
+            if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~' || c == '!' || c == '$'
+                || c == '&' || c == '\'' || c == '(' || c == ')' || c == '*' || c == '+' || c == ',' || c == ';'
+                || c == '=' || c == ':' || c == '@') {
                 out += static_cast<char>(c);
             } else {
                 out += '%';
@@ -71,8 +72,8 @@ std::optional<URL> URL::URLWithString(std::string_view text)
             return std::nullopt;
     }
     for (unsigned char c : text) {
-        if (c <= 0x20 || c == 0x7f || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' || c == '`' || c == '{' || c == '|'
-            || c == '}')
+        if (c <= 0x20 || c == 0x7f || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' || c == '`' || c == '{'
+            || c == '|' || c == '}')
             return std::nullopt;
     }
     std::string scheme(text.substr(0, colon));
@@ -95,10 +96,7 @@ std::string URL::path() const
     return percentDecode(rest);
 }
 
-std::string URL::absoluteString() const
-{
-    return m_scheme + ":" + m_rest;
-}
+std::string URL::absoluteString() const { return m_scheme + ":" + m_rest; }
 
 std::string URL::lastPathComponent() const
 {

@@ -64,10 +64,7 @@ bool UserDefaults::boolForKey(const std::string& key) const
     return it != m_values.end() && it->is_boolean() && it->get<bool>();
 }
 
-void UserDefaults::setBool(bool value, const std::string& key)
-{
-    setObject(value, key);
-}
+void UserDefaults::setBool(bool value, const std::string& key) { setObject(value, key); }
 
 std::optional<nlohmann::json> UserDefaults::objectForKey(const std::string& key) const
 {

@@ -251,10 +251,7 @@ namespace {
         std::jmp_buf jump;
     };
 
-    [[noreturn]] void jumpOut(j_common_ptr info)
-    {
-        std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);
-    }
+    [[noreturn]] void jumpOut(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1); }
 
     // Fills `strip` with upright rows [first, first + count) of a picture stored turned by the EXIF `orientation`,
     // its colours flattened onto black where it is not opaque.
@@ -265,14 +262,22 @@ namespace {
         // Upright pixel (u, v) is stored pixel base(v) + u × step.
         auto base = [&](std::ptrdiff_t v) -> std::ptrdiff_t {
             switch (orientation) {
-            case 2: return v * w + w - 1;
-            case 3: return (h - 1 - v) * w + w - 1;
-            case 4: return (h - 1 - v) * w;
-            case 5: return v;
-            case 6: return (h - 1) * w + v;
-            case 7: return (h - 1) * w + w - 1 - v;
-            case 8: return w - 1 - v;
-            default: return v * w;
+            case 2:
+                return v * w + w - 1;
+            case 3:
+                return (h - 1 - v) * w + w - 1;
+            case 4:
+                return (h - 1 - v) * w;
+            case 5:
+                return v;
+            case 6:
+                return (h - 1) * w + v;
+            case 7:
+                return (h - 1) * w + w - 1 - v;
+            case 8:
+                return w - 1 - v;
+            default:
+                return v * w;
             }
         };
         const std::ptrdiff_t step = orientation == 2 || orientation == 3 ? -1
@@ -480,7 +485,8 @@ std::vector<std::uint8_t> downscale(const std::uint8_t* rgba, int width, int hei
         for (int x = 0; x < toWidth; ++x) {
             const float a = sum[std::size_t(x) * 4 + 3];
             for (int c = 0; c < 3; ++c)
-                out[x * 4 + c] = a > 0 ? std::uint8_t(std::clamp(sum[std::size_t(x) * 4 + c] / a + 0.5f, 0.0f, 255.0f)) : 0;
+                out[x * 4 + c]
+                    = a > 0 ? std::uint8_t(std::clamp(sum[std::size_t(x) * 4 + c] / a + 0.5f, 0.0f, 255.0f)) : 0;
             out[x * 4 + 3] = std::uint8_t(std::clamp(a + 0.5f, 0.0f, 255.0f));
         }
     }

@@ -93,7 +93,6 @@ namespace {
         return context;
     }
 
-
 } // namespace
 
 Font::Font(std::string name, Float size, std::string family, Weight weight, bool italic)

@@ -45,14 +45,22 @@ namespace {
     {
         using O = ImageOrientation;
         switch (o) {
-        case O::Up: return 1;
-        case O::UpMirrored: return 2;
-        case O::Down: return 3;
-        case O::DownMirrored: return 4;
-        case O::LeftMirrored: return 5;
-        case O::Right: return 6;
-        case O::RightMirrored: return 7;
-        case O::Left: return 8;
+        case O::Up:
+            return 1;
+        case O::UpMirrored:
+            return 2;
+        case O::Down:
+            return 3;
+        case O::DownMirrored:
+            return 4;
+        case O::LeftMirrored:
+            return 5;
+        case O::Right:
+            return 6;
+        case O::RightMirrored:
+            return 7;
+        case O::Left:
+            return 8;
         }
         return 1;
     }

@@ -2,9 +2,9 @@
 
 #include <UI/AlertController.h>
 #include <UI/Application.h>
-#include <UI/NavigationItem.h>
 #include <UI/Control.h>
 #include <UI/NavigationController.h>
+#include <UI/NavigationItem.h>
 #include <UI/TextField.h>
 #include <UI/TextView.h>
 
@@ -41,7 +41,8 @@ namespace {
     }
 
     // The controller and the controllers inside it (a navigation stack's, a container's children).
-    void controllersOf(const std::shared_ptr<UI::ViewController>& controller, std::vector<std::shared_ptr<UI::ViewController>>& out)
+    void controllersOf(
+        const std::shared_ptr<UI::ViewController>& controller, std::vector<std::shared_ptr<UI::ViewController>>& out)
     {
         out.push_back(controller);
         for (auto& child : controller->childViewControllers())

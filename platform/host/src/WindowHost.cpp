@@ -45,7 +45,8 @@ namespace {
 
     // Keys are queued on the main loop like typed text (postText), so that they act in the order they were
     // pressed: a Tab typed right after a word moves on only once the word is in its field.
-    void handleKey(const SDL_KeyboardEvent& key, UI::Application& application, const std::set<std::string>& closeSelectors)
+    void handleKey(
+        const SDL_KeyboardEvent& key, UI::Application& application, const std::set<std::string>& closeSelectors)
     {
         auto* app = &application;
         bool shift = (key.keysym.mod & KMOD_SHIFT) != 0;
@@ -239,7 +240,8 @@ int WindowHost::run(UI::Application& application, const std::set<std::string>& c
         if (!texture || textureWidth != picture->pixelWidth() || textureHeight != picture->pixelHeight()) {
             textureWidth = picture->pixelWidth();
             textureHeight = picture->pixelHeight();
-            texture.reset(SDL_CreateTexture(renderer.get(), SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, textureWidth, textureHeight));
+            texture.reset(SDL_CreateTexture(
+                renderer.get(), SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, textureWidth, textureHeight));
             if (!texture)
                 continue;
             damage = CG::Rect { 0, 0, picture->size().width, picture->size().height };
@@ -253,7 +255,8 @@ int WindowHost::run(UI::Application& application, const std::set<std::string>& c
         changed.h = std::clamp(int(std::ceil(damage->maxY() * scale)), 0, textureHeight) - changed.y;
         if (changed.w <= 0 || changed.h <= 0)
             continue;
-        const unsigned char* pixels = picture->pixelData() + std::size_t(changed.y) * picture->stride() + std::size_t(changed.x) * 4;
+        const unsigned char* pixels
+            = picture->pixelData() + std::size_t(changed.y) * picture->stride() + std::size_t(changed.x) * 4;
         SDL_UpdateTexture(texture.get(), &changed, pixels, picture->stride());
         SDL_RenderClear(renderer.get());
         SDL_RenderCopy(renderer.get(), texture.get(), nullptr, nullptr);

@@ -20,51 +20,52 @@ namespace MF {
 
 namespace {
 
-std::string ownerOnlyFolder(const std::string& name)
-{
-    auto folder = NS::keepsakeHome() + "/" + name;
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    ::chmod(folder.c_str(), 0700);
-    return folder;
-}
+    std::string ownerOnlyFolder(const std::string& name)
+    {
+        auto folder = NS::keepsakeHome() + "/" + name;
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        ::chmod(folder.c_str(), 0700);
+        return folder;
+    }
 
-std::string newFileName()
-{
-    std::time_t now = std::time(nullptr);
-    std::tm utc {};
-    gmtime_r(&now, &utc);
-    std::random_device device;
-    return fmt::format("mail-{:04d}{:02d}{:02d}-{:02d}{:02d}{:02d}-{:08x}.eml", utc.tm_year + 1900, utc.tm_mon + 1,
-        utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, device());
-}
+    std::string newFileName()
+    {
+        std::time_t now = std::time(nullptr);
+        std::tm utc {};
+        gmtime_r(&now, &utc);
+        std::random_device device;
+        return fmt::format("mail-{:04d}{:02d}{:02d}-{:02d}{:02d}{:02d}-{:08x}.eml", utc.tm_year + 1900, utc.tm_mon + 1,
+            utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, device());
+    }
 
-NS::Error sendFailed(std::string reason)
-{
-    return NS::Error::make(MailErrorDomain, MailErrorSendFailed, "The message could not be sent.", std::move(reason));
-}
+    NS::Error sendFailed(std::string reason)
+    {
+        return NS::Error::make(
+            MailErrorDomain, MailErrorSendFailed, "The message could not be sent.", std::move(reason));
+    }
 
-struct Upload {
-    const std::string* text;
-    std::size_t offset { 0 };
-};
+    struct Upload {
+        const std::string* text;
+        std::size_t offset { 0 };
+    };
 
-std::size_t readMessage(char* buffer, std::size_t size, std::size_t count, void* user)
-{
-    auto* upload = static_cast<Upload*>(user);
-    std::size_t room = size * count;
-    std::size_t left = upload->text->size() - upload->offset;
-    std::size_t n = std::min(room, left);
-    std::memcpy(buffer, upload->text->data() + upload->offset, n);
-    upload->offset += n;
-    return n;
-}
+    std::size_t readMessage(char* buffer, std::size_t size, std::size_t count, void* user)
+    {
+        auto* upload = static_cast<Upload*>(user);
+        std::size_t room = size * count;
+        std::size_t left = upload->text->size() - upload->offset;
+        std::size_t n = std::min(room, left);
+        std::memcpy(buffer, upload->text->data() + upload->offset, n);
+        upload->offset += n;
+        return n;
+    }
 
-void initialiseCurl()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+    void initialiseCurl()
+    {
+        static std::once_flag once;
+        std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    }
 
 } // namespace
 
@@ -120,8 +121,8 @@ bool isLocalHost(const std::string& host)
     return false;
 }
 
-std::optional<NS::Error> deliverBySMTP(const MailSettings& settings, const std::vector<std::string>& recipients,
-    const std::string& message)
+std::optional<NS::Error> deliverBySMTP(
+    const MailSettings& settings, const std::vector<std::string>& recipients, const std::string& message)
 {
     initialiseCurl();
     if (recipients.empty())

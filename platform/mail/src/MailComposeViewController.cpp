@@ -18,29 +18,26 @@ namespace MF {
 
 namespace {
 
-UI::ClassRegistration<MailComposeViewController> registration("MFMailComposeViewController", [](auto& c) {
-    c.inherits("ViewController")
-        .action("cancelPressed:", &MailComposeViewController::cancelPressed)
-        .action("sendPressed:", &MailComposeViewController::sendPressed)
-        .action("recipientsChanged:", &MailComposeViewController::recipientsChanged);
-});
+    UI::ClassRegistration<MailComposeViewController> registration("MFMailComposeViewController", [](auto& c) {
+        c.inherits("ViewController")
+            .action("cancelPressed:", &MailComposeViewController::cancelPressed)
+            .action("sendPressed:", &MailComposeViewController::sendPressed)
+            .action("recipientsChanged:", &MailComposeViewController::recipientsChanged);
+    });
 
-constexpr double kRowHeight = 44;
-constexpr double kAttachmentRowHeight = 28;
-const CG::Color kCaptionColor = CG::Color::rgb255(142, 142, 147);
-const CG::Color kSeparatorColor = CG::Color::rgb255(200, 199, 204);
+    constexpr double kRowHeight = 44;
+    constexpr double kAttachmentRowHeight = 28;
+    const CG::Color kCaptionColor = CG::Color::rgb255(142, 142, 147);
+    const CG::Color kSeparatorColor = CG::Color::rgb255(200, 199, 204);
 
-std::string fromAddress(const MailSettings& settings)
-{
-    return settings.mailFrom.empty() ? std::string("keepsake@localhost") : settings.mailFrom;
-}
+    std::string fromAddress(const MailSettings& settings)
+    {
+        return settings.mailFrom.empty() ? std::string("keepsake@localhost") : settings.mailFrom;
+    }
 
 } // namespace
 
-bool MailComposeViewController::canSendMail()
-{
-    return !MailSettings::current().mailFrom.empty() || outboxWritable();
-}
+bool MailComposeViewController::canSendMail() { return !MailSettings::current().mailFrom.empty() || outboxWritable(); }
 
 void MailComposeViewController::setToRecipients(std::optional<std::vector<std::string>> recipients)
 {
@@ -113,7 +110,8 @@ void MailComposeViewController::loadView()
     m_bar = UI::NavigationBar::create({ 0, top, width, 44 });
     m_bar->setAutoresizingMask(UI::AutoresizingMask::FlexibleWidth);
     auto item = UI::NavigationItem::create(std::string("New Message"));
-    m_cancelButton = UI::BarButtonItem::create(std::string("Cancel"), UI::BarButtonItemStyle::Plain, self, "cancelPressed:");
+    m_cancelButton
+        = UI::BarButtonItem::create(std::string("Cancel"), UI::BarButtonItemStyle::Plain, self, "cancelPressed:");
     m_cancelButton->setAccessibilityIdentifier("cancel");
     m_sendButton = UI::BarButtonItem::create(std::string("Send"), UI::BarButtonItemStyle::Done, self, "sendPressed:");
     m_sendButton->setAccessibilityIdentifier("send");
@@ -157,7 +155,8 @@ void MailComposeViewController::loadView()
 
     m_attachmentList = UI::View::create({ 0, bounds.height(), width, 0 });
     m_attachmentList->setAccessibilityIdentifier("mailAttachments");
-    m_attachmentList->setAutoresizingMask(UI::AutoresizingMask::FlexibleWidth | UI::AutoresizingMask::FlexibleTopMargin);
+    m_attachmentList->setAutoresizingMask(
+        UI::AutoresizingMask::FlexibleWidth | UI::AutoresizingMask::FlexibleTopMargin);
     root->addSubview(m_attachmentList);
 
     m_spinner = UI::ActivityIndicatorView::create(UI::ActivityIndicatorViewStyle::WhiteLarge);

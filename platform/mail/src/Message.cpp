@@ -11,131 +11,144 @@ namespace MF {
 
 namespace {
 
-bool isForbiddenInAddress(unsigned char c)
-{
-    if (c <= 0x20 || c >= 0x7f)
-        return true;
-    switch (c) {
-    case ',': case ';': case '<': case '>': case '"': case '\\': case '(': case ')': case '[': case ']': case ':':
-        return true;
-    default:
-        return false;
-    }
-}
-
-std::string randomHex(std::size_t digits)
-{
-    static thread_local std::random_device device;
-    std::string out;
-    out.reserve(digits);
-    static constexpr char hex[] = "0123456789abcdef";
-    while (out.size() < digits) {
-        auto value = device();
-        for (int i = 0; i < 8 && out.size() < digits; ++i, value >>= 4)
-            out.push_back(hex[value & 15]);
-    }
-    return out;
-}
-
-bool isASCIIPrintable(std::string_view text)
-{
-    for (unsigned char c : text)
-        if (c < 0x20 || c >= 0x7f)
+    bool isForbiddenInAddress(unsigned char c)
+    {
+        if (c <= 0x20 || c >= 0x7f)
+            return true;
+        switch (c) {
+        case ',':
+        case ';':
+        case '<':
+        case '>':
+        case '"':
+        case '\\':
+        case '(':
+        case ')':
+        case '[':
+        case ']':
+        case ':':
+            return true;
+        default:
             return false;
-    return true;
-}
-
-// A header value on one line: line breaks and other control characters become blanks.
-std::string oneLine(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text)
-        out.push_back(c < 0x20 || c == 0x7f ? ' ' : static_cast<char>(c));
-    return out;
-}
-
-std::string base64(std::span<const std::uint8_t> bytes)
-{
-    static constexpr char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        std::uint32_t v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
-        out += table[(v >> 18) & 63];
-        out += table[(v >> 12) & 63];
-        out += table[(v >> 6) & 63];
-        out += table[v & 63];
+        }
     }
-    if (i + 1 == bytes.size()) {
-        std::uint32_t v = bytes[i] << 16;
-        out += table[(v >> 18) & 63];
-        out += table[(v >> 12) & 63];
-        out += "==";
-    } else if (i + 2 == bytes.size()) {
-        std::uint32_t v = (bytes[i] << 16) | (bytes[i + 1] << 8);
-        out += table[(v >> 18) & 63];
-        out += table[(v >> 12) & 63];
-        out += table[(v >> 6) & 63];
-        out += '=';
+
+    std::string randomHex(std::size_t digits)
+    {
+        static thread_local std::random_device device;
+        std::string out;
+        out.reserve(digits);
+        static constexpr char hex[] = "0123456789abcdef";
+        while (out.size() < digits) {
+            auto value = device();
+            for (int i = 0; i < 8 && out.size() < digits; ++i, value >>= 4)
+                out.push_back(hex[value & 15]);
+        }
+        return out;
     }
-    return out;
-}
 
-std::span<const std::uint8_t> bytesOf(std::string_view text)
-{
-    return { reinterpret_cast<const std::uint8_t*>(text.data()), text.size() };
-}
-
-// RFC 2047 encoded words for a header text outside printable ASCII, split so each word stays short and no
-// UTF-8 sequence is cut.
-std::string encodedHeaderText(std::string_view text)
-{
-    auto line = oneLine(text);
-    if (isASCIIPrintable(line))
-        return line;
-    std::string out;
-    std::size_t start = 0;
-    while (start < line.size()) {
-        std::size_t end = std::min(line.size(), start + 45);
-        if (end < line.size())
-            end = std::max(start + 1, NS::utf8::codePointStart(line, end));
-        if (!out.empty())
-            out += "\r\n ";
-        out += "=?UTF-8?B?" + base64(bytesOf(std::string_view(line).substr(start, end - start))) + "?=";
-        start = end;
+    bool isASCIIPrintable(std::string_view text)
+    {
+        for (unsigned char c : text)
+            if (c < 0x20 || c >= 0x7f)
+                return false;
+        return true;
     }
-    return out;
-}
 
-// A MIME type token "type/subtype" of the characters RFC 2045 allows; anything else is sent as octet-stream.
-std::string cleanMimeType(const std::string& type)
-{
-    auto slash = type.find('/');
-    bool ok = slash != std::string::npos && slash > 0 && slash + 1 < type.size() && type.find('/', slash + 1) == std::string::npos;
-    for (unsigned char c : type)
-        if (c <= 0x20 || c >= 0x7f || std::string_view("()<>@,;:\\\"[]?=").find(static_cast<char>(c)) != std::string_view::npos)
-            ok = false;
-    return ok ? type : "application/octet-stream";
-}
-
-// filename="…" for plain names, filename*=UTF-8''… (RFC 2231) for others.
-std::string fileNameParameter(const std::string& name)
-{
-    auto clean = oneLine(name.empty() ? "attachment" : name);
-    bool plain = isASCIIPrintable(clean) && clean.find_first_of("\"\\") == std::string::npos;
-    if (plain)
-        return "filename=\"" + clean + "\"";
-    std::string encoded;
-    for (unsigned char c : clean) {
-        if (std::isalnum(c) || std::string_view("!#$&+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos)
-            encoded.push_back(static_cast<char>(c));
-        else
-            encoded += fmt::format("%{:02X}", c);
+    // A header value on one line: line breaks and other control characters become blanks.
+    std::string oneLine(std::string_view text)
+    {
+        std::string out;
+        out.reserve(text.size());
+        for (unsigned char c : text)
+            out.push_back(c < 0x20 || c == 0x7f ? ' ' : static_cast<char>(c));
+        return out;
     }
-    return "filename*=UTF-8''" + encoded;
-}
+
+    std::string base64(std::span<const std::uint8_t> bytes)
+    {
+        static constexpr char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        std::string out;
+        out.reserve((bytes.size() + 2) / 3 * 4);
+        std::size_t i = 0;
+        for (; i + 2 < bytes.size(); i += 3) {
+            std::uint32_t v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+            out += table[(v >> 18) & 63];
+            out += table[(v >> 12) & 63];
+            out += table[(v >> 6) & 63];
+            out += table[v & 63];
+        }
+        if (i + 1 == bytes.size()) {
+            std::uint32_t v = bytes[i] << 16;
+            out += table[(v >> 18) & 63];
+            out += table[(v >> 12) & 63];
+            out += "==";
+        } else if (i + 2 == bytes.size()) {
+            std::uint32_t v = (bytes[i] << 16) | (bytes[i + 1] << 8);
+            out += table[(v >> 18) & 63];
+            out += table[(v >> 12) & 63];
+            out += table[(v >> 6) & 63];
+            out += '=';
+        }
+        return out;
+    }
+
+    std::span<const std::uint8_t> bytesOf(std::string_view text)
+    {
+        return { reinterpret_cast<const std::uint8_t*>(text.data()), text.size() };
+    }
+
+    // RFC 2047 encoded words for a header text outside printable ASCII, split so each word stays short and no
+    // UTF-8 sequence is cut.
+    std::string encodedHeaderText(std::string_view text)
+    {
+        auto line = oneLine(text);
+        if (isASCIIPrintable(line))
+            return line;
+        std::string out;
+        std::size_t start = 0;
+        while (start < line.size()) {
+            std::size_t end = std::min(line.size(), start + 45);
+            if (end < line.size())
+                end = std::max(start + 1, NS::utf8::codePointStart(line, end));
+            if (!out.empty())
+                out += "\r\n ";
+            out += "=?UTF-8?B?" + base64(bytesOf(std::string_view(line).substr(start, end - start))) + "?=";
+            start = end;
+        }
+        return out;
+    }
+
+    // A MIME type token "type/subtype" of the characters RFC 2045 allows; anything else is sent as octet-stream.
+    std::string cleanMimeType(const std::string& type)
+    {
+        auto slash = type.find('/');
+        bool ok = slash != std::string::npos && slash > 0 && slash + 1 < type.size()
+            && type.find('/', slash + 1) == std::string::npos;
+        for (unsigned char c : type)
+            if (c <= 0x20 || c >= 0x7f
+                || std::string_view("()<>@,;:\\\"[]?=").find(static_cast<char>(c)) != std::string_view::npos)
+                ok = false;
+        return ok ? type : "application/octet-stream";
+    }
+
+    // filename="…" for plain names, filename*=UTF-8''… (RFC 2231) for others.
+    std::string fileNameParameter(const std::string& name)
+    {
+        auto clean = oneLine(name.empty() ? "attachment" : name);
+        bool plain = isASCIIPrintable(clean) && clean.find_first_of("\"\\") == std::string::npos;
+        if (plain)
+            return "filename=\"" + clean + "\"";
+        std::string encoded;
+        for (unsigned char c : clean) {
+            if (std::isalnum(c)
+                || std::string_view("!#$&+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos)
+                encoded.push_back(static_cast<char>(c));
+            else
+                encoded += fmt::format("%{:02X}", c);
+        }
+        return "filename*=UTF-8''" + encoded;
+    }
 
 } // namespace
 
@@ -186,8 +199,8 @@ std::string formatDate(std::time_t date)
     std::tm local {};
     localtime_r(&date, &local);
     static constexpr std::array<const char*, 7> days { "Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat" };
-    static constexpr std::array<const char*, 12> months { "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug",
-        "Sep", "Oct", "Nov", "Dec" };
+    static constexpr std::array<const char*, 12> months { "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep",
+        "Oct", "Nov", "Dec" };
     long offset = local.tm_gmtoff / 60;
     char sign = offset < 0 ? '-' : '+';
     offset = offset < 0 ? -offset : offset;

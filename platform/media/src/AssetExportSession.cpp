@@ -106,8 +106,9 @@ void AssetExportSession::exportAsynchronouslyWithCompletionHandler(std::function
         m_status = AssetExportSessionStatus::Waiting;
     }
     // The input as it is now: later changes to the file (a new recording) cannot reach this export.
-    std::string copy = m_copiesInput ? makePrivateFile(std::filesystem::path(NS::keepsakeHome()) / "tmp", "export-input")
-                                     : m_inputPath;
+    std::string copy = m_copiesInput
+        ? makePrivateFile(std::filesystem::path(NS::keepsakeHome()) / "tmp", "export-input")
+        : m_inputPath;
     std::error_code ec;
     if (m_copiesInput && !copy.empty()
         && !std::filesystem::copy_file(m_inputPath, copy, std::filesystem::copy_options::overwrite_existing, ec)) {
@@ -115,7 +116,8 @@ void AssetExportSession::exportAsynchronouslyWithCompletionHandler(std::function
         copy.clear();
     }
     if (m_copiesInput && !copy.empty())
-        std::filesystem::permissions(copy, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);
+        std::filesystem::permissions(
+            copy, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);
     auto& queue = ExportQueue::shared();
     std::lock_guard lock(queue.mutex);
     queue.jobs.push_back({ self<AssetExportSession>(), copy, std::move(handler) });

@@ -11,10 +11,7 @@ std::shared_ptr<AssetImageGenerator> AssetImageGenerator::create(std::shared_ptr
 
 namespace {
     // Demuxers of single pictures ("jpeg_pipe", "png_pipe", "image2"): a photo is not a movie.
-    bool isStillImageFormat(std::string_view name)
-    {
-        return name == "image2" || name.ends_with("_pipe");
-    }
+    bool isStillImageFormat(std::string_view name) { return name == "image2" || name.ends_with("_pipe"); }
 }
 
 AssetImageGenerator::CopiedImage AssetImageGenerator::copyCGImageAtTime(Time requested) const

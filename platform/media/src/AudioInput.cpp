@@ -149,7 +149,8 @@ std::optional<DecodedSound> decodeSound(const std::uint8_t* bytes, std::size_t l
         if (needed > MaxSamples)
             return refuse("The sound is too long.");
         if (std::size_t(needed) > sound.samples.capacity())
-            sound.samples.reserve(std::size_t(std::min(std::max(needed, sf_count_t(sound.samples.capacity()) * 2), MaxSamples)));
+            sound.samples.reserve(
+                std::size_t(std::min(std::max(needed, sf_count_t(sound.samples.capacity()) * 2), MaxSamples)));
         sound.samples.insert(sound.samples.end(), chunk.begin(), chunk.begin() + got * info.channels);
     }
     if (sf_error(sf) != SF_ERR_NO_ERROR)

@@ -14,92 +14,93 @@ extern "C" {
 
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 #include <filesystem>
+#include <vector>
 
 namespace AV {
 
 namespace {
 
-// A private temporary file (0600) that goes with the object.
-struct TempFile {
-    std::string path;
-    explicit TempFile(const char* suffix)
-    {
-        path = NS::makePrivateFile(std::filesystem::temp_directory_path().string(), "keepsake-audio", suffix).value_or(std::string());
-    }
-    ~TempFile()
-    {
-        if (!path.empty())
-            ::unlink(path.c_str());
-    }
-};
-
-struct Output {
-    AVFormatContext* format { nullptr };
-    AVCodecContext* codec { nullptr };
-    AVStream* stream { nullptr };
-    SwrContext* resampler { nullptr };
-    AVAudioFifo* fifo { nullptr };
-    AVPacket* packet { nullptr };
-    std::int64_t pts { 0 };
-    ~Output()
-    {
-        if (packet)
-            av_packet_free(&packet);
-        if (fifo)
-            av_audio_fifo_free(fifo);
-        if (resampler)
-            swr_free(&resampler);
-        if (codec)
-            avcodec_free_context(&codec);
-        if (format) {
-            if (format->pb)
-                avio_closep(&format->pb);
-            avformat_free_context(format);
+    // A private temporary file (0600) that goes with the object.
+    struct TempFile {
+        std::string path;
+        explicit TempFile(const char* suffix)
+        {
+            path = NS::makePrivateFile(std::filesystem::temp_directory_path().string(), "keepsake-audio", suffix)
+                       .value_or(std::string());
         }
-    }
-
-    bool write(const AVFrame* frame)
-    {
-        if (avcodec_send_frame(codec, frame) < 0)
-            return false;
-        while (true) {
-            int result = avcodec_receive_packet(codec, packet);
-            if (result == AVERROR(EAGAIN) || result == AVERROR_EOF)
-                return true;
-            if (result < 0)
-                return false;
-            av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
-            packet->stream_index = stream->index;
-            if (av_interleaved_write_frame(format, packet) < 0)
-                return false;
+        ~TempFile()
+        {
+            if (!path.empty())
+                ::unlink(path.c_str());
         }
-    }
+    };
 
-    // Encodes whole encoder frames from the fifo (and the rest when `all`).
-    bool drain(bool all)
-    {
-        int size = codec->frame_size > 0 ? codec->frame_size : 1152;
-        while (av_audio_fifo_size(fifo) >= size || (all && av_audio_fifo_size(fifo) > 0)) {
-            int n = std::min(size, av_audio_fifo_size(fifo));
-            auto frame = codec::makeFrame();
-            frame->nb_samples = n;
-            frame->format = codec->sample_fmt;
-            frame->sample_rate = codec->sample_rate;
-            av_channel_layout_copy(&frame->ch_layout, &codec->ch_layout);
-            if (av_frame_get_buffer(frame.get(), 0) < 0)
-                return false;
-            if (av_audio_fifo_read(fifo, reinterpret_cast<void**>(frame->data), n) < n)
-                return false;
-            frame->pts = pts;
-            pts += n;
-            if (!write(frame.get()))
-                return false;
+    struct Output {
+        AVFormatContext* format { nullptr };
+        AVCodecContext* codec { nullptr };
+        AVStream* stream { nullptr };
+        SwrContext* resampler { nullptr };
+        AVAudioFifo* fifo { nullptr };
+        AVPacket* packet { nullptr };
+        std::int64_t pts { 0 };
+        ~Output()
+        {
+            if (packet)
+                av_packet_free(&packet);
+            if (fifo)
+                av_audio_fifo_free(fifo);
+            if (resampler)
+                swr_free(&resampler);
+            if (codec)
+                avcodec_free_context(&codec);
+            if (format) {
+                if (format->pb)
+                    avio_closep(&format->pb);
+                avformat_free_context(format);
+            }
         }
-        return true;
-    }
-};
+
+        bool write(const AVFrame* frame)
+        {
+            if (avcodec_send_frame(codec, frame) < 0)
+                return false;
+            while (true) {
+                int result = avcodec_receive_packet(codec, packet);
+                if (result == AVERROR(EAGAIN) || result == AVERROR_EOF)
+                    return true;
+                if (result < 0)
+                    return false;
+                av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+                packet->stream_index = stream->index;
+                if (av_interleaved_write_frame(format, packet) < 0)
+                    return false;
+            }
+        }
+
+        // Encodes whole encoder frames from the fifo (and the rest when `all`).
+        bool drain(bool all)
+        {
+            int size = codec->frame_size > 0 ? codec->frame_size : 1152;
+            while (av_audio_fifo_size(fifo) >= size || (all && av_audio_fifo_size(fifo) > 0)) {
+                int n = std::min(size, av_audio_fifo_size(fifo));
+                auto frame = codec::makeFrame();
+                frame->nb_samples = n;
+                frame->format = codec->sample_fmt;
+                frame->sample_rate = codec->sample_rate;
+                av_channel_layout_copy(&frame->ch_layout, &codec->ch_layout);
+                if (av_frame_get_buffer(frame.get(), 0) < 0)
+                    return false;
+                if (av_audio_fifo_read(fifo, reinterpret_cast<void**>(frame->data), n) < n)
+                    return false;
+                frame->pts = pts;
+                pts += n;
+                if (!write(frame.get()))
+                    return false;
+            }
+            return true;
+        }
+    };
 
 } // namespace
 
@@ -146,7 +147,8 @@ std::optional<NS::Data> transcodeToMP3(const NS::Data& input, std::string* error
     if (!out.stream || avcodec_parameters_from_context(out.stream->codecpar, out.codec) < 0)
         return fail("no MP3 stream");
     out.stream->time_base = out.codec->time_base;
-    if (avio_open(&out.format->pb, target.path.c_str(), AVIO_FLAG_WRITE) < 0 || avformat_write_header(out.format, nullptr) < 0)
+    if (avio_open(&out.format->pb, target.path.c_str(), AVIO_FLAG_WRITE) < 0
+        || avformat_write_header(out.format, nullptr) < 0)
         return fail("the MP3 file could not be written");
     out.fifo = av_audio_fifo_alloc(out.codec->sample_fmt, channels, 4096);
     if (!out.fifo)
@@ -161,8 +163,10 @@ std::optional<NS::Data> transcodeToMP3(const NS::Data& input, std::string* error
         if (kind != codec::Decoder::Kind::Audio)
             continue;
         if (!out.resampler) {
-            if (swr_alloc_set_opts2(&out.resampler, &out.codec->ch_layout, out.codec->sample_fmt, out.codec->sample_rate,
-                    &frame->ch_layout, static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr) < 0
+            if (swr_alloc_set_opts2(&out.resampler, &out.codec->ch_layout, out.codec->sample_fmt,
+                    out.codec->sample_rate, &frame->ch_layout, static_cast<AVSampleFormat>(frame->format),
+                    frame->sample_rate, 0, nullptr)
+                    < 0
                 || swr_init(out.resampler) < 0)
                 return fail("the sound could not be converted");
         }
@@ -174,7 +178,8 @@ std::optional<NS::Data> transcodeToMP3(const NS::Data& input, std::string* error
         av_channel_layout_copy(&converted->ch_layout, &out.codec->ch_layout);
         if (room > 0 && av_frame_get_buffer(converted.get(), 0) < 0)
             return fail("out of memory");
-        int made = swr_convert(out.resampler, converted->data, room, const_cast<const std::uint8_t**>(frame->extended_data), frame->nb_samples);
+        int made = swr_convert(out.resampler, converted->data, room,
+            const_cast<const std::uint8_t**>(frame->extended_data), frame->nb_samples);
         if (made < 0)
             return fail("the sound could not be converted");
         if (made > 0 && av_audio_fifo_write(out.fifo, reinterpret_cast<void**>(converted->data), made) < made)

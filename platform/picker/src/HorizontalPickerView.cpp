@@ -80,10 +80,7 @@ void HorizontalPickerView::setStartingItem(int item)
         m_selected = m_startingItem;
 }
 
-int HorizontalPickerView::clamped(int item) const
-{
-    return std::clamp(item, 0, std::max(0, int(m_items.size()) - 1));
-}
+int HorizontalPickerView::clamped(int item) const { return std::clamp(item, 0, std::max(0, int(m_items.size()) - 1)); }
 
 int HorizontalPickerView::selectedItem() const { return m_items.empty() ? -1 : clamped(m_selected); }
 
@@ -120,7 +117,8 @@ void HorizontalPickerView::measureItems()
     for (auto& item : m_items) {
         double content = 0;
         if (!item.title.empty())
-            content = std::max(CG::measureText(item.title, m_font).width, CG::measureText(item.title, m_selectedFont).width);
+            content = std::max(
+                CG::measureText(item.title, m_font).width, CG::measureText(item.title, m_selectedFont).width);
         else if (item.image)
             content = item.image->size().width;
         item.width = std::ceil(content) + m_interitemSpacing;
@@ -167,7 +165,8 @@ int HorizontalPickerView::itemNearestMiddle() const
 {
     int nearest = 0;
     for (int i = 1; i < int(m_items.size()); ++i) {
-        if (std::abs(m_items[std::size_t(i)].middle - m_offset) < std::abs(m_items[std::size_t(nearest)].middle - m_offset))
+        if (std::abs(m_items[std::size_t(i)].middle - m_offset)
+            < std::abs(m_items[std::size_t(nearest)].middle - m_offset))
             nearest = i;
     }
     return nearest;
@@ -226,7 +225,8 @@ HorizontalPickerView::ItemPlacement HorizontalPickerView::placementOfItem(int in
     }
     placement.frame = { middle + left, 0, std::max(0.0, right - left), size.height };
     placement.squeeze = item.width > 0 ? placement.frame.width() / item.width : 1;
-    placement.visible = placement.frame.width() >= 0.5 && placement.frame.maxX() > 0 && placement.frame.x() < size.width;
+    placement.visible
+        = placement.frame.width() >= 0.5 && placement.frame.maxX() > 0 && placement.frame.x() < size.width;
     return placement;
 }
 

@@ -49,7 +49,6 @@ namespace {
         }
     }
 
-
     // Grows `into` to hold `rect` (empty rectangles add nothing).
     void unite(CG::Rect& into, const CG::Rect& rect)
     {
@@ -127,7 +126,8 @@ namespace {
         for (const auto& sublayer : layer.sublayers())
             unite(below, paintedArea(*sublayer, sublayerToRoot));
         if (layer.masksToBounds())
-            below = below.intersection(boundingBox({ 0, 0, layer.frame().width(), layer.frame().height() }, localToRoot));
+            below
+                = below.intersection(boundingBox({ 0, 0, layer.frame().width(), layer.frame().height() }, localToRoot));
         unite(area, below);
         return area;
     }
@@ -233,7 +233,8 @@ namespace {
         return picture;
     }
 
-    void drawPictureInSlot(CG::Context& context, const CA::Layer& layer, int slot, const CG::ImagePtr& image, const CG::Rect& rect)
+    void drawPictureInSlot(
+        CG::Context& context, const CA::Layer& layer, int slot, const CG::ImagePtr& image, const CG::Rect& rect)
     {
         if (!image || !image->hasBitmap() || rect.isEmpty())
             return;

@@ -4,12 +4,12 @@
 #include <UI/ImageView.h>
 #include <UI/Label.h>
 #include <UI/NavigationBar.h>
-#include <UI/Toolbar.h>
 #include <UI/SegmentedControl.h>
 #include <UI/TableView.h>
 #include <UI/TableViewCell.h>
 #include <UI/TextField.h>
 #include <UI/TextView.h>
+#include <UI/Toolbar.h>
 #include <UI/VisualEffectView.h>
 
 #include <cairo.h>
@@ -47,7 +47,8 @@ namespace {
     void drawImageView(CG::Context& context, const UI::ImageView& imageView, const CG::Rect& bounds)
     {
         if (const auto& image = imageView.image(); image && image->hasBitmap())
-            drawPicture(context, *imageView.layer(), image, contentRect(imageView.contentMode(), image->size(), bounds));
+            drawPicture(
+                context, *imageView.layer(), image, contentRect(imageView.contentMode(), image->size(), bounds));
     }
 
     const CG::Color placeholderGrey = CG::Color::white(0.7);

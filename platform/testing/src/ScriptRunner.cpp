@@ -23,8 +23,8 @@ namespace {
     Expectation argumentsOf(const std::string& command, bool& known)
     {
         known = true;
-        if (command == "tap" || command == "type" || command == "alert" || command == "snapshot"
-            || command == "expect" || command == "absent" || command == "alert-text")
+        if (command == "tap" || command == "type" || command == "alert" || command == "snapshot" || command == "expect"
+            || command == "absent" || command == "alert-text")
             return { 1, 1 };
         if (command == "scroll")
             return { 2, 3 };

@@ -11,7 +11,8 @@
 
 namespace UI {
 
-std::shared_ptr<AlertAction> AlertAction::create(std::optional<std::string> title, AlertActionStyle style, Handler handler)
+std::shared_ptr<AlertAction> AlertAction::create(
+    std::optional<std::string> title, AlertActionStyle style, Handler handler)
 {
     auto action = std::shared_ptr<AlertAction>(new AlertAction);
     action->m_title = std::move(title);
@@ -20,8 +21,8 @@ std::shared_ptr<AlertAction> AlertAction::create(std::optional<std::string> titl
     return action;
 }
 
-std::shared_ptr<AlertController> AlertController::create(std::optional<std::string> title, std::optional<std::string> message,
-    AlertControllerStyle style)
+std::shared_ptr<AlertController> AlertController::create(
+    std::optional<std::string> title, std::optional<std::string> message, AlertControllerStyle style)
 {
     auto alert = std::shared_ptr<AlertController>(new AlertController);
     alert->setTitle(std::move(title));
@@ -95,8 +96,10 @@ void AlertController::loadView()
         auto& action = m_actions[i];
         auto button = Button::create(ButtonType::System);
         button->setTitle(action->title());
-        button->setTitleColor(action->style() == AlertActionStyle::Destructive ? CG::Color::redColor() : defaultTintColor());
-        button->titleLabel()->setFont(action->style() == AlertActionStyle::Cancel ? CG::Font::boldSystemFont(17) : CG::Font::systemFont(17));
+        button->setTitleColor(
+            action->style() == AlertActionStyle::Destructive ? CG::Color::redColor() : defaultTintColor());
+        button->titleLabel()->setFont(
+            action->style() == AlertActionStyle::Cancel ? CG::Font::boldSystemFont(17) : CG::Font::systemFont(17));
         button->setTag(static_cast<int>(i));
         button->setEnabled(action->isEnabled());
         if (sideBySide)

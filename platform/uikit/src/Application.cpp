@@ -34,7 +34,8 @@ int Application::main(int argc, char** argv, const DelegateFactory& makeDelegate
             window->setRootViewController(options.initialViewController());
         } else if (options.mainStoryboardName) {
             try {
-                window->setRootViewController(Storyboard::storyboardWithName(*options.mainStoryboardName)->instantiateInitialViewController());
+                window->setRootViewController(
+                    Storyboard::storyboardWithName(*options.mainStoryboardName)->instantiateInitialViewController());
             } catch (const std::exception& error) {
                 NS::NSLog(std::string("Cannot open the main storyboard: ") + error.what());
                 app.setDelegate(nullptr);
@@ -55,12 +56,14 @@ int Application::main(int argc, char** argv, const DelegateFactory& makeDelegate
 int Application::main(int argc, char** argv, const std::string& delegateClassName, MainOptions options)
 {
     NS::RunLoop::main().bindToCurrentThread();
-    auto delegate = std::dynamic_pointer_cast<ApplicationDelegate>(ClassRegistry::shared().instantiate(delegateClassName));
+    auto delegate
+        = std::dynamic_pointer_cast<ApplicationDelegate>(ClassRegistry::shared().instantiate(delegateClassName));
     if (!delegate) {
         NS::NSLog("No application delegate class named '" + delegateClassName + "'");
         return 1;
     }
-    return main(argc, argv, [delegate] { return delegate; }, std::move(options));
+    return main(
+        argc, argv, [delegate] { return delegate; }, std::move(options));
 }
 
 void Application::setStatusBarStyle(StatusBarStyle style, bool animated)

@@ -16,28 +16,40 @@ std::shared_ptr<BarButtonItem> BarButtonItem::create(std::optional<std::string> 
     return item;
 }
 
-std::shared_ptr<BarButtonItem> BarButtonItem::createWithImage(CG::ImagePtr image, BarButtonItemStyle style,
-    const std::shared_ptr<NS::Object>& target, std::string selector)
+std::shared_ptr<BarButtonItem> BarButtonItem::createWithImage(
+    CG::ImagePtr image, BarButtonItemStyle style, const std::shared_ptr<NS::Object>& target, std::string selector)
 {
     auto item = create(std::nullopt, style, target, std::move(selector));
     item->m_image = std::move(image);
     return item;
 }
 
-std::shared_ptr<BarButtonItem> BarButtonItem::createWithSystemItem(BarButtonSystemItem systemItem,
-    const std::shared_ptr<NS::Object>& target, std::string selector)
+std::shared_ptr<BarButtonItem> BarButtonItem::createWithSystemItem(
+    BarButtonSystemItem systemItem, const std::shared_ptr<NS::Object>& target, std::string selector)
 {
     std::optional<std::string> title;
     switch (systemItem) {
-    case BarButtonSystemItem::Done: title = "Done"; break;
-    case BarButtonSystemItem::Cancel: title = "Cancel"; break;
-    case BarButtonSystemItem::Edit: title = "Edit"; break;
-    case BarButtonSystemItem::Save: title = "Save"; break;
-    case BarButtonSystemItem::Add: title = "+"; break;
-    default: break;
+    case BarButtonSystemItem::Done:
+        title = "Done";
+        break;
+    case BarButtonSystemItem::Cancel:
+        title = "Cancel";
+        break;
+    case BarButtonSystemItem::Edit:
+        title = "Edit";
+        break;
+    case BarButtonSystemItem::Save:
+        title = "Save";
+        break;
+    case BarButtonSystemItem::Add:
+        title = "+";
+        break;
+    default:
+        break;
     }
-    auto item = create(title, systemItem == BarButtonSystemItem::Done ? BarButtonItemStyle::Done : BarButtonItemStyle::Plain,
-        target, std::move(selector));
+    auto item
+        = create(title, systemItem == BarButtonSystemItem::Done ? BarButtonItemStyle::Done : BarButtonItemStyle::Plain,
+            target, std::move(selector));
     item->m_systemItem = systemItem;
     return item;
 }

@@ -74,7 +74,10 @@ void Button::setBackgroundImage(ImagePtr image, unsigned state)
     updateContent();
 }
 
-ImagePtr Button::backgroundImageForState(unsigned state) const { return lookup(m_backgroundImages, state).value_or(nullptr); }
+ImagePtr Button::backgroundImageForState(unsigned state) const
+{
+    return lookup(m_backgroundImages, state).value_or(nullptr);
+}
 
 void Button::setEnabled(bool enabled)
 {
@@ -131,7 +134,8 @@ void Button::layoutSubviews()
     } else {
         m_imageView->setFrame({ x, (b.height() - imageSize.height) / 2, imageSize.width, imageSize.height });
     }
-    m_titleLabel->setFrame({ x + imageSize.width, (b.height() - titleSize.height) / 2, titleSize.width, titleSize.height });
+    m_titleLabel->setFrame(
+        { x + imageSize.width, (b.height() - titleSize.height) / 2, titleSize.width, titleSize.height });
 }
 
 } // namespace UI

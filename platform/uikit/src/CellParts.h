@@ -31,7 +31,8 @@ inline std::shared_ptr<Label> makeTextLabel(View& contentView)
 }
 
 // Puts `view` in `slot`, replacing the view there: it fills the host, below `above` (or at the back).
-inline void replaceFillingView(View& host, std::shared_ptr<View>& slot, std::shared_ptr<View> view, const View* above = nullptr)
+inline void replaceFillingView(
+    View& host, std::shared_ptr<View>& slot, std::shared_ptr<View> view, const View* above = nullptr)
 {
     if (slot == view)
         return;

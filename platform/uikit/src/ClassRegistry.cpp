@@ -65,7 +65,8 @@ const ClassRegistry::OutletSetter* ClassRegistry::findOutlet(std::string_view cl
     return findInChain(className, outlet, &ClassInfo::outlets);
 }
 
-const ClassRegistry::ActionInvoker* ClassRegistry::findAction(std::string_view className, std::string_view selector) const
+const ClassRegistry::ActionInvoker* ClassRegistry::findAction(
+    std::string_view className, std::string_view selector) const
 {
     return findInChain(className, selector, &ClassInfo::actions);
 }
@@ -87,7 +88,8 @@ bool ClassRegistry::sendAction(NS::Object& target, std::string_view selector, NS
 {
     auto* invoker = actionFor(target, selector);
     if (!invoker) {
-        NS::NSLog("-[" + target.className() + " " + std::string(selector) + "]: unrecognized selector sent to instance");
+        NS::NSLog(
+            "-[" + target.className() + " " + std::string(selector) + "]: unrecognized selector sent to instance");
         return false;
     }
     auto keep = target.shared_from_this();

@@ -57,16 +57,19 @@ void CollectionView::registerNib(std::shared_ptr<Nib> nib, const std::string& re
     m_queue->registerNib(std::move(nib), reuseIdentifier);
 }
 
-void CollectionView::registerCellFactory(std::function<std::shared_ptr<CollectionViewCell>()> factory, const std::string& reuseIdentifier)
+void CollectionView::registerCellFactory(
+    std::function<std::shared_ptr<CollectionViewCell>()> factory, const std::string& reuseIdentifier)
 {
     m_queue->registerFactory(std::move(factory), reuseIdentifier);
 }
 
-std::shared_ptr<CollectionViewCell> CollectionView::dequeueReusableCellWithReuseIdentifier(const std::string& reuseIdentifier, const NS::IndexPath&)
+std::shared_ptr<CollectionViewCell> CollectionView::dequeueReusableCellWithReuseIdentifier(
+    const std::string& reuseIdentifier, const NS::IndexPath&)
 {
     auto cell = m_queue->dequeue(reuseIdentifier);
     if (!cell && !m_queue->isRegistered(reuseIdentifier))
-        throw std::logic_error("unable to dequeue a cell with identifier " + reuseIdentifier + ": register a nib or a class for it");
+        throw std::logic_error(
+            "unable to dequeue a cell with identifier " + reuseIdentifier + ": register a nib or a class for it");
     return cell;
 }
 
@@ -88,9 +91,9 @@ void CollectionView::reloadData()
     auto keep = self<CollectionView>();
     auto delegate = m_delegate.lock();
     m_cells->clear(*m_queue, { {}, {}, [&](CollectionViewCell& cell, const NS::IndexPath& indexPath) {
-                                   if (delegate)
-                                       delegate->didEndDisplayingCell(*this, cell, indexPath);
-                               } });
+                                  if (delegate)
+                                      delegate->didEndDisplayingCell(*this, cell, indexPath);
+                              } });
     m_selected->clear();
     loadData();
     tile();
@@ -125,7 +128,9 @@ void CollectionView::tile()
     auto dataSource = m_dataSource.lock();
     auto delegate = m_delegate.lock();
     detail::DisplayedCells<CollectionViewCell>::Hooks hooks {
-        [&](const NS::IndexPath& indexPath) { return dataSource ? dataSource->cellForItemAtIndexPath(*this, indexPath) : nullptr; },
+        [&](const NS::IndexPath& indexPath) {
+            return dataSource ? dataSource->cellForItemAtIndexPath(*this, indexPath) : nullptr;
+        },
         [&](CollectionViewCell& cell, const NS::IndexPath& indexPath) {
             if (delegate)
                 delegate->willDisplayCell(*this, cell, indexPath);
@@ -145,12 +150,21 @@ void CollectionView::tile()
     m_tiling = false;
 }
 
-std::shared_ptr<CollectionViewCell> CollectionView::cellForItemAtIndexPath(const NS::IndexPath& indexPath) const { return m_cells->cellAt(indexPath); }
+std::shared_ptr<CollectionViewCell> CollectionView::cellForItemAtIndexPath(const NS::IndexPath& indexPath) const
+{
+    return m_cells->cellAt(indexPath);
+}
 std::vector<std::shared_ptr<CollectionViewCell>> CollectionView::visibleCells() const { return m_cells->cells(); }
 std::vector<NS::IndexPath> CollectionView::indexPathsForVisibleItems() const { return m_cells->indexPaths(); }
-std::optional<NS::IndexPath> CollectionView::indexPathForCell(const CollectionViewCell& cell) const { return m_cells->indexPathOf(&cell); }
+std::optional<NS::IndexPath> CollectionView::indexPathForCell(const CollectionViewCell& cell) const
+{
+    return m_cells->indexPathOf(&cell);
+}
 
-std::vector<NS::IndexPath> CollectionView::indexPathsForSelectedItems() const { return { m_selected->paths().begin(), m_selected->paths().end() }; }
+std::vector<NS::IndexPath> CollectionView::indexPathsForSelectedItems() const
+{
+    return { m_selected->paths().begin(), m_selected->paths().end() };
+}
 
 void CollectionView::selectItemAtIndexPath(const NS::IndexPath& indexPath, bool)
 {
@@ -159,10 +173,7 @@ void CollectionView::selectItemAtIndexPath(const NS::IndexPath& indexPath, bool)
     m_selected->select(indexPath, m_allowsMultipleSelection);
 }
 
-void CollectionView::deselectItemAtIndexPath(const NS::IndexPath& indexPath, bool)
-{
-    m_selected->deselect(indexPath);
-}
+void CollectionView::deselectItemAtIndexPath(const NS::IndexPath& indexPath, bool) { m_selected->deselect(indexPath); }
 
 void CollectionView::touchEnded(const Touch& touch)
 {

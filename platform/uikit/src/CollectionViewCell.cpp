@@ -16,7 +16,10 @@ void CollectionViewCell::setSelected(bool selected, bool)
     updateBackgrounds();
 }
 
-void CollectionViewCell::setBackgroundView(std::shared_ptr<View> view) { detail::replaceFillingView(*this, m_backgroundView, std::move(view)); }
+void CollectionViewCell::setBackgroundView(std::shared_ptr<View> view)
+{
+    detail::replaceFillingView(*this, m_backgroundView, std::move(view));
+}
 
 void CollectionViewCell::setSelectedBackgroundView(std::shared_ptr<View> view)
 {

@@ -65,8 +65,8 @@ bool GestureRecognizer::handleTap(const Touch& touch)
     return true;
 }
 
-std::shared_ptr<TapGestureRecognizer> TapGestureRecognizer::create(const std::shared_ptr<NS::Object>& target,
-    const std::string& selector)
+std::shared_ptr<TapGestureRecognizer> TapGestureRecognizer::create(
+    const std::shared_ptr<NS::Object>& target, const std::string& selector)
 {
     auto recognizer = std::shared_ptr<TapGestureRecognizer>(new TapGestureRecognizer);
     recognizer->addTarget(target, selector);

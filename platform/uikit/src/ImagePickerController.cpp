@@ -85,7 +85,10 @@ void ImagePickerController::setCamera(
     s_makeCamera = std::move(make);
 }
 
-void ImagePickerController::setCameraAvailableForTesting(std::optional<bool> available) { s_cameraForTesting = available; }
+void ImagePickerController::setCameraAvailableForTesting(std::optional<bool> available)
+{
+    s_cameraForTesting = available;
+}
 void ImagePickerController::setStillSource(StillSource source) { s_stillSource = std::move(source); }
 
 std::string ImagePickerController::photoLibraryFolder()
@@ -188,10 +191,12 @@ void ImagePickerController::loadView()
     auto cancelButton = Button::create(ButtonType::System);
     cancelButton->setTitle("Cancel");
     cancelButton->setAccessibilityIdentifier("imagePickerCancel");
-    cancelButton->addHandler([weak](NS::Object*) {
-        if (auto picker = weak.lock())
-            picker->cancel();
-    }, ControlEvents::TouchUpInside);
+    cancelButton->addHandler(
+        [weak](NS::Object*) {
+            if (auto picker = weak.lock())
+                picker->cancel();
+        },
+        ControlEvents::TouchUpInside);
 
     auto message = Label::create(CG::Rect { 20, bounds.height() / 2 - 40, bounds.width() - 40, 80 });
     message->setNumberOfLines(0);
@@ -236,14 +241,17 @@ void ImagePickerController::loadView()
         message->setTextColor(CG::Color::whiteColor());
         root->addSubview(message);
         if (available) {
-            auto shutter = Button::create(ButtonType::Custom, { bounds.width() / 2 - 33, bounds.height() - 80, 66, 66 });
+            auto shutter
+                = Button::create(ButtonType::Custom, { bounds.width() / 2 - 33, bounds.height() - 80, 66, 66 });
             shutter->setBackgroundColor(CG::Color::whiteColor());
             shutter->layer()->setCornerRadius(33);
             shutter->setAccessibilityIdentifier("imagePickerShutter");
-            shutter->addHandler([weak](NS::Object*) {
-                if (auto picker = weak.lock())
-                    picker->shutterPressed();
-            }, ControlEvents::TouchUpInside);
+            shutter->addHandler(
+                [weak](NS::Object*) {
+                    if (auto picker = weak.lock())
+                        picker->shutterPressed();
+                },
+                ControlEvents::TouchUpInside);
             root->addSubview(shutter);
         } else {
             showMessage("There is no camera on this device.");

@@ -34,9 +34,6 @@ CG::Size ImageView::intrinsicContentSize() const
     return m_image->size();
 }
 
-CG::Size ImageView::sizeThatFits(CG::Size) const
-{
-    return m_image ? m_image->size() : CG::Size {};
-}
+CG::Size ImageView::sizeThatFits(CG::Size) const { return m_image ? m_image->size() : CG::Size {}; }
 
 } // namespace UI

@@ -60,7 +60,10 @@ void Layer::discardCachedPictures() const
     }
 }
 
-void Layer::setCachedPictureDiscarder(std::function<void(const Layer&)> discarder) { pictureDiscarder() = std::move(discarder); }
+void Layer::setCachedPictureDiscarder(std::function<void(const Layer&)> discarder)
+{
+    pictureDiscarder() = std::move(discarder);
+}
 
 std::size_t Layer::indexOf(const Layer* layer) const
 {
@@ -89,10 +92,7 @@ void Layer::insertSublayer(const std::shared_ptr<Layer>& layer, std::size_t inde
     keep->setNeedsDisplay();
 }
 
-void Layer::addSublayer(const std::shared_ptr<Layer>& layer)
-{
-    insertSublayer(layer, m_sublayers.size() + 1);
-}
+void Layer::addSublayer(const std::shared_ptr<Layer>& layer) { insertSublayer(layer, m_sublayers.size() + 1); }
 
 void Layer::insertSublayerAbove(const std::shared_ptr<Layer>& layer, const Layer* sibling)
 {

@@ -36,7 +36,8 @@ namespace {
     }
     Kind kindOf(LayoutAttribute attribute)
     {
-        return attribute == LayoutAttribute::Width || attribute == LayoutAttribute::Height ? Kind::Size : Kind::Position;
+        return attribute == LayoutAttribute::Width || attribute == LayoutAttribute::Height ? Kind::Size
+                                                                                           : Kind::Position;
     }
 
     const std::pair<const char*, LayoutAttribute> attributeNames[] = {
@@ -110,7 +111,10 @@ namespace {
         return depth;
     }
 
-    bool inside(const View* view, const View& keeper) { return view && (view == &keeper || view->isDescendantOfView(&keeper)); }
+    bool inside(const View* view, const View& keeper)
+    {
+        return view && (view == &keeper || view->isDescendantOfView(&keeper));
+    }
 
 } // namespace
 
@@ -185,8 +189,8 @@ std::optional<LayoutRelation> layoutRelationNamed(const std::string& name)
 // LayoutConstraint.
 
 std::shared_ptr<LayoutConstraint> LayoutConstraint::constraintWithItem(const std::shared_ptr<View>& item,
-    LayoutAttribute attribute, LayoutRelation relation, const std::shared_ptr<View>& toItem, LayoutAttribute toAttribute,
-    double multiplier, double constant)
+    LayoutAttribute attribute, LayoutRelation relation, const std::shared_ptr<View>& toItem,
+    LayoutAttribute toAttribute, double multiplier, double constant)
 {
     auto constraint = std::shared_ptr<LayoutConstraint>(new LayoutConstraint);
     constraint->m_firstItem = item;
@@ -275,7 +279,9 @@ std::string LayoutConstraint::description(const std::function<std::string(const 
     if (!m_identifier.empty())
         out << m_identifier << ": ";
     out << nameOf(firstItem().get()) << "." << nameOfLayoutAttribute(m_firstAttribute)
-        << (m_relation == LayoutRelation::Equal ? " == " : m_relation == LayoutRelation::LessThanOrEqual ? " <= " : " >= ");
+        << (m_relation == LayoutRelation::Equal                    ? " == "
+                   : m_relation == LayoutRelation::LessThanOrEqual ? " <= "
+                                                                   : " >= ");
     if (m_secondAttribute != LayoutAttribute::NotAnAttribute) {
         if (m_multiplier != 1)
             out << m_multiplier << " × ";
@@ -322,7 +328,10 @@ std::shared_ptr<LayoutConstraint> LayoutEngine::firstUnsatisfiable(const View& k
     auto varsFor = [&](const View* view) -> Vars& {
         auto it = vars.find(view);
         if (it == vars.end())
-            it = vars.emplace(view, Vars { solver.newVariable(), solver.newVariable(), solver.newVariable(), solver.newVariable() }).first;
+            it = vars.emplace(view,
+                         Vars {
+                             solver.newVariable(), solver.newVariable(), solver.newVariable(), solver.newVariable() })
+                     .first;
         return it->second;
     };
     for (auto& constraint : keeper.constraints()) {
@@ -332,7 +341,8 @@ std::shared_ptr<LayoutConstraint> LayoutEngine::firstUnsatisfiable(const View& k
         auto expression = attributeExpression(constraint->firstAttribute(), a.x, a.y, a.width, a.height, 1);
         if (constraint->secondAttribute() != LayoutAttribute::NotAnAttribute) {
             auto& b = varsFor(constraint->secondItem().get());
-            auto second = attributeExpression(constraint->secondAttribute(), b.x, b.y, b.width, b.height, -constraint->multiplier());
+            auto second = attributeExpression(
+                constraint->secondAttribute(), b.x, b.y, b.width, b.height, -constraint->multiplier());
             expression.terms.insert(expression.terms.end(), second.terms.begin(), second.terms.end());
         }
         expression.constant = -constraint->constant();
@@ -405,13 +415,17 @@ void LayoutEngine::install(const LayoutConstraint& constraint)
     if (second) {
         auto& b = itemFor(second);
         ++b.users;
-        auto terms = attributeExpression(constraint.secondAttribute(), b.x, b.y, b.width, b.height, -constraint.multiplier()).terms;
+        auto terms
+            = attributeExpression(constraint.secondAttribute(), b.x, b.y, b.width, b.height, -constraint.multiplier())
+                  .terms;
         expression.terms.insert(expression.terms.end(), terms.begin(), terms.end());
     }
     expression.constant = -constraint.constant();
-    installed.id = m_solver.addConstraint(expression, solverRelation(constraint.relation()), solverPriority(constraint.priority()));
+    installed.id = m_solver.addConstraint(
+        expression, solverRelation(constraint.relation()), solverPriority(constraint.priority()));
     if (!installed.id)
-        NS::NSLog("Unable to satisfy the layout constraints of " + nameOfView(&m_keeper) + "; breaking " + constraint.description());
+        NS::NSLog("Unable to satisfy the layout constraints of " + nameOfView(&m_keeper) + "; breaking "
+            + constraint.description());
     m_installed[&constraint] = installed;
 }
 
@@ -471,7 +485,9 @@ void LayoutEngine::layout()
         auto found = taking.find(constraint);
         bool keep = found != taking.end() && found->second && constraint->revision() == it->second.revision
             && constraint->firstItem().get() == it->second.first
-            && (constraint->secondAttribute() == LayoutAttribute::NotAnAttribute ? nullptr : constraint->secondItem().get()) == it->second.second;
+            && (constraint->secondAttribute() == LayoutAttribute::NotAnAttribute ? nullptr
+                                                                                 : constraint->secondItem().get())
+                == it->second.second;
         if (keep) {
             ++it;
             continue;

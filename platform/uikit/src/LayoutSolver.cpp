@@ -171,7 +171,8 @@ Solver::Symbol Solver::chooseSubject(const Row& row, const Tag& tag) const
             return symbol;
     }
     for (auto candidate : { tag.marker, tag.other }) {
-        if ((candidate.type == SymbolType::Slack || candidate.type == SymbolType::Error) && row.coefficientFor(candidate) < 0)
+        if ((candidate.type == SymbolType::Slack || candidate.type == SymbolType::Error)
+            && row.coefficientFor(candidate) < 0)
             return candidate;
     }
     return {};
@@ -188,8 +189,8 @@ std::optional<Solver::ConstraintId> Solver::addConstraint(
     auto row = createRow(expression, relation, priority, weight, tag);
     auto subject = chooseSubject(*row, tag);
     if (!subject.valid()) {
-        bool allDummies = std::all_of(row->cells().begin(), row->cells().end(),
-            [](auto& cell) { return cell.first.type == SymbolType::Dummy; });
+        bool allDummies = std::all_of(
+            row->cells().begin(), row->cells().end(), [](auto& cell) { return cell.first.type == SymbolType::Dummy; });
         if (allDummies) {
             if (!nearZero(row->constant())) {
                 forget(tag);

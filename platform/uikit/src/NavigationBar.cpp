@@ -65,7 +65,10 @@ void NavigationBar::setTitleTextAttributes(std::optional<TextAttributes> attribu
     setNeedsLayout();
 }
 
-void NavigationBar::setBackgroundImage(ImagePtr image, BarMetrics metrics) { m_backgroundImages[metrics] = std::move(image); }
+void NavigationBar::setBackgroundImage(ImagePtr image, BarMetrics metrics)
+{
+    m_backgroundImages[metrics] = std::move(image);
+}
 
 ImagePtr NavigationBar::backgroundImageForBarMetrics(BarMetrics metrics) const
 {
@@ -153,7 +156,8 @@ void NavigationBar::layoutSubviews()
     if (top->titleView()) {
         m_titleView = top->titleView();
         auto size = m_titleView->frame().size;
-        m_titleView->setFrame({ (b.width() - size.width) / 2, (b.height() - size.height) / 2, size.width, size.height });
+        m_titleView->setFrame(
+            { (b.width() - size.width) / 2, (b.height() - size.height) / 2, size.width, size.height });
         addSubview(m_titleView);
     } else if (top->title()) {
         m_titleLabel = Label::create(titleFrame);

@@ -20,7 +20,8 @@ std::shared_ptr<NavigationController> NavigationController::create(std::shared_p
 }
 
 NavigationController::NavigationController()
-    : m_navigationBar(NavigationBar::create({ 0, Screen::statusBarHeight, Screen::mainScreen().bounds().width(), NavigationBar::defaultHeight }))
+    : m_navigationBar(NavigationBar::create(
+        { 0, Screen::statusBarHeight, Screen::mainScreen().bounds().width(), NavigationBar::defaultHeight }))
 {
     m_navigationBar->setAutoresizingMask(AutoresizingMask::FlexibleWidth);
 }
@@ -70,8 +71,8 @@ void NavigationController::syncBarItems()
     m_navigationBar->setItems(std::move(items));
 }
 
-void NavigationController::transition(const std::shared_ptr<ViewController>& from, const std::shared_ptr<ViewController>& to,
-    bool animated)
+void NavigationController::transition(
+    const std::shared_ptr<ViewController>& from, const std::shared_ptr<ViewController>& to, bool animated)
 {
     auto keep = self<NavigationController>();
     bool onScreen = isViewLoaded() && isVisible();
@@ -83,7 +84,8 @@ void NavigationController::transition(const std::shared_ptr<ViewController>& fro
         if (to)
             to->beginAppearanceTransition(true, animated);
     }
-    if (from && from != to && from->isViewLoaded() && isViewLoaded() && from->viewIfLoaded()->superview() == viewIfLoaded().get())
+    if (from && from != to && from->isViewLoaded() && isViewLoaded()
+        && from->viewIfLoaded()->superview() == viewIfLoaded().get())
         from->viewIfLoaded()->removeFromSuperview();
     if (to && isViewLoaded())
         installContentView(to);
@@ -130,7 +132,8 @@ std::vector<std::shared_ptr<ViewController>> NavigationController::popToRootView
     return popToViewController(m_stack.front().get(), animated);
 }
 
-std::vector<std::shared_ptr<ViewController>> NavigationController::popToViewController(const ViewController* target, bool animated)
+std::vector<std::shared_ptr<ViewController>> NavigationController::popToViewController(
+    const ViewController* target, bool animated)
 {
     NS::assertMainThread("popToViewController");
     auto it = std::find_if(m_stack.begin(), m_stack.end(), [&](auto& c) { return c.get() == target; });

@@ -21,7 +21,8 @@ namespace {
 
     const std::set<std::string, std::less<>>& singleItemKeys()
     {
-        static const std::set<std::string, std::less<>> keys { "leftBarButtonItem", "rightBarButtonItem", "backBarButtonItem" };
+        static const std::set<std::string, std::less<>> keys { "leftBarButtonItem", "rightBarButtonItem",
+            "backBarButtonItem" };
         return keys;
     }
     const std::set<std::string, std::less<>>& itemListKeys()
@@ -66,7 +67,8 @@ namespace {
         return action;
     }
 
-    std::vector<NodeSpec> parseNodeList(const Json& value, const char* key, const std::string& resource, const std::string& defaultClass = {})
+    std::vector<NodeSpec> parseNodeList(
+        const Json& value, const char* key, const std::string& resource, const std::string& defaultClass = {})
     {
         if (!value.is_array())
             fail(resource, q(key) + " must be a list");
@@ -76,7 +78,8 @@ namespace {
         return nodes;
     }
 
-    const ClassRegistry::OutletSetter* outletOf(const NS::Object& owner, const std::string& ownerClass, const std::string& outlet)
+    const ClassRegistry::OutletSetter* outletOf(
+        const NS::Object& owner, const std::string& ownerClass, const std::string& outlet)
     {
         auto& classes = nib::registry();
         if (auto* setter = classes.findOutlet(ownerClass, outlet))
@@ -161,7 +164,8 @@ NodeSpec parseNode(const Json& node, const std::string& resource, const std::str
     if (!node.is_object())
         fail(resource, "an object must be a JSON object");
     NodeSpec desc;
-    desc.className = node.contains("class") || defaultClass.empty() ? stringField(node, "class", resource, true) : defaultClass;
+    desc.className
+        = node.contains("class") || defaultClass.empty() ? stringField(node, "class", resource, true) : defaultClass;
     desc.id = stringField(node, "id", resource, false);
     for (auto& [key, value] : node.items()) {
         if (key == "class" || key == "id")
@@ -174,9 +178,11 @@ NodeSpec parseNode(const Json& node, const std::string& resource, const std::str
             else
                 fail(resource, "\"outlet\" must be a name or a list of names");
         } else if (key == "frame") {
-            if (!value.is_array() || value.size() != 4 || !std::all_of(value.begin(), value.end(), [](auto& v) { return v.is_number(); }))
+            if (!value.is_array() || value.size() != 4
+                || !std::all_of(value.begin(), value.end(), [](auto& v) { return v.is_number(); }))
                 fail(resource, "\"frame\" of " + desc.className + " must be [x, y, width, height]");
-            desc.frame = CG::Rect { value[0].get<double>(), value[1].get<double>(), value[2].get<double>(), value[3].get<double>() };
+            desc.frame = CG::Rect { value[0].get<double>(), value[1].get<double>(), value[2].get<double>(),
+                value[3].get<double>() };
         } else if (key == "actions") {
             if (!value.is_array())
                 fail(resource, "\"actions\" must be a list");
@@ -195,7 +201,8 @@ NodeSpec parseNode(const Json& node, const std::string& resource, const std::str
         } else if (singleItemKeys().contains(key)) {
             desc.itemLists.emplace_back(key, std::vector<NodeSpec> { parseNode(value, resource, "BarButtonItem") });
         } else if (itemListKeys().contains(key)) {
-            desc.itemLists.emplace_back(key, parseNodeList(value, key.c_str(), resource, key == "items" ? "" : "BarButtonItem"));
+            desc.itemLists.emplace_back(
+                key, parseNodeList(value, key.c_str(), resource, key == "items" ? "" : "BarButtonItem"));
         } else {
             desc.properties.emplace_back(key, value);
         }
@@ -265,7 +272,8 @@ void TreeBuilder::configure(const std::shared_ptr<NS::Object>& object, const Nod
             add(owner, typed);
         }
     };
-    attach.operator()<View>(desc.subviews, "\"subviews\"", "a view", [](View& owner, auto& subview) { subviewContainer(owner).addSubview(subview); });
+    attach.operator()<View>(desc.subviews, "\"subviews\"", "a view",
+        [](View& owner, auto& subview) { subviewContainer(owner).addSubview(subview); });
     attach.operator()<LayoutConstraint>(desc.constraints, "\"constraints\"", "a layout constraint",
         [](View& owner, auto& constraint) { owner.addConstraint(constraint); });
     attach.operator()<GestureRecognizer>(desc.gestureRecognizers, "\"gestureRecognizers\"", "a gesture recogniser",
@@ -305,7 +313,8 @@ void TreeBuilder::connect()
             if (!setter)
                 fail(m_resource, "unknown outlet " + q(outlet) + " of " + m_owner->className());
             if (!(*setter)(*m_owner, object))
-                fail(m_resource, "outlet " + q(outlet) + " of " + m_owner->className() + " cannot hold a " + desc->className);
+                fail(m_resource,
+                    "outlet " + q(outlet) + " of " + m_owner->className() + " cannot hold a " + desc->className);
             OutletNames::record(object, outlet);
         }
         for (auto& [name, reference] : desc->references) {
@@ -315,7 +324,8 @@ void TreeBuilder::connect()
         for (auto& action : desc->actions) {
             auto target = resolve(action.target);
             if (auto* control = dynamic_cast<Control*>(object.get())) {
-                control->addTarget(target, action.selector, action.events ? action.events : ControlEvents::TouchUpInside);
+                control->addTarget(
+                    target, action.selector, action.events ? action.events : ControlEvents::TouchUpInside);
             } else if (auto* recognizer = dynamic_cast<GestureRecognizer*>(object.get())) {
                 recognizer->addTarget(target, action.selector);
             } else if (auto* item = dynamic_cast<BarButtonItem*>(object.get())) {
@@ -331,9 +341,9 @@ void TreeBuilder::connect()
     checkConstraints();
 }
 
-// Constraints read from a resource: one without items or attributes is a stored value; otherwise the first item defaults to the view that keeps the constraint and the second
-// attribute to the first; each must make sense, name views inside its keeper, and the required ones of a keeper
-// must hold together.
+// Constraints read from a resource: one without items or attributes is a stored value; otherwise the first item
+// defaults to the view that keeps the constraint and the second attribute to the first; each must make sense, name
+// views inside its keeper, and the required ones of a keeper must hold together.
 void TreeBuilder::checkConstraints()
 {
     // Views by their id in the resource, else by outlet, else by class.
@@ -351,7 +361,9 @@ void TreeBuilder::checkConstraints()
         auto* keeper = dynamic_cast<View*>(object.get());
         if (!keeper || keeper->constraints().empty())
             continue;
-        auto keeperName = !desc->id.empty() ? q(desc->id) : !desc->outlets.empty() ? q(desc->outlets.front()) : desc->className;
+        auto keeperName = !desc->id.empty() ? q(desc->id)
+            : !desc->outlets.empty()        ? q(desc->outlets.front())
+                                            : desc->className;
         for (auto& constraint : keeper->constraints()) {
             // One that names neither items nor attributes only keeps its values for the owner to read.
             if (constraint->firstAttribute() == LayoutAttribute::NotAnAttribute && !constraint->firstItem()
@@ -362,16 +374,21 @@ void TreeBuilder::checkConstraints()
             if (constraint->secondItem() && constraint->secondAttribute() == LayoutAttribute::NotAnAttribute)
                 constraint->setSecondAttribute(constraint->firstAttribute());
             if (!constraint->secondItem() && constraint->secondAttribute() != LayoutAttribute::NotAnAttribute)
-                fail(m_resource, "a constraint kept by " + keeperName + " has \"secondAttribute\" without \"secondItem\"");
+                fail(m_resource,
+                    "a constraint kept by " + keeperName + " has \"secondAttribute\" without \"secondItem\"");
             if (auto problem = constraint->problem(); !problem.empty())
                 fail(m_resource, "a constraint kept by " + keeperName + ": " + problem);
             for (auto& item : { constraint->firstItem(), constraint->secondItem() }) {
                 if (item && !item->isDescendantOfView(keeper))
-                    fail(m_resource, "a constraint kept by " + keeperName + " names a view outside it: " + constraint->description(nameOf));
+                    fail(m_resource,
+                        "a constraint kept by " + keeperName
+                            + " names a view outside it: " + constraint->description(nameOf));
             }
         }
         if (auto conflict = keeper->firstUnsatisfiableConstraint())
-            fail(m_resource, "the required constraints kept by " + keeperName + " cannot all be satisfied: " + conflict->description(nameOf));
+            fail(m_resource,
+                "the required constraints kept by " + keeperName
+                    + " cannot all be satisfied: " + conflict->description(nameOf));
     }
 }
 

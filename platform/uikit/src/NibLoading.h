@@ -71,7 +71,8 @@ namespace nib {
         const std::string& resource);
 
     // Builds live objects from specs. Usage: build the roots, then connect() connects outlets, delegates,
-    // data sources, actions and constraint items (and checks the constraints), and awaken() sends awakeFromNib to every view, in tree order.
+    // data sources, actions and constraint items (and checks the constraints), and awaken() sends awakeFromNib to every
+    // view, in tree order.
     class TreeBuilder {
     public:
         TreeBuilder(std::shared_ptr<NS::Object> owner, std::string resource);

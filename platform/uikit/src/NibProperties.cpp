@@ -2,7 +2,6 @@
 #include "NibLoading.h"
 
 #include <UI/ActivityIndicatorView.h>
-#include <UI/NavigationItem.h>
 #include <UI/Button.h>
 #include <UI/ClassRegistry.h>
 #include <UI/CollectionViewController.h>
@@ -11,11 +10,12 @@
 #include <UI/ImageView.h>
 #include <UI/Label.h>
 #include <UI/NavigationBar.h>
-#include <UI/Toolbar.h>
+#include <UI/NavigationItem.h>
 #include <UI/SegmentedControl.h>
 #include <UI/TableView.h>
 #include <UI/TextField.h>
 #include <UI/TextView.h>
+#include <UI/Toolbar.h>
 #include <UI/VisualEffectView.h>
 
 #include <CG/Image.h>
@@ -100,19 +100,22 @@ namespace {
                     bad("a colour is #rrggbb or #rrggbbaa");
                 std::string_view digits(text);
                 double alpha = text.size() == 9 ? hexByte(digits.substr(7, 2)) : 1.0;
-                return CG::Color::rgba(hexByte(digits.substr(1, 2)), hexByte(digits.substr(3, 2)), hexByte(digits.substr(5, 2)), alpha);
+                return CG::Color::rgba(
+                    hexByte(digits.substr(1, 2)), hexByte(digits.substr(3, 2)), hexByte(digits.substr(5, 2)), alpha);
             }
             return toEnum<CG::Color>(value,
-                { { "clear", CG::Color::clearColor() }, { "white", CG::Color::whiteColor() }, { "black", CG::Color::blackColor() },
-                    { "gray", CG::Color::grayColor() }, { "lightGray", CG::Color::lightGrayColor() },
-                    { "darkGray", CG::Color::darkGrayColor() }, { "red", CG::Color::redColor() } });
+                { { "clear", CG::Color::clearColor() }, { "white", CG::Color::whiteColor() },
+                    { "black", CG::Color::blackColor() }, { "gray", CG::Color::grayColor() },
+                    { "lightGray", CG::Color::lightGrayColor() }, { "darkGray", CG::Color::darkGrayColor() },
+                    { "red", CG::Color::redColor() } });
         }
         if (value.is_object()) {
             double alpha = value.contains("alpha") ? toNumber(value.at("alpha")) : 1.0;
             if (value.contains("white"))
                 return CG::Color::white(toNumber(value.at("white")), alpha);
             if (value.contains("red") && value.contains("green") && value.contains("blue"))
-                return CG::Color::rgba(toNumber(value.at("red")) / 255, toNumber(value.at("green")) / 255, toNumber(value.at("blue")) / 255, alpha);
+                return CG::Color::rgba(toNumber(value.at("red")) / 255, toNumber(value.at("green")) / 255,
+                    toNumber(value.at("blue")) / 255, alpha);
         }
         bad("expected a colour");
     }
@@ -170,15 +173,17 @@ namespace {
     CG::TextAlignment toAlignment(const Json& value)
     {
         return toEnum<CG::TextAlignment>(value,
-            { { "left", CG::TextAlignment::Left }, { "center", CG::TextAlignment::Center }, { "right", CG::TextAlignment::Right },
-                { "justified", CG::TextAlignment::Justified }, { "natural", CG::TextAlignment::Natural } });
+            { { "left", CG::TextAlignment::Left }, { "center", CG::TextAlignment::Center },
+                { "right", CG::TextAlignment::Right }, { "justified", CG::TextAlignment::Justified },
+                { "natural", CG::TextAlignment::Natural } });
     }
 
     ReturnKeyType toReturnKey(const Json& value)
     {
         return toEnum<ReturnKeyType>(value,
             { { "default", ReturnKeyType::Default }, { "go", ReturnKeyType::Go }, { "next", ReturnKeyType::Next },
-                { "search", ReturnKeyType::Search }, { "send", ReturnKeyType::Send }, { "done", ReturnKeyType::Done } });
+                { "search", ReturnKeyType::Search }, { "send", ReturnKeyType::Send },
+                { "done", ReturnKeyType::Done } });
     }
 
     KeyboardType toKeyboard(const Json& value)
@@ -212,9 +217,12 @@ namespace {
         unsigned mask = AutoresizingMask::None;
         for (auto& name : value) {
             mask |= toEnum<unsigned>(name,
-                { { "flexibleLeftMargin", AutoresizingMask::FlexibleLeftMargin }, { "flexibleWidth", AutoresizingMask::FlexibleWidth },
-                    { "flexibleRightMargin", AutoresizingMask::FlexibleRightMargin }, { "flexibleTopMargin", AutoresizingMask::FlexibleTopMargin },
-                    { "flexibleHeight", AutoresizingMask::FlexibleHeight }, { "flexibleBottomMargin", AutoresizingMask::FlexibleBottomMargin } });
+                { { "flexibleLeftMargin", AutoresizingMask::FlexibleLeftMargin },
+                    { "flexibleWidth", AutoresizingMask::FlexibleWidth },
+                    { "flexibleRightMargin", AutoresizingMask::FlexibleRightMargin },
+                    { "flexibleTopMargin", AutoresizingMask::FlexibleTopMargin },
+                    { "flexibleHeight", AutoresizingMask::FlexibleHeight },
+                    { "flexibleBottomMargin", AutoresizingMask::FlexibleBottomMargin } });
         }
         return mask;
     }
@@ -223,9 +231,10 @@ namespace {
     {
         return toEnum<ContentMode>(value,
             { { "scaleToFill", ContentMode::ScaleToFill }, { "scaleAspectFit", ContentMode::ScaleAspectFit },
-                { "scaleAspectFill", ContentMode::ScaleAspectFill }, { "redraw", ContentMode::Redraw }, { "center", ContentMode::Center },
-                { "top", ContentMode::Top }, { "bottom", ContentMode::Bottom }, { "left", ContentMode::Left }, { "right", ContentMode::Right },
-                { "topLeft", ContentMode::TopLeft }, { "topRight", ContentMode::TopRight }, { "bottomLeft", ContentMode::BottomLeft },
+                { "scaleAspectFill", ContentMode::ScaleAspectFill }, { "redraw", ContentMode::Redraw },
+                { "center", ContentMode::Center }, { "top", ContentMode::Top }, { "bottom", ContentMode::Bottom },
+                { "left", ContentMode::Left }, { "right", ContentMode::Right }, { "topLeft", ContentMode::TopLeft },
+                { "topRight", ContentMode::TopRight }, { "bottomLeft", ContentMode::BottomLeft },
                 { "bottomRight", ContentMode::BottomRight } });
     }
 
@@ -240,7 +249,8 @@ namespace {
         {
             m_setters.emplace(name,
                 Setter { [](const NS::Object& object) { return dynamic_cast<const T*>(&object) != nullptr; },
-                    [apply = std::move(apply)](NS::Object& object, const Json& value) { apply(dynamic_cast<T&>(object), value); } });
+                    [apply = std::move(apply)](
+                        NS::Object& object, const Json& value) { apply(dynamic_cast<T&>(object), value); } });
         }
         bool apply(NS::Object& object, const std::string& name, const Json& value) const
         {
@@ -270,7 +280,8 @@ namespace {
         t.add<View>("userInteractionEnabled", [](View& v, const Json& j) { v.setUserInteractionEnabled(toBool(j)); });
         t.add<View>("contentMode", [](View& v, const Json& j) { v.setContentMode(toContentMode(j)); });
         t.add<View>("autoresizingMask", [](View& v, const Json& j) { v.setAutoresizingMask(toAutoresizing(j)); });
-        t.add<View>("accessibilityIdentifier", [](View& v, const Json& j) { v.setAccessibilityIdentifier(toString(j)); });
+        t.add<View>(
+            "accessibilityIdentifier", [](View& v, const Json& j) { v.setAccessibilityIdentifier(toString(j)); });
         // The view's layer.
         t.add<View>("cornerRadius", [](View& v, const Json& j) { v.layer()->setCornerRadius(toNumber(j)); });
         t.add<View>("masksToBounds", [](View& v, const Json& j) { v.layer()->setMasksToBounds(toBool(j)); });
@@ -290,11 +301,14 @@ namespace {
     {
         t.add<LayoutConstraint>("constant", [](LayoutConstraint& c, const Json& j) { c.setConstant(toNumber(j)); });
         t.add<LayoutConstraint>("multiplier", [](LayoutConstraint& c, const Json& j) { c.setMultiplier(toNumber(j)); });
-        t.add<LayoutConstraint>("priority", [](LayoutConstraint& c, const Json& j) { c.setPriority(static_cast<float>(toNumber(j))); });
+        t.add<LayoutConstraint>(
+            "priority", [](LayoutConstraint& c, const Json& j) { c.setPriority(static_cast<float>(toNumber(j))); });
         t.add<LayoutConstraint>("active", [](LayoutConstraint& c, const Json& j) { c.setActive(toBool(j)); });
         t.add<LayoutConstraint>("identifier", [](LayoutConstraint& c, const Json& j) { c.setIdentifier(toString(j)); });
-        t.add<LayoutConstraint>("firstAttribute", [](LayoutConstraint& c, const Json& j) { c.setFirstAttribute(toLayoutAttribute(j)); });
-        t.add<LayoutConstraint>("secondAttribute", [](LayoutConstraint& c, const Json& j) { c.setSecondAttribute(toLayoutAttribute(j)); });
+        t.add<LayoutConstraint>(
+            "firstAttribute", [](LayoutConstraint& c, const Json& j) { c.setFirstAttribute(toLayoutAttribute(j)); });
+        t.add<LayoutConstraint>(
+            "secondAttribute", [](LayoutConstraint& c, const Json& j) { c.setSecondAttribute(toLayoutAttribute(j)); });
         t.add<LayoutConstraint>("relation", [](LayoutConstraint& c, const Json& j) {
             auto relation = layoutRelationNamed(toString(j));
             if (!relation)
@@ -303,23 +317,30 @@ namespace {
         });
 
         t.add<GestureRecognizer>("enabled", [](GestureRecognizer& g, const Json& j) { g.setEnabled(toBool(j)); });
-        t.add<GestureRecognizer>("cancelsTouchesInView", [](GestureRecognizer& g, const Json& j) { g.setCancelsTouchesInView(toBool(j)); });
-        t.add<TapGestureRecognizer>("numberOfTapsRequired", [](TapGestureRecognizer& g, const Json& j) { g.setNumberOfTapsRequired(toInt(j)); });
-        t.add<TapGestureRecognizer>("numberOfTouchesRequired", [](TapGestureRecognizer& g, const Json& j) { g.setNumberOfTouchesRequired(toInt(j)); });
+        t.add<GestureRecognizer>(
+            "cancelsTouchesInView", [](GestureRecognizer& g, const Json& j) { g.setCancelsTouchesInView(toBool(j)); });
+        t.add<TapGestureRecognizer>("numberOfTapsRequired",
+            [](TapGestureRecognizer& g, const Json& j) { g.setNumberOfTapsRequired(toInt(j)); });
+        t.add<TapGestureRecognizer>("numberOfTouchesRequired",
+            [](TapGestureRecognizer& g, const Json& j) { g.setNumberOfTouchesRequired(toInt(j)); });
 
         t.add<BarButtonItem>("title", [](BarButtonItem& i, const Json& j) { i.setTitle(toOptionalString(j)); });
         t.add<BarButtonItem>("image", [](BarButtonItem& i, const Json& j) { i.setImage(toImage(j)); });
         t.add<BarButtonItem>("style", [](BarButtonItem& i, const Json& j) {
-            i.setStyle(toEnum<BarButtonItemStyle>(j, { { "plain", BarButtonItemStyle::Plain }, { "bordered", BarButtonItemStyle::Bordered }, { "done", BarButtonItemStyle::Done } }));
+            i.setStyle(toEnum<BarButtonItemStyle>(j,
+                { { "plain", BarButtonItemStyle::Plain }, { "bordered", BarButtonItemStyle::Bordered },
+                    { "done", BarButtonItemStyle::Done } }));
         });
         t.add<BarButtonItem>("enabled", [](BarButtonItem& i, const Json& j) { i.setEnabled(toBool(j)); });
         t.add<BarButtonItem>("tintColor", [](BarButtonItem& i, const Json& j) { i.setTintColor(toOptionalColor(j)); });
         t.add<BarButtonItem>("tag", [](BarButtonItem& i, const Json& j) { i.setTag(toInt(j)); });
         t.add<BarButtonItem>("width", [](BarButtonItem& i, const Json& j) { i.setWidth(toNumber(j)); });
-        t.add<BarButtonItem>("accessibilityIdentifier", [](BarButtonItem& i, const Json& j) { i.setAccessibilityIdentifier(toString(j)); });
+        t.add<BarButtonItem>("accessibilityIdentifier",
+            [](BarButtonItem& i, const Json& j) { i.setAccessibilityIdentifier(toString(j)); });
 
         t.add<NavigationItem>("title", [](NavigationItem& i, const Json& j) { i.setTitle(toOptionalString(j)); });
-        t.add<NavigationItem>("hidesBackButton", [](NavigationItem& i, const Json& j) { i.setHidesBackButton(toBool(j)); });
+        t.add<NavigationItem>(
+            "hidesBackButton", [](NavigationItem& i, const Json& j) { i.setHidesBackButton(toBool(j)); });
     }
 
     void addControlProperties(Table& t)
@@ -329,12 +350,21 @@ namespace {
         t.add<Label>("textAlignment", [](Label& l, const Json& j) { l.setTextAlignment(toAlignment(j)); });
         t.add<Label>("font", [](Label& l, const Json& j) { l.setFont(toFont(j)); });
         t.add<Label>("numberOfLines", [](Label& l, const Json& j) { l.setNumberOfLines(toInt(j)); });
-        t.add<Label>("adjustsFontSizeToFitWidth", [](Label& l, const Json& j) { l.setAdjustsFontSizeToFitWidth(toBool(j)); });
+        t.add<Label>(
+            "adjustsFontSizeToFitWidth", [](Label& l, const Json& j) { l.setAdjustsFontSizeToFitWidth(toBool(j)); });
 
-        t.add<Button>("title", [](Button& b, const Json& j) { forEachState(j, [&](const Json& v, unsigned s) { b.setTitle(toOptionalString(v), s); }); });
-        t.add<Button>("titleColor", [](Button& b, const Json& j) { forEachState(j, [&](const Json& v, unsigned s) { b.setTitleColor(toOptionalColor(v), s); }); });
-        t.add<Button>("image", [](Button& b, const Json& j) { forEachState(j, [&](const Json& v, unsigned s) { b.setImage(toImage(v), s); }); });
-        t.add<Button>("backgroundImage", [](Button& b, const Json& j) { forEachState(j, [&](const Json& v, unsigned s) { b.setBackgroundImage(toImage(v), s); }); });
+        t.add<Button>("title", [](Button& b, const Json& j) {
+            forEachState(j, [&](const Json& v, unsigned s) { b.setTitle(toOptionalString(v), s); });
+        });
+        t.add<Button>("titleColor", [](Button& b, const Json& j) {
+            forEachState(j, [&](const Json& v, unsigned s) { b.setTitleColor(toOptionalColor(v), s); });
+        });
+        t.add<Button>("image", [](Button& b, const Json& j) {
+            forEachState(j, [&](const Json& v, unsigned s) { b.setImage(toImage(v), s); });
+        });
+        t.add<Button>("backgroundImage", [](Button& b, const Json& j) {
+            forEachState(j, [&](const Json& v, unsigned s) { b.setBackgroundImage(toImage(v), s); });
+        });
         t.add<Button>("font", [](Button& b, const Json& j) { b.titleLabel()->setFont(toFont(j)); });
 
         t.add<ImageView>("image", [](ImageView& v, const Json& j) { v.setImage(toImage(j)); });
@@ -346,16 +376,23 @@ namespace {
         t.add<TextField>("textColor", [](TextField& f, const Json& j) { f.setTextColor(toColor(j)); });
         t.add<TextField>("textAlignment", [](TextField& f, const Json& j) { f.setTextAlignment(toAlignment(j)); });
         t.add<TextField>("borderStyle", [](TextField& f, const Json& j) {
-            f.setBorderStyle(toEnum<TextBorderStyle>(j, { { "none", TextBorderStyle::None }, { "line", TextBorderStyle::Line }, { "bezel", TextBorderStyle::Bezel }, { "roundedRect", TextBorderStyle::RoundedRect } }));
+            f.setBorderStyle(toEnum<TextBorderStyle>(j,
+                { { "none", TextBorderStyle::None }, { "line", TextBorderStyle::Line },
+                    { "bezel", TextBorderStyle::Bezel }, { "roundedRect", TextBorderStyle::RoundedRect } }));
         });
         t.add<TextField>("returnKeyType", [](TextField& f, const Json& j) { f.setReturnKeyType(toReturnKey(j)); });
         t.add<TextField>("keyboardType", [](TextField& f, const Json& j) { f.setKeyboardType(toKeyboard(j)); });
         t.add<TextField>("secureTextEntry", [](TextField& f, const Json& j) { f.setSecureTextEntry(toBool(j)); });
         t.add<TextField>("autocorrectionType", [](TextField& f, const Json& j) {
-            f.setAutocorrectionType(toEnum<TextAutocorrectionType>(j, { { "default", TextAutocorrectionType::Default }, { "no", TextAutocorrectionType::No }, { "yes", TextAutocorrectionType::Yes } }));
+            f.setAutocorrectionType(toEnum<TextAutocorrectionType>(j,
+                { { "default", TextAutocorrectionType::Default }, { "no", TextAutocorrectionType::No },
+                    { "yes", TextAutocorrectionType::Yes } }));
         });
         t.add<TextField>("autocapitalizationType", [](TextField& f, const Json& j) {
-            f.setAutocapitalizationType(toEnum<TextAutocapitalizationType>(j, { { "none", TextAutocapitalizationType::None }, { "words", TextAutocapitalizationType::Words }, { "sentences", TextAutocapitalizationType::Sentences }, { "allCharacters", TextAutocapitalizationType::AllCharacters } }));
+            f.setAutocapitalizationType(toEnum<TextAutocapitalizationType>(j,
+                { { "none", TextAutocapitalizationType::None }, { "words", TextAutocapitalizationType::Words },
+                    { "sentences", TextAutocapitalizationType::Sentences },
+                    { "allCharacters", TextAutocapitalizationType::AllCharacters } }));
         });
 
         t.add<TextView>("text", [](TextView& v, const Json& j) { v.setText(toOptionalString(j)); });
@@ -373,12 +410,17 @@ namespace {
             for (auto& title : j)
                 c.insertSegmentWithTitle(toString(title), c.numberOfSegments());
         });
-        t.add<SegmentedControl>("selectedSegmentIndex", [](SegmentedControl& c, const Json& j) { c.setSelectedSegmentIndex(toInt(j)); });
+        t.add<SegmentedControl>(
+            "selectedSegmentIndex", [](SegmentedControl& c, const Json& j) { c.setSelectedSegmentIndex(toInt(j)); });
 
-        t.add<ActivityIndicatorView>("hidesWhenStopped", [](ActivityIndicatorView& v, const Json& j) { v.setHidesWhenStopped(toBool(j)); });
-        t.add<ActivityIndicatorView>("color", [](ActivityIndicatorView& v, const Json& j) { v.setColor(toOptionalColor(j)); });
+        t.add<ActivityIndicatorView>(
+            "hidesWhenStopped", [](ActivityIndicatorView& v, const Json& j) { v.setHidesWhenStopped(toBool(j)); });
+        t.add<ActivityIndicatorView>(
+            "color", [](ActivityIndicatorView& v, const Json& j) { v.setColor(toOptionalColor(j)); });
         t.add<ActivityIndicatorView>("style", [](ActivityIndicatorView& v, const Json& j) {
-            v.setStyle(toEnum<ActivityIndicatorViewStyle>(j, { { "whiteLarge", ActivityIndicatorViewStyle::WhiteLarge }, { "white", ActivityIndicatorViewStyle::White }, { "gray", ActivityIndicatorViewStyle::Gray } }));
+            v.setStyle(toEnum<ActivityIndicatorViewStyle>(j,
+                { { "whiteLarge", ActivityIndicatorViewStyle::WhiteLarge },
+                    { "white", ActivityIndicatorViewStyle::White }, { "gray", ActivityIndicatorViewStyle::Gray } }));
         });
         t.add<ActivityIndicatorView>("animating", [](ActivityIndicatorView& v, const Json& j) {
             if (toBool(j))
@@ -391,7 +433,9 @@ namespace {
             if (j.is_null())
                 v.setEffect(std::nullopt);
             else
-                v.setEffect(BlurEffect::effectWithStyle(toEnum<BlurEffectStyle>(j, { { "extraLight", BlurEffectStyle::ExtraLight }, { "light", BlurEffectStyle::Light }, { "dark", BlurEffectStyle::Dark } })));
+                v.setEffect(BlurEffect::effectWithStyle(toEnum<BlurEffectStyle>(j,
+                    { { "extraLight", BlurEffectStyle::ExtraLight }, { "light", BlurEffectStyle::Light },
+                        { "dark", BlurEffectStyle::Dark } })));
         });
     }
 
@@ -400,20 +444,29 @@ namespace {
         t.add<ScrollView>("contentInset", [](ScrollView& v, const Json& j) { v.setContentInset(toInsets(j)); });
         t.add<ScrollView>("scrollEnabled", [](ScrollView& v, const Json& j) { v.setScrollEnabled(toBool(j)); });
         t.add<ScrollView>("bounces", [](ScrollView& v, const Json& j) { v.setBounces(toBool(j)); });
-        t.add<ScrollView>("showsVerticalScrollIndicator", [](ScrollView& v, const Json& j) { v.setShowsVerticalScrollIndicator(toBool(j)); });
-        t.add<ScrollView>("showsHorizontalScrollIndicator", [](ScrollView& v, const Json& j) { v.setShowsHorizontalScrollIndicator(toBool(j)); });
+        t.add<ScrollView>("showsVerticalScrollIndicator",
+            [](ScrollView& v, const Json& j) { v.setShowsVerticalScrollIndicator(toBool(j)); });
+        t.add<ScrollView>("showsHorizontalScrollIndicator",
+            [](ScrollView& v, const Json& j) { v.setShowsHorizontalScrollIndicator(toBool(j)); });
 
         t.add<TableView>("rowHeight", [](TableView& v, const Json& j) { v.setRowHeight(toNumber(j)); });
-        t.add<TableView>("sectionHeaderHeight", [](TableView& v, const Json& j) { v.setSectionHeaderHeight(toNumber(j)); });
+        t.add<TableView>(
+            "sectionHeaderHeight", [](TableView& v, const Json& j) { v.setSectionHeaderHeight(toNumber(j)); });
         t.add<TableView>("separatorStyle", [](TableView& v, const Json& j) {
-            v.setSeparatorStyle(toEnum<TableViewCellSeparatorStyle>(j, { { "none", TableViewCellSeparatorStyle::None }, { "singleLine", TableViewCellSeparatorStyle::SingleLine } }));
+            v.setSeparatorStyle(toEnum<TableViewCellSeparatorStyle>(j,
+                { { "none", TableViewCellSeparatorStyle::None },
+                    { "singleLine", TableViewCellSeparatorStyle::SingleLine } }));
         });
-        t.add<TableView>("separatorColor", [](TableView& v, const Json& j) { v.setSeparatorColor(toOptionalColor(j)); });
+        t.add<TableView>(
+            "separatorColor", [](TableView& v, const Json& j) { v.setSeparatorColor(toOptionalColor(j)); });
         t.add<TableView>("allowsSelection", [](TableView& v, const Json& j) { v.setAllowsSelection(toBool(j)); });
-        t.add<TableView>("allowsMultipleSelection", [](TableView& v, const Json& j) { v.setAllowsMultipleSelection(toBool(j)); });
+        t.add<TableView>(
+            "allowsMultipleSelection", [](TableView& v, const Json& j) { v.setAllowsMultipleSelection(toBool(j)); });
 
-        t.add<CollectionView>("allowsSelection", [](CollectionView& v, const Json& j) { v.setAllowsSelection(toBool(j)); });
-        t.add<CollectionView>("allowsMultipleSelection", [](CollectionView& v, const Json& j) { v.setAllowsMultipleSelection(toBool(j)); });
+        t.add<CollectionView>(
+            "allowsSelection", [](CollectionView& v, const Json& j) { v.setAllowsSelection(toBool(j)); });
+        t.add<CollectionView>("allowsMultipleSelection",
+            [](CollectionView& v, const Json& j) { v.setAllowsMultipleSelection(toBool(j)); });
         // A flow layout ({"itemSize": [w, h], "minimumInteritemSpacing": …, "minimumLineSpacing": …,
         // "sectionInset": [t, l, b, r]}), or null for the placeholder layout.
         t.add<CollectionView>("layout", [](CollectionView& v, const Json& j) {
@@ -440,7 +493,10 @@ namespace {
         });
 
         t.add<TableViewCell>("selectionStyle", [](TableViewCell& c, const Json& j) {
-            c.setSelectionStyle(toEnum<TableViewCellSelectionStyle>(j, { { "none", TableViewCellSelectionStyle::None }, { "blue", TableViewCellSelectionStyle::Blue }, { "gray", TableViewCellSelectionStyle::Gray }, { "default", TableViewCellSelectionStyle::Default } }));
+            c.setSelectionStyle(toEnum<TableViewCellSelectionStyle>(j,
+                { { "none", TableViewCellSelectionStyle::None }, { "blue", TableViewCellSelectionStyle::Blue },
+                    { "gray", TableViewCellSelectionStyle::Gray },
+                    { "default", TableViewCellSelectionStyle::Default } }));
         });
     }
 
@@ -457,9 +513,13 @@ namespace {
         return table;
     }
 
-    template <class T> std::shared_ptr<T> itemAs(const std::shared_ptr<NS::Object>& object) { return std::dynamic_pointer_cast<T>(object); }
+    template <class T> std::shared_ptr<T> itemAs(const std::shared_ptr<NS::Object>& object)
+    {
+        return std::dynamic_pointer_cast<T>(object);
+    }
 
-    template <class T> std::optional<std::vector<std::shared_ptr<T>>> itemsAs(const std::vector<std::shared_ptr<NS::Object>>& objects)
+    template <class T>
+    std::optional<std::vector<std::shared_ptr<T>>> itemsAs(const std::vector<std::shared_ptr<NS::Object>>& objects)
     {
         std::vector<std::shared_ptr<T>> items;
         for (auto& object : objects) {
@@ -472,7 +532,8 @@ namespace {
     }
 
     // Sets a weak connection of a role (delegate, data source) when `target` plays it.
-    template <class Role, class T> bool connect(T& object, void (T::*setter)(const std::shared_ptr<Role>&), const std::shared_ptr<NS::Object>& target)
+    template <class Role, class T>
+    bool connect(T& object, void (T::*setter)(const std::shared_ptr<Role>&), const std::shared_ptr<NS::Object>& target)
     {
         auto typed = std::dynamic_pointer_cast<Role>(target);
         if (typed)
@@ -482,7 +543,10 @@ namespace {
 
 } // namespace
 
-bool applyProperty(NS::Object& object, const std::string& name, const Json& value) { return table().apply(object, name, value); }
+bool applyProperty(NS::Object& object, const std::string& name, const Json& value)
+{
+    return table().apply(object, name, value);
+}
 
 bool applyReference(NS::Object& object, const std::string& name, const std::shared_ptr<NS::Object>& target)
 {
@@ -560,10 +624,7 @@ View& subviewContainer(View& view)
     return view;
 }
 
-ClassRegistry& registry()
-{
-    return ClassRegistry::shared();
-}
+ClassRegistry& registry() { return ClassRegistry::shared(); }
 
 unsigned controlEventsNamed(const std::string& name)
 {

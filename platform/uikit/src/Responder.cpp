@@ -18,15 +18,9 @@ CG::Point Touch::locationInView(const View* view) const
     return view ? view->convertPointFromView(m_location, nullptr) : m_location;
 }
 
-std::shared_ptr<Responder> Responder::currentFirstResponder()
-{
-    return s_firstResponder.lock();
-}
+std::shared_ptr<Responder> Responder::currentFirstResponder() { return s_firstResponder.lock(); }
 
-bool Responder::isFirstResponder() const
-{
-    return s_firstResponder.lock().get() == this;
-}
+bool Responder::isFirstResponder() const { return s_firstResponder.lock().get() == this; }
 
 bool Responder::becomeFirstResponder()
 {

@@ -31,11 +31,15 @@ public:
             auto object = nib->instantiate();
             auto cell = std::dynamic_pointer_cast<Cell>(object);
             if (!cell)
-                throw NibLoadingError("nib \"" + nib->name() + "\": the root " + object->className() + " is not a " + Cell::kindName());
+                throw NibLoadingError(
+                    "nib \"" + nib->name() + "\": the root " + object->className() + " is not a " + Cell::kindName());
             return cell;
         };
     }
-    void registerFactory(Factory factory, const std::string& identifier) { m_registrations[identifier] = std::move(factory); }
+    void registerFactory(Factory factory, const std::string& identifier)
+    {
+        m_registrations[identifier] = std::move(factory);
+    }
     bool isRegistered(const std::string& identifier) const { return m_registrations.contains(identifier); }
 
     // An off-screen cell with this identifier, as it was left (after prepareForReuse), else a new one from
@@ -114,8 +118,8 @@ public:
             }
             auto cell = hooks.make(indexPath);
             if (!cell) {
-                NS::NSLog("the data source returned no cell for section " + std::to_string(indexPath.section) + ", item "
-                    + std::to_string(indexPath.row));
+                NS::NSLog("the data source returned no cell for section " + std::to_string(indexPath.section)
+                    + ", item " + std::to_string(indexPath.row));
                 continue;
             }
             cell->setFrame(frame);
@@ -175,7 +179,8 @@ public:
     }
 
 private:
-    static void end(const std::shared_ptr<Cell>& cell, const NS::IndexPath& indexPath, ReuseQueue<Cell>& queue, const Hooks& hooks)
+    static void end(
+        const std::shared_ptr<Cell>& cell, const NS::IndexPath& indexPath, ReuseQueue<Cell>& queue, const Hooks& hooks)
     {
         if (hooks.didEndDisplaying)
             hooks.didEndDisplaying(*cell, indexPath);
@@ -189,7 +194,10 @@ private:
 // The selected index paths of a table or collection, shown on its displayed cells.
 template <class Cell> class Selection {
 public:
-    explicit Selection(const DisplayedCells<Cell>& cells) : m_cells(cells) { }
+    explicit Selection(const DisplayedCells<Cell>& cells)
+        : m_cells(cells)
+    {
+    }
     const std::set<NS::IndexPath>& paths() const { return m_paths; }
     bool contains(const NS::IndexPath& indexPath) const { return m_paths.contains(indexPath); }
     void clear() { m_paths.clear(); }

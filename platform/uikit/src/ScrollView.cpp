@@ -41,7 +41,8 @@ void ScrollView::scrollBy(CG::Float dx, CG::Float dy)
         return;
     auto minimum = minimumContentOffset(), maximum = maximumContentOffset();
     auto offset = contentOffset();
-    setContentOffset({ std::clamp(offset.x + dx, minimum.x, maximum.x), std::clamp(offset.y + dy, minimum.y, maximum.y) });
+    setContentOffset(
+        { std::clamp(offset.x + dx, minimum.x, maximum.x), std::clamp(offset.y + dy, minimum.y, maximum.y) });
 }
 
 } // namespace UI

@@ -2,10 +2,10 @@
 
 #include "NibLoading.h"
 
-#include <UI/NavigationItem.h>
 #include <UI/ClassRegistry.h>
 #include <UI/Control.h>
 #include <UI/NavigationController.h>
+#include <UI/NavigationItem.h>
 
 #include <NS/RunLoop.h>
 
@@ -170,7 +170,8 @@ namespace nib {
                 fail(data.resource, "no initial scene " + q(data.initialScene));
         }
 
-        std::shared_ptr<ViewController> instantiateScene(const std::shared_ptr<StoryboardData>& data, const SceneSpec& scene);
+        std::shared_ptr<ViewController> instantiateScene(
+            const std::shared_ptr<StoryboardData>& data, const SceneSpec& scene);
 
         // Makes `root` the first screen of the container scene `container`. False when it holds no root.
         bool embedRootViewController(ViewController& container, const std::shared_ptr<ViewController>& root)
@@ -182,7 +183,8 @@ namespace nib {
             return true;
         }
 
-        std::shared_ptr<StoryboardSegue> makeSegue(const std::shared_ptr<StoryboardData>& data, const SegueSpec& desc, ViewController& source)
+        std::shared_ptr<StoryboardSegue> makeSegue(
+            const std::shared_ptr<StoryboardData>& data, const SegueSpec& desc, ViewController& source)
         {
             auto destination = instantiateScene(data, data->scene(desc.destination));
             return StoryboardSegue::create(desc.identifier, source, std::move(destination), desc.kind, desc.animated);
@@ -195,7 +197,8 @@ namespace nib {
                 , m_scene(scene)
             {
             }
-            std::shared_ptr<StoryboardSegue> segueWithIdentifier(const std::string& identifier, ViewController& source) override
+            std::shared_ptr<StoryboardSegue> segueWithIdentifier(
+                const std::string& identifier, ViewController& source) override
             {
                 for (auto& segue : m_data->scenes[m_scene].segues) {
                     if (segue.identifier == identifier)
@@ -211,7 +214,8 @@ namespace nib {
 
         // Builds a scene's view tree: objects, outlets and wiring, segue triggers (after the actions of the
         // same control), then awakeFromNib.
-        std::shared_ptr<View> loadSceneView(const std::shared_ptr<StoryboardData>& data, std::size_t index, ViewController& controller)
+        std::shared_ptr<View> loadSceneView(
+            const std::shared_ptr<StoryboardData>& data, std::size_t index, ViewController& controller)
         {
             auto& scene = data->scenes[index];
             if (!scene.view)
@@ -240,7 +244,8 @@ namespace nib {
             return root;
         }
 
-        std::shared_ptr<ViewController> instantiateScene(const std::shared_ptr<StoryboardData>& data, const SceneSpec& scene)
+        std::shared_ptr<ViewController> instantiateScene(
+            const std::shared_ptr<StoryboardData>& data, const SceneSpec& scene)
         {
             NS::assertMainThread("Storyboard::instantiate");
             auto resource = data->sceneResource(scene);
@@ -270,7 +275,8 @@ namespace nib {
                 builder.connect();
             }
             controller->setSegueFactory(std::make_shared<SceneSegues>(data, index));
-            controller->setViewLoader([data, index](ViewController& owner) { return loadSceneView(data, index, owner); });
+            controller->setViewLoader(
+                [data, index](ViewController& owner) { return loadSceneView(data, index, owner); });
             if (!scene.rootScene.empty()) {
                 auto root = instantiateScene(data, data->scene(scene.rootScene));
                 if (!embedRootViewController(*controller, root))

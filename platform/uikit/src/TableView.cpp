@@ -9,8 +9,14 @@
 
 namespace UI {
 
-double TableViewDelegate::heightForRowAtIndexPath(TableView& tableView, const NS::IndexPath&) { return tableView.rowHeight(); }
-double TableViewDelegate::heightForHeaderInSection(TableView& tableView, int) { return tableView.sectionHeaderHeight(); }
+double TableViewDelegate::heightForRowAtIndexPath(TableView& tableView, const NS::IndexPath&)
+{
+    return tableView.rowHeight();
+}
+double TableViewDelegate::heightForHeaderInSection(TableView& tableView, int)
+{
+    return tableView.sectionHeaderHeight();
+}
 
 TableView::TableView(const CG::Rect& frame, TableViewStyle style)
     : ScrollView(frame)
@@ -69,18 +75,20 @@ void TableView::registerNib(std::shared_ptr<Nib> nib, const std::string& reuseId
     m_cellQueue->registerNib(std::move(nib), reuseIdentifier);
 }
 
-void TableView::registerCellFactory(std::function<std::shared_ptr<TableViewCell>()> factory, const std::string& reuseIdentifier)
+void TableView::registerCellFactory(
+    std::function<std::shared_ptr<TableViewCell>()> factory, const std::string& reuseIdentifier)
 {
     m_cellQueue->registerFactory(std::move(factory), reuseIdentifier);
 }
 
-void TableView::registerNibForHeaderFooterViewReuseIdentifier(std::shared_ptr<Nib> nib, const std::string& reuseIdentifier)
+void TableView::registerNibForHeaderFooterViewReuseIdentifier(
+    std::shared_ptr<Nib> nib, const std::string& reuseIdentifier)
 {
     m_headerQueue->registerNib(std::move(nib), reuseIdentifier);
 }
 
-void TableView::registerHeaderFooterFactory(std::function<std::shared_ptr<TableViewHeaderFooterView>()> factory,
-    const std::string& reuseIdentifier)
+void TableView::registerHeaderFooterFactory(
+    std::function<std::shared_ptr<TableViewHeaderFooterView>()> factory, const std::string& reuseIdentifier)
 {
     m_headerQueue->registerFactory(std::move(factory), reuseIdentifier);
 }
@@ -90,15 +98,18 @@ std::shared_ptr<TableViewCell> TableView::dequeueReusableCellWithIdentifier(cons
     return m_cellQueue->dequeue(reuseIdentifier);
 }
 
-std::shared_ptr<TableViewCell> TableView::dequeueReusableCellWithIdentifier(const std::string& reuseIdentifier, const NS::IndexPath&)
+std::shared_ptr<TableViewCell> TableView::dequeueReusableCellWithIdentifier(
+    const std::string& reuseIdentifier, const NS::IndexPath&)
 {
     auto cell = m_cellQueue->dequeue(reuseIdentifier);
     if (!cell && !m_cellQueue->isRegistered(reuseIdentifier))
-        throw std::logic_error("unable to dequeue a cell with identifier " + reuseIdentifier + ": register a nib or a class for it");
+        throw std::logic_error(
+            "unable to dequeue a cell with identifier " + reuseIdentifier + ": register a nib or a class for it");
     return cell;
 }
 
-std::shared_ptr<TableViewHeaderFooterView> TableView::dequeueReusableHeaderFooterViewWithIdentifier(const std::string& reuseIdentifier)
+std::shared_ptr<TableViewHeaderFooterView> TableView::dequeueReusableHeaderFooterViewWithIdentifier(
+    const std::string& reuseIdentifier)
 {
     return m_headerQueue->dequeue(reuseIdentifier);
 }
@@ -112,11 +123,10 @@ void TableView::reloadData()
     NS::assertMainThread("TableView::reloadData");
     auto keep = self<TableView>();
     auto delegate = m_delegate.lock();
-    m_cells->clear(*m_cellQueue,
-        { {}, {}, [&](TableViewCell& cell, const NS::IndexPath& indexPath) {
-             if (delegate)
-                 delegate->didEndDisplayingCell(*this, cell, indexPath);
-         } });
+    m_cells->clear(*m_cellQueue, { {}, {}, [&](TableViewCell& cell, const NS::IndexPath& indexPath) {
+                                      if (delegate)
+                                          delegate->didEndDisplayingCell(*this, cell, indexPath);
+                                  } });
     for (auto& [section, header] : std::exchange(m_headers, {})) {
         if (!header)
             continue;
@@ -140,7 +150,8 @@ void TableView::loadData()
     for (int s = 0; s < sections; ++s) {
         Section section;
         section.top = y;
-        section.headerHeight = std::max(0.0, delegate ? delegate->heightForHeaderInSection(*this, s) : m_sectionHeaderHeight);
+        section.headerHeight
+            = std::max(0.0, delegate ? delegate->heightForHeaderInSection(*this, s) : m_sectionHeaderHeight);
         y += section.headerHeight;
         int rows = std::max(0, dataSource->numberOfRowsInSection(*this, s));
         for (int r = 0; r < rows; ++r) {
@@ -215,18 +226,22 @@ void TableView::tile()
             headers.push_back(s);
         // Rows are in order: start at the first that ends below the top.
         auto first = std::upper_bound(section.rowTops.begin(), section.rowTops.end(), top) - section.rowTops.begin();
-        for (auto r = std::max<std::ptrdiff_t>(0, first - 1); r < static_cast<std::ptrdiff_t>(section.rowTops.size()); ++r) {
+        for (auto r = std::max<std::ptrdiff_t>(0, first - 1); r < static_cast<std::ptrdiff_t>(section.rowTops.size());
+             ++r) {
             if (section.rowTops[r] >= bottom)
                 break;
             if (onScreen(section.rowTops[r], section.rowHeights[r]))
-                rows.push_back({ NS::IndexPath::indexPathForRow(static_cast<int>(r), s), rectForRowAtIndexPath(NS::IndexPath::indexPathForRow(static_cast<int>(r), s)) });
+                rows.push_back({ NS::IndexPath::indexPathForRow(static_cast<int>(r), s),
+                    rectForRowAtIndexPath(NS::IndexPath::indexPathForRow(static_cast<int>(r), s)) });
         }
     }
 
     auto dataSource = m_dataSource.lock();
     auto delegate = m_delegate.lock();
     detail::DisplayedCells<TableViewCell>::Hooks hooks {
-        [&](const NS::IndexPath& indexPath) { return dataSource ? dataSource->cellForRowAtIndexPath(*this, indexPath) : nullptr; },
+        [&](const NS::IndexPath& indexPath) {
+            return dataSource ? dataSource->cellForRowAtIndexPath(*this, indexPath) : nullptr;
+        },
         [&](TableViewCell& cell, const NS::IndexPath& indexPath) {
             if (delegate)
                 delegate->willDisplayCell(*this, cell, indexPath);
@@ -269,10 +284,16 @@ void TableView::tile()
     m_tiling = false;
 }
 
-std::shared_ptr<TableViewCell> TableView::cellForRowAtIndexPath(const NS::IndexPath& indexPath) const { return m_cells->cellAt(indexPath); }
+std::shared_ptr<TableViewCell> TableView::cellForRowAtIndexPath(const NS::IndexPath& indexPath) const
+{
+    return m_cells->cellAt(indexPath);
+}
 std::vector<std::shared_ptr<TableViewCell>> TableView::visibleCells() const { return m_cells->cells(); }
 std::vector<NS::IndexPath> TableView::indexPathsForVisibleRows() const { return m_cells->indexPaths(); }
-std::optional<NS::IndexPath> TableView::indexPathForCell(const TableViewCell& cell) const { return m_cells->indexPathOf(&cell); }
+std::optional<NS::IndexPath> TableView::indexPathForCell(const TableViewCell& cell) const
+{
+    return m_cells->indexPathOf(&cell);
+}
 
 std::optional<NS::IndexPath> TableView::indexPathForRowAtPoint(CG::Point point) const
 {
@@ -329,7 +350,10 @@ std::optional<NS::IndexPath> TableView::indexPathForSelectedRow() const
     return *m_selected->paths().begin();
 }
 
-std::vector<NS::IndexPath> TableView::indexPathsForSelectedRows() const { return { m_selected->paths().begin(), m_selected->paths().end() }; }
+std::vector<NS::IndexPath> TableView::indexPathsForSelectedRows() const
+{
+    return { m_selected->paths().begin(), m_selected->paths().end() };
+}
 
 void TableView::selectRowAtIndexPath(const NS::IndexPath& indexPath, bool, TableViewScrollPosition position)
 {
@@ -340,10 +364,7 @@ void TableView::selectRowAtIndexPath(const NS::IndexPath& indexPath, bool, Table
         scrollToRowAtIndexPath(indexPath, position);
 }
 
-void TableView::deselectRowAtIndexPath(const NS::IndexPath& indexPath, bool)
-{
-    m_selected->deselect(indexPath);
-}
+void TableView::deselectRowAtIndexPath(const NS::IndexPath& indexPath, bool) { m_selected->deselect(indexPath); }
 
 void TableView::touchEnded(const Touch& touch)
 {

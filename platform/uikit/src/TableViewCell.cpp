@@ -33,7 +33,10 @@ void TableViewCell::setSelected(bool selected, bool)
 
 void TableViewCell::setHighlighted(bool highlighted, bool) { m_highlighted = highlighted; }
 
-void TableViewCell::setBackgroundView(std::shared_ptr<View> view) { detail::replaceFillingView(*this, m_backgroundView, std::move(view)); }
+void TableViewCell::setBackgroundView(std::shared_ptr<View> view)
+{
+    detail::replaceFillingView(*this, m_backgroundView, std::move(view));
+}
 
 void TableViewCell::setSelectedBackgroundView(std::shared_ptr<View> view)
 {

@@ -68,7 +68,9 @@ namespace {
                 continue;
             }
             double elapsed = std::chrono::duration<double>(now - animation.start).count();
-            double t = animation.group == finishGroup || animation.duration <= 0 ? 1 : std::clamp(elapsed / animation.duration, 0.0, 1.0);
+            double t = animation.group == finishGroup || animation.duration <= 0
+                ? 1
+                : std::clamp(elapsed / animation.duration, 0.0, 1.0);
             if (elapsed < 0 && t < 1) {
                 ++it;
                 continue;
@@ -85,8 +87,8 @@ namespace {
     }
 
     // Spreads `delta` over the flexible parts of one axis, in proportion to their current sizes.
-    void resizeAxis(double& origin, double& length, double oldTotal, double delta, bool flexLead, bool flexLength,
-        bool flexTrail)
+    void resizeAxis(
+        double& origin, double& length, double oldTotal, double delta, bool flexLead, bool flexLength, bool flexTrail)
     {
         double lead = origin, trail = oldTotal - origin - length;
         double parts[3] = { flexLead ? lead : 0, flexLength ? length : 0, flexTrail ? trail : 0 };
@@ -150,7 +152,8 @@ void View::setBounds(const CG::Rect& bounds)
     auto oldSize = frame.size;
     m_layer->setBoundsOrigin(bounds.origin);
     // The size changes around the centre, as the frame follows the bounds.
-    CG::Rect newFrame { frame.midX() - bounds.width() / 2, frame.midY() - bounds.height() / 2, bounds.width(), bounds.height() };
+    CG::Rect newFrame { frame.midX() - bounds.width() / 2, frame.midY() - bounds.height() / 2, bounds.width(),
+        bounds.height() };
     m_layer->setFrame(newFrame);
     if (oldSize != bounds.size) {
         resizeSubviews(oldSize);
@@ -398,7 +401,10 @@ void View::solveConstraints()
     m_layoutEngine->layout();
 }
 
-std::shared_ptr<LayoutConstraint> View::firstUnsatisfiableConstraint() const { return LayoutEngine::firstUnsatisfiable(*this); }
+std::shared_ptr<LayoutConstraint> View::firstUnsatisfiableConstraint() const
+{
+    return LayoutEngine::firstUnsatisfiable(*this);
+}
 
 void View::invalidateIntrinsicContentSize()
 {
@@ -528,13 +534,14 @@ Responder* View::nextResponder() const
 
 // Animations.
 
-void View::animateWithDuration(double duration, const std::function<void()>& animations, std::function<void(bool)> completion)
+void View::animateWithDuration(
+    double duration, const std::function<void()>& animations, std::function<void(bool)> completion)
 {
     animateWithDuration(duration, 0, animations, std::move(completion));
 }
 
-void View::animateWithDuration(double duration, double delay, const std::function<void()>& animations,
-    std::function<void(bool)> completion)
+void View::animateWithDuration(
+    double duration, double delay, const std::function<void()>& animations, std::function<void(bool)> completion)
 {
     NS::assertMainThread("View::animateWithDuration");
     s_lastAnimationDuration = duration;
@@ -577,8 +584,10 @@ namespace detail {
             return;
         }
         auto& block = s_blocks.back();
-        auto start = NS::RunLoop::main().now() + std::chrono::milliseconds(static_cast<long long>(block.delay * 1000.0 + 0.5));
-        frameAnimations()[&view] = FrameAnimation { view.self<View>(), view.frame(), frame, start, block.duration, block.group };
+        auto start
+            = NS::RunLoop::main().now() + std::chrono::milliseconds(static_cast<long long>(block.delay * 1000.0 + 0.5));
+        frameAnimations()[&view]
+            = FrameAnimation { view.self<View>(), view.frame(), frame, start, block.duration, block.group };
         auto& timer = frameTimer();
         if (!timer || !timer->isValid())
             timer = NS::RunLoop::main().scheduleTimer(frameInterval, true, [] { stepFrameAnimations(); });

@@ -43,7 +43,8 @@ void StoryboardSegue::perform()
     if (!m_source || !m_destination)
         return;
     if (m_kind == Kind::Push) {
-        if (auto* container = m_source->pushContainer(); container && container->pushForSegue(m_destination, m_animated))
+        if (auto* container = m_source->pushContainer();
+            container && container->pushForSegue(m_destination, m_animated))
             return;
     }
     m_source->presentViewController(m_destination, m_animated);
@@ -240,13 +241,10 @@ const std::shared_ptr<ViewController>& ViewController::presentedViewController()
     return outermostContainer()->m_presented;
 }
 
-ViewController* ViewController::presentingViewController() const
-{
-    return outermostContainer()->m_presenting;
-}
+ViewController* ViewController::presentingViewController() const { return outermostContainer()->m_presenting; }
 
-void ViewController::presentViewController(const std::shared_ptr<ViewController>& controller, bool animated,
-    std::function<void()> completion)
+void ViewController::presentViewController(
+    const std::shared_ptr<ViewController>& controller, bool animated, std::function<void()> completion)
 {
     NS::assertMainThread("presentViewController");
     if (!controller)
@@ -255,13 +253,14 @@ void ViewController::presentViewController(const std::shared_ptr<ViewController>
     auto* presenter = outermostContainer();
     auto* win = presenter->window();
     if (!win) {
-        NS::NSLog("Warning: Attempt to present " + describeController(controller.get()) + " on " + describeController(this)
-            + " whose view is not in the window hierarchy!");
+        NS::NSLog("Warning: Attempt to present " + describeController(controller.get()) + " on "
+            + describeController(this) + " whose view is not in the window hierarchy!");
         return;
     }
     if (presenter->m_presented) {
-        NS::NSLog("Warning: Attempt to present " + describeController(controller.get()) + " on " + describeController(this)
-            + " which is already presenting " + describeController(presenter->m_presented.get()));
+        NS::NSLog("Warning: Attempt to present " + describeController(controller.get()) + " on "
+            + describeController(this) + " which is already presenting "
+            + describeController(presenter->m_presented.get()));
         return;
     }
     if (controller->m_presenting || controller->m_parent || controller->m_window || controller.get() == presenter) {
@@ -326,7 +325,8 @@ void ViewController::dismissPresented(bool animated, std::function<void()> compl
         beginAppearanceTransition(true, animated);
     if (win && m_view && m_view->superview() != win) {
         // Back under the lowest view of the chain still in the window.
-        auto lowest = std::find_if(chain.begin(), chain.end(), [win](auto& c) { return c->m_view && c->m_view->superview() == win; });
+        auto lowest = std::find_if(
+            chain.begin(), chain.end(), [win](auto& c) { return c->m_view && c->m_view->superview() == win; });
         if (lowest != chain.end())
             win->insertSubviewBelowSubview(m_view, (*lowest)->m_view.get());
         else

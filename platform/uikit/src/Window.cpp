@@ -118,7 +118,8 @@ std::shared_ptr<View> Window::sendTap(CG::Point point)
     if (!hit)
         return nullptr;
     Touch touch(hit, point);
-    if (auto* control = dynamic_cast<Control*>(hit.get()); control && control->isEnabled() && control->takesTapAlone()) {
+    if (auto* control = dynamic_cast<Control*>(hit.get());
+        control && control->isEnabled() && control->takesTapAlone()) {
         control->touchEnded(touch);
         return hit;
     }

@@ -45,7 +45,8 @@ TEST_F(ImagePickerCameraTest, AMachineWithoutACaptureDeviceTakesThePhotoFromTheC
 {
     // The configured source: a 90 × 70 picture.
     const std::string still = home.path() + "/child.png";
-    ASSERT_TRUE(CG::Image::imageWithColor(CG::Color::redColor(), { 90, 70 }, 1)->PNGRepresentation()->writeToFile(still));
+    ASSERT_TRUE(
+        CG::Image::imageWithColor(CG::Color::redColor(), { 90, 70 }, 1)->PNGRepresentation()->writeToFile(still));
     home.writeConfig("camera_source = " + still + "\n");
     ASSERT_TRUE(UI::ImagePickerController::isSourceTypeAvailable(UI::ImagePickerControllerSourceType::Camera));
 

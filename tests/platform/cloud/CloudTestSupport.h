@@ -79,7 +79,8 @@ protected:
         return user;
     }
 
-    std::pair<std::shared_ptr<Cloud::User>, NS::OptionalError> logIn(const std::string& name, const std::string& password)
+    std::pair<std::shared_ptr<Cloud::User>, NS::OptionalError> logIn(
+        const std::string& name, const std::string& password)
     {
         std::optional<std::pair<std::shared_ptr<Cloud::User>, NS::OptionalError>> result;
         Cloud::User::logInWithUsernameInBackground(name, password,
@@ -88,8 +89,8 @@ protected:
         return result.value_or(std::pair<std::shared_ptr<Cloud::User>, NS::OptionalError> {});
     }
 
-    std::pair<std::optional<Cloud::ObjectList>, NS::OptionalError> find(const std::string& className,
-        std::optional<std::vector<std::string>> ids, bool local)
+    std::pair<std::optional<Cloud::ObjectList>, NS::OptionalError> find(
+        const std::string& className, std::optional<std::vector<std::string>> ids, bool local)
     {
         auto query = Cloud::Query::queryWithClassName(className);
         if (ids)
@@ -107,7 +108,8 @@ protected:
     NS::OptionalError pinAll(Cloud::ObjectList objects)
     {
         std::optional<NS::OptionalError> result;
-        Cloud::Object::pinAllInBackground(std::move(objects), [&](bool, const NS::OptionalError& error) { result = error; });
+        Cloud::Object::pinAllInBackground(
+            std::move(objects), [&](bool, const NS::OptionalError& error) { result = error; });
         settle([&] { return result.has_value(); });
         return result.value_or(NS::OptionalError {});
     }

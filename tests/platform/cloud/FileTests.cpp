@@ -13,7 +13,8 @@ protected:
     std::pair<std::optional<NS::Data>, NS::OptionalError> download(const std::shared_ptr<Cloud::File>& file)
     {
         std::optional<std::pair<std::optional<NS::Data>, NS::OptionalError>> result;
-        file->getDataInBackground([&](std::optional<NS::Data> data, const NS::OptionalError& error) { result.emplace(data, error); });
+        file->getDataInBackground(
+            [&](std::optional<NS::Data> data, const NS::OptionalError& error) { result.emplace(data, error); });
         settle([&] { return result.has_value(); });
         return result.value_or(std::pair<std::optional<NS::Data>, NS::OptionalError> {});
     }
@@ -52,7 +53,8 @@ TEST_F(FileTest, UploadedWithTheRecordAndReadBack)
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->name(), "../../voice.caf") << "the visible name is kept, never used as a path";
     EXPECT_EQ(download(stored).first, bytes);
-    EXPECT_EQ(download((*found)[0]->objectForKey("momentData")->fileValue()).first, NS::Data::fromString("\xff\xd8 jpeg"));
+    EXPECT_EQ(
+        download((*found)[0]->objectForKey("momentData")->fileValue()).first, NS::Data::fromString("\xff\xd8 jpeg"));
 
     Cloud::testing::failNext(Cloud::testing::Operation::Download);
     auto [none, failure] = download(stored);
@@ -85,10 +87,12 @@ TEST_F(FileTest, ForeignAndTamperedURLsAreRefused)
     file.reset();
     Cloud::testing::reopenStores();
     Cloud::testing::overwriteBackendRecord(id,
-        nlohmann::json { { "momentData", { { "__type", "File" }, { "name", "../../../etc/passwd" }, { "visible", "video.mov" } } },
+        nlohmann::json {
+            { "momentData", { { "__type", "File" }, { "name", "../../../etc/passwd" }, { "visible", "video.mov" } } },
             { "voiceData", { { "__type", "File" }, { "name", name.substr(0, 24) + "-/../x" } } },
             { "notes", { { "__type", "Pointer" }, { "className", "Student" }, { "objectId", "../x" } } },
-            { "mediaType", 1 } }.dump());
+            { "mediaType", 1 } }
+            .dump());
     auto [found, error] = find("Moment", std::vector<std::string> { id }, false);
     ASSERT_FALSE(error);
     auto record = (*found)[0];

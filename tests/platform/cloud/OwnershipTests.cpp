@@ -131,7 +131,8 @@ TEST_F(OwnershipTest, AnotherUsersDeviceCopyIsNeverWritten)
     EXPECT_TRUE(Cloud::isError(*result, Cloud::ErrorCode::ObjectNotFound));
     EXPECT_TRUE(Cloud::isError(student->pin().error, Cloud::ErrorCode::AccessDenied));
     EXPECT_EQ(pinnedData("Student", id), before);
-    EXPECT_EQ(Cloud::testing::pinnedRecords("Student").at(0)["owner"], Cloud::testing::backendRecords("Student").at(0)["owner"]);
+    EXPECT_EQ(Cloud::testing::pinnedRecords("Student").at(0)["owner"],
+        Cloud::testing::backendRecords("Student").at(0)["owner"]);
     EXPECT_EQ(Cloud::testing::backendRecords("Student")[0]["data"]["firstName"], "Ada");
 }
 
@@ -155,7 +156,8 @@ TEST_F(OwnershipTest, FilesBelongToTheirOwner)
         Cloud::Value value;
     } cases[] = {
         { "the file", Cloud::Value(Cloud::File::stored("", url)) },
-        { "in a list", Cloud::Value(Cloud::Value::List { Cloud::Value("x"), Cloud::Value(Cloud::File::stored("", url)) }) },
+        { "in a list",
+            Cloud::Value(Cloud::Value::List { Cloud::Value("x"), Cloud::Value(Cloud::File::stored("", url)) }) },
     };
     for (auto& c : cases) {
         auto taken = TestMoment::create();

@@ -92,7 +92,8 @@ TEST_F(QueryTest, EqualToFindsOneRecordAndOtherKeysAreRefused)
     auto bad = Cloud::Query::queryWithClassName("Student");
     bad->whereKeyEqualTo("firstName", "Child 1");
     EXPECT_TRUE(Cloud::isError(bad->findObjects().second, Cloud::ErrorCode::InvalidQuery));
-    EXPECT_TRUE(Cloud::isError(Cloud::Query::queryWithClassName("Nope")->findObjects().second, Cloud::ErrorCode::InvalidClassName));
+    EXPECT_TRUE(Cloud::isError(
+        Cloud::Query::queryWithClassName("Nope")->findObjects().second, Cloud::ErrorCode::InvalidClassName));
 }
 
 struct FaultCase {
@@ -161,7 +162,6 @@ TEST_F(QueryTest, CompletionsRunOnceOnMainAfterReturnInReleaseOrder)
     EXPECT_EQ(order, (std::vector<int> { 0, 1, 2 }));
 }
 
-
 // A pin writes only the copies that differ from what the device holds: a fetch of unchanged records pins nothing
 // (in this run and in the next), while a record changed in the backend, a copy changed behind the client and an
 // unsaved edit are each written, and the device then holds the backend's text as it is.
@@ -184,10 +184,11 @@ TEST_F(QueryTest, PinWritesOnlyCopiesThatChanged)
     std::vector<Case> cases {
         { "first pin", [] {}, fetchAndPin, 3 },
         { "nothing changed", [] {}, fetchAndPin, 0 },
-        { "changed in the backend", [&] { Cloud::testing::overwriteBackendRecord(all[1], R"({"firstName":"Grace","n":1.0})"); },
-            fetchAndPin, 1 },
-        { "copy changed behind the client", [&] { Cloud::testing::overwritePinnedRecord(all[0], R"({"firstName":"X"})"); },
-            fetchAndPin, 1 },
+        { "changed in the backend",
+            [&] { Cloud::testing::overwriteBackendRecord(all[1], R"({"firstName":"Grace","n":1.0})"); }, fetchAndPin,
+            1 },
+        { "copy changed behind the client",
+            [&] { Cloud::testing::overwritePinnedRecord(all[0], R"({"firstName":"X"})"); }, fetchAndPin, 1 },
         { "next run, nothing changed", [] { Cloud::testing::reopenStores(); }, fetchAndPin, 0 },
         { "unsaved edit", [&] { students[2]->setObject("Edited", "firstName"); },
             [&] { EXPECT_FALSE(pinAll({ students[2] })); }, 1 },

@@ -120,7 +120,8 @@ TEST_F(RobustnessTest, TextThatIsNotUTF8IsRefusedNamingTheKey)
         const char* name;
         Cloud::Value value;
     };
-    for (auto c : { Case { "text", Cloud::Value(bad) }, Case { "list", Cloud::Value(Cloud::Value::List { Cloud::Value("ok"), Cloud::Value("\xED\xA0\x80") }) },
+    for (auto c : { Case { "text", Cloud::Value(bad) },
+             Case { "list", Cloud::Value(Cloud::Value::List { Cloud::Value("ok"), Cloud::Value("\xED\xA0\x80") }) },
              Case { "overlong", Cloud::Value(std::string("\xC0\xAF")) } }) {
         SCOPED_TRACE(c.name);
         for (bool eventually : { false, true }) {

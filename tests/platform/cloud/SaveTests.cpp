@@ -181,7 +181,8 @@ TEST_F(SaveTest, DamagedDeviceStoreIsReportedNotWiped)
     for (auto suffix : { "", "-wal", "-shm" })
         std::filesystem::remove(path + suffix);
     std::string garbage(8192, 'x');
-    ASSERT_TRUE(NS::writeFileAtomically(path, std::span(reinterpret_cast<const std::uint8_t*>(garbage.data()), garbage.size())));
+    ASSERT_TRUE(NS::writeFileAtomically(
+        path, std::span(reinterpret_cast<const std::uint8_t*>(garbage.data()), garbage.size())));
     auto outcome = TestMoment::create()->save();
     EXPECT_TRUE(Cloud::isError(outcome.error, Cloud::ErrorCode::StoreCorrupt));
     EXPECT_EQ(NS::Data::dataWithContentsOfFile(path)->stringView(), garbage);

@@ -30,13 +30,13 @@ protected:
 
     // The files of one store and the session file, but the shared-memory index (SQLite's scratch space):
     // name → size and hash.
-    static std::map<std::string, std::pair<std::size_t, std::size_t>> filesOf(const std::string& folder, const std::string& store)
+    static std::map<std::string, std::pair<std::size_t, std::size_t>> filesOf(
+        const std::string& folder, const std::string& store)
     {
         std::map<std::string, std::pair<std::size_t, std::size_t>> files;
         for (auto& entry : std::filesystem::directory_iterator(folder)) {
             auto name = entry.path().filename().string();
-            if (entry.is_regular_file() && !name.ends_with("-shm") && (name.starts_with(store) || name == "session"))
-            {
+            if (entry.is_regular_file() && !name.ends_with("-shm") && (name.starts_with(store) || name == "session")) {
                 auto data = NS::Data::dataWithContentsOfFile(entry.path().string());
                 if (data->length() == 0 && name.ends_with("-wal"))
                     continue; // opening a store in log mode makes an empty log: nothing is written
@@ -61,7 +61,10 @@ protected:
         ASSERT_TRUE(file.good());
     }
 
-    static std::string folderOf(const std::string& storePath) { return std::filesystem::path(storePath).parent_path().string(); }
+    static std::string folderOf(const std::string& storePath)
+    {
+        return std::filesystem::path(storePath).parent_path().string();
+    }
 };
 
 // While the program runs, the log is folded into the main file regularly: the main file alone holds the
@@ -83,7 +86,9 @@ TEST_F(StoreDamageTest, MainFileKeepsUpWhileRunning)
     auto folder = folderOf(Cloud::testing::backendStorePath());
     Cloud::Client::closeStores();
     for (auto name : { "backend.sqlite-wal", "device.sqlite-wal" })
-        EXPECT_FALSE(std::filesystem::exists(folder + "/" + name) && std::filesystem::file_size(folder + "/" + name) > 0) << name;
+        EXPECT_FALSE(
+            std::filesystem::exists(folder + "/" + name) && std::filesystem::file_size(folder + "/" + name) > 0)
+            << name;
     auto closed = NS::Data::dataWithContentsOfFile(folder + "/backend.sqlite");
     EXPECT_NE(closed->stringView().find("Child-63"), std::string_view::npos);
     ASSERT_TRUE(Cloud::User::currentUser());
@@ -99,7 +104,8 @@ TEST_F(StoreDamageTest, MainFileKeepsUpAtIdle)
     signUp("idle@example.org");
     auto folder = folderOf(Cloud::testing::backendStorePath());
     auto mainHolds = [&](std::string_view text) {
-        return NS::Data::dataWithContentsOfFile(folder + "/backend.sqlite")->stringView().find(text) != std::string_view::npos;
+        return NS::Data::dataWithContentsOfFile(folder + "/backend.sqlite")->stringView().find(text)
+            != std::string_view::npos;
     };
     auto logBytes = [&](const char* name) {
         std::error_code ec;

@@ -29,7 +29,8 @@ protected:
     NS::OptionalError resetError(const std::string& email)
     {
         std::optional<NS::OptionalError> result;
-        Cloud::User::requestPasswordResetForEmailInBackground(email, [&](bool, const NS::OptionalError& error) { result = error; });
+        Cloud::User::requestPasswordResetForEmailInBackground(
+            email, [&](bool, const NS::OptionalError& error) { result = error; });
         settle([&] { return result.has_value(); });
         return result.value_or(NS::OptionalError {});
     }
@@ -59,11 +60,13 @@ TEST_F(UserTest, SignUpRefusesTakenOrMissingNames)
         Cloud::ErrorCode expected;
     };
     std::vector<Case> cases {
-        { "same name in capitals", " ADA@example.org ", "other@example.org", Password, Cloud::ErrorCode::UsernameTaken },
+        { "same name in capitals", " ADA@example.org ", "other@example.org", Password,
+            Cloud::ErrorCode::UsernameTaken },
         { "e-mail taken", "someone", "Ada@Example.org", Password, Cloud::ErrorCode::EmailTaken },
         { "no name", "  ", "x@example.org", Password, Cloud::ErrorCode::UsernameMissing },
         { "no password", "new@example.org", "new@example.org", "", Cloud::ErrorCode::PasswordMissing },
-        { "header injection", "evil@example.org", "evil@example.org\r\nBcc: all@example.org", Password, Cloud::ErrorCode::EmailInvalid },
+        { "header injection", "evil@example.org", "evil@example.org\r\nBcc: all@example.org", Password,
+            Cloud::ErrorCode::EmailInvalid },
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);

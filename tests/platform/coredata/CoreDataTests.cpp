@@ -52,11 +52,11 @@ TEST_P(ModelFiles, ReadOrRefuse)
 
 INSTANTIATE_TEST_SUITE_P(Models, ModelFiles,
     ::testing::Values(ModelCase { "empty", R"({"entities": []})", true, 0 },
-        ModelCase { "named", R"({"name": "M", "entities": [{"name": "Note", "attributes": ["text", "date"]}, {"name": "Tag"}]})", true, 2 },
-        ModelCase { "missing", nullptr, false, 0 },
-        ModelCase { "notJson", "\x89PNG garbage", false, 0 },
-        ModelCase { "noEntities", R"({"name": "M"})", false, 0 },
-        ModelCase { "array", R"([1, 2])", false, 0 },
+        ModelCase { "named",
+            R"({"name": "M", "entities": [{"name": "Note", "attributes": ["text", "date"]}, {"name": "Tag"}]})", true,
+            2 },
+        ModelCase { "missing", nullptr, false, 0 }, ModelCase { "notJson", "\x89PNG garbage", false, 0 },
+        ModelCase { "noEntities", R"({"name": "M"})", false, 0 }, ModelCase { "array", R"([1, 2])", false, 0 },
         ModelCase { "twice", R"({"entities": [{"name": "A"}, {"name": "A"}]})", false, 0 },
         ModelCase { "badAttribute", R"({"entities": [{"name": "A", "attributes": [3]}]})", false, 0 },
         ModelCase { "unnamedEntity", R"({"entities": [{"attributes": []}]})", false, 0 }),
@@ -81,16 +81,14 @@ protected:
     std::string folder = keepsake::testing::makeTempDir();
 };
 
-TEST_F(StoreTest, NoModelNoCoordinator)
-{
-    EXPECT_EQ(CoreData::PersistentStoreCoordinator::create(nullptr), nullptr);
-}
+TEST_F(StoreTest, NoModelNoCoordinator) { EXPECT_EQ(CoreData::PersistentStoreCoordinator::create(nullptr), nullptr); }
 
 TEST_F(StoreTest, CreatesOwnerOnlyFileAndKeepsItsIdentifier)
 {
     std::string identifier;
     {
-        auto result = coordinator()->addPersistentStoreWithType(CoreData::SQLiteStoreType, std::nullopt, storeURL(), std::nullopt);
+        auto result = coordinator()->addPersistentStoreWithType(
+            CoreData::SQLiteStoreType, std::nullopt, storeURL(), std::nullopt);
         ASSERT_TRUE(result.store) << result.error->description();
         identifier = result.store->identifier();
         EXPECT_EQ(identifier.size(), 32u);
@@ -99,16 +97,21 @@ TEST_F(StoreTest, CreatesOwnerOnlyFileAndKeepsItsIdentifier)
         ASSERT_EQ(::stat(storeURL().path().c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0600u);
     }
-    auto again = coordinator()->addPersistentStoreWithType(CoreData::SQLiteStoreType, std::nullopt, storeURL(), std::nullopt);
+    auto again
+        = coordinator()->addPersistentStoreWithType(CoreData::SQLiteStoreType, std::nullopt, storeURL(), std::nullopt);
     ASSERT_TRUE(again.store);
     EXPECT_EQ(again.store->identifier(), identifier);
 }
 
 TEST_F(StoreTest, TightensLooseModeOfExistingStore)
 {
-    ASSERT_TRUE(coordinator()->addPersistentStoreWithType(CoreData::SQLiteStoreType, std::nullopt, storeURL(), std::nullopt).store);
+    ASSERT_TRUE(coordinator()
+                    ->addPersistentStoreWithType(CoreData::SQLiteStoreType, std::nullopt, storeURL(), std::nullopt)
+                    .store);
     ::chmod(storeURL().path().c_str(), 0644);
-    ASSERT_TRUE(coordinator()->addPersistentStoreWithType(CoreData::SQLiteStoreType, std::nullopt, storeURL(), std::nullopt).store);
+    ASSERT_TRUE(coordinator()
+                    ->addPersistentStoreWithType(CoreData::SQLiteStoreType, std::nullopt, storeURL(), std::nullopt)
+                    .store);
     struct stat info { };
     ASSERT_EQ(::stat(storeURL().path().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -124,11 +127,15 @@ TEST_F(StoreTest, RefusalsLeaveFilesAlone)
         NS::URL url;
         CoreData::PersistentStoreErrorCode code;
     } cases[] = {
-        { CoreData::SQLiteStoreType, NS::URL::fileURLWithPath(folder + "/foreign.sqlite"), CoreData::PersistentStoreErrorCode::NotAStore },
+        { CoreData::SQLiteStoreType, NS::URL::fileURLWithPath(folder + "/foreign.sqlite"),
+            CoreData::PersistentStoreErrorCode::NotAStore },
         { "Binary", storeURL(), CoreData::PersistentStoreErrorCode::UnsupportedStoreType },
-        { CoreData::SQLiteStoreType, *NS::URL::URLWithString("https://example.invalid/s.sqlite"), CoreData::PersistentStoreErrorCode::InvalidStoreURL },
-        { CoreData::SQLiteStoreType, NS::URL::fileURLWithPath(folder + "/missing/dir/s.sqlite"), CoreData::PersistentStoreErrorCode::CannotOpenStore },
-        { CoreData::SQLiteStoreType, NS::URL::fileURLWithPath(folder + "/link.sqlite"), CoreData::PersistentStoreErrorCode::CannotOpenStore },
+        { CoreData::SQLiteStoreType, *NS::URL::URLWithString("https://example.invalid/s.sqlite"),
+            CoreData::PersistentStoreErrorCode::InvalidStoreURL },
+        { CoreData::SQLiteStoreType, NS::URL::fileURLWithPath(folder + "/missing/dir/s.sqlite"),
+            CoreData::PersistentStoreErrorCode::CannotOpenStore },
+        { CoreData::SQLiteStoreType, NS::URL::fileURLWithPath(folder + "/link.sqlite"),
+            CoreData::PersistentStoreErrorCode::CannotOpenStore },
     };
     auto coordinator = this->coordinator();
     for (const auto& c : cases) {
@@ -147,7 +154,9 @@ TEST_F(StoreTest, RefusalsLeaveFilesAlone)
 TEST_F(StoreTest, ContextWithoutChangesSavesNothing)
 {
     auto coordinator = this->coordinator();
-    auto store = coordinator->addPersistentStoreWithType(CoreData::SQLiteStoreType, std::nullopt, storeURL(), std::nullopt).store;
+    auto store
+        = coordinator->addPersistentStoreWithType(CoreData::SQLiteStoreType, std::nullopt, storeURL(), std::nullopt)
+              .store;
     ASSERT_TRUE(store);
     auto before = readFile(storeURL().path());
     auto context = CoreData::ManagedObjectContext::create(CoreData::ManagedObjectContextConcurrencyType::MainQueue);

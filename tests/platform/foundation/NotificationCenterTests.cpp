@@ -56,7 +56,8 @@ TEST_F(NotificationCenterTest, RemovalStopsDelivery)
     center.postNotificationName("two");
     EXPECT_EQ(a->names.size(), 1u);
 
-    auto token = center.addObserverForName("three", nullptr, [&](const NS::Notification&) { b->names.push_back("block"); });
+    auto token
+        = center.addObserverForName("three", nullptr, [&](const NS::Notification&) { b->names.push_back("block"); });
     center.postNotificationName("three");
     token.reset();
     center.postNotificationName("three");

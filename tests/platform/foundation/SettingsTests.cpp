@@ -66,7 +66,8 @@ TEST(Settings, ByteOrderMarkIsAcceptedAndAFolderIsNotAFile)
 {
     TempHome home;
     const std::string id(40, 'b');
-    std::ofstream(home.path() + "/keepsake.conf", std::ios::trunc) << "\xEF\xBB\xBF" << "app_id = " << id << "\n";
+    std::ofstream(home.path() + "/keepsake.conf", std::ios::trunc) << "\xEF\xBB\xBF"
+                                                                   << "app_id = " << id << "\n";
     NS::Settings::reload();
     EXPECT_EQ(NS::Settings::shared().token40("app_id"), id);
 

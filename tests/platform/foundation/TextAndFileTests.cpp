@@ -64,7 +64,7 @@ TEST(PrivateFile, EachCallTakesANewOwnerOnlyFileWithTheAskedShape)
         ASSERT_TRUE(path);
         auto name = std::filesystem::path(*path).filename().string();
         EXPECT_TRUE(name.starts_with("clip-") && name.ends_with(".mov") && name.size() == 15) << name;
-        struct stat info {};
+        struct stat info { };
         ASSERT_EQ(::stat(path->c_str(), &info), 0);
         EXPECT_TRUE(S_ISREG(info.st_mode));
         EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -72,7 +72,7 @@ TEST(PrivateFile, EachCallTakesANewOwnerOnlyFileWithTheAskedShape)
         paths.insert(*path);
     }
     EXPECT_EQ(paths.size(), 3u);
-    struct stat folderInfo {};
+    struct stat folderInfo { };
     ASSERT_EQ(::stat(folder.c_str(), &folderInfo), 0);
     EXPECT_EQ(folderInfo.st_mode & 0777, 0700u);
 }

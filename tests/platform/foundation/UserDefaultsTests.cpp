@@ -32,7 +32,7 @@ TEST(UserDefaults, AbsentBoolReadsFalseAndValuesSurviveAReopen)
     NS::UserDefaults::reloadStandardUserDefaults();
     EXPECT_FALSE(NS::UserDefaults::standardUserDefaults().boolForKey("is_logged_in"));
 
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(::stat((home.path() + "/defaults.json").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 }

@@ -19,9 +19,10 @@ TEST(URL, ParsingAndPathOperations)
         bool valid;
         const char* scheme;
     };
-    for (auto c : { Case { "https://files.example/a/b.mov", true, "https" }, Case { "keepsake-file://store/ab12", true, "keepsake-file" },
-             Case { "file:///tmp/x.caf", true, "file" }, Case { "not a url", false, "" }, Case { "", false, "" },
-             Case { "://missing", false, "" }, Case { "1http://x", false, "" }, Case { "http://x/\ny", false, "" } }) {
+    for (auto c : { Case { "https://files.example/a/b.mov", true, "https" },
+             Case { "keepsake-file://store/ab12", true, "keepsake-file" }, Case { "file:///tmp/x.caf", true, "file" },
+             Case { "not a url", false, "" }, Case { "", false, "" }, Case { "://missing", false, "" },
+             Case { "1http://x", false, "" }, Case { "http://x/\ny", false, "" } }) {
         auto url = NS::URL::URLWithString(c.text);
         EXPECT_EQ(url.has_value(), c.valid) << c.text;
         if (url) {
@@ -54,7 +55,8 @@ TEST(DateFormatter, PatternsOfTheScreens)
     formatter.setDateFormat("yyyy'-'MM'-'dd'T'HH':'mm':'ss.SSS'Z'");
     EXPECT_EQ(formatter.stringFromDate(date), "2016-03-05T16:15:00.123Z");
     EXPECT_EQ(formatter.dateFromString("2016-03-05T16:15:00.123Z"), date);
-    for (const char* bad : { "", "2016-03-05", "2016-13-05T16:15:00.123Z", "2016-02-30T16:15:00.123Z", "2016-03-05T16:15:00.123Zx" })
+    for (const char* bad :
+        { "", "2016-03-05", "2016-13-05T16:15:00.123Z", "2016-02-30T16:15:00.123Z", "2016-03-05T16:15:00.123Zx" })
         EXPECT_FALSE(formatter.dateFromString(bad)) << bad;
 }
 
@@ -72,7 +74,9 @@ TEST(FileManager, DocumentsRemovalAndOwnerOnlyFiles)
     auto& files = NS::FileManager::defaultManager();
     auto documents = files.URLsForDirectory(NS::SearchPathDirectory::Document, NS::SearchPathDomainMask::User).back();
     EXPECT_EQ(documents.path(), home.path() + "/Documents");
-    EXPECT_EQ(NS::NSSearchPathForDirectoriesInDomains(NS::SearchPathDirectory::Document, NS::SearchPathDomainMask::User, true).front(),
+    EXPECT_EQ(
+        NS::NSSearchPathForDirectoriesInDomains(NS::SearchPathDirectory::Document, NS::SearchPathDomainMask::User, true)
+            .front(),
         documents.path());
 
     auto file = documents.URLByAppendingPathComponent("sound.caf");
@@ -81,7 +85,7 @@ TEST(FileManager, DocumentsRemovalAndOwnerOnlyFiles)
     EXPECT_EQ(missing->code, static_cast<long>(NS::FileErrorCode::NoSuchFile));
 
     ASSERT_TRUE(files.createFileAtPath(file.path(), NS::Data::fromString("voice")));
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(::stat(file.path().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_EQ(files.contentsAtPath(file.path()), NS::Data::fromString("voice"));

@@ -256,8 +256,8 @@ std::array<Color, 4> cornerColours(const Image& image)
 TEST(Image, JPEGEncodingTurnsThePictureUpright)
 {
     using O = ImageOrientation;
-    for (auto orientation : { O::Up, O::Down, O::Left, O::Right, O::UpMirrored, O::DownMirrored, O::LeftMirrored,
-             O::RightMirrored }) {
+    for (auto orientation :
+        { O::Up, O::Down, O::Left, O::Right, O::UpMirrored, O::DownMirrored, O::LeftMirrored, O::RightMirrored }) {
         auto image = quadrants(64, 32, orientation);
         auto decoded = Image::imageWithData(*image->JPEGRepresentation(0.9));
         ASSERT_TRUE(decoded);
@@ -275,8 +275,8 @@ TEST(Image, JPEGEncodingTurnedEqualsEncodingTheTurnedPixels)
 {
     using O = ImageOrientation;
     for (auto size : { std::pair { 64, 32 }, std::pair { 67, 37 }, std::pair { 5, 131 } }) {
-        for (auto orientation : { O::Down, O::Left, O::Right, O::UpMirrored, O::DownMirrored, O::LeftMirrored,
-                 O::RightMirrored }) {
+        for (auto orientation :
+            { O::Down, O::Left, O::Right, O::UpMirrored, O::DownMirrored, O::LeftMirrored, O::RightMirrored }) {
             std::vector<std::uint8_t> px;
             for (int i = 0; i < size.first * size.second; ++i) {
                 px.insert(px.end(), { std::uint8_t(i * 7), std::uint8_t(i / 3), std::uint8_t(i * 13 + 5), 255 });
@@ -299,8 +299,7 @@ TEST(Image, DecodingForASizeCoversItWithTheAspectKept)
     const Case cases[] = {
         { { 16, 12 }, 16, 12 }, // a DCT scale exactly
         { { 10, 10 }, 14, 10 }, // covers the taller side, width follows the aspect
-        { { 30, 5 }, 30, 23 },
-        { { 0, 0 }, 64, 48 }, // whole
+        { { 30, 5 }, 30, 23 }, { { 0, 0 }, 64, 48 }, // whole
         { { 1000, 1000 }, 64, 48 }, // never larger than stored
     };
     for (const auto& data : { jpeg, png }) {

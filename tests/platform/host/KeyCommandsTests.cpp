@@ -29,9 +29,8 @@ public:
     int saves = 0;
 };
 
-UI::ClassRegistration<Form> registration("KeyCommandsForm", [](auto& c) {
-    c.action("closeForm:", &Form::close).action("saveForm:", &Form::save);
-});
+UI::ClassRegistration<Form> registration(
+    "KeyCommandsForm", [](auto& c) { c.action("closeForm:", &Form::close).action("saveForm:", &Form::save); });
 
 class KeyCommandsTest : public ::testing::Test {
 protected:
@@ -121,7 +120,8 @@ TEST_F(KeyCommandsTest, EscapeCancelsAnAlertOnlyThroughItsCancelButton)
 {
     auto plain = UI::AlertController::create("Saved", "All done.");
     bool okayed = false;
-    plain->addAction(UI::AlertAction::create("Ok", UI::AlertActionStyle::Default, [&](UI::AlertAction&) { okayed = true; }));
+    plain->addAction(
+        UI::AlertAction::create("Ok", UI::AlertActionStyle::Default, [&](UI::AlertAction&) { okayed = true; }));
     root->presentViewController(plain, false);
     EXPECT_FALSE(Host::KeyCommands::closePresentedScreen(*window, {}));
     EXPECT_FALSE(okayed);

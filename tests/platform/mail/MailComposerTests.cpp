@@ -45,7 +45,7 @@ std::vector<std::string> filesIn(const std::string& folder)
 
 unsigned modeOf(const std::string& path)
 {
-    struct stat info {};
+    struct stat info { };
     ::stat(path.c_str(), &info);
     return info.st_mode & 0777;
 }
@@ -215,9 +215,11 @@ TEST_F(MailComposerTest, SendNeedsPlainRecipients)
     auto mail = composer("");
     show(mail);
     auto send = [&] {
-        auto item = std::static_pointer_cast<UI::NavigationBar>(driver->findAll([](const UI::View& v) {
-            return dynamic_cast<const UI::NavigationBar*>(&v) != nullptr;
-        }).front())->topItem()->rightBarButtonItem();
+        auto item = std::static_pointer_cast<UI::NavigationBar>(
+            driver->findAll([](const UI::View& v) { return dynamic_cast<const UI::NavigationBar*>(&v) != nullptr; })
+                .front())
+                        ->topItem()
+                        ->rightBarButtonItem();
         return item->isEnabled();
     };
     EXPECT_FALSE(send());

@@ -89,7 +89,8 @@ void LocalSMTPServer::run(Options options)
     auto afterColon = [](const std::string& line) {
         auto open = line.find('<');
         auto close = line.find('>', open);
-        return open == std::string::npos || close == std::string::npos ? std::string() : line.substr(open + 1, close - open - 1);
+        return open == std::string::npos || close == std::string::npos ? std::string()
+                                                                       : line.substr(open + 1, close - open - 1);
     };
     auto takeCredentials = [&](const std::string& encoded) {
         auto plain = decodeBase64(encoded);
@@ -198,37 +199,37 @@ std::string MimePart::header(const std::string& name) const
 
 namespace {
 
-MimePart parsePart(const std::string& text)
-{
-    MimePart part;
-    auto split = text.find("\r\n\r\n");
-    std::string head = text.substr(0, split);
-    part.rawBody = split == std::string::npos ? std::string() : text.substr(split + 4);
-    std::istringstream lines(head);
-    std::string line, name;
-    while (std::getline(lines, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (!line.empty() && (line[0] == ' ' || line[0] == '\t') && !name.empty()) {
-            part.headers[name] += line;
-            continue;
+    MimePart parsePart(const std::string& text)
+    {
+        MimePart part;
+        auto split = text.find("\r\n\r\n");
+        std::string head = text.substr(0, split);
+        part.rawBody = split == std::string::npos ? std::string() : text.substr(split + 4);
+        std::istringstream lines(head);
+        std::string line, name;
+        while (std::getline(lines, line)) {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            if (!line.empty() && (line[0] == ' ' || line[0] == '\t') && !name.empty()) {
+                part.headers[name] += line;
+                continue;
+            }
+            auto colon = line.find(':');
+            if (colon == std::string::npos)
+                continue;
+            name = line.substr(0, colon);
+            std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+            auto value = line.substr(colon + 1);
+            if (!value.empty() && value[0] == ' ')
+                value.erase(0, 1);
+            part.headers[name] = value;
         }
-        auto colon = line.find(':');
-        if (colon == std::string::npos)
-            continue;
-        name = line.substr(0, colon);
-        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-        auto value = line.substr(colon + 1);
-        if (!value.empty() && value[0] == ' ')
-            value.erase(0, 1);
-        part.headers[name] = value;
+        if (part.header("content-transfer-encoding") == "base64")
+            part.body = decodeBase64(part.rawBody);
+        else
+            part.body.assign(part.rawBody.begin(), part.rawBody.end());
+        return part;
     }
-    if (part.header("content-transfer-encoding") == "base64")
-        part.body = decodeBase64(part.rawBody);
-    else
-        part.body.assign(part.rawBody.begin(), part.rawBody.end());
-    return part;
-}
 
 } // namespace
 

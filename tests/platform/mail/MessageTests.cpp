@@ -38,7 +38,8 @@ TEST(MailAddress, OnlyOnePlainAddressPasses)
     for (const auto& c : cases)
         EXPECT_EQ(MF::isPlainAddress(c.text), c.plain) << c.text;
 
-    EXPECT_EQ(MF::parseRecipientList(" a@b.example ,c@d.example "), (std::vector<std::string> { "a@b.example", "c@d.example" }));
+    EXPECT_EQ(MF::parseRecipientList(" a@b.example ,c@d.example "),
+        (std::vector<std::string> { "a@b.example", "c@d.example" }));
     EXPECT_FALSE(MF::parseRecipientList(""));
     EXPECT_FALSE(MF::parseRecipientList(" , "));
     EXPECT_FALSE(MF::parseRecipientList("a@b.example, not an address"));
@@ -125,8 +126,18 @@ TEST(MailDelivery, RefusesWhatIsNotSMTPAndKnowsTheLocalMachine)
 // for ever.
 TEST(MailMessage, EncodedSubjectWordsDecodeBackAndCutBetweenCharacters)
 {
-    const std::string umlauts = [] { std::string s; for (int i = 0; i < 40; ++i) s += "\xC3\xBC"; return s; }();
-    const std::string euros = [] { std::string s = "a"; for (int i = 0; i < 30; ++i) s += "\xE2\x82\xAC"; return s; }();
+    const std::string umlauts = [] {
+        std::string s;
+        for (int i = 0; i < 40; ++i)
+            s += "\xC3\xBC";
+        return s;
+    }();
+    const std::string euros = [] {
+        std::string s = "a";
+        for (int i = 0; i < 30; ++i)
+            s += "\xE2\x82\xAC";
+        return s;
+    }();
     struct Case {
         const char* what;
         std::string subject;

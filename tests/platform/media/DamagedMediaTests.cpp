@@ -99,7 +99,8 @@ TEST_F(DamagedMediaTest, PlaylistNeverReachesOtherFiles)
     auto elsewhere = keepsake::testing::makeTempDir() + "/elsewhere.mov";
     writeBytes(elsewhere, readBytes(writeMovie("movie.mov", MovieRecipe {})));
     std::string path = documentsPath("playlist.mov");
-    writeBytes(path, "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\n" + elsewhere + "\n#EXT-X-ENDLIST\n");
+    writeBytes(
+        path, "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\n" + elsewhere + "\n#EXT-X-ENDLIST\n");
     auto url = NS::URL::fileURLWithPath(path);
 
     auto copied = AV::AssetImageGenerator::create(AV::Asset::assetWithURL(url))->copyCGImageAtTime(AV::TimeZero);

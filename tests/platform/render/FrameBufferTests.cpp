@@ -88,7 +88,11 @@ TEST(FrameBuffer, RepaintsOnlyWhatChangedAndMatchesAWholeSnapshot)
         { "the same colour again", [](Screen& s) { s.plain->setBackgroundColor(Color::rgba(0, 1, 0)); }, {} },
         { "a label's text", [](Screen& s) { s.label->setText("two"); }, { 60, 10, 50, 20 } },
         { "a picture", [](Screen& s) { s.picture->setImage(checkerboard(300, 200)); }, { 10, 60, 40, 40 } },
-        { "a move: old and new place", [](Screen& s) { s.mover->setFrame({ 90, 90, 20, 20 }); }, { 60, 60, 50, 50 } },
+        { "a move: old and new place",
+            [](Screen& s) {
+                s.mover->setFrame({ 90, 90, 20, 20 });
+            },
+            { 60, 60, 50, 50 } },
         { "hidden", [](Screen& s) { s.mover->setHidden(true); }, { 90, 90, 20, 20 } },
         { "shown again", [](Screen& s) { s.mover->setHidden(false); }, { 90, 90, 20, 20 } },
         { "removed", [](Screen& s) { s.plain->removeFromSuperview(); }, { 10, 10, 40, 40 } },

@@ -4,13 +4,13 @@
 #include <Render/Renderer.h>
 
 #include <UI/ActivityIndicatorView.h>
+#include <UI/Application.h>
 #include <UI/ImagePickerController.h>
 #include <UI/ImageView.h>
 #include <UI/Label.h>
 #include <UI/SegmentedControl.h>
 #include <UI/TextField.h>
 #include <UI/VisualEffectView.h>
-#include <UI/Application.h>
 #include <UI/Window.h>
 
 #include <NS/RunLoop.h>
@@ -138,8 +138,9 @@ TEST(Snapshot, PhotoLibraryPickerMatchesTheReference)
     const std::string reference = std::string(KEEPSAKE_RENDER_REFERENCES) + "/photo-library.png";
     const std::string pictures = keepsake::testing::makeTempDir("pictures");
     for (const char* name : { "Blocks.jpg", "Painting.png", "Sandpit.png" })
-        ASSERT_TRUE(CG::Image::imageWithColor(Color::redColor(), { 4, 4 }, 1)->PNGRepresentation()->writeToFile(
-            pictures + "/" + name));
+        ASSERT_TRUE(CG::Image::imageWithColor(Color::redColor(), { 4, 4 }, 1)
+                        ->PNGRepresentation()
+                        ->writeToFile(pictures + "/" + name));
     ::setenv("KEEPSAKE_PHOTO_LIBRARY", pictures.c_str(), 1);
     auto window = UI::Window::create();
     auto screen = UI::ViewController::create();

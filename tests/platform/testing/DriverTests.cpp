@@ -191,8 +191,7 @@ TEST_F(DriverTest, DumpShowsPlaceholdersAndSecureEntry)
     email->setAttributedPlaceholder(UI::AttributedString("E-mail \"work\""));
     screen->view()->addSubview(email);
     auto dump = Driver(window).dumpTree();
-    EXPECT_NE(dump.find("TextField (10 150; 180 x 30) \"•••\" placeholder=\"Password\" secure\n"),
-        std::string::npos)
+    EXPECT_NE(dump.find("TextField (10 150; 180 x 30) \"•••\" placeholder=\"Password\" secure\n"), std::string::npos)
         << dump;
     EXPECT_NE(dump.find("TextField (10 190; 180 x 30) placeholder=\"E-mail \\\"work\\\"\"\n"), std::string::npos)
         << dump;

@@ -105,8 +105,8 @@ TEST_F(DriverTest, ScriptChecksFailWithTheirLineNumber)
     auto alert = UI::AlertController::create("Save failed.", "Try again.");
     alert->addAction(UI::AlertAction::create("OK", UI::AlertActionStyle::Default));
     screen->presentViewController(alert, false);
-    std::istringstream script(
-        "alert-text \"Save failed.\"\nalert-text \"Try again.\"\nexpect Moments\nalert OK\nalert-text \"Save failed.\"\n");
+    std::istringstream script("alert-text \"Save failed.\"\nalert-text \"Try again.\"\nexpect Moments\nalert "
+                              "OK\nalert-text \"Save failed.\"\n");
     std::ostringstream out;
     EXPECT_EQ(runner.run(script, out), 1);
     EXPECT_EQ(out.str(), "script: line 5: alert-text failed (\"Save failed.\")\n");

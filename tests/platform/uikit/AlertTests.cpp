@@ -25,11 +25,12 @@ TEST_F(Alerts, AnActionDismissesTheAlertBeforeItsHandlerRuns)
     auto alert = UI::AlertController::create("Done", "Check your mail", UI::AlertControllerStyle::Alert);
     std::weak_ptr<RecordingController> weakForm = form;
     std::vector<std::string> seen;
-    alert->addAction(UI::AlertAction::create("Ok", UI::AlertActionStyle::Default, [&, weakForm](UI::AlertAction& action) {
-        auto shown = weakForm.lock();
-        seen.push_back(*action.title() + (shown->presentedViewController() ? " while shown" : " after dismissal"));
-        shown->dismissViewControllerAnimated(true); // the handler may take its own screen away
-    }));
+    alert->addAction(
+        UI::AlertAction::create("Ok", UI::AlertActionStyle::Default, [&, weakForm](UI::AlertAction& action) {
+            auto shown = weakForm.lock();
+            seen.push_back(*action.title() + (shown->presentedViewController() ? " while shown" : " after dismissal"));
+            shown->dismissViewControllerAnimated(true); // the handler may take its own screen away
+        }));
     alert->addAction(UI::AlertAction::create("Cancel", UI::AlertActionStyle::Cancel));
     form->presentViewController(alert, true);
     EXPECT_EQ(form->presentedViewController(), alert);

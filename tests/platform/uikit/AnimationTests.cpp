@@ -14,7 +14,8 @@ TEST_F(Animations, BlockAppliesAtOnceAndCompletionRunsOnceAfterTheDuration)
 {
     auto view = UI::View::create({ 0, 0, 10, 10 });
     std::vector<bool> completions;
-    UI::View::animateWithDuration(0.5, [&] { view->setAlpha(0); }, [&](bool finished) { completions.push_back(finished); });
+    UI::View::animateWithDuration(
+        0.5, [&] { view->setAlpha(0); }, [&](bool finished) { completions.push_back(finished); });
     EXPECT_EQ(view->alpha(), 0);
     EXPECT_DOUBLE_EQ(UI::View::lastAnimationDuration(), 0.5);
     NS::RunLoop::main().runUntilIdle();
@@ -30,7 +31,8 @@ TEST_F(Animations, TheTestSwitchCompletesOnTheNextTurn)
 {
     CA::AnimationSettings::setCompletesImmediately(true);
     int completions = 0;
-    UI::View::animateWithDuration(30, [] { }, [&](bool) { ++completions; });
+    UI::View::animateWithDuration(
+        30, [] {}, [&](bool) { ++completions; });
     EXPECT_EQ(completions, 0); // never inside the call
     NS::RunLoop::main().runUntilIdle();
     EXPECT_EQ(completions, 1);
@@ -128,7 +130,8 @@ TEST_F(Appearances, ProxiesReachLaterInstancesAndInstanceSettingsWin)
     EXPECT_EQ(nav->navigationBar()->tintColor(), CG::Color::whiteColor());
 
     auto segments = UI::SegmentedControl::create({ "A", "B" });
-    EXPECT_EQ(segments->titleTextAttributesForState(UI::ControlState::Selected)->foregroundColor, CG::Color::whiteColor());
+    EXPECT_EQ(
+        segments->titleTextAttributesForState(UI::ControlState::Selected)->foregroundColor, CG::Color::whiteColor());
     EXPECT_EQ(UI::Toolbar::create()->backgroundColor(), CG::Color::clearColor());
     EXPECT_EQ(UI::View::create()->backgroundColor(), std::nullopt); // other classes are not touched
 }
@@ -173,7 +176,9 @@ TEST_F(Startup, MainMakesTheWindowCallsTheDelegateAndShowsTheFirstScreen)
         UI::MainOptions options;
         options.initialViewController = [&] { return initial; };
         options.runMainLoop = false;
-        EXPECT_EQ(UI::Application::main(0, nullptr, [&] { return delegate; }, options), 0);
+        EXPECT_EQ(UI::Application::main(
+                      0, nullptr, [&] { return delegate; }, options),
+            0);
         auto& app = UI::Application::sharedApplication();
         EXPECT_EQ(app.delegate(), delegate);
         EXPECT_EQ(app.statusBarStyle(), UI::StatusBarStyle::LightContent);
@@ -182,15 +187,17 @@ TEST_F(Startup, MainMakesTheWindowCallsTheDelegateAndShowsTheFirstScreen)
         EXPECT_EQ(app.keyWindow(), delegate->window());
         auto shown = replaceRoot ? login : initial;
         EXPECT_EQ(app.keyWindow()->rootViewController(), shown);
-        EXPECT_EQ(withoutLayout(*journal), (std::vector<std::string> { shown->name() + ".viewDidLoad", shown->name() + ".willAppear",
-                                               shown->name() + ".didAppear" })); // the replaced first screen never loads
+        EXPECT_EQ(withoutLayout(*journal),
+            (std::vector<std::string> { shown->name() + ".viewDidLoad", shown->name() + ".willAppear",
+                shown->name() + ".didAppear" })); // the replaced first screen never loads
 
         app.enterBackground();
         app.enterForeground();
         app.terminate();
         app.terminate();
-        EXPECT_EQ(delegate->journal, (std::vector<std::string> { "launch window:yes root:yes options:no", "active", "resign",
-                                         "background", "foreground", "active", "terminate" }));
+        EXPECT_EQ(delegate->journal,
+            (std::vector<std::string> { "launch window:yes root:yes options:no", "active", "resign", "background",
+                "foreground", "active", "terminate" }));
         delegate->window()->setRootViewController(nullptr);
         app.reset();
     }

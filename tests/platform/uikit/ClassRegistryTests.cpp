@@ -10,7 +10,10 @@ class BaseScreen : public UI::ViewController {
 public:
     UI::Outlet<UI::View> header;
     std::vector<std::string> calls;
-    void closePressed(NS::Object* sender) { calls.push_back("close:" + (sender ? sender->className() : std::string("nil"))); }
+    void closePressed(NS::Object* sender)
+    {
+        calls.push_back("close:" + (sender ? sender->className() : std::string("nil")));
+    }
 };
 
 class FormScreen : public BaseScreen {

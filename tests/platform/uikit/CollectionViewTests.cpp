@@ -9,7 +9,10 @@ using namespace uikit_testing;
 
 namespace {
 
-std::string describe(const NS::IndexPath& indexPath) { return fmt::format("{}.{}", indexPath.section, indexPath.item()); }
+std::string describe(const NS::IndexPath& indexPath)
+{
+    return fmt::format("{}.{}", indexPath.section, indexPath.item());
+}
 
 class Tile : public UI::CollectionViewCell {
 public:
@@ -49,16 +52,24 @@ public:
         journal.push_back("items:" + std::to_string(section));
         return items;
     }
-    std::shared_ptr<UI::CollectionViewCell> cellForItemAtIndexPath(UI::CollectionView& view, const NS::IndexPath& indexPath) override
+    std::shared_ptr<UI::CollectionViewCell> cellForItemAtIndexPath(
+        UI::CollectionView& view, const NS::IndexPath& indexPath) override
     {
         journal.push_back("cell:" + describe(indexPath));
         auto cell = std::static_pointer_cast<Tile>(view.dequeueReusableCellWithReuseIdentifier("Tile", indexPath));
         cell->name = describe(indexPath);
         return cell;
     }
-    void didSelectItemAtIndexPath(UI::CollectionView&, const NS::IndexPath& indexPath) override { journal.push_back("select:" + describe(indexPath)); }
-    void didDeselectItemAtIndexPath(UI::CollectionView&, const NS::IndexPath& indexPath) override { journal.push_back("deselect:" + describe(indexPath)); }
-    void didEndDisplayingCell(UI::CollectionView&, UI::CollectionViewCell& cell, const NS::IndexPath& indexPath) override
+    void didSelectItemAtIndexPath(UI::CollectionView&, const NS::IndexPath& indexPath) override
+    {
+        journal.push_back("select:" + describe(indexPath));
+    }
+    void didDeselectItemAtIndexPath(UI::CollectionView&, const NS::IndexPath& indexPath) override
+    {
+        journal.push_back("deselect:" + describe(indexPath));
+    }
+    void didEndDisplayingCell(
+        UI::CollectionView&, UI::CollectionViewCell& cell, const NS::IndexPath& indexPath) override
     {
         journal.push_back("end:" + describe(indexPath) + " " + static_cast<Tile&>(cell).name);
     }
@@ -124,11 +135,13 @@ TEST_P(FlowLayouts, PlaceItemsLeftToRightInRows)
 }
 
 INSTANTIATE_TEST_SUITE_P(Collections, FlowLayouts,
-    ::testing::Values(
-        FlowCase { "thirdsWithGapsOfThree", 375, 123, 151, 3, { { 0, 0, 123, 151 }, { 126, 0, 123, 151 }, { 252, 0, 123, 151 }, { 0, 154, 123, 151 } } },
+    ::testing::Values(FlowCase { "thirdsWithGapsOfThree", 375, 123, 151, 3,
+                          { { 0, 0, 123, 151 }, { 126, 0, 123, 151 }, { 252, 0, 123, 151 }, { 0, 154, 123, 151 } } },
         FlowCase { "thirdsWithGapsOfTwo", 320, 316.0 / 3, 148, 2,
-            { { 0, 0, 316.0 / 3, 148 }, { 316.0 / 3 + 2, 0, 316.0 / 3, 148 }, { 2 * (316.0 / 3 + 2), 0, 316.0 / 3, 148 }, { 0, 150, 316.0 / 3, 148 } } },
-        FlowCase { "leftoverRoomSharedBetweenItems", 100, 40, 40, 10, { { 0, 0, 40, 40 }, { 60, 0, 40, 40 }, { 0, 50, 40, 40 } } },
+            { { 0, 0, 316.0 / 3, 148 }, { 316.0 / 3 + 2, 0, 316.0 / 3, 148 },
+                { 2 * (316.0 / 3 + 2), 0, 316.0 / 3, 148 }, { 0, 150, 316.0 / 3, 148 } } },
+        FlowCase { "leftoverRoomSharedBetweenItems", 100, 40, 40, 10,
+            { { 0, 0, 40, 40 }, { 60, 0, 40, 40 }, { 0, 50, 40, 40 } } },
         FlowCase { "widerThanTheRow", 100, 150, 40, 10, { { 0, 0, 150, 40 }, { 0, 50, 150, 40 } } },
         FlowCase { "zeroWidthGrid", 0, -2, 151, 3, {} }),
     [](const auto& test) { return std::string(test.param.name); });
@@ -146,7 +159,8 @@ TEST_F(Collections, NoSectionsMeansNoItemQueries)
 TEST_F(Collections, OnlyVisibleItemsHaveCellsAndLeavingCellsAreReused)
 {
     useThirds(151, 3); // rows of three, 154 apart: rows 0 and 1 meet the 300-point bounds
-    EXPECT_EQ(take(), (Strings { "sections", "items:0", "cell:0.0", "cell:0.1", "cell:0.2", "cell:0.3", "cell:0.4", "cell:0.5" }));
+    EXPECT_EQ(take(),
+        (Strings { "sections", "items:0", "cell:0.0", "cell:0.1", "cell:0.2", "cell:0.3", "cell:0.4", "cell:0.5" }));
     auto fifth = std::static_pointer_cast<Tile>(grid->cellForItemAtIndexPath(NS::IndexPath::indexPathForItem(4, 0)));
     ASSERT_NE(fifth, nullptr);
     EXPECT_GE(fifth->layouts, 1);
@@ -167,7 +181,8 @@ TEST_F(Collections, MultipleSelectionTogglesAndReloadForgetsIt)
     for (int item : { 0, 2, 0 })
         ASSERT_NE(window->sendTapOnView(*at(item)), nullptr);
     EXPECT_EQ(take(), (Strings { "select:0.0", "select:0.2", "deselect:0.0" }));
-    EXPECT_EQ(grid->indexPathsForSelectedItems(), (std::vector<NS::IndexPath> { NS::IndexPath::indexPathForItem(2, 0) }));
+    EXPECT_EQ(
+        grid->indexPathsForSelectedItems(), (std::vector<NS::IndexPath> { NS::IndexPath::indexPathForItem(2, 0) }));
     EXPECT_TRUE(at(2)->isSelected());
     EXPECT_FALSE(at(0)->isSelected());
 
@@ -205,7 +220,9 @@ TEST_F(Collections, NewCollectionsTakeTheAppearanceBackground)
 TEST_F(Collections, CellsFromANib)
 {
     grid->registerNib(UI::Nib::nibWithJSON(R"({"root": {"class": "Tile", "cornerRadius": 4,
-        "subviews": [{"class": "ImageView", "outlet": "check", "frame": [30, 0, 20, 20]}]}})", "Tile"), "Tile");
+        "subviews": [{"class": "ImageView", "outlet": "check", "frame": [30, 0, 20, 20]}]}})",
+                          "Tile"),
+        "Tile");
     useThirds(100, 3);
     auto cell = std::static_pointer_cast<Tile>(grid->cellForItemAtIndexPath(NS::IndexPath::indexPathForItem(0, 0)));
     ASSERT_TRUE(cell && cell->check);

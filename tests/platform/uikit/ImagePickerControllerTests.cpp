@@ -19,7 +19,8 @@ public:
     CG::ImagePtr picked;
     void viewWillAppear(bool) override { journal.push_back("willAppear"); }
     void viewWillDisappear(bool) override { journal.push_back("willDisappear"); }
-    void didFinishPickingImage(UI::ImagePickerController& picker, const CG::ImagePtr& image, const std::map<std::string, std::string>& info) override
+    void didFinishPickingImage(UI::ImagePickerController& picker, const CG::ImagePtr& image,
+        const std::map<std::string, std::string>& info) override
     {
         journal.push_back(info.empty() ? "picked" : "picked with info");
         picked = image;
@@ -180,8 +181,9 @@ struct PickerSources : UIKitTest {
     }
     void writePicture(const std::string& name, CG::Size size)
     {
-        ASSERT_TRUE(CG::Image::imageWithColor(CG::Color::redColor(), size, 1)->PNGRepresentation()->writeToFile(
-            pictures + "/" + name));
+        ASSERT_TRUE(CG::Image::imageWithColor(CG::Color::redColor(), size, 1)
+                        ->PNGRepresentation()
+                        ->writeToFile(pictures + "/" + name));
     }
 };
 
@@ -193,8 +195,7 @@ TEST_F(PickerSources, TheLibraryListsThePicturesOfItsFolderAndHandsOverTheOneTap
     std::ofstream(pictures + "/notes.txt") << "not a picture";
     std::ofstream(pictures + "/broken.jpeg") << "not a picture either";
     std::filesystem::create_directory(pictures + "/folder.png");
-    EXPECT_EQ(UI::ImagePickerController::photoLibraryFiles(pictures),
-        (Strings { "a.JPG", "b.png", "broken.jpeg" }));
+    EXPECT_EQ(UI::ImagePickerController::photoLibraryFiles(pictures), (Strings { "a.JPG", "b.png", "broken.jpeg" }));
 
     auto picker = present(UI::ImagePickerControllerSourceType::PhotoLibrary);
     screen->journal.clear();
@@ -230,7 +231,8 @@ TEST_F(PickerSources, UnavailableSourcesSaySoAndOfferOnlyCancel)
             "There is no camera on this device." },
         { UI::ImagePickerControllerSourceType::Camera,
             [](PickerSources&) {
-                UI::ImagePickerController::setCamera([] { return false; }, [] { return std::make_shared<FakeCamera>(); });
+                UI::ImagePickerController::setCamera(
+                    [] { return false; }, [] { return std::make_shared<FakeCamera>(); });
             },
             "There is no camera on this device." },
         { UI::ImagePickerControllerSourceType::PhotoLibrary,
@@ -261,10 +263,11 @@ TEST_F(PickerSources, UnavailableSourcesSaySoAndOfferOnlyCancel)
 TEST_F(PickerSources, TheInstalledCameraShowsItsPictureAndTakesThePhoto)
 {
     std::vector<std::shared_ptr<FakeCamera>> cameras;
-    UI::ImagePickerController::setCamera([] { return true; }, [&cameras] {
-        cameras.push_back(std::make_shared<FakeCamera>());
-        return cameras.back();
-    });
+    UI::ImagePickerController::setCamera([] { return true; },
+        [&cameras] {
+            cameras.push_back(std::make_shared<FakeCamera>());
+            return cameras.back();
+        });
     ASSERT_TRUE(UI::ImagePickerController::isSourceTypeAvailable(UI::ImagePickerControllerSourceType::Camera));
     auto picker = present(UI::ImagePickerControllerSourceType::Camera);
     ASSERT_EQ(cameras.size(), 1u);

@@ -31,8 +31,14 @@ public:
     {
         return !(refuseTouchesOnTextFields && NS::isKindOf<UI::TextField>(touch.view()));
     }
-    void textFieldDidBeginEditing(UI::TextField& field) override { journal.push_back("begin:" + field.accessibilityIdentifier()); }
-    void textFieldDidEndEditing(UI::TextField& field) override { journal.push_back("end:" + field.accessibilityIdentifier()); }
+    void textFieldDidBeginEditing(UI::TextField& field) override
+    {
+        journal.push_back("begin:" + field.accessibilityIdentifier());
+    }
+    void textFieldDidEndEditing(UI::TextField& field) override
+    {
+        journal.push_back("end:" + field.accessibilityIdentifier());
+    }
     bool textFieldShouldReturn(UI::TextField& field) override
     {
         journal.push_back("return:" + field.accessibilityIdentifier());
@@ -116,13 +122,18 @@ TEST_F(Input, TapRouting)
     auto onLabel = [](Input& t) { return t.label; };
     std::vector<Case> cases {
         { "deepest recogniser wins, once", true, true, true, false, true, onLabel, { "panelTapped" }, false },
-        { "ancestor's recogniser when the hit view has none", true, false, true, false, true, onLabel, { "rootTapped" }, false },
-        { "an enabled button takes the tap alone", true, true, true, false, true, onButton, { "buttonPressed" }, false },
-        { "a disabled button leaves it to the recognisers", true, false, true, false, false, onButton, { "rootTapped" }, false },
-        { "a cancelling recogniser keeps the field from editing", true, false, true, false, true, onField, { "rootTapped" }, false },
+        { "ancestor's recogniser when the hit view has none", true, false, true, false, true, onLabel, { "rootTapped" },
+            false },
+        { "an enabled button takes the tap alone", true, true, true, false, true, onButton, { "buttonPressed" },
+            false },
+        { "a disabled button leaves it to the recognisers", true, false, true, false, false, onButton, { "rootTapped" },
+            false },
+        { "a cancelling recogniser keeps the field from editing", true, false, true, false, true, onField,
+            { "rootTapped" }, false },
         { "a non-cancelling recogniser fires, then the field edits", true, false, false, false, true, onField,
             { "rootTapped", "begin:field" }, true },
-        { "a delegate refusing fields leaves the field alone", true, false, true, true, true, onField, { "begin:field" }, true },
+        { "a delegate refusing fields leaves the field alone", true, false, true, true, true, onField,
+            { "begin:field" }, true },
         { "no recogniser: the field edits", false, false, true, false, true, onField, { "begin:field" }, true },
     };
     for (auto& c : cases) {
@@ -197,8 +208,9 @@ TEST_F(Input, FirstResponderAndKeyboard)
     field2->setText("typed by the program"); // no callbacks
     EXPECT_TRUE(screen->view()->endEditing(true));
     EXPECT_FALSE(UI::Keyboard::isVisible());
-    EXPECT_EQ(screen->journal, (std::vector<std::string> { "begin:field", "willShow:" + up, "end:field", "begin:field2", "end:field2",
-                                  "willHide:" + down }));
+    EXPECT_EQ(screen->journal,
+        (std::vector<std::string> {
+            "begin:field", "willShow:" + up, "end:field", "begin:field2", "end:field2", "willHide:" + down }));
     EXPECT_EQ(UI::Responder::currentFirstResponder(), nullptr);
 }
 
@@ -207,7 +219,8 @@ TEST_F(Input, KeyboardNotificationsWithoutFramesAreReadAsNothing)
     auto& center = NS::NotificationCenter::defaultCenter();
     center.addObserver(screen, &InputScreen::keyboardWillShow, UI::KeyboardWillShowNotification);
     center.postNotificationName(UI::KeyboardWillShowNotification);
-    center.postNotificationName(UI::KeyboardWillShowNotification, nullptr, { { UI::KeyboardFrameEndUserInfoKey, std::string("x") } });
+    center.postNotificationName(
+        UI::KeyboardWillShowNotification, nullptr, { { UI::KeyboardFrameEndUserInfoKey, std::string("x") } });
     EXPECT_EQ(screen->journal, (std::vector<std::string> { "willShow:none", "willShow:none" }));
 }
 
@@ -260,9 +273,7 @@ TEST_F(Controls, ButtonStateValuesFallBackToNormal)
         const char* title;
         CG::ImagePtr image;
     } cases[] = {
-        { true, false, "Save", normal },
-        { false, false, "Saving", normal },
-        { true, true, "Save", selected },
+        { true, false, "Save", normal }, { false, false, "Saving", normal }, { true, true, "Save", selected },
         { false, true, "Save", selected }, // disabled|selected: the selected value, then normal
     };
     for (auto& c : cases) {

@@ -17,14 +17,16 @@ using R = UI::LayoutRelation;
 using Frames = std::vector<CG::Rect>;
 
 std::shared_ptr<UI::LayoutConstraint> hold(const std::shared_ptr<UI::View>& item, A attribute, R relation,
-    const std::shared_ptr<UI::View>& to, A toAttribute, double multiplier = 1, double constant = 0, float priority = 1000)
+    const std::shared_ptr<UI::View>& to, A toAttribute, double multiplier = 1, double constant = 0,
+    float priority = 1000)
 {
-    auto constraint = UI::LayoutConstraint::constraintWithItem(item, attribute, relation, to, toAttribute, multiplier, constant);
+    auto constraint
+        = UI::LayoutConstraint::constraintWithItem(item, attribute, relation, to, toAttribute, multiplier, constant);
     constraint->setPriority(priority);
     return constraint;
 }
-std::shared_ptr<UI::LayoutConstraint> size(const std::shared_ptr<UI::View>& item, A attribute, double constant,
-    R relation = R::Equal, float priority = 1000)
+std::shared_ptr<UI::LayoutConstraint> size(
+    const std::shared_ptr<UI::View>& item, A attribute, double constant, R relation = R::Equal, float priority = 1000)
 {
     return hold(item, attribute, relation, nullptr, A::NotAnAttribute, 1, constant, priority);
 }
@@ -84,7 +86,8 @@ TEST_F(Layouts, SmallLayoutsSolveToTheirFrames)
         { "a required bound caps what lower priorities ask",
             [](Scene& s) {
                 s.add({ size(s.a, A::Width, 200, R::LessThanOrEqual), size(s.a, A::Width, 300, R::Equal, 750),
-                    size(s.a, A::Width, 100, R::Equal, 250), hold(s.a, A::Leading, R::GreaterThanOrEqual, s.root, A::Leading, 1, 20),
+                    size(s.a, A::Width, 100, R::Equal, 250),
+                    hold(s.a, A::Leading, R::GreaterThanOrEqual, s.root, A::Leading, 1, 20),
                     pin(s.a, A::Leading, s.root, 0, 500) });
             },
             { { 20, 2, 200, 4 }, { 5, 6, 7, 8 }, { 100, 100, 50, 50 }, { 9, 10, 11, 12 } } },
@@ -97,18 +100,23 @@ TEST_F(Layouts, SmallLayoutsSolveToTheirFrames)
             { { 1, 2, 300, 4 }, { 5, 6, 100, 8 }, { 100, 100, 100, 50 }, { 9, 10, 11, 12 } } },
         { "multipliers: half the keeper's width, twice as tall as wide, trailing at 0.9 of the keeper",
             [](Scene& s) {
-                s.add({ hold(s.a, A::Width, R::Equal, s.root, A::Width, 0.5), hold(s.a, A::Height, R::Equal, s.a, A::Width, 2),
+                s.add({ hold(s.a, A::Width, R::Equal, s.root, A::Width, 0.5),
+                    hold(s.a, A::Height, R::Equal, s.a, A::Width, 2),
                     hold(s.a, A::Trailing, R::Equal, s.root, A::Trailing, 0.9), pin(s.a, A::Top, s.root) });
             },
             { { 150, 0, 187.5, 375 }, { 5, 6, 7, 8 }, { 100, 100, 50, 50 }, { 9, 10, 11, 12 } } },
         { "a grandchild placed by the keeper lands in its parent's coordinates",
             [](Scene& s) {
-                s.add({ pin(s.c, A::Leading, s.root, 20), pin(s.c, A::Top, s.root, 40), pin(s.d, A::Leading, s.root, 30),
-                    size(s.c, A::Width, 50), pin(s.d, A::Bottom, s.root, -7), pin(s.d, A::Width, s.c, -10) });
+                s.add(
+                    { pin(s.c, A::Leading, s.root, 20), pin(s.c, A::Top, s.root, 40), pin(s.d, A::Leading, s.root, 30),
+                        size(s.c, A::Width, 50), pin(s.d, A::Bottom, s.root, -7), pin(s.d, A::Width, s.c, -10) });
             },
             { { 1, 2, 3, 4 }, { 5, 6, 7, 8 }, { 20, 40, 50, 50 }, { 10, 608, 40, 12 } } },
         { "what no constraint decides keeps the frame; unconstrained views keep theirs",
-            [](Scene& s) { s.add({ size(s.b, A::Width, 70), hold(s.b, A::Height, R::GreaterThanOrEqual, nullptr, A::NotAnAttribute, 1, 30) }); },
+            [](Scene& s) {
+                s.add({ size(s.b, A::Width, 70),
+                    hold(s.b, A::Height, R::GreaterThanOrEqual, nullptr, A::NotAnAttribute, 1, 30) });
+            },
             { { 1, 2, 3, 4 }, { 5, 6, 70, 30 }, { 100, 100, 50, 50 }, { 9, 10, 11, 12 } } },
         { "an inactive constraint takes no part",
             [](Scene& s) {
@@ -140,8 +148,8 @@ TEST_F(Layouts, ContentSizeHoldsLabelsButtonsAndImagesUnlessAStrongerConstraintW
     image->setImage(CG::Image::imageWithColor(CG::Color::redColor(), { 30, 20 }, 1));
     scene.root->addSubview(label);
     scene.root->addSubview(image);
-    scene.add({ pin(label, A::Leading, scene.root, 8), pin(label, A::Top, scene.root, 8), pin(image, A::Leading, scene.root),
-        pin(image, A::Top, scene.root), size(image, A::Width, 12, R::Equal, 800) });
+    scene.add({ pin(label, A::Leading, scene.root, 8), pin(label, A::Top, scene.root, 8),
+        pin(image, A::Leading, scene.root), pin(image, A::Top, scene.root), size(image, A::Width, 12, R::Equal, 800) });
     scene.root->layoutIfNeeded();
     auto natural = label->sizeThatFits({});
     ASSERT_GT(natural.width, 0);
@@ -257,7 +265,8 @@ TEST(LayoutConstraints, MeaninglessPairingsAreRefused)
     auto v = UI::View::create(), w = UI::View::create();
     EXPECT_THROW(UI::LayoutConstraint::constraintWithItem(v, A::Width, R::Equal, w, A::Leading), std::invalid_argument);
     EXPECT_THROW(UI::LayoutConstraint::constraintWithItem(v, A::Top, R::Equal, w, A::Leading), std::invalid_argument);
-    EXPECT_THROW(UI::LayoutConstraint::constraintWithItem(v, A::Leading, R::Equal, nullptr, A::NotAnAttribute), std::invalid_argument);
+    EXPECT_THROW(UI::LayoutConstraint::constraintWithItem(v, A::Leading, R::Equal, nullptr, A::NotAnAttribute),
+        std::invalid_argument);
     EXPECT_NO_THROW(UI::LayoutConstraint::constraintWithItem(v, A::Height, R::Equal, w, A::Width, 0.75));
 }
 
@@ -298,15 +307,19 @@ TEST(LayoutResources, ConstraintsLoadFromNibsAndMistakesNameTheResource)
                 {"firstItem": "caption", "firstAttribute": "height", "relation": "greaterThanOrEqual", "constant": 1},
                 {"firstItem": "photo", "firstAttribute": "top", "secondItem": "caption", "secondAttribute": "top"}])",
             "cannot all be satisfied" },
-        { "unknown attribute", R"([{"firstItem": "photo", "firstAttribute": "middle"}])", "unknown attribute \"middle\"" },
+        { "unknown attribute", R"([{"firstItem": "photo", "firstAttribute": "middle"}])",
+            "unknown attribute \"middle\"" },
         { "unknown relation", R"([{"firstAttribute": "width", "relation": "about"}])", "unknown relation \"about\"" },
-        { "a position alone", R"([{"firstItem": "photo", "firstAttribute": "top", "constant": 3}])", "needs a second item" },
+        { "a position alone", R"([{"firstItem": "photo", "firstAttribute": "top", "constant": 3}])",
+            "needs a second item" },
         { "a size against a position",
             R"([{"firstItem": "photo", "firstAttribute": "width", "secondItem": "caption", "secondAttribute": "leading"}])",
             "a position cannot be held to a size" },
-        { "an unknown item", R"([{"firstItem": "fhoto", "firstAttribute": "width", "constant": 3}])", "no object with the id \"fhoto\"" },
+        { "an unknown item", R"([{"firstItem": "fhoto", "firstAttribute": "width", "constant": 3}])",
+            "no object with the id \"fhoto\"" },
         { "no attribute", R"([{"firstItem": "photo", "constant": 3}])", "without a first attribute" },
-        { "a second attribute alone", R"([{"firstAttribute": "width", "secondAttribute": "height"}])", "without \"secondItem\"" },
+        { "a second attribute alone", R"([{"firstAttribute": "width", "secondAttribute": "height"}])",
+            "without \"secondItem\"" },
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -359,7 +372,9 @@ TEST(LayoutResources, AnUnsatisfiableSceneFailsWhenItsViewLoadsNamingTheScene)
         ADD_FAILURE() << "loaded";
     } catch (const UI::NibLoadingError& error) {
         std::string message = error.what();
-        EXPECT_EQ(message.rfind("storyboard \"Main\", scene \"compose\": the required constraints kept by \"root\"", 0), 0u) << message;
+        EXPECT_EQ(
+            message.rfind("storyboard \"Main\", scene \"compose\": the required constraints kept by \"root\"", 0), 0u)
+            << message;
     }
 }
 

@@ -17,7 +17,10 @@ struct Navigation : UIKitTest {
         window->setRootViewController(nav);
         window->makeKeyAndVisible();
     }
-    std::shared_ptr<RecordingController> make(const std::string& name) { return RecordingController::create(name, journal); }
+    std::shared_ptr<RecordingController> make(const std::string& name)
+    {
+        return RecordingController::create(name, journal);
+    }
     Journal take()
     {
         auto entries = withoutLayout(*journal);
@@ -31,7 +34,8 @@ TEST_F(Navigation, PushAndPopAppearanceOrder)
     EXPECT_EQ(take(), (Journal { "A.viewDidLoad", "A.willAppear", "A.didAppear" }));
     auto b = make("B");
     nav->pushViewController(b, true);
-    EXPECT_EQ(take(), (Journal { "B.viewDidLoad", "A.willDisappear", "B.willAppear", "A.didDisappear", "B.didAppear" }));
+    EXPECT_EQ(
+        take(), (Journal { "B.viewDidLoad", "A.willDisappear", "B.willAppear", "A.didDisappear", "B.didAppear" }));
     EXPECT_EQ(b->navigationController(), nav.get());
     EXPECT_EQ(a->navigationController(), nav.get());
     EXPECT_EQ(nav->topViewController(), b);
@@ -145,7 +149,9 @@ TEST_F(Navigation, ChildrenPresentThroughTheirContainerAndPushSeguesGoOnTheStack
     auto segue = UI::StoryboardSegue::create("toC", *b, c, UI::StoryboardSegue::Kind::Push);
     b->performSegue(segue, nullptr);
     EXPECT_EQ(nav->topViewController(), c);
-    EXPECT_EQ(take(), (Journal { "B.prepare:toC", "C.viewDidLoad", "B.willDisappear", "C.willAppear", "B.didDisappear", "C.didAppear" }));
+    EXPECT_EQ(take(),
+        (Journal {
+            "B.prepare:toC", "C.viewDidLoad", "B.willDisappear", "C.willAppear", "B.didDisappear", "C.didAppear" }));
 
     // Outside a stack a push segue presents.
     auto loose = make("Loose");

@@ -25,9 +25,8 @@ private:
     using UI::View::View;
 };
 
-UI::ClassRegistration<BadgeHeader> badgeHeader("BadgeHeader", [](auto& c) {
-    c.outlet("countView", &BadgeHeader::countView).outlet("countLabel", &BadgeHeader::countLabel);
-});
+UI::ClassRegistration<BadgeHeader> badgeHeader("BadgeHeader",
+    [](auto& c) { c.outlet("countView", &BadgeHeader::countView).outlet("countLabel", &BadgeHeader::countLabel); });
 
 const char* headerNib = R"({"root": {"class": "BadgeHeader", "frame": [0, 0, 320, 150], "subviews": [
     {"class": "View", "outlet": "countView", "frame": [260, 10, 40, 30],
@@ -60,11 +59,16 @@ TEST(Nibs, MistakesFailWithTheNibAndTheName)
 {
     std::vector<BrokenNib> cases {
         { R"({"root": {"class": "TKNoSuchCell"}})", "unknown class \"TKNoSuchCell\"" },
-        { R"({"root": {"class": "BadgeHeader", "subviews": [{"class": "View", "outlet": "countVeiw"}]}})", "unknown outlet \"countVeiw\" of BadgeHeader" },
-        { R"({"root": {"class": "BadgeHeader", "subviews": [{"class": "View", "outlet": "countLabel"}]}})", "outlet \"countLabel\"" },
-        { R"({"root": {"class": "BadgeHeader", "subviews": [{"class": "Button", "actions": ["photoPressed:"]}]}})", "unknown action \"photoPressed:\"" },
-        { R"({"root": {"class": "BadgeHeader", "subviews": [{"class": "Label", "txet": "x"}]}})", "unknown property \"txet\" of Label" },
-        { R"({"root": {"class": "BadgeHeader", "subviews": [{"class": "Label", "font": {"name": "NoSuchFace", "size": 3}}]}})", "NoSuchFace" },
+        { R"({"root": {"class": "BadgeHeader", "subviews": [{"class": "View", "outlet": "countVeiw"}]}})",
+            "unknown outlet \"countVeiw\" of BadgeHeader" },
+        { R"({"root": {"class": "BadgeHeader", "subviews": [{"class": "View", "outlet": "countLabel"}]}})",
+            "outlet \"countLabel\"" },
+        { R"({"root": {"class": "BadgeHeader", "subviews": [{"class": "Button", "actions": ["photoPressed:"]}]}})",
+            "unknown action \"photoPressed:\"" },
+        { R"({"root": {"class": "BadgeHeader", "subviews": [{"class": "Label", "txet": "x"}]}})",
+            "unknown property \"txet\" of Label" },
+        { R"({"root": {"class": "BadgeHeader", "subviews": [{"class": "Label", "font": {"name": "NoSuchFace", "size": 3}}]}})",
+            "NoSuchFace" },
         { R"({"root": {"class": "BadgeHeader", "subviews": [{"class": "Label", "textColor": "mauve"}]}})", "mauve" },
         { R"({"root": {"class": "Label", "subviews": "none"}})", "\"subviews\" must be a list" },
         { R"({"root": {"class": "LayoutConstraint", "frame": [0, 0, 1, 1]}})", "not a view" },

@@ -1,7 +1,7 @@
 #include "UIKitTestSupport.h"
 
-#include <UI/OutletNames.h>
 #include <UI/NavigationController.h>
+#include <UI/OutletNames.h>
 #include <UI/Storyboard.h>
 
 #include <NS/Log.h>
@@ -42,16 +42,21 @@ public:
 
     void viewDidLoad() override
     {
-        journal.push_back("viewDidLoad student=" + student + (panel && goButton && widthConstraint && tap ? " outlets" : " no-outlets"));
+        journal.push_back("viewDidLoad student=" + student
+            + (panel && goButton && widthConstraint && tap ? " outlets" : " no-outlets"));
     }
     void viewWillAppear(bool) override { journal.push_back(className() + ".willAppear"); }
     void viewWillDisappear(bool) override { journal.push_back(className() + ".willDisappear"); }
-    void goPressed(NS::Object* sender) { journal.push_back("go:" + (sender ? sender->className() : std::string("nil"))); }
+    void goPressed(NS::Object* sender)
+    {
+        journal.push_back("go:" + (sender ? sender->className() : std::string("nil")));
+    }
     void viewWasTapped(NS::Object*) { journal.push_back("tapped"); }
     void donePressed() { journal.push_back("done"); }
     void prepareForSegue(UI::StoryboardSegue& segue, NS::Object* sender) override
     {
-        journal.push_back("prepare:" + segue.identifier().value_or("-") + " sender:" + (sender ? sender->className() : std::string("nil"))
+        journal.push_back("prepare:" + segue.identifier().value_or("-")
+            + " sender:" + (sender ? sender->className() : std::string("nil"))
             + " destinationLoaded:" + (segue.destinationViewController()->isViewLoaded() ? "yes" : "no"));
         if (touchDestinationView)
             (void)segue.destinationViewController()->view();
@@ -138,7 +143,10 @@ struct Storyboards : UIKitTest {
         journal.clear();
         storyboard = UI::Storyboard::storyboardWithJSON(storyboardJSON, "Test");
     }
-    std::shared_ptr<SceneScreen> home() { return std::dynamic_pointer_cast<SceneScreen>(storyboard->instantiateViewControllerWithIdentifier("Home")); }
+    std::shared_ptr<SceneScreen> home()
+    {
+        return std::dynamic_pointer_cast<SceneScreen>(storyboard->instantiateViewControllerWithIdentifier("Home"));
+    }
     std::vector<std::string> take() { return std::exchange(journal, {}); }
 };
 
@@ -155,7 +163,8 @@ TEST_F(Storyboards, EachInstantiationIsANewControllerWhoseViewLoadsLazily)
     EXPECT_FALSE(first->panel);
     first->student = "Ada"; // set between instantiation and load
     auto& view = first->view();
-    EXPECT_EQ(take(), (std::vector<std::string> { "awake:panel outlet:panel", "awake:inner", "viewDidLoad student=Ada outlets" }));
+    EXPECT_EQ(take(),
+        (std::vector<std::string> { "awake:panel outlet:panel", "awake:inner", "viewDidLoad student=Ada outlets" }));
     (void)first->view();
     EXPECT_TRUE(take().empty());
 
@@ -216,7 +225,8 @@ TEST_P(SegueOrder, FollowsThePlatformSequence)
     auto window = UI::Window::create();
     std::shared_ptr<SceneScreen> source;
     if (GetParam().inNavigation) {
-        auto stack = std::dynamic_pointer_cast<UI::NavigationController>(storyboard->instantiateViewControllerWithIdentifier("Stack"));
+        auto stack = std::dynamic_pointer_cast<UI::NavigationController>(
+            storyboard->instantiateViewControllerWithIdentifier("Stack"));
         ASSERT_NE(stack, nullptr);
         source = std::dynamic_pointer_cast<SceneScreen>(stack->topViewController());
         window->setRootViewController(stack);
@@ -238,11 +248,10 @@ TEST_P(SegueOrder, FollowsThePlatformSequence)
 }
 
 INSTANTIATE_TEST_SUITE_P(Storyboards, SegueOrder,
-    ::testing::Values(
-        SegueCase { "modal", "toDetail", false, false,
-            { "created detail", "prepare:toDetail sender:SceneScreen destinationLoaded:no", "detail.viewDidLoad",
-                "SceneScreen.willDisappear", "DetailScreen.willAppear" },
-            "DetailScreen" },
+    ::testing::Values(SegueCase { "modal", "toDetail", false, false,
+                          { "created detail", "prepare:toDetail sender:SceneScreen destinationLoaded:no",
+                              "detail.viewDidLoad", "SceneScreen.willDisappear", "DetailScreen.willAppear" },
+                          "DetailScreen" },
         // The destination's view loads in prepareForSegue, and not again when it is shown.
         SegueCase { "prepareLoadsTheDestination", "toDetail", false, true,
             { "created detail", "prepare:toDetail sender:SceneScreen destinationLoaded:no", "detail.viewDidLoad",
@@ -318,24 +327,51 @@ TEST_P(BrokenStoryboards, FailWithTheResourceAndTheName)
 }
 
 INSTANTIATE_TEST_SUITE_P(Storyboards, BrokenStoryboards,
-    ::testing::Values(
-        BrokenCase { "unknownSceneClass", R"({"id": "s", "class": "TKNoSuchViewController"})", "TKNoSuchViewController" },
+    ::testing::Values(BrokenCase { "unknownSceneClass", R"({"id": "s", "class": "TKNoSuchViewController"})",
+                          "TKNoSuchViewController" },
         BrokenCase { "sceneNotAController", R"({"id": "s", "class": "View"})", "not a view controller" },
-        BrokenCase { "unknownViewClass", R"({"id": "s", "class": "SceneScreen", "view": {"class": "View", "subviews": [{"class": "Gizmo"}]}})", "unknown class \"Gizmo\"" },
-        BrokenCase { "unknownOutlet", R"({"id": "s", "class": "SceneScreen", "view": {"class": "View", "outlet": "panell"}})", "unknown outlet \"panell\"" },
-        BrokenCase { "outletOfWrongKind", R"({"id": "s", "class": "SceneScreen", "view": {"class": "View", "outlet": "goButton"}})", "outlet \"goButton\"" },
-        BrokenCase { "unknownAction", R"({"id": "s", "class": "SceneScreen", "view": {"class": "Control", "actions": ["goPresed:"]}})", "unknown action \"goPresed:\"" },
-        BrokenCase { "unknownProperty", R"({"id": "s", "class": "SceneScreen", "view": {"class": "View", "colour": "#ffffff"}})", "unknown property \"colour\"" },
-        BrokenCase { "badPropertyValue", R"({"id": "s", "class": "SceneScreen", "view": {"class": "View", "backgroundColor": "#ff"}})", "\"backgroundColor\"" },
-        BrokenCase { "unknownEvent", R"({"id": "s", "class": "SceneScreen", "view": {"class": "Control", "actions": [{"selector": "goPressed:", "event": "wiggle"}]}})", "\"wiggle\"" },
-        BrokenCase { "unknownReference", R"({"id": "s", "class": "SceneScreen", "view": {"class": "View", "gestureRecognizers": [{"class": "TapGestureRecognizer", "delegate": "nobody"}]}})", "\"nobody\"" },
-        BrokenCase { "segueToNowhere", R"({"id": "s", "class": "SceneScreen", "segues": [{"identifier": "x", "kind": "push", "destination": "gone"}]})", "\"gone\"" },
-        BrokenCase { "unknownSegueKind", R"({"id": "s", "class": "SceneScreen", "segues": [{"kind": "sideways", "destination": "s"}]})", "\"sideways\"" },
-        BrokenCase { "triggerNotInTheScene", R"({"id": "s", "class": "SceneScreen", "segues": [{"kind": "modal", "destination": "s", "trigger": "ghost"}]})", "\"ghost\"" },
-        BrokenCase { "triggerNotAControl", R"({"id": "s", "class": "SceneScreen", "view": {"class": "View", "id": "v"}, "segues": [{"kind": "modal", "destination": "s", "trigger": "v"}]})", "\"v\" is not a control" },
+        BrokenCase { "unknownViewClass",
+            R"({"id": "s", "class": "SceneScreen", "view": {"class": "View", "subviews": [{"class": "Gizmo"}]}})",
+            "unknown class \"Gizmo\"" },
+        BrokenCase { "unknownOutlet",
+            R"({"id": "s", "class": "SceneScreen", "view": {"class": "View", "outlet": "panell"}})",
+            "unknown outlet \"panell\"" },
+        BrokenCase { "outletOfWrongKind",
+            R"({"id": "s", "class": "SceneScreen", "view": {"class": "View", "outlet": "goButton"}})",
+            "outlet \"goButton\"" },
+        BrokenCase { "unknownAction",
+            R"({"id": "s", "class": "SceneScreen", "view": {"class": "Control", "actions": ["goPresed:"]}})",
+            "unknown action \"goPresed:\"" },
+        BrokenCase { "unknownProperty",
+            R"({"id": "s", "class": "SceneScreen", "view": {"class": "View", "colour": "#ffffff"}})",
+            "unknown property \"colour\"" },
+        BrokenCase { "badPropertyValue",
+            R"({"id": "s", "class": "SceneScreen", "view": {"class": "View", "backgroundColor": "#ff"}})",
+            "\"backgroundColor\"" },
+        BrokenCase { "unknownEvent",
+            R"({"id": "s", "class": "SceneScreen", "view": {"class": "Control", "actions": [{"selector": "goPressed:", "event": "wiggle"}]}})",
+            "\"wiggle\"" },
+        BrokenCase { "unknownReference",
+            R"({"id": "s", "class": "SceneScreen", "view": {"class": "View", "gestureRecognizers": [{"class": "TapGestureRecognizer", "delegate": "nobody"}]}})",
+            "\"nobody\"" },
+        BrokenCase { "segueToNowhere",
+            R"({"id": "s", "class": "SceneScreen", "segues": [{"identifier": "x", "kind": "push", "destination": "gone"}]})",
+            "\"gone\"" },
+        BrokenCase { "unknownSegueKind",
+            R"({"id": "s", "class": "SceneScreen", "segues": [{"kind": "sideways", "destination": "s"}]})",
+            "\"sideways\"" },
+        BrokenCase { "triggerNotInTheScene",
+            R"({"id": "s", "class": "SceneScreen", "segues": [{"kind": "modal", "destination": "s", "trigger": "ghost"}]})",
+            "\"ghost\"" },
+        BrokenCase { "triggerNotAControl",
+            R"({"id": "s", "class": "SceneScreen", "view": {"class": "View", "id": "v"}, "segues": [{"kind": "modal", "destination": "s", "trigger": "v"}]})",
+            "\"v\" is not a control" },
         BrokenCase { "misspeltSceneField", R"({"id": "s", "class": "SceneScreen", "veiw": {}})", "\"veiw\"" },
-        BrokenCase { "frameNotFourNumbers", R"({"id": "s", "class": "SceneScreen", "view": {"class": "View", "frame": [1, 2]}})", "\"frame\"" },
-        BrokenCase { "duplicateIds", R"({"id": "s", "class": "SceneScreen", "view": {"class": "View", "id": "a", "subviews": [{"class": "View", "id": "a"}]}})", "\"a\"" }),
+        BrokenCase { "frameNotFourNumbers",
+            R"({"id": "s", "class": "SceneScreen", "view": {"class": "View", "frame": [1, 2]}})", "\"frame\"" },
+        BrokenCase { "duplicateIds",
+            R"({"id": "s", "class": "SceneScreen", "view": {"class": "View", "id": "a", "subviews": [{"class": "View", "id": "a"}]}})",
+            "\"a\"" }),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(Storyboards, MalformedOrMissingResourcesFailClearly)
@@ -348,7 +384,8 @@ TEST_F(Storyboards, MalformedOrMissingResourcesFailClearly)
         { [] { UI::Storyboard::storyboardWithJSON("{\"scenes\": [", "Cut"); }, "storyboard \"Cut\": malformed JSON" },
         { [] { UI::Storyboard::storyboardWithJSON("[]", "List"); }, "storyboard \"List\"" },
         { [] { UI::Storyboard::storyboardWithJSON(R"({"initialScene": "x", "scenes": []})", "NoStart"); }, "\"x\"" },
-        { [] { UI::Storyboard::storyboardWithName("NoSuchStoryboard"); }, "storyboard \"NoSuchStoryboard\": no such resource" },
+        { [] { UI::Storyboard::storyboardWithName("NoSuchStoryboard"); },
+            "storyboard \"NoSuchStoryboard\": no such resource" },
         { [] { UI::Storyboard::storyboardWithName("../secrets"); }, "not a resource name" },
     };
     for (auto& c : cases) {

@@ -45,7 +45,8 @@ public:
 
     int numberOfSectionsInTableView(UI::TableView&) override { return static_cast<int>(rowsPerSection.size()); }
     int numberOfRowsInSection(UI::TableView&, int section) override { return rowsPerSection[section]; }
-    std::shared_ptr<UI::TableViewCell> cellForRowAtIndexPath(UI::TableView& table, const NS::IndexPath& indexPath) override
+    std::shared_ptr<UI::TableViewCell> cellForRowAtIndexPath(
+        UI::TableView& table, const NS::IndexPath& indexPath) override
     {
         journal.push_back("cell:" + describe(indexPath));
         auto cell = std::dynamic_pointer_cast<RowCell>(table.dequeueReusableCellWithIdentifier("Row", indexPath));
@@ -63,8 +64,14 @@ public:
         journal.push_back("header:" + std::to_string(section));
         return header;
     }
-    void didSelectRowAtIndexPath(UI::TableView&, const NS::IndexPath& indexPath) override { journal.push_back("select:" + describe(indexPath)); }
-    void didDeselectRowAtIndexPath(UI::TableView&, const NS::IndexPath& indexPath) override { journal.push_back("deselect:" + describe(indexPath)); }
+    void didSelectRowAtIndexPath(UI::TableView&, const NS::IndexPath& indexPath) override
+    {
+        journal.push_back("select:" + describe(indexPath));
+    }
+    void didDeselectRowAtIndexPath(UI::TableView&, const NS::IndexPath& indexPath) override
+    {
+        journal.push_back("deselect:" + describe(indexPath));
+    }
     void didEndDisplayingCell(UI::TableView&, UI::TableViewCell& cell, const NS::IndexPath& indexPath) override
     {
         journal.push_back("end:" + describe(indexPath) + " " + static_cast<RowCell&>(cell).text);
@@ -126,7 +133,8 @@ TEST_F(Tables, AsksOnlyForVisibleRowsAndReusesCellsThatLeft)
     EXPECT_EQ(table->cellForRowAtIndexPath(NS::IndexPath::indexPathForRow(0, 0)), nullptr);
     // Three cells made in all, whatever the scrolling; each laid out after its configuration.
     EXPECT_EQ(table->visibleCells().size() + table->reusableCellCount(), 3u);
-    auto reused = std::dynamic_pointer_cast<RowCell>(table->cellForRowAtIndexPath(NS::IndexPath::indexPathForRow(4, 0)));
+    auto reused
+        = std::dynamic_pointer_cast<RowCell>(table->cellForRowAtIndexPath(NS::IndexPath::indexPathForRow(4, 0)));
     ASSERT_NE(reused, nullptr);
     EXPECT_EQ(reused->layouts.back(), "row 0.4");
     EXPECT_EQ(table->indexPathForCell(*reused), NS::IndexPath::indexPathForRow(4, 0));
@@ -139,7 +147,8 @@ TEST_F(Tables, ReloadDataAsksHeadersAndVisibleCellsAgainAndForgetsTheSelection)
     EXPECT_EQ(take(), (Strings { "cell:0.0", "cell:0.1", "header:0" }));
     EXPECT_EQ(table->headerViewForSection(0), rows->header);
     EXPECT_EQ(rows->header->frame(), (CG::Rect { 0, 0, 320, 30 }));
-    EXPECT_EQ(table->cellForRowAtIndexPath(NS::IndexPath::indexPathForRow(0, 0))->frame(), (CG::Rect { 0, 30, 320, 50 }));
+    EXPECT_EQ(
+        table->cellForRowAtIndexPath(NS::IndexPath::indexPathForRow(0, 0))->frame(), (CG::Rect { 0, 30, 320, 50 }));
     table->selectRowAtIndexPath(NS::IndexPath::indexPathForRow(0, 0));
     EXPECT_TRUE(take().empty()); // selection by program tells the delegate nothing
 
@@ -188,7 +197,8 @@ TEST_P(TableSelection, TapsSelectAndDeselect)
     table->layoutIfNeeded();
     take();
     for (int row : GetParam().taps)
-        ASSERT_NE(window->sendTapOnView(*table->cellForRowAtIndexPath(NS::IndexPath::indexPathForRow(row, 0))), nullptr);
+        ASSERT_NE(
+            window->sendTapOnView(*table->cellForRowAtIndexPath(NS::IndexPath::indexPathForRow(row, 0))), nullptr);
     EXPECT_EQ(take(), GetParam().journal);
     std::vector<int> selected;
     for (auto& indexPath : table->indexPathsForSelectedRows())
@@ -196,7 +206,8 @@ TEST_P(TableSelection, TapsSelectAndDeselect)
     EXPECT_EQ(selected, GetParam().selected);
     for (int row = 0; row < 2; ++row) {
         bool isSelected = std::find(selected.begin(), selected.end(), row) != selected.end();
-        EXPECT_EQ(table->cellForRowAtIndexPath(NS::IndexPath::indexPathForRow(row, 0))->isSelected(), isSelected) << row;
+        EXPECT_EQ(table->cellForRowAtIndexPath(NS::IndexPath::indexPathForRow(row, 0))->isSelected(), isSelected)
+            << row;
     }
 }
 
@@ -219,7 +230,8 @@ TEST_F(Tables, SelectedBackgroundShowsOnlyWhileSelectedWithAStyle)
     cell->setSelectionStyle(UI::TableViewCellSelectionStyle::None);
     EXPECT_TRUE(marker->isHidden());
     // Behind the content view.
-    EXPECT_LT(std::find(cell->subviews().begin(), cell->subviews().end(), marker), std::find(cell->subviews().begin(), cell->subviews().end(), cell->contentView()));
+    EXPECT_LT(std::find(cell->subviews().begin(), cell->subviews().end(), marker),
+        std::find(cell->subviews().begin(), cell->subviews().end(), cell->contentView()));
 }
 
 // A data source that answers only the required questions.
@@ -227,7 +239,8 @@ class PlainRows : public NS::Object, public UI::TableViewDataSource {
 public:
     static std::shared_ptr<PlainRows> create() { return std::shared_ptr<PlainRows>(new PlainRows); }
     int numberOfRowsInSection(UI::TableView&, int) override { return 3; }
-    std::shared_ptr<UI::TableViewCell> cellForRowAtIndexPath(UI::TableView& table, const NS::IndexPath& indexPath) override
+    std::shared_ptr<UI::TableViewCell> cellForRowAtIndexPath(
+        UI::TableView& table, const NS::IndexPath& indexPath) override
     {
         return table.dequeueReusableCellWithIdentifier("Row", indexPath);
     }
@@ -254,16 +267,21 @@ TEST_F(Tables, OneSectionUnlessAnsweredAndTheFooterFollowsTheRows)
 TEST_F(Tables, DequeueingAnUnregisteredIdentifier)
 {
     EXPECT_EQ(table->dequeueReusableCellWithIdentifier("Nope"), nullptr);
-    EXPECT_THROW(table->dequeueReusableCellWithIdentifier("Nope", NS::IndexPath::indexPathForRow(0, 0)), std::logic_error);
+    EXPECT_THROW(
+        table->dequeueReusableCellWithIdentifier("Nope", NS::IndexPath::indexPathForRow(0, 0)), std::logic_error);
     EXPECT_EQ(table->dequeueReusableHeaderFooterViewWithIdentifier("Nope"), nullptr);
 }
 
 TEST_F(Tables, CellsAndHeadersFromNibs)
 {
     table->registerNib(UI::Nib::nibWithJSON(R"({"root": {"class": "RowCell", "frame": [0, 0, 320, 60],
-        "subviews": [{"class": "View", "outlet": "badge", "frame": [4, 5, 20, 20]}]}})", "RowCell"), "Row");
+        "subviews": [{"class": "View", "outlet": "badge", "frame": [4, 5, 20, 20]}]}})",
+                           "RowCell"),
+        "Row");
     table->registerNibForHeaderFooterViewReuseIdentifier(
-        UI::Nib::nibWithJSON(R"({"root": {"class": "TableViewHeaderFooterView", "backgroundColor": "white"}})", "Header"), "Header");
+        UI::Nib::nibWithJSON(
+            R"({"root": {"class": "TableViewHeaderFooterView", "backgroundColor": "white"}})", "Header"),
+        "Header");
     table->layoutIfNeeded();
     auto cell = std::dynamic_pointer_cast<RowCell>(table->cellForRowAtIndexPath(NS::IndexPath::indexPathForRow(0, 0)));
     ASSERT_NE(cell, nullptr);

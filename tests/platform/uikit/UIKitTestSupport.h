@@ -46,7 +46,8 @@ struct UIKitTest : ::testing::Test {
 // A controller that writes its callbacks into a shared journal as "<name>.<callback>".
 class RecordingController : public UI::ViewController {
 public:
-    static std::shared_ptr<RecordingController> create(std::string name, std::shared_ptr<std::vector<std::string>> journal)
+    static std::shared_ptr<RecordingController> create(
+        std::string name, std::shared_ptr<std::vector<std::string>> journal)
     {
         auto controller = std::shared_ptr<RecordingController>(new RecordingController);
         controller->m_name = std::move(name);

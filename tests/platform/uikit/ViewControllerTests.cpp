@@ -10,7 +10,10 @@ struct Controllers : UIKitTest {
     std::shared_ptr<std::vector<std::string>> journal = std::make_shared<std::vector<std::string>>();
     std::shared_ptr<UI::Window> window = UI::Window::create();
 
-    std::shared_ptr<RecordingController> make(const std::string& name) { return RecordingController::create(name, journal); }
+    std::shared_ptr<RecordingController> make(const std::string& name)
+    {
+        return RecordingController::create(name, journal);
+    }
     std::vector<std::string> take()
     {
         auto entries = withoutLayout(*journal);
@@ -84,7 +87,8 @@ TEST_F(Controllers, PresentationAndDismissalOrder)
     take();
 
     a->presentViewController(b, true);
-    EXPECT_EQ(take(), (Journal { "B.viewDidLoad", "A.willDisappear", "B.willAppear", "A.didDisappear", "B.didAppear" }));
+    EXPECT_EQ(
+        take(), (Journal { "B.viewDidLoad", "A.willDisappear", "B.willAppear", "A.didDisappear", "B.didAppear" }));
     EXPECT_EQ(a->presentedViewController(), b);
     EXPECT_EQ(b->presentingViewController(), a.get());
     EXPECT_TRUE(b->wasPresentedAnimated());
@@ -199,7 +203,8 @@ TEST_F(Controllers, ChildrenGetTheirParentsAppearanceCallbacks)
     EXPECT_EQ(child->parentViewController(), parent.get());
     window->setRootViewController(parent);
     window->makeKeyAndVisible();
-    EXPECT_EQ(take(), (Journal { "P.viewDidLoad", "P.willAppear", "C.viewDidLoad", "C.willAppear", "P.didAppear", "C.didAppear" }));
+    EXPECT_EQ(take(),
+        (Journal { "P.viewDidLoad", "P.willAppear", "C.viewDidLoad", "C.willAppear", "P.didAppear", "C.didAppear" }));
     // A child presents through its container.
     auto modal = make("M");
     child->presentViewController(modal, false);
@@ -215,7 +220,8 @@ struct Segues : Controllers {
     struct Factory : UI::SegueFactory {
         Controllers* test;
         std::shared_ptr<RecordingController> lastDestination;
-        std::shared_ptr<UI::StoryboardSegue> segueWithIdentifier(const std::string& identifier, UI::ViewController& source) override
+        std::shared_ptr<UI::StoryboardSegue> segueWithIdentifier(
+            const std::string& identifier, UI::ViewController& source) override
         {
             if (identifier == "missing")
                 return nullptr;
@@ -243,7 +249,8 @@ TEST_F(Segues, PrepareComesBeforeTheDestinationLoadsAndAppears)
         source->performSegueWithIdentifier("toNext", nullptr);
         auto seen = take();
         // Touching the view in prepare loads it there; the presentation does not load it again.
-        Journal expected { "Src.prepare:toNext", "Dest.viewDidLoad", "Src.willDisappear", "Dest.willAppear", "Src.didDisappear", "Dest.didAppear" };
+        Journal expected { "Src.prepare:toNext", "Dest.viewDidLoad", "Src.willDisappear", "Dest.willAppear",
+            "Src.didDisappear", "Dest.didAppear" };
         EXPECT_EQ(seen, expected) << "view touched in prepare: " << touchView;
         EXPECT_EQ(std::count(seen.begin(), seen.end(), "Dest.viewDidLoad"), 1);
         window->setRootViewController(nullptr);
@@ -272,7 +279,8 @@ TEST_F(ViewLoading, AViewThatFailsToLoadFailsAgainInsteadOfReadingAsNoView)
 {
     auto journal = std::make_shared<std::vector<std::string>>();
     auto controller = uikit_testing::RecordingController::create("Broken", journal);
-    controller->setViewLoader([](UI::ViewController&) -> std::shared_ptr<UI::View> { throw std::runtime_error("unknown outlet"); });
+    controller->setViewLoader(
+        [](UI::ViewController&) -> std::shared_ptr<UI::View> { throw std::runtime_error("unknown outlet"); });
     for (int attempt = 0; attempt < 2; ++attempt)
         EXPECT_THROW(controller->view(), std::runtime_error) << "attempt " << attempt;
     EXPECT_TRUE(journal->empty()) << "viewDidLoad must not run for a view that failed";

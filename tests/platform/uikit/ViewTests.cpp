@@ -170,7 +170,10 @@ public:
     std::shared_ptr<CA::Layer> extra = CA::Layer::create();
 
 private:
-    LayoutCounter() : UI::View({ 0, 0, 100, 100 }) { }
+    LayoutCounter()
+        : UI::View({ 0, 0, 100, 100 })
+    {
+    }
 };
 
 TEST_F(ViewTree, LayoutPassesDoNotReenter)
@@ -204,7 +207,10 @@ TEST_F(ViewTree, EndEditingResignsOnlyInsideTheSubtree)
         int ended = 0;
 
     private:
-        Editable() : UI::View({}) { }
+        Editable()
+            : UI::View({})
+        {
+        }
     };
     auto root = UI::View::create(), left = UI::View::create(), right = UI::View::create();
     root->addSubview(left);

@@ -45,8 +45,8 @@ public:
     static void clearLocalDatastore();
 
 private:
-    static void registerFactory(const std::string& className, const std::type_info& type,
-        std::function<std::shared_ptr<Object>()> factory);
+    static void registerFactory(
+        const std::string& className, const std::type_info& type, std::function<std::shared_ptr<Object>()> factory);
 };
 
 } // namespace Cloud

@@ -70,7 +70,8 @@ public:
 
     // pinAllInBackground:block: copies the full current state of each record into the device's offline store.
     // An absent or empty list pins nothing and succeeds.
-    static void pinAllInBackground(std::optional<std::vector<std::shared_ptr<Object>>> objects, BooleanResultBlock block = {});
+    static void pinAllInBackground(
+        std::optional<std::vector<std::shared_ptr<Object>>> objects, BooleanResultBlock block = {});
     // pin: the blocking form of pinning one record.
     Outcome pin();
 

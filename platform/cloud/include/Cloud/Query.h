@@ -39,7 +39,10 @@ public:
     const std::string& queryClassName() const { return m_className; }
 
 private:
-    explicit Query(std::string className) : m_className(std::move(className)) { }
+    explicit Query(std::string className)
+        : m_className(std::move(className))
+    {
+    }
     std::string m_className;
     std::optional<std::vector<std::string>> m_ids;
     std::optional<std::string> m_badConstraint;

@@ -35,7 +35,8 @@ public:
     void signUpInBackground(BooleanResultBlock block = {});
 
     // logInWithUsernameInBackground:password:block: the same error for an unknown user and a wrong password.
-    static void logInWithUsernameInBackground(const std::string& username, const std::string& password, UserResultBlock block);
+    static void logInWithUsernameInBackground(
+        const std::string& username, const std::string& password, UserResultBlock block);
 
     // The signed-in user, restored at launch from the device; the same instance for the whole signed-in run.
     static std::shared_ptr<User> currentUser();

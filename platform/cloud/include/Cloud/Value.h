@@ -22,20 +22,42 @@ public:
     using List = std::vector<Value>;
     enum class Type { String, Integer, Bool, Double, List, Date, File, Object };
 
-    Value(std::string text) : m_value(std::move(text)) { }
-    Value(const char* text) : m_value(std::string(text)) { }
+    Value(std::string text)
+        : m_value(std::move(text))
+    {
+    }
+    Value(const char* text)
+        : m_value(std::string(text))
+    {
+    }
     template <std::integral T>
-        requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-    Value(T integer) : m_value(static_cast<std::int64_t>(integer)) { }
-    Value(bool flag) : m_value(flag) { }
-    Value(double number) : m_value(number) { }
-    Value(List list) : m_value(std::move(list)) { }
+    requires(!std::same_as<T, bool> && !std::same_as<T, char>) Value(T integer)
+        : m_value(static_cast<std::int64_t>(integer))
+    {
+    }
+    Value(bool flag)
+        : m_value(flag)
+    {
+    }
+    Value(double number)
+        : m_value(number)
+    {
+    }
+    Value(List list)
+        : m_value(std::move(list))
+    {
+    }
     Value(const std::vector<std::string>& texts);
-    Value(NS::Date date) : m_value(date) { }
+    Value(NS::Date date)
+        : m_value(date)
+    {
+    }
     Value(std::shared_ptr<File> file);
     template <class T>
-        requires std::derived_from<T, Object>
-    Value(std::shared_ptr<T> record) : m_value(std::shared_ptr<Object>(std::move(record))) { }
+    requires std::derived_from<T, Object> Value(std::shared_ptr<T> record)
+        : m_value(std::shared_ptr<Object>(std::move(record)))
+    {
+    }
 
     Type type() const { return static_cast<Type>(m_value.index()); }
     bool isString() const { return type() == Type::String; }
@@ -64,7 +86,9 @@ public:
     bool operator==(const Value& other) const;
 
 private:
-    std::variant<std::string, std::int64_t, bool, double, List, NS::Date, std::shared_ptr<File>, std::shared_ptr<Object>> m_value;
+    std::variant<std::string, std::int64_t, bool, double, List, NS::Date, std::shared_ptr<File>,
+        std::shared_ptr<Object>>
+        m_value;
 };
 
 } // namespace Cloud

@@ -12,7 +12,8 @@ class Bundle {
 public:
     static Bundle& mainBundle();
     const std::string& resourcePath() const { return m_path; }
-    // <resources>/<subfolder>/<name>.<ext> when it exists (searched in the root, storyboards/, nibs/, images/, models/).
+    // <resources>/<subfolder>/<name>.<ext> when it exists (searched in the root, storyboards/, nibs/, images/,
+    // models/).
     std::optional<URL> URLForResource(const std::string& name, const std::string& extension) const;
     std::optional<std::string> pathForResource(const std::string& name, const std::string& extension) const;
 

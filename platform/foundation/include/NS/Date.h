@@ -13,7 +13,10 @@ public:
     using Millis = std::chrono::sys_time<std::chrono::milliseconds>;
 
     Date() = default;
-    explicit Date(Millis t) : m_time(t) { }
+    explicit Date(Millis t)
+        : m_time(t)
+    {
+    }
     static Date now();
     static Date fromMillisecondsSince1970(std::int64_t ms);
 

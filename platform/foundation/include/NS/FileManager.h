@@ -38,6 +38,7 @@ public:
 };
 
 // The Documents folder path(s), as NSSearchPathForDirectoriesInDomains gives them.
-std::vector<std::string> NSSearchPathForDirectoriesInDomains(SearchPathDirectory, SearchPathDomainMask, bool expandTilde);
+std::vector<std::string> NSSearchPathForDirectoriesInDomains(
+    SearchPathDirectory, SearchPathDomainMask, bool expandTilde);
 
 } // namespace NS

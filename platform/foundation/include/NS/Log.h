@@ -22,13 +22,25 @@ void writeStderrLine(std::string_view line);
 template <class T> std::string describe(const T& item);
 
 namespace detail {
-    template <class T> concept HasDescription = requires(const T& t) {
-        { t.description() } -> std::convertible_to<std::string>;
+    template <class T>
+    concept HasDescription = requires(const T& t)
+    {
+        {
+            t.description()
+            } -> std::convertible_to<std::string>;
     };
-    template <class T> concept HasDescriptionPtr = requires(const T& t) {
-        { t->description() } -> std::convertible_to<std::string>;
+    template <class T>
+    concept HasDescriptionPtr = requires(const T& t)
+    {
+        {
+            t->description()
+            } -> std::convertible_to<std::string>;
     };
-    template <class T> concept Streamable = requires(std::ostream& os, const T& t) { os << t; };
+    template <class T>
+    concept Streamable = requires(std::ostream& os, const T& t)
+    {
+        os << t;
+    };
 }
 
 template <class T> std::string describe(const T& item)
@@ -41,7 +53,10 @@ template <class T> std::string describe(const T& item)
         return item.description();
     } else if constexpr (detail::HasDescriptionPtr<T>) {
         return item ? std::string(item->description()) : std::string("nil");
-    } else if constexpr (requires { item.has_value(); *item; }) {
+    } else if constexpr (requires {
+                             item.has_value();
+                             *item;
+                         }) {
         return item.has_value() ? describe(*item) : std::string("nil");
     } else {
         static_assert(detail::Streamable<T>, "describe: no way to write this item");

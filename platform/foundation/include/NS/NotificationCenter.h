@@ -3,8 +3,8 @@
 #include <any>
 #include <functional>
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Object.h"
@@ -40,8 +40,8 @@ public:
 
     // Selector form: calls `method` on the observer while it lives.
     template <class T>
-    void addObserver(const std::shared_ptr<T>& observer, void (T::*method)(const Notification&), const std::string& name,
-        const std::shared_ptr<Object>& object = nullptr)
+    void addObserver(const std::shared_ptr<T>& observer, void (T::*method)(const Notification&),
+        const std::string& name, const std::shared_ptr<Object>& object = nullptr)
     {
         std::weak_ptr<T> weak = observer;
         addObserverEntry(observer.get(), observer, name, object, [weak, method](const Notification& n) {
@@ -50,15 +50,17 @@ public:
         });
     }
     // Block form bound to an observer's life (the block runs only while the observer lives).
-    void addObserver(const std::shared_ptr<Object>& observer, const std::string& name, const std::shared_ptr<Object>& object,
-        Block block);
+    void addObserver(const std::shared_ptr<Object>& observer, const std::string& name,
+        const std::shared_ptr<Object>& object, Block block);
     // Block form with its own token: the observation lasts while the token lives (or until removed).
-    std::shared_ptr<Object> addObserverForName(const std::string& name, const std::shared_ptr<Object>& object, Block block);
+    std::shared_ptr<Object> addObserverForName(
+        const std::string& name, const std::shared_ptr<Object>& object, Block block);
 
     void removeObserver(const void* observer);
     void removeObserver(const void* observer, const std::string& name, const std::shared_ptr<Object>& object = nullptr);
 
-    void postNotificationName(const std::string& name, const std::shared_ptr<Object>& object = nullptr, UserInfo userInfo = {});
+    void postNotificationName(
+        const std::string& name, const std::shared_ptr<Object>& object = nullptr, UserInfo userInfo = {});
     void postNotification(const Notification&);
 
     std::size_t observationCount() const;

@@ -16,18 +16,12 @@ public:
     // The dynamic class name, without namespaces ("TKLoginViewController", "View").
     virtual std::string className() const;
 
-    template <class T = Object> std::shared_ptr<T> self()
-    {
-        return std::static_pointer_cast<T>(shared_from_this());
-    }
+    template <class T = Object> std::shared_ptr<T> self() { return std::static_pointer_cast<T>(shared_from_this()); }
     template <class T = Object> std::shared_ptr<const T> self() const
     {
         return std::static_pointer_cast<const T>(shared_from_this());
     }
-    template <class T = Object> std::weak_ptr<T> weakSelf()
-    {
-        return std::static_pointer_cast<T>(shared_from_this());
-    }
+    template <class T = Object> std::weak_ptr<T> weakSelf() { return std::static_pointer_cast<T>(shared_from_this()); }
 
 protected:
     Object() = default;

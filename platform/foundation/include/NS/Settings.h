@@ -33,7 +33,10 @@ public:
     // When keepsake.conf exists: makes it owner-only (0600) if others can read it, and returns true.
     static bool keepExistingFilePrivate();
 
-    explicit Settings(std::map<std::string, std::string> values) : m_values(std::move(values)) { }
+    explicit Settings(std::map<std::string, std::string> values)
+        : m_values(std::move(values))
+    {
+    }
 
 private:
     std::map<std::string, std::string> m_values;

@@ -39,8 +39,8 @@ bool outboxWritable();
 // Delivers `message` to `recipients` over SMTP with libcurl, blocking (call it off the main thread).
 // smtps:// uses TLS from the start; smtp:// must upgrade with STARTTLS unless the server is this machine. Any
 // other scheme is refused. Nothing on success, else an error whose texts name no secret.
-std::optional<NS::Error> deliverBySMTP(const MailSettings&, const std::vector<std::string>& recipients,
-    const std::string& message);
+std::optional<NS::Error> deliverBySMTP(
+    const MailSettings&, const std::vector<std::string>& recipients, const std::string& message);
 
 // Whether a URL's host is this machine (localhost, 127.0.0.0/8, ::1).
 bool isLocalHost(const std::string& host);

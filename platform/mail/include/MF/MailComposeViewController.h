@@ -48,7 +48,10 @@ public:
     static bool canSendMail();
 
     std::shared_ptr<MailComposeViewControllerDelegate> mailComposeDelegate() const { return m_delegate.lock(); }
-    void setMailComposeDelegate(const std::shared_ptr<MailComposeViewControllerDelegate>& delegate) { m_delegate = delegate; }
+    void setMailComposeDelegate(const std::shared_ptr<MailComposeViewControllerDelegate>& delegate)
+    {
+        m_delegate = delegate;
+    }
 
     void setToRecipients(std::optional<std::vector<std::string>> recipients);
     void setSubject(std::string subject);

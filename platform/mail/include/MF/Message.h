@@ -2,8 +2,8 @@
 
 #include <NS/Data.h>
 
-#include <ctime>
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <span>
 #include <string>

@@ -40,7 +40,7 @@ public:
 
 enum class HorizontalPickerViewStyle {
     Wheel, // items on a turning drum: the farther from the middle, the narrower, until they turn out of sight
-    Flat,  // items side by side
+    Flat, // items side by side
 };
 
 // A horizontally scrolling strip of items, the selected one in the middle. A tap on an item selects it; a

@@ -9,11 +9,11 @@
 
 #include <cstdint>
 #include <functional>
-#include <utility>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace CA {

@@ -9,8 +9,8 @@ enum class ActivityIndicatorViewStyle { WhiteLarge = 0, White = 1, Gray = 2 };
 // A spinner. With hidesWhenStopped (the default) it is hidden while stopped and shown while animating.
 class ActivityIndicatorView : public View {
 public:
-    static std::shared_ptr<ActivityIndicatorView> create(ActivityIndicatorViewStyle style = ActivityIndicatorViewStyle::White,
-        const CG::Rect& frame = { 0, 0, 20, 20 })
+    static std::shared_ptr<ActivityIndicatorView> create(
+        ActivityIndicatorViewStyle style = ActivityIndicatorViewStyle::White, const CG::Rect& frame = { 0, 0, 20, 20 })
     {
         return adopt(new ActivityIndicatorView(style, frame));
     }

@@ -19,7 +19,8 @@ class AlertAction : public NS::Object {
 public:
     using Handler = std::function<void(AlertAction&)>;
     // actionWithTitle:style:handler:
-    static std::shared_ptr<AlertAction> create(std::optional<std::string> title, AlertActionStyle style, Handler handler = {});
+    static std::shared_ptr<AlertAction> create(
+        std::optional<std::string> title, AlertActionStyle style, Handler handler = {});
 
     const std::optional<std::string>& title() const { return m_title; }
     AlertActionStyle style() const { return m_style; }

@@ -48,9 +48,8 @@ public:
     {
         static_assert(std::is_base_of_v<C, T>, "setter of another class");
         std::string key(reinterpret_cast<const char*>(&setter), sizeof(setter));
-        std::function<void(T&)> apply = [setter, ... captured = std::forward<Values>(values)](T& view) {
-            (static_cast<C&>(view).*setter)(captured...);
-        };
+        std::function<void(T&)> apply = [setter, ... captured = std::forward<Values>(values)](
+                                            T& view) { (static_cast<C&>(view).*setter)(captured...); };
         for (auto& setting : m_settings) {
             if (setting.first == key) {
                 setting.second = std::move(apply);

@@ -15,7 +15,16 @@ namespace UI {
 class View;
 
 enum class BarButtonItemStyle { Plain = 0, Bordered = 1, Done = 2 };
-enum class BarButtonSystemItem { None = -1, Done = 0, Cancel = 1, Edit = 2, Save = 3, Add = 4, FlexibleSpace = 5, FixedSpace = 6 };
+enum class BarButtonSystemItem {
+    None = -1,
+    Done = 0,
+    Cancel = 1,
+    Edit = 2,
+    Save = 3,
+    Add = 4,
+    FlexibleSpace = 5,
+    FixedSpace = 6
+};
 
 // A button of a navigation bar or toolbar: a title or image, a target and selector (held weakly; sender =
 // the item), an enabled flag and a tint. Bars draw it as a button and redraw it when it changes.
@@ -24,10 +33,10 @@ public:
     static std::shared_ptr<BarButtonItem> create(std::optional<std::string> title = std::nullopt,
         BarButtonItemStyle style = BarButtonItemStyle::Plain, const std::shared_ptr<NS::Object>& target = nullptr,
         std::string selector = {});
-    static std::shared_ptr<BarButtonItem> createWithImage(CG::ImagePtr image, BarButtonItemStyle style,
-        const std::shared_ptr<NS::Object>& target, std::string selector);
-    static std::shared_ptr<BarButtonItem> createWithSystemItem(BarButtonSystemItem item,
-        const std::shared_ptr<NS::Object>& target = nullptr, std::string selector = {});
+    static std::shared_ptr<BarButtonItem> createWithImage(
+        CG::ImagePtr image, BarButtonItemStyle style, const std::shared_ptr<NS::Object>& target, std::string selector);
+    static std::shared_ptr<BarButtonItem> createWithSystemItem(
+        BarButtonSystemItem item, const std::shared_ptr<NS::Object>& target = nullptr, std::string selector = {});
     static std::shared_ptr<BarButtonItem> createWithCustomView(std::shared_ptr<View> view);
 
     const std::optional<std::string>& title() const { return m_title; }
@@ -37,7 +46,10 @@ public:
     BarButtonItemStyle style() const { return m_style; }
     void setStyle(BarButtonItemStyle style) { m_style = style; }
     BarButtonSystemItem systemItem() const { return m_systemItem; }
-    bool isSpace() const { return m_systemItem == BarButtonSystemItem::FlexibleSpace || m_systemItem == BarButtonSystemItem::FixedSpace; }
+    bool isSpace() const
+    {
+        return m_systemItem == BarButtonSystemItem::FlexibleSpace || m_systemItem == BarButtonSystemItem::FixedSpace;
+    }
     double width() const { return m_width; }
     void setWidth(double width);
     bool isEnabled() const { return m_enabled; }

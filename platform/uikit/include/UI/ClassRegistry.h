@@ -78,7 +78,10 @@ private:
 // `void f(NS::Object*)` and `void f()` members.
 template <class T> class ClassBuilder {
 public:
-    explicit ClassBuilder(ClassRegistry::ClassInfo& info) : m_info(info) { }
+    explicit ClassBuilder(ClassRegistry::ClassInfo& info)
+        : m_info(info)
+    {
+    }
 
     template <class M, class C> ClassBuilder& outlet(const std::string& name, M C::*member)
     {
@@ -131,15 +134,27 @@ public:
 
 private:
     template <class M> struct MemberTarget;
-    template <class U> struct MemberTarget<Outlet<U>> { using type = U; };
-    template <class U> struct MemberTarget<std::shared_ptr<U>> { using type = U; };
-    template <class U> struct MemberTarget<std::weak_ptr<U>> { using type = U; };
+    template <class U> struct MemberTarget<Outlet<U>> {
+        using type = U;
+    };
+    template <class U> struct MemberTarget<std::shared_ptr<U>> {
+        using type = U;
+    };
+    template <class U> struct MemberTarget<std::weak_ptr<U>> {
+        using type = U;
+    };
 
     ClassRegistry::ClassInfo& m_info;
 };
 
 namespace detail {
-    template <class T> concept HasCreate = requires { { T::create() } -> std::convertible_to<std::shared_ptr<T>>; };
+    template <class T>
+    concept HasCreate = requires
+    {
+        {
+            T::create()
+            } -> std::convertible_to<std::shared_ptr<T>>;
+    };
 }
 
 // Registers `T` under `name` in `registry` with a factory (T::create() unless given) and returns a builder
@@ -153,8 +168,8 @@ ClassBuilder<T> registerClassIn(ClassRegistry& registry, const std::string& name
         else
             throw std::logic_error("class " + name + " has no create() and no factory was given");
     }
-    auto& info = registry.add(name, std::move(factory),
-        [](const NS::Object& object) { return dynamic_cast<const T*>(&object) != nullptr; });
+    auto& info = registry.add(
+        name, std::move(factory), [](const NS::Object& object) { return dynamic_cast<const T*>(&object) != nullptr; });
     return ClassBuilder<T>(info);
 }
 

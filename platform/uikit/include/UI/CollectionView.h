@@ -56,7 +56,8 @@ public:
 class CollectionView : public ScrollView {
 public:
     // initWithFrame:collectionViewLayout: (a flow layout unless given)
-    static std::shared_ptr<CollectionView> create(const CG::Rect& frame = {}, std::shared_ptr<CollectionViewLayout> layout = nullptr)
+    static std::shared_ptr<CollectionView> create(
+        const CG::Rect& frame = {}, std::shared_ptr<CollectionViewLayout> layout = nullptr)
     {
         return adopt(new CollectionView(frame, std::move(layout)));
     }
@@ -83,7 +84,8 @@ public:
     }
     // An off-screen cell as it was left, else a new one; an unregistered identifier is a programming error
     // (std::logic_error).
-    std::shared_ptr<CollectionViewCell> dequeueReusableCellWithReuseIdentifier(const std::string& reuseIdentifier, const NS::IndexPath&);
+    std::shared_ptr<CollectionViewCell> dequeueReusableCellWithReuseIdentifier(
+        const std::string& reuseIdentifier, const NS::IndexPath&);
 
     void reloadData();
     int numberOfSections() const { return static_cast<int>(m_counts.size()); }

@@ -24,11 +24,17 @@ public:
 
     void loadView() override;
     int numberOfItemsInSection(CollectionView&, int) override { return 0; }
-    std::shared_ptr<CollectionViewCell> cellForItemAtIndexPath(CollectionView&, const NS::IndexPath&) override { return nullptr; }
+    std::shared_ptr<CollectionViewCell> cellForItemAtIndexPath(CollectionView&, const NS::IndexPath&) override
+    {
+        return nullptr;
+    }
 
 protected:
     CollectionViewController() = default;
-    explicit CollectionViewController(std::shared_ptr<CollectionViewLayout> layout) : m_layout(std::move(layout)) { }
+    explicit CollectionViewController(std::shared_ptr<CollectionViewLayout> layout)
+        : m_layout(std::move(layout))
+    {
+    }
 
 private:
     std::shared_ptr<CollectionViewLayout> m_layout;

@@ -17,7 +17,10 @@ class CollectionView;
 // using it shows no items (screens set their real layout once they know their width).
 class CollectionViewLayout : public NS::Object {
 public:
-    static std::shared_ptr<CollectionViewLayout> create() { return std::shared_ptr<CollectionViewLayout>(new CollectionViewLayout); }
+    static std::shared_ptr<CollectionViewLayout> create()
+    {
+        return std::shared_ptr<CollectionViewLayout>(new CollectionViewLayout);
+    }
 
     // Computes the item frames for the collection's current counts and width.
     virtual void prepareLayout(const CollectionView&) { m_frames.clear(); }

@@ -75,8 +75,8 @@ private:
 
 class TapGestureRecognizer : public GestureRecognizer {
 public:
-    static std::shared_ptr<TapGestureRecognizer> create(const std::shared_ptr<NS::Object>& target = nullptr,
-        const std::string& selector = {});
+    static std::shared_ptr<TapGestureRecognizer> create(
+        const std::shared_ptr<NS::Object>& target = nullptr, const std::string& selector = {});
     int numberOfTapsRequired() const { return m_taps; }
     void setNumberOfTapsRequired(int taps) { m_taps = taps; }
     int numberOfTouchesRequired() const { return m_touches; }

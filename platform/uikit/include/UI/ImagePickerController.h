@@ -22,7 +22,8 @@ public:
     virtual ~ImagePickerControllerDelegate() = default;
     // imagePickerController:didFinishPickingImage:editingInfo: — on the main thread; the delegate dismisses
     // the picker.
-    virtual void didFinishPickingImage(ImagePickerController&, const CG::ImagePtr& image, const std::map<std::string, std::string>& editingInfo)
+    virtual void didFinishPickingImage(
+        ImagePickerController&, const CG::ImagePtr& image, const std::map<std::string, std::string>& editingInfo)
     {
         (void)image;
         (void)editingInfo;
@@ -56,7 +57,10 @@ public:
 // answers the delegate with an image, cancel() dismisses.
 class ImagePickerController : public ViewController {
 public:
-    static std::shared_ptr<ImagePickerController> create() { return std::shared_ptr<ImagePickerController>(new ImagePickerController); }
+    static std::shared_ptr<ImagePickerController> create()
+    {
+        return std::shared_ptr<ImagePickerController>(new ImagePickerController);
+    }
 
     // isSourceTypeAvailable: the camera when one is installed and can take pictures (or a still source is
     // set), the library when its folder can be read.

@@ -53,7 +53,8 @@ public:
     // added (the solver is then as it was).
     // An optional constraint's `weight` scales its error within its priority: of two constraints of one
     // priority that cannot both hold, the heavier one holds.
-    std::optional<ConstraintId> addConstraint(const Expression&, Relation, double priority = required, double weight = 1);
+    std::optional<ConstraintId> addConstraint(
+        const Expression&, Relation, double priority = required, double weight = 1);
     void removeConstraint(ConstraintId);
     std::size_t constraintCount() const { return m_constraints.size(); }
 

@@ -2,8 +2,8 @@
 
 #include <UI/AttributedString.h>
 #include <UI/BarButtonItem.h>
-#include <UI/NavigationItem.h>
 #include <UI/Button.h>
+#include <UI/NavigationItem.h>
 #include <UI/View.h>
 
 #include <functional>
@@ -27,7 +27,10 @@ public:
     const std::vector<std::shared_ptr<NavigationItem>>& items() const { return m_items; }
     void setItems(std::vector<std::shared_ptr<NavigationItem>> items, bool animated = false);
     std::shared_ptr<NavigationItem> topItem() const { return m_items.empty() ? nullptr : m_items.back(); }
-    std::shared_ptr<NavigationItem> backItem() const { return m_items.size() < 2 ? nullptr : m_items[m_items.size() - 2]; }
+    std::shared_ptr<NavigationItem> backItem() const
+    {
+        return m_items.size() < 2 ? nullptr : m_items[m_items.size() - 2];
+    }
     void pushNavigationItem(const std::shared_ptr<NavigationItem>& item, bool animated = false);
     std::shared_ptr<NavigationItem> popNavigationItemAnimated(bool animated = false);
 

@@ -40,7 +40,8 @@ protected:
 
 private:
     // Shows `to` instead of `from` (either may be null), with appearance callbacks when on screen.
-    void transition(const std::shared_ptr<ViewController>& from, const std::shared_ptr<ViewController>& to, bool animated);
+    void transition(
+        const std::shared_ptr<ViewController>& from, const std::shared_ptr<ViewController>& to, bool animated);
     void installContentView(const std::shared_ptr<ViewController>&);
     void syncBarItems();
 

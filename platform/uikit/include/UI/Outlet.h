@@ -13,7 +13,11 @@ template <class T> class Outlet {
 public:
     Outlet() = default;
     Outlet(std::nullptr_t) { }
-    template <class U> Outlet(const std::shared_ptr<U>& object) : m_object(object) { }
+    template <class U>
+    Outlet(const std::shared_ptr<U>& object)
+        : m_object(object)
+    {
+    }
 
     template <class U> Outlet& operator=(const std::shared_ptr<U>& object)
     {

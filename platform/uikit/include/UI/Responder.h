@@ -13,7 +13,11 @@ class View;
 // A tap as a recogniser's delegate and the hit view see it.
 class Touch {
 public:
-    Touch(std::shared_ptr<View> view, CG::Point locationInWindow) : m_view(std::move(view)), m_location(locationInWindow) { }
+    Touch(std::shared_ptr<View> view, CG::Point locationInWindow)
+        : m_view(std::move(view))
+        , m_location(locationInWindow)
+    {
+    }
     // The view the tap hit; may be null.
     const std::shared_ptr<View>& view() const { return m_view; }
     CG::Point locationInWindow() const { return m_location; }

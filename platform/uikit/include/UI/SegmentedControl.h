@@ -38,8 +38,14 @@ public:
     void setTitleTextAttributes(TextAttributes attributes, unsigned state);
     std::optional<TextAttributes> titleTextAttributesForState(unsigned state) const;
     // Appearance setters (one per state, so a proxy can record them).
-    void setNormalTitleTextAttributes(TextAttributes attributes) { setTitleTextAttributes(std::move(attributes), ControlState::Normal); }
-    void setSelectedTitleTextAttributes(TextAttributes attributes) { setTitleTextAttributes(std::move(attributes), ControlState::Selected); }
+    void setNormalTitleTextAttributes(TextAttributes attributes)
+    {
+        setTitleTextAttributes(std::move(attributes), ControlState::Normal);
+    }
+    void setSelectedTitleTextAttributes(TextAttributes attributes)
+    {
+        setTitleTextAttributes(std::move(attributes), ControlState::Selected);
+    }
 
     // The segment under a point of the control's own coordinates, or -1.
     int segmentAtPoint(CG::Point point) const;

@@ -104,14 +104,17 @@ public:
         registerCellFactory([] { return std::static_pointer_cast<TableViewCell>(T::create()); }, reuseIdentifier);
     }
     void registerNibForHeaderFooterViewReuseIdentifier(std::shared_ptr<Nib>, const std::string& reuseIdentifier);
-    void registerHeaderFooterFactory(std::function<std::shared_ptr<TableViewHeaderFooterView>()>, const std::string& reuseIdentifier);
+    void registerHeaderFooterFactory(
+        std::function<std::shared_ptr<TableViewHeaderFooterView>()>, const std::string& reuseIdentifier);
 
     // An off-screen cell of this identifier as it was left, else a new one; null when the identifier is not
     // registered and no cell is waiting.
     std::shared_ptr<TableViewCell> dequeueReusableCellWithIdentifier(const std::string& reuseIdentifier);
     // The same, for a row; an identifier that was never registered is a programming error (std::logic_error).
-    std::shared_ptr<TableViewCell> dequeueReusableCellWithIdentifier(const std::string& reuseIdentifier, const NS::IndexPath&);
-    std::shared_ptr<TableViewHeaderFooterView> dequeueReusableHeaderFooterViewWithIdentifier(const std::string& reuseIdentifier);
+    std::shared_ptr<TableViewCell> dequeueReusableCellWithIdentifier(
+        const std::string& reuseIdentifier, const NS::IndexPath&);
+    std::shared_ptr<TableViewHeaderFooterView> dequeueReusableHeaderFooterViewWithIdentifier(
+        const std::string& reuseIdentifier);
 
     // Asks the data source and delegate again for counts, heights, headers and the visible rows' cells.
     void reloadData();
@@ -137,7 +140,8 @@ public:
     void setAllowsMultipleSelection(bool allows) { m_allowsMultipleSelection = allows; }
     std::optional<NS::IndexPath> indexPathForSelectedRow() const;
     std::vector<NS::IndexPath> indexPathsForSelectedRows() const;
-    void selectRowAtIndexPath(const NS::IndexPath&, bool animated = false, TableViewScrollPosition position = TableViewScrollPosition::None);
+    void selectRowAtIndexPath(
+        const NS::IndexPath&, bool animated = false, TableViewScrollPosition position = TableViewScrollPosition::None);
     void deselectRowAtIndexPath(const NS::IndexPath&, bool animated = false);
 
     // Cells waiting for reuse (tests: memory stays bounded by what is visible).

@@ -17,7 +17,8 @@ enum class TableViewCellSelectionStyle { None = 0, Blue = 1, Gray = 2, Default =
 class TableViewCell : public View {
 public:
     // initWithStyle:reuseIdentifier:
-    static std::shared_ptr<TableViewCell> create(TableViewCellStyle style = TableViewCellStyle::Default, std::string reuseIdentifier = {})
+    static std::shared_ptr<TableViewCell> create(
+        TableViewCellStyle style = TableViewCellStyle::Default, std::string reuseIdentifier = {})
     {
         return adopt(new TableViewCell(style, std::move(reuseIdentifier)));
     }

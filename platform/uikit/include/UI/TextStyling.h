@@ -6,7 +6,16 @@
 namespace UI {
 
 enum class ReturnKeyType { Default = 0, Go = 1, Next = 4, Search = 6, Send = 7, Done = 9 };
-enum class KeyboardType { Default = 0, ASCIICapable = 1, NumbersAndPunctuation = 2, URL = 3, NumberPad = 4, PhonePad = 5, EmailAddress = 7, DecimalPad = 8 };
+enum class KeyboardType {
+    Default = 0,
+    ASCIICapable = 1,
+    NumbersAndPunctuation = 2,
+    URL = 3,
+    NumberPad = 4,
+    PhonePad = 5,
+    EmailAddress = 7,
+    DecimalPad = 8
+};
 enum class TextAutocorrectionType { Default = 0, No = 1, Yes = 2 };
 enum class TextAutocapitalizationType { None = 0, Words = 1, Sentences = 2, AllCharacters = 3 };
 
@@ -33,7 +42,10 @@ public:
     }
 
 protected:
-    explicit TextStyling(CG::Font font) : m_font(std::move(font)) { }
+    explicit TextStyling(CG::Font font)
+        : m_font(std::move(font))
+    {
+    }
     virtual ~TextStyling() = default;
     // The view showing the text draws it again.
     virtual void textStyleChanged() { }

@@ -133,7 +133,11 @@ public:
     bool needsLayout() const { return m_needsLayout; }
     void layoutIfNeeded();
     virtual void layoutSubviews();
-    virtual CG::Size sizeThatFits(CG::Size size) const { (void)size; return bounds().size; }
+    virtual CG::Size sizeThatFits(CG::Size size) const
+    {
+        (void)size;
+        return bounds().size;
+    }
     void sizeToFit();
 
     // Called once after a storyboard or nib connected this view's outlets.
@@ -182,10 +186,10 @@ public:
 
     // animateWithDuration:animations:completion:. The changes apply at once; `completion(true)` runs on the
     // main loop after `duration` seconds of the clock (next turn when animations complete immediately).
-    static void animateWithDuration(double duration, const std::function<void()>& animations,
-        std::function<void(bool)> completion = {});
-    static void animateWithDuration(double duration, double delay, const std::function<void()>& animations,
-        std::function<void(bool)> completion);
+    static void animateWithDuration(
+        double duration, const std::function<void()>& animations, std::function<void(bool)> completion = {});
+    static void animateWithDuration(
+        double duration, double delay, const std::function<void()>& animations, std::function<void(bool)> completion);
     // The duration of the last animateWithDuration call (tests).
     static double lastAnimationDuration();
 
@@ -297,11 +301,31 @@ public:
     LayoutAttribute secondAttribute() const { return m_secondAttribute; }
     LayoutRelation relation() const { return m_relation; }
     // For resources, before the constraint takes part in layout.
-    void setFirstItem(const std::shared_ptr<View>& item) { m_firstItem = item; changed(); }
-    void setSecondItem(const std::shared_ptr<View>& item) { m_secondItem = item; changed(); }
-    void setFirstAttribute(LayoutAttribute attribute) { m_firstAttribute = attribute; changed(); }
-    void setSecondAttribute(LayoutAttribute attribute) { m_secondAttribute = attribute; changed(); }
-    void setRelation(LayoutRelation relation) { m_relation = relation; changed(); }
+    void setFirstItem(const std::shared_ptr<View>& item)
+    {
+        m_firstItem = item;
+        changed();
+    }
+    void setSecondItem(const std::shared_ptr<View>& item)
+    {
+        m_secondItem = item;
+        changed();
+    }
+    void setFirstAttribute(LayoutAttribute attribute)
+    {
+        m_firstAttribute = attribute;
+        changed();
+    }
+    void setSecondAttribute(LayoutAttribute attribute)
+    {
+        m_secondAttribute = attribute;
+        changed();
+    }
+    void setRelation(LayoutRelation relation)
+    {
+        m_relation = relation;
+        changed();
+    }
     // Why the items and attributes do not make a constraint; empty when they do.
     std::string problem() const;
 

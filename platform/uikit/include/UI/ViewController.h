@@ -27,7 +27,8 @@ class SegueFactory {
 public:
     virtual ~SegueFactory() = default;
     // Null when the storyboard has no such segue from `source`.
-    virtual std::shared_ptr<StoryboardSegue> segueWithIdentifier(const std::string& identifier, ViewController& source) = 0;
+    virtual std::shared_ptr<StoryboardSegue> segueWithIdentifier(const std::string& identifier, ViewController& source)
+        = 0;
 };
 
 // A transition from one controller to a new one. perform() shows the destination: push onto the source's
@@ -115,7 +116,8 @@ public:
     // Presentation. Presenting from a controller that is not on screen, or that already presents, does
     // nothing but log a warning. A child presents through its outermost container. `completion` runs on a
     // later turn of the main loop.
-    void presentViewController(const std::shared_ptr<ViewController>&, bool animated, std::function<void()> completion = {});
+    void presentViewController(
+        const std::shared_ptr<ViewController>&, bool animated, std::function<void()> completion = {});
     // On a presenter, its presented controller goes (with everything it presents); on a presented controller
     // that presents nothing, its presenter dismisses it.
     void dismissViewControllerAnimated(bool animated, std::function<void()> completion = {});
@@ -131,7 +133,11 @@ public:
     // Segues: the storyboard makes the destination, prepareForSegue runs, then the segue shows it.
     void performSegueWithIdentifier(const std::string& identifier, NS::Object* sender);
     void performSegue(const std::shared_ptr<StoryboardSegue>&, NS::Object* sender);
-    virtual void prepareForSegue(StoryboardSegue& segue, NS::Object* sender) { (void)segue; (void)sender; }
+    virtual void prepareForSegue(StoryboardSegue& segue, NS::Object* sender)
+    {
+        (void)segue;
+        (void)sender;
+    }
 
     // On screen: its view is in a window and it is the root, presented, or a child of one that is.
     bool isInWindowHierarchy() const;
@@ -149,7 +155,10 @@ protected:
     ViewController() = default;
     // The children that get this controller's appearance callbacks (all by default; a navigation controller
     // sends them to its top only).
-    virtual std::vector<std::shared_ptr<ViewController>> childViewControllersForAppearance() const { return m_children; }
+    virtual std::vector<std::shared_ptr<ViewController>> childViewControllersForAppearance() const
+    {
+        return m_children;
+    }
     // The outermost container up the parent chain (the controller itself when it has no parent).
     ViewController* outermostContainer();
     const ViewController* outermostContainer() const;

@@ -16,7 +16,8 @@ struct BlurEffect {
 // follows the panel's size.
 class VisualEffectView : public View {
 public:
-    static std::shared_ptr<VisualEffectView> create(std::optional<BlurEffect> effect = BlurEffect {}, const CG::Rect& frame = {})
+    static std::shared_ptr<VisualEffectView> create(
+        std::optional<BlurEffect> effect = BlurEffect {}, const CG::Rect& frame = {})
     {
         return adopt(new VisualEffectView(effect, frame));
     }
