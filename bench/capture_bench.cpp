@@ -3,6 +3,8 @@
 //         bare libjpeg-turbo encode of the same picture plus one synced SQLite commit;
 //   grid: laying out and drawing a frame of the tag-students grid with 2,000 children, against 20 (only the
 //         visible tiles exist, so both cost the same).
+#include "app_fixture.h"
+
 #include "app/AppDelegate.h"
 #include "capture/TKMediaViewController.h"
 #include "capture/TKTagStudentViewController.h"
@@ -53,25 +55,7 @@ std::vector<std::uint8_t> photoPixels(int w, int h)
     return px;
 }
 
-void prepare()
-{
-    g_folder
-        = (std::filesystem::temp_directory_path() / ("keepsake-capture-bench-" + std::to_string(::getpid()))).string();
-    std::filesystem::create_directories(g_folder);
-    NS::setKeepsakeHomeForTesting(g_folder);
-    NS::RunLoop::main().bindToCurrentThread();
-    CA::AnimationSettings::setCompletesImmediately(true);
-    UI::Application::sharedApplication().setDelegate(AppDelegate::create());
-    Cloud::Client::enableLocalDatastore();
-    Cloud::Client::registerSubclass<User>();
-    Cloud::Client::registerSubclass<Student>();
-    Cloud::Client::registerSubclass<Moment>();
-    Cloud::Client::registerSubclass<Class>();
-    Cloud::Client::setApplicationId(std::string(40, 'C'), std::string(40, 'c'));
-    bool done = false;
-    User::registerPassword("bench@example.org", "bench password", "Bench", "Teacher", [&](bool) { done = true; });
-    NS::RunLoop::main().runUntil([&] { return done; }, std::chrono::seconds(30));
-}
+void prepare() { g_folder = bench::startWithSignedUpTeacher("capture", 'C'); }
 
 void settle(UI::Window& window)
 {

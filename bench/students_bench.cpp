@@ -4,6 +4,8 @@
 //         (find on the backend, pin, find on the device; the find on the device is also timed on its own);
 //   frame: laying out and drawing a frame of that screen while it scrolls, for a child with 5,000 moments
 //         against one with 50 (only the visible rows exist, so both cost the same), with the rows alive.
+#include "app_fixture.h"
+
 #include "app/AppDelegate.h"
 #include "model/Class.h"
 #include "model/Moment.h"
@@ -74,22 +76,7 @@ std::shared_ptr<Student> childWithMoments(const std::string& name, int count, co
 
 void prepare()
 {
-    g_folder
-        = (std::filesystem::temp_directory_path() / ("keepsake-students-bench-" + std::to_string(::getpid()))).string();
-    std::filesystem::create_directories(g_folder);
-    NS::setKeepsakeHomeForTesting(g_folder);
-    NS::RunLoop::main().bindToCurrentThread();
-    CA::AnimationSettings::setCompletesImmediately(true);
-    UI::Application::sharedApplication().setDelegate(AppDelegate::create());
-    Cloud::Client::enableLocalDatastore();
-    Cloud::Client::registerSubclass<User>();
-    Cloud::Client::registerSubclass<Student>();
-    Cloud::Client::registerSubclass<Moment>();
-    Cloud::Client::registerSubclass<Class>();
-    Cloud::Client::setApplicationId(std::string(40, 'S'), std::string(40, 's'));
-    bool done = false;
-    User::registerPassword("bench@example.org", "bench password", "Bench", "Teacher", [&](bool) { done = true; });
-    runUntil([&] { return done; });
+    g_folder = bench::startWithSignedUpTeacher("students", 'S');
     auto teacher = User::currentUser();
     if (!teacher)
         std::abort();
