@@ -21,9 +21,9 @@ namespace bench {
 
 std::string startWithSignedUpTeacher(const std::string& name, char idLetter)
 {
-    auto folder = (std::filesystem::temp_directory_path()
-        / ("keepsake-" + name + "-bench-" + std::to_string(::getpid())))
-                      .string();
+    auto folder
+        = (std::filesystem::temp_directory_path() / ("keepsake-" + name + "-bench-" + std::to_string(::getpid())))
+              .string();
     std::filesystem::create_directories(folder);
     NS::setKeepsakeHomeForTesting(folder);
     NS::RunLoop::main().bindToCurrentThread();
