@@ -257,14 +257,21 @@ void Runtime::decodePending(ObjectState& state)
     auto text = std::move(state.pendingText);
     auto size = std::exchange(state.pendingSize, 0);
     auto ctx = state.pendingContext.lock();
-    if (!ctx)
-        return;
+    // The stores may have been opened again since the record was read: its values stay, and its references
+    // resolve in the stores open now.
+    std::function<std::shared_ptr<Object>(const std::string&, const std::string&)> resolver;
+    if (ctx)
+        resolver = ctx->resolver;
+    else
+        resolver = [this](const std::string& className, const std::string& objectId) {
+            return objectFor(*context(), className, objectId);
+        };
     auto data = parseChecked(std::string_view(text.get(), size));
     if (!data.is_object())
         return;
     for (auto& [key, encoded] : data.items())
         if (!state.values.contains(key)) // values written since are newer
-            if (auto value = ValueCoder::decode(ctx->resolver, encoded))
+            if (auto value = ValueCoder::decode(resolver, encoded))
                 state.values.emplace(key, std::move(*value));
 }
 

@@ -212,3 +212,22 @@ TEST_F(QueryTest, PinWritesOnlyCopiesThatChanged)
 }
 
 } // namespace
+
+namespace {
+
+// A found record keeps its values when the stores are opened again before it is first read.
+TEST_F(QueryTest, AFoundRecordKeepsItsValuesAcrossAReopen)
+{
+    signUp("reopen@example.org");
+    auto ids = idsOf(makeStudents(1));
+    Cloud::testing::reopenStores();
+    auto [found, error] = find("Student", ids, false);
+    ASSERT_FALSE(error);
+    ASSERT_EQ(found->size(), 1u);
+    Cloud::testing::reopenStores();
+    auto name = (*found)[0]->objectForKey("firstName");
+    ASSERT_TRUE(name);
+    EXPECT_EQ(*name->stringValue(), "Child 0");
+}
+
+} // namespace
