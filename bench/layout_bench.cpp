@@ -4,6 +4,8 @@
 #include <NS/RunLoop.h>
 #include <UI/View.h>
 
+#include "timing.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -50,15 +52,6 @@ struct Screen {
         }
     }
 };
-
-template <class F> void timed(benchmark::State& state, double& seconds, F&& body)
-{
-    auto start = std::chrono::steady_clock::now();
-    for (auto _ : state)
-        body();
-    seconds
-        = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / double(state.iterations());
-}
 
 void FirstLayoutPass(benchmark::State& state)
 {

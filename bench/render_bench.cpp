@@ -14,6 +14,8 @@
 #include <UI/VisualEffectView.h>
 #include <UI/Window.h>
 
+#include "timing.h"
+
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 #include <turbojpeg.h>
@@ -58,19 +60,10 @@ CG::Rect tileFrame(int i)
     return { (i % 3) * (side + 3), 64 + (i / 3) * 151.0, side, 148 };
 }
 
-template <class F> void timed(benchmark::State& state, double& seconds, F&& body)
+// The grid of photo tiles with a child's name on each; the names are handed back.
+std::vector<std::shared_ptr<UI::Label>> addTiles(UI::View& parent)
 {
-    auto start = std::chrono::steady_clock::now();
-    for (auto _ : state)
-        body();
-    seconds
-        = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / double(state.iterations());
-}
-
-void ScreenThroughTree(benchmark::State& state)
-{
-    auto root = UI::View::create({ 0, 0, 375, 667 });
-    root->setBackgroundColor(CG::Color::white(0.94));
+    std::vector<std::shared_ptr<UI::Label>> names;
     for (int i = 0; i < tiles; ++i) {
         auto tile = UI::ImageView::create(tileFrame(i));
         tile->setImage(CG::Image::createWithPixels(600, 600, photoPixels(600, 600)));
@@ -81,8 +74,17 @@ void ScreenThroughTree(benchmark::State& state)
         name->setText("Student " + std::to_string(i + 1));
         name->setTextAlignment(CG::TextAlignment::Center);
         tile->addSubview(name);
-        root->addSubview(tile);
+        parent.addSubview(tile);
+        names.push_back(name);
     }
+    return names;
+}
+
+void ScreenThroughTree(benchmark::State& state)
+{
+    auto root = UI::View::create({ 0, 0, 375, 667 });
+    root->setBackgroundColor(CG::Color::white(0.94));
+    addTiles(*root);
     root->addSubview(UI::VisualEffectView::create(UI::BlurEffect {}, { 0, 600, 375, 67 }));
     timed(state, s_seconds[0], [&] { benchmark::DoNotOptimize(Render::Renderer::snapshot(*root, 2)); });
 }
@@ -96,19 +98,7 @@ std::shared_ptr<UI::Window> tileScreen(std::vector<std::shared_ptr<UI::Label>>& 
 {
     auto window = UI::Window::create({ 0, 0, 375, 667 });
     window->setBackgroundColor(CG::Color::white(0.94));
-    for (int i = 0; i < tiles; ++i) {
-        auto tile = UI::ImageView::create(tileFrame(i));
-        tile->setImage(CG::Image::createWithPixels(600, 600, photoPixels(600, 600)));
-        tile->setContentMode(UI::ContentMode::ScaleAspectFill);
-        tile->setClipsToBounds(true);
-        tile->layer()->setCornerRadius(4);
-        auto name = UI::Label::create({ 0, 120, tile->frame().width(), 28 });
-        name->setText("Student " + std::to_string(i + 1));
-        name->setTextAlignment(CG::TextAlignment::Center);
-        tile->addSubview(name);
-        window->addSubview(tile);
-        names.push_back(name);
-    }
+    names = addTiles(*window);
     return window;
 }
 
