@@ -151,6 +151,22 @@ TEST_F(StoreTest, RefusalsLeaveFilesAlone)
     EXPECT_FALSE(std::filesystem::exists(storeURL().path()));
 }
 
+// A store that was set up and has lost its content (emptied, its table gone) is reported, not set up afresh
+// with a new identifier over what it held.
+TEST_F(StoreTest, StoreThatLostItsContentIsReportedNotRecreated)
+{
+    ASSERT_TRUE(coordinator()
+                    ->addPersistentStoreWithType(CoreData::SQLiteStoreType, std::nullopt, storeURL(), std::nullopt)
+                    .store);
+    std::ofstream(storeURL().path(), std::ios::trunc).close();
+    auto result
+        = coordinator()->addPersistentStoreWithType(CoreData::SQLiteStoreType, std::nullopt, storeURL(), std::nullopt);
+    EXPECT_FALSE(result.store);
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->code, static_cast<long>(CoreData::PersistentStoreErrorCode::NotAStore));
+    EXPECT_EQ(readFile(storeURL().path()), "");
+}
+
 TEST_F(StoreTest, ContextWithoutChangesSavesNothing)
 {
     auto coordinator = this->coordinator();

@@ -8,14 +8,17 @@
 #include <string>
 #include <vector>
 
-typedef struct sqlite3 sqlite3;
+namespace NS::Sqlite {
+class Database;
+}
 
 namespace CoreData {
 
 inline constexpr const char* SQLiteStoreType = "SQLite";
 
-// One open store file. The store keeps an identifier and the model's name in its metadata table; the file
-// is owner-only (0600).
+// One open store file, through the platform's SQLite wrapper (NS/Sqlite.h: WAL, owner-only 0600 files, a link
+// in the store's place refused, a store that was set up checked for damage when it opens). The store keeps an
+// identifier and the model's name in its metadata table.
 class PersistentStore : public NS::Object {
 public:
     ~PersistentStore() override;
@@ -31,15 +34,10 @@ public:
 
 private:
     friend class PersistentStoreCoordinator;
-    PersistentStore(std::string type, NS::URL url, sqlite3* db)
-        : m_type(std::move(type))
-        , m_url(std::move(url))
-        , m_db(db)
-    {
-    }
+    PersistentStore(std::string type, NS::URL url, std::unique_ptr<NS::Sqlite::Database> db);
     std::string m_type;
     NS::URL m_url;
-    sqlite3* m_db { nullptr };
+    std::unique_ptr<NS::Sqlite::Database> m_db;
     std::string m_identifier;
 };
 
@@ -57,7 +55,8 @@ public:
         NS::OptionalError error; // set on failure
     };
     // addPersistentStoreWithType:configuration:URL:options:error: — opens the SQLite file at the file URL,
-    // creating it (mode 0600) when it does not exist. A file that is not a store is reported, never changed.
+    // creating it (mode 0600) when it does not exist. A file that is not a store, or a store found damaged, is
+    // reported (NotAStore), never changed.
     AddStoreResult addPersistentStoreWithType(const std::string& storeType,
         const std::optional<std::string>& configuration, const NS::URL& url,
         const std::optional<std::map<std::string, std::string>>& options);

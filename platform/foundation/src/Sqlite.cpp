@@ -1,12 +1,16 @@
-#include "Sqlite.h"
+#include "NS/Sqlite.h"
 
-#include <NS/RunLoop.h>
+#include "NS/RunLoop.h"
 
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace Cloud::detail {
+namespace NS::Sqlite {
 
 namespace {
     std::string markerPath(const std::string& path) { return path + "-setup"; }
@@ -30,19 +34,23 @@ Database::Database(const std::string& path, const std::string& label, const Stor
 {
     // Read before SQLite touches anything: a log with frames or a marker means the store held data.
     bool heldData = check.heldData || hasBytes(path + "-wal") || exists(markerPath(path));
-    // Create the file owner-only before SQLite opens it; its WAL and shared-memory files follow this mode.
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0)
-        ::close(fd);
-    ::chmod(path.c_str(), 0600);
+    // Create the file owner-only before SQLite opens it; its WAL and shared-memory files follow this mode. A
+    // link in the store's place is refused rather than followed, so no other file is opened or has its mode
+    // changed.
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw StoreError("the " + m_label + " cannot be opened (" + std::strerror(errno) + ")", SQLITE_CANTOPEN);
+    ::fchmod(fd, 0600);
+    ::close(fd);
     int rc = sqlite3_open_v2(
         path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (rc != SQLITE_OK) {
+        std::string reason = m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc);
         sqlite3_close(m_db);
         m_db = nullptr;
-        throw StoreError("the " + m_label + " cannot be opened", rc);
+        throw StoreError("the " + m_label + " cannot be opened (" + reason + ")", rc);
     }
-    sqlite3_busy_timeout(m_db, 5000);
+    sqlite3_busy_timeout(m_db, static_cast<int>(BusyTimeout.count()));
     sqlite3_extended_result_codes(m_db, 0);
     try {
         if (heldData) {
@@ -64,6 +72,12 @@ Database::Database(const std::string& path, const std::string& label, const Stor
     m_idle->db = this;
     sqlite3_wal_hook(m_db, &Database::onCommit, this);
 }
+
+bool StoreError::isCorrupt() const { return m_code == SQLITE_NOTADB || m_code == SQLITE_CORRUPT; }
+
+bool StoreError::isCannotOpen() const { return m_code == SQLITE_CANTOPEN || m_code == SQLITE_PERM; }
+
+std::int64_t Database::changes() const { return sqlite3_changes64(m_db); }
 
 Database::~Database()
 {
@@ -323,4 +337,4 @@ std::vector<std::uint8_t> Statement::blob(int column) const
 
 bool Statement::isNull(int column) const { return sqlite3_column_type(m_stmt, column) == SQLITE_NULL; }
 
-} // namespace Cloud::detail
+} // namespace NS::Sqlite
