@@ -105,6 +105,9 @@ bool AppDelegate::didFinishLaunchingWithOptions(UI::Application& application, co
     const auto& settings = NS::Settings::shared();
     auto applicationId = settings.token40("app_id");
     auto clientKey = settings.token40("client_key");
+    m_launchError = applicationId.error() ? applicationId.error() : clientKey.error();
+    if (m_launchError)
+        return false;
 
     m_clientSetup->enableLocalDatastore();
     // Student, Moment and Class also run their own once-only registration on first use.
@@ -121,7 +124,7 @@ bool AppDelegate::didFinishLaunchingWithOptions(UI::Application& application, co
         Class::initialize();
         Cloud::Client::registerSubclass<Class>();
     });
-    m_clientSetup->setApplicationId(applicationId, clientKey);
+    m_clientSetup->setApplicationId(*applicationId, *clientKey);
     m_clientSetup->trackAppOpenedWithLaunchOptions(launchOptions);
     installMediaURLResolver();
 

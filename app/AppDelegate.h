@@ -29,9 +29,11 @@ public:
     };
     void setClientSetup(std::shared_ptr<ClientSetup> setup) { m_clientSetup = std::move(setup); }
 
-    // application:didFinishLaunchingWithOptions: — always true. A missing or malformed backend setting throws
-    // NS::SettingsError naming the setting, before the client is touched.
+    // application:didFinishLaunchingWithOptions: — false when a backend setting is missing or malformed: the
+    // client is not touched and launchError() names the setting (never its value).
     bool didFinishLaunchingWithOptions(UI::Application&, const UI::LaunchOptions&) override;
+    // Why the last launch stopped (a settings error); empty after a launch that went on.
+    const NS::OptionalError& launchError() const { return m_launchError; }
 
     // Hands the media layer the backend client's checked mapping of its own file URLs (a start-up step of its own).
     static void installMediaURLResolver();
@@ -70,4 +72,5 @@ private:
     std::optional<std::shared_ptr<CoreData::PersistentStoreCoordinator>> m_persistentStoreCoordinator;
     std::optional<std::shared_ptr<CoreData::ManagedObjectContext>> m_managedObjectContext;
     NS::OptionalError m_modelError;
+    NS::OptionalError m_launchError;
 };

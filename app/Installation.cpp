@@ -6,7 +6,7 @@
 
 #include <sstream>
 
-bool initializeInstallation()
+NS::Result<bool> initializeInstallation()
 {
     if (NS::Settings::keepExistingFilePrivate())
         return false;
@@ -21,7 +21,8 @@ bool initializeInstallation()
     auto content = text.str();
     auto path = NS::keepsakeHome() + "/keepsake.conf";
     if (!NS::writeFileAtomically(path, { reinterpret_cast<const std::uint8_t*>(content.data()), content.size() }))
-        throw NS::SettingsError("cannot write keepsake.conf in the data folder");
+        return NS::Error::make(NS::SettingsErrorDomain, static_cast<long>(NS::SettingsErrorCode::CannotWrite),
+            "cannot write keepsake.conf in the data folder");
     NS::Settings::reload();
     return true;
 }

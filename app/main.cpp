@@ -5,6 +5,7 @@
 //   keepsake --init                   writes keepsake.conf (fresh application id and client key) and exits
 //   keepsake --headless [--script F]  starts without a window, runs the driver script F, then terminates
 //   keepsake --help                   prints the usage
+#include "app/AppDelegate.h"
 #include "app/CloseControls.h"
 #include "app/Installation.h"
 
@@ -71,6 +72,17 @@ int UIApplicationMain(int argc, char** argv, const std::string& delegateClassNam
     return UI::Application::main(argc, argv, delegateClassName, options);
 }
 
+// The console line and exit status of a start-up that stopped: a settings error is named (status 2), anything
+// else has been said by the toolkit (status 1).
+int startupFailed()
+{
+    auto delegate = AppDelegate::shared();
+    if (!delegate || !delegate->launchError())
+        return 1;
+    std::cerr << "keepsake: " << delegate->launchError()->localizedDescription << "\n";
+    return 2;
+}
+
 int runScript(const std::optional<std::string>& script)
 {
     auto& application = UI::Application::sharedApplication();
@@ -112,7 +124,12 @@ int main(int argc, char** argv)
     }
 #endif
     try {
-        if (initializeInstallation())
+        auto installed = initializeInstallation();
+        if (!installed) {
+            std::cerr << "keepsake: " << installed.error()->localizedDescription << "\n";
+            return 2;
+        }
+        if (*installed)
             NS::print("Keepsake: wrote a new keepsake.conf with a fresh application id and client key");
         if (arguments.initOnly)
             return 0;
@@ -121,7 +138,7 @@ int main(int argc, char** argv)
 #ifdef KEEPSAKE_HAS_WINDOW_HOST
         // The desktop window drives the main loop itself.
         if (UIApplicationMain(argc, argv, "AppDelegate", false) != 0)
-            return 1;
+            return startupFailed();
         if (!arguments.headless) {
             int result = Host::WindowHost::run(UI::Application::sharedApplication(), closeControlSelectors());
             UI::Application::sharedApplication().terminate();
@@ -129,13 +146,10 @@ int main(int argc, char** argv)
         }
 #else
         if (UIApplicationMain(argc, argv, "AppDelegate", !arguments.headless) != 0)
-            return 1;
+            return startupFailed();
 #endif
         if (arguments.headless)
             return runScript(arguments.script);
-    } catch (const NS::SettingsError& error) {
-        std::cerr << "keepsake: " << error.what() << "\n";
-        return 2;
     } catch (const std::exception& error) {
         std::cerr << "keepsake: cannot start: " << error.what() << "\n";
         return 1;

@@ -67,11 +67,10 @@ void convert(MailParts& parts)
         }
     }
     if (parts.voice) {
-        std::string error;
-        if (auto mp3 = AV::transcodeToMP3(*parts.voice, &error))
+        if (auto mp3 = AV::transcodeToMP3(*parts.voice))
             parts.attachments.push_back({ *mp3, "audio/mp3", "momentRecording.mp3" });
         else {
-            NS::NSLog("The voice note could not be converted to MP3: " + error);
+            NS::NSLog("The voice note could not be converted to MP3: " + mp3.error()->localizedDescription);
             parts.leftOut.push_back("the voice note");
         }
     }

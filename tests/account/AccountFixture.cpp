@@ -104,7 +104,7 @@ void AccountTest::createAccount(const std::string& email, const std::string& pas
     Cloud::Client::enableLocalDatastore();
     Cloud::Client::registerSubclass<User>();
     auto& settings = NS::Settings::shared();
-    Cloud::Client::setApplicationId(settings.token40("app_id"), settings.token40("client_key"));
+    Cloud::Client::setApplicationId(settings.token40("app_id").value(), settings.token40("client_key").value());
     std::optional<bool> done;
     User::registerPassword(email, password, "Ann", "Lee", [&](bool succeeded) { done = succeeded; });
     ASSERT_TRUE(NS::RunLoop::main().runUntil([&] { return done.has_value(); }));

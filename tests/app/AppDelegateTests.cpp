@@ -196,15 +196,14 @@ TEST_F(StartupTest, BrokenBackendSettingStopsBeforeTheClientAndHidesItsValue)
         auto fresh = AppDelegate::create();
         fresh->setClientSetup(recorder);
         fresh->setWindow(UI::Window::create());
-        try {
-            fresh->didFinishLaunchingWithOptions(UI::Application::sharedApplication(), std::nullopt);
-            ADD_FAILURE() << "start-up went on";
-        } catch (const NS::SettingsError& error) {
-            std::string message = error.what();
-            EXPECT_NE(message.find(c.named), std::string::npos) << message;
-            if (c.secret) {
-                EXPECT_EQ(message.find(c.secret), std::string::npos) << message;
-            }
+        EXPECT_FALSE(fresh->didFinishLaunchingWithOptions(UI::Application::sharedApplication(), std::nullopt))
+            << "start-up went on";
+        ASSERT_TRUE(fresh->launchError());
+        EXPECT_EQ(fresh->launchError()->domain, NS::SettingsErrorDomain);
+        const auto& message = fresh->launchError()->localizedDescription;
+        EXPECT_NE(message.find(c.named), std::string::npos) << message;
+        if (c.secret) {
+            EXPECT_EQ(message.find(c.secret), std::string::npos) << message;
         }
         EXPECT_TRUE(recorder->calls.empty());
     }

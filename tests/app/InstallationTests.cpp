@@ -13,18 +13,22 @@ using keepsake::testing::TempHome;
 TEST(Installation, WritesFreshOwnerOnlyCredentialsOnce)
 {
     TempHome home;
-    ASSERT_TRUE(initializeInstallation());
+    auto wrote = initializeInstallation();
+    ASSERT_TRUE(wrote && *wrote);
     auto appId = NS::Settings::shared().token40("app_id");
     auto key = NS::Settings::shared().token40("client_key");
-    EXPECT_NE(appId, key);
+    ASSERT_TRUE(appId && key);
+    EXPECT_NE(*appId, *key);
     EXPECT_EQ(NS::Settings::shared().valueOr("developer_email", "x"), "");
 
     struct stat info { };
     ASSERT_EQ(::stat((home.path() + "/keepsake.conf").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
-    EXPECT_FALSE(initializeInstallation()) << "an existing installation is kept";
-    EXPECT_EQ(NS::Settings::shared().token40("app_id"), appId);
+    auto again = initializeInstallation();
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(*again) << "an existing installation is kept";
+    EXPECT_EQ(NS::Settings::shared().token40("app_id").valueOr(""), *appId);
 }
 
 // A data folder and a settings file that others can read are made owner-only.
@@ -34,7 +38,9 @@ TEST(Installation, ExistingFolderAndSettingsAreMadeOwnerOnly)
     home.writeConfig();
     ::chmod(home.path().c_str(), 0755);
     ::chmod((home.path() + "/keepsake.conf").c_str(), 0644);
-    EXPECT_FALSE(initializeInstallation());
+    auto wrote = initializeInstallation();
+    ASSERT_TRUE(wrote);
+    EXPECT_FALSE(*wrote);
     struct stat info { };
     ASSERT_EQ(::stat(home.path().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);

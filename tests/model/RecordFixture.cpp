@@ -17,7 +17,7 @@ void RecordTest::SetUp()
     Cloud::Client::registerSubclass<Moment>();
     Cloud::Client::registerSubclass<Class>();
     auto& settings = NS::Settings::shared();
-    Cloud::Client::setApplicationId(settings.token40("app_id"), settings.token40("client_key"));
+    Cloud::Client::setApplicationId(settings.token40("app_id").value(), settings.token40("client_key").value());
 }
 
 void RecordTest::TearDown()

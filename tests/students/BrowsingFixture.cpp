@@ -88,7 +88,7 @@ void BrowsingTest::relaunch()
     Cloud::Client::registerSubclass<Student>();
     Cloud::Client::registerSubclass<Moment>();
     auto& settings = NS::Settings::shared();
-    Cloud::Client::setApplicationId(settings.token40("app_id"), settings.token40("client_key"));
+    Cloud::Client::setApplicationId(settings.token40("app_id").value(), settings.token40("client_key").value());
     user = User::currentUser();
     ASSERT_TRUE(user);
 }

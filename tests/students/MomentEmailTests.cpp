@@ -200,8 +200,8 @@ TEST_F(MomentEmailTest, PhotoAndMovieMomentsReachTheParentsWithRealAttachments)
             EXPECT_EQ(text(mail->parts[1].body).substr(1, 3), "PNG");
         }
         // The MP3 is a real one: FFmpeg reads its sound back.
-        std::string error;
-        EXPECT_TRUE(AV::transcodeToMP3(NS::Data(mail->parts[2].body), &error)) << error;
+        auto mp3 = AV::transcodeToMP3(NS::Data(mail->parts[2].body));
+        EXPECT_TRUE(mp3) << mp3.error()->description();
         EXPECT_EQ(text(mail->parts[2].body).substr(0, 3), "ID3");
     }
 }

@@ -1,5 +1,8 @@
 #include "NS/Error.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace NS {
 
 Error Error::make(std::string domain, long code, std::string description, std::string reason)
@@ -18,6 +21,13 @@ std::string Error::description() const
     if (!localizedFailureReason.empty())
         text += " (" + localizedFailureReason + ")";
     return text;
+}
+
+void detail::resultHasNoValue(const OptionalError& error)
+{
+    std::fprintf(stderr, "keepsake: the value of a failed result was used (%s)\n",
+        error ? error->description().c_str() : "no error");
+    std::abort();
 }
 
 } // namespace NS

@@ -166,16 +166,21 @@ std::string Settings::valueOr(const std::string& key, const std::string& fallbac
     return value(key).value_or(fallback);
 }
 
-std::string Settings::token40(const std::string& key) const
+Result<std::string> Settings::token40(const std::string& key) const
 {
+    auto fail = [](SettingsErrorCode code, std::string description) {
+        return Error::make(SettingsErrorDomain, static_cast<long>(code), std::move(description));
+    };
     auto text = value(key);
     if (!text) {
         if (auto problem = configProblem(keepsakeHome() + "/keepsake.conf"))
-            throw SettingsError("setting \"" + key + "\" cannot be read: " + *problem);
-        throw SettingsError("setting \"" + key + "\" is missing (keepsake.conf or " + environmentName(key) + ")");
+            return fail(SettingsErrorCode::Unreadable, "setting \"" + key + "\" cannot be read: " + *problem);
+        return fail(SettingsErrorCode::Missing,
+            "setting \"" + key + "\" is missing (keepsake.conf or " + environmentName(key) + ")");
     }
     if (!isToken40(*text))
-        throw SettingsError("setting \"" + key + "\" is malformed: it must be exactly 40 letters and digits");
+        return fail(SettingsErrorCode::Malformed,
+            "setting \"" + key + "\" is malformed: it must be exactly 40 letters and digits");
     return *text;
 }
 

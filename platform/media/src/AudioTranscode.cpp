@@ -104,35 +104,33 @@ namespace {
 
 } // namespace
 
-std::optional<NS::Data> transcodeToMP3(const NS::Data& input, std::string* error)
+NS::Result<NS::Data> transcodeToMP3(const NS::Data& input)
 {
-    auto fail = [&](const std::string& what) -> std::optional<NS::Data> {
-        if (error)
-            *error = what;
-        return std::nullopt;
+    auto fail = [](MediaErrorCode code, std::string what) -> NS::Result<NS::Data> {
+        return mediaError(code, std::move(what));
     };
     TempFile source("");
     TempFile target(".mp3");
     if (source.path.empty() || target.path.empty() || !input.writeToFile(source.path, false))
-        return fail("no room for a temporary file");
+        return fail(MediaErrorCode::CannotWrite, "no room for a temporary file");
 
     std::string openError;
     auto decoder = codec::Decoder::open(source.path, openError, { nullptr, codec::DecoderOptions::Threads::Single });
     if (!decoder || !decoder->hasAudio())
-        return fail(decoder ? "no sound in the voice note" : openError);
+        return fail(MediaErrorCode::NotMedia, decoder ? "no sound in the voice note" : openError);
     decoder->setWantsAudio(true);
     decoder->setWantsVideo(false);
 
     const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_MP3);
     if (!encoder)
-        return fail("no MP3 encoder");
+        return fail(MediaErrorCode::ExportFailed, "no MP3 encoder");
     Output out;
     if (avformat_alloc_output_context2(&out.format, nullptr, "mp3", target.path.c_str()) < 0 || !out.format)
-        return fail("no MP3 writer");
+        return fail(MediaErrorCode::ExportFailed, "no MP3 writer");
     out.codec = avcodec_alloc_context3(encoder);
     out.packet = av_packet_alloc();
     if (!out.codec || !out.packet)
-        return fail("out of memory");
+        return fail(MediaErrorCode::ExportFailed, "out of memory");
     int channels = std::min(2, std::max(1, decoder->audioCodec()->ch_layout.nb_channels));
     av_channel_layout_default(&out.codec->ch_layout, channels);
     out.codec->sample_rate = 44100;
@@ -142,17 +140,17 @@ std::optional<NS::Data> transcodeToMP3(const NS::Data& input, std::string* error
     if (out.format->oformat->flags & AVFMT_GLOBALHEADER)
         out.codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (avcodec_open2(out.codec, encoder, nullptr) < 0)
-        return fail("the MP3 encoder would not start");
+        return fail(MediaErrorCode::ExportFailed, "the MP3 encoder would not start");
     out.stream = avformat_new_stream(out.format, nullptr);
     if (!out.stream || avcodec_parameters_from_context(out.stream->codecpar, out.codec) < 0)
-        return fail("no MP3 stream");
+        return fail(MediaErrorCode::ExportFailed, "no MP3 stream");
     out.stream->time_base = out.codec->time_base;
     if (avio_open(&out.format->pb, target.path.c_str(), AVIO_FLAG_WRITE) < 0
         || avformat_write_header(out.format, nullptr) < 0)
-        return fail("the MP3 file could not be written");
+        return fail(MediaErrorCode::CannotWrite, "the MP3 file could not be written");
     out.fifo = av_audio_fifo_alloc(out.codec->sample_fmt, channels, 4096);
     if (!out.fifo)
-        return fail("out of memory");
+        return fail(MediaErrorCode::ExportFailed, "out of memory");
 
     auto frame = codec::makeFrame();
     bool any = false;
@@ -168,7 +166,7 @@ std::optional<NS::Data> transcodeToMP3(const NS::Data& input, std::string* error
                     frame->sample_rate, 0, nullptr)
                     < 0
                 || swr_init(out.resampler) < 0)
-                return fail("the sound could not be converted");
+                return fail(MediaErrorCode::ExportFailed, "the sound could not be converted");
         }
         int room = swr_get_out_samples(out.resampler, frame->nb_samples);
         auto converted = codec::makeFrame();
@@ -177,17 +175,17 @@ std::optional<NS::Data> transcodeToMP3(const NS::Data& input, std::string* error
         converted->sample_rate = out.codec->sample_rate;
         av_channel_layout_copy(&converted->ch_layout, &out.codec->ch_layout);
         if (room > 0 && av_frame_get_buffer(converted.get(), 0) < 0)
-            return fail("out of memory");
+            return fail(MediaErrorCode::ExportFailed, "out of memory");
         int made = swr_convert(out.resampler, converted->data, room,
             const_cast<const std::uint8_t**>(frame->extended_data), frame->nb_samples);
         if (made < 0)
-            return fail("the sound could not be converted");
+            return fail(MediaErrorCode::ExportFailed, "the sound could not be converted");
         if (made > 0 && av_audio_fifo_write(out.fifo, reinterpret_cast<void**>(converted->data), made) < made)
-            return fail("out of memory");
+            return fail(MediaErrorCode::ExportFailed, "out of memory");
         any = any || made > 0;
         av_frame_unref(frame.get());
         if (!out.drain(false))
-            return fail("the MP3 encoder failed");
+            return fail(MediaErrorCode::ExportFailed, "the MP3 encoder failed");
     }
     if (out.resampler) {
         // What the resampler still holds.
@@ -206,14 +204,14 @@ std::optional<NS::Data> transcodeToMP3(const NS::Data& input, std::string* error
         }
     }
     if (!any)
-        return fail("no sound in the voice note");
+        return fail(MediaErrorCode::NotMedia, "no sound in the voice note");
     if (!out.drain(true) || !out.write(nullptr) || av_write_trailer(out.format) < 0)
-        return fail("the MP3 encoder failed");
+        return fail(MediaErrorCode::ExportFailed, "the MP3 encoder failed");
     avio_closep(&out.format->pb);
     auto bytes = NS::Data::dataWithContentsOfFile(target.path);
     if (!bytes || bytes->empty())
-        return fail("the MP3 file could not be read");
-    return bytes;
+        return fail(MediaErrorCode::CannotWrite, "the MP3 file could not be read");
+    return *bytes;
 }
 
 } // namespace AV

@@ -43,7 +43,9 @@ int Application::main(int argc, char** argv, const DelegateFactory& makeDelegate
             }
         }
         delegate->setWindow(window);
-        delegate->didFinishLaunchingWithOptions(app, std::nullopt);
+        // A delegate that cannot launch has said why (to its owner); nothing is shown and the loop does not run.
+        if (!delegate->didFinishLaunchingWithOptions(app, std::nullopt))
+            return 1;
         if (auto shown = delegate->window())
             shown->makeKeyAndVisible();
         delegate->applicationDidBecomeActive(app);

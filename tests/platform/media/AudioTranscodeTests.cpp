@@ -38,9 +38,8 @@ NS::Data voiceNote(double seconds)
 TEST(AudioTranscode, AVoiceNoteBecomesAnMP3OfTheSameLength)
 {
     keepsake::testing::TempHome home;
-    std::string error;
-    auto mp3 = AV::transcodeToMP3(voiceNote(1.5), &error);
-    ASSERT_TRUE(mp3) << error;
+    auto mp3 = AV::transcodeToMP3(voiceNote(1.5));
+    ASSERT_TRUE(mp3) << mp3.error()->description();
     auto path = documentsPath("voice.mp3");
     writeBytes(path, std::string(mp3->stringView()));
     auto info = probe(path);
@@ -56,9 +55,12 @@ TEST(AudioTranscode, WhatHoldsNoSoundGivesNothingAndSaysWhy)
 {
     keepsake::testing::TempHome home;
     for (const auto& bytes : { NS::Data(), NS::Data::fromString("caff but not really a sound file") }) {
-        std::string error;
-        EXPECT_FALSE(AV::transcodeToMP3(bytes, &error));
-        EXPECT_FALSE(error.empty());
+        auto mp3 = AV::transcodeToMP3(bytes);
+        ASSERT_FALSE(mp3);
+        ASSERT_TRUE(mp3.error());
+        EXPECT_EQ(mp3.error()->domain, AV::MediaErrorDomain);
+        EXPECT_EQ(mp3.error()->code, static_cast<long>(AV::MediaErrorCode::NotMedia));
+        EXPECT_FALSE(mp3.error()->localizedDescription.empty());
     }
 }
 

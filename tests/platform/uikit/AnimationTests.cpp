@@ -142,6 +142,7 @@ public:
     static std::shared_ptr<StartDelegate> create() { return std::shared_ptr<StartDelegate>(new StartDelegate); }
     std::vector<std::string> journal;
     std::shared_ptr<UI::ViewController> replacement;
+    bool launches { true };
     bool didFinishLaunchingWithOptions(UI::Application& app, const UI::LaunchOptions& options) override
     {
         journal.push_back(std::string("launch window:") + (window() ? "yes" : "no") + " root:"
@@ -149,7 +150,7 @@ public:
         if (replacement)
             window()->setRootViewController(replacement);
         app.setStatusBarStyle(UI::StatusBarStyle::LightContent, false);
-        return true;
+        return launches;
     }
     void applicationDidBecomeActive(UI::Application&) override { journal.push_back("active"); }
     void applicationWillResignActive(UI::Application&) override { journal.push_back("resign"); }
@@ -201,6 +202,26 @@ TEST_F(Startup, MainMakesTheWindowCallsTheDelegateAndShowsTheFirstScreen)
         delegate->window()->setRootViewController(nullptr);
         app.reset();
     }
+}
+
+// A delegate that cannot launch (its settings are broken, say) stops the start there.
+TEST_F(Startup, ALaunchThatFailsShowsNothingAndRunsNoLoop)
+{
+    auto journal = std::make_shared<std::vector<std::string>>();
+    auto initial = RecordingController::create("Initial", journal);
+    auto delegate = StartDelegate::create();
+    delegate->launches = false;
+    UI::MainOptions options;
+    options.initialViewController = [&] { return initial; };
+    options.runMainLoop = false;
+    EXPECT_EQ(UI::Application::main(
+                  0, nullptr, [&] { return delegate; }, options),
+        1);
+    EXPECT_EQ(delegate->journal, (std::vector<std::string> { "launch window:yes root:yes options:no" }));
+    EXPECT_EQ(UI::Window::keyWindow(), nullptr);
+    EXPECT_TRUE(journal->empty()); // the first screen never loaded
+    delegate->window()->setRootViewController(nullptr);
+    UI::Application::sharedApplication().reset();
 }
 
 TEST_F(Startup, TheDelegateCanBeNamedAndBadNamesFailClearly)

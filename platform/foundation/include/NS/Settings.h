@@ -1,8 +1,9 @@
 #pragma once
 
+#include <NS/Error.h>
+
 #include <map>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
 namespace NS {
@@ -12,10 +13,14 @@ namespace NS {
 std::string keepsakeHome();
 void setKeepsakeHomeForTesting(const std::string& path); // also forgets loaded settings and user defaults
 
-// A setting that is missing or malformed. The message names the setting, never its value.
-class SettingsError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
+// Errors of the settings: Settings::token40, and the start-up writing keepsake.conf. Their descriptions name
+// the setting, never its value.
+inline constexpr const char* SettingsErrorDomain = "KeepsakeSettingsError";
+enum class SettingsErrorCode : long {
+    Missing = 1, // neither keepsake.conf nor the environment has the setting
+    Unreadable = 2, // keepsake.conf is there but cannot be read (a folder, no permission)
+    Malformed = 3, // the value does not have the required form
+    CannotWrite = 4, // keepsake.conf cannot be written
 };
 
 // The installation's settings: "key = value" lines of <home>/keepsake.conf ('#' starts a comment), each
@@ -27,8 +32,9 @@ public:
 
     std::optional<std::string> value(const std::string& key) const;
     std::string valueOr(const std::string& key, const std::string& fallback) const;
-    // A value of exactly 40 ASCII letters and digits; throws SettingsError naming the key otherwise.
-    std::string token40(const std::string& key) const;
+    // A value of exactly 40 ASCII letters and digits; otherwise an error in SettingsErrorDomain (missing,
+    // unreadable or malformed) whose description names the key, never the value.
+    Result<std::string> token40(const std::string& key) const;
 
     // When keepsake.conf exists: makes it owner-only (0600) if others can read it, and returns true.
     static bool keepExistingFilePrivate();

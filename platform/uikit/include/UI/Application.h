@@ -56,7 +56,8 @@ public:
 
     // The program's entry point: binds the main thread, makes the application and one delegate, a window
     // with the initial screen set into delegate.window, sends didFinishLaunching, shows the window, sends
-    // didBecomeActive, then runs the main loop until terminate() (when asked). Returns 0.
+    // didBecomeActive, then runs the main loop until terminate() (when asked). Returns 0; 1 when
+    // didFinishLaunching answers false (the launch stops there: nothing is shown, the loop does not run).
     using DelegateFactory = std::function<std::shared_ptr<ApplicationDelegate>()>;
     static int main(int argc, char** argv, const DelegateFactory&, MainOptions = {});
     // The same with the delegate made from its registered class name. Returns 1 (with a console line) when
