@@ -5,6 +5,7 @@
 #include "ui/common/UIView+Rotation.h"
 #include "ui/common/UIViewController+Helpers.h"
 
+#include <NS/Log.h>
 #include <UI/Application.h>
 #include <UI/ClassRegistry.h>
 #include <UI/Keyboard.h>
@@ -84,10 +85,13 @@ void TKLoginViewController::loginPressed(NS::Object*)
             return;
         }
         auto storyboard = UI::Storyboard::storyboardWithName("Main");
-        auto main = storyboard->instantiateInitialViewController();
-        if (auto& delegate = UI::Application::sharedApplication().delegate()) {
+        auto main = storyboard ? (*storyboard)->instantiateInitialViewController()
+                               : NS::Result<std::shared_ptr<UI::ViewController>>(*storyboard.error());
+        if (!main)
+            NS::NSLog(main.error()->localizedDescription);
+        else if (auto& delegate = UI::Application::sharedApplication().delegate()) {
             if (auto window = delegate->window())
-                window->setRootViewController(main);
+                window->setRootViewController(*main);
         }
         if (user) {
             user->refreshStudents();

@@ -5,6 +5,7 @@
 #include "students/TextInputTableViewCell.h"
 #include "ui/common/UIViewController+Helpers.h"
 
+#include <NS/Log.h>
 #include <NS/UserDefaults.h>
 #include <UI/Application.h>
 #include <UI/ClassRegistry.h>
@@ -133,9 +134,12 @@ void TKSettingsViewController::logoutButtonPressed()
     // before anything of the teacher's is let go of on screen.
     User::logout();
     NS::UserDefaults::standardUserDefaults().setBool(false, "is_logged_in");
-    auto login
-        = UI::Storyboard::storyboardWithName("Main")->instantiateViewControllerWithIdentifier("TKLoginViewController");
-    auto navigation = UI::NavigationController::create(login);
+    auto login = UI::Storyboard::instantiateViewController("Main", "TKLoginViewController");
+    if (!login) {
+        NS::NSLog(login.error()->localizedDescription);
+        return;
+    }
+    auto navigation = UI::NavigationController::create(*login);
     if (auto& delegate = UI::Application::sharedApplication().delegate()) {
         // Replacing the root releases this screen and everything presented or pushed with it.
         if (auto window = delegate->window())

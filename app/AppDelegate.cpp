@@ -130,9 +130,17 @@ bool AppDelegate::didFinishLaunchingWithOptions(UI::Application& application, co
 
     bool isLoggedIn = NS::UserDefaults::standardUserDefaults().boolForKey("is_logged_in");
     auto storyboard = UI::Storyboard::storyboardWithName("Main");
+    if (!storyboard) {
+        m_launchError = storyboard.error();
+        return false;
+    }
     if (!isLoggedIn) {
-        auto login = NS::as<TKLoginViewController>(
-            storyboard->instantiateViewControllerWithIdentifier("TKLoginViewController"));
+        auto scene = (*storyboard)->instantiateViewControllerWithIdentifier("TKLoginViewController");
+        if (!scene) {
+            m_launchError = scene.error();
+            return false;
+        }
+        auto login = NS::as<TKLoginViewController>(*scene);
         if (auto window = this->window(); window && login)
             window->setRootViewController(login);
     }

@@ -29,10 +29,11 @@ public:
     };
     void setClientSetup(std::shared_ptr<ClientSetup> setup) { m_clientSetup = std::move(setup); }
 
-    // application:didFinishLaunchingWithOptions: — false when a backend setting is missing or malformed: the
-    // client is not touched and launchError() names the setting (never its value).
+    // application:didFinishLaunchingWithOptions: — false when a backend setting is missing or malformed (the
+    // client is not touched and launchError() names the setting, never its value) or the storyboard "Main" or
+    // its login scene cannot be loaded.
     bool didFinishLaunchingWithOptions(UI::Application&, const UI::LaunchOptions&) override;
-    // Why the last launch stopped (a settings error); empty after a launch that went on.
+    // Why the last launch stopped; empty after a launch that went on.
     const NS::OptionalError& launchError() const { return m_launchError; }
 
     // Hands the media layer the backend client's checked mapping of its own file URLs (a start-up step of its own).

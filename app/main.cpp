@@ -72,14 +72,19 @@ int UIApplicationMain(int argc, char** argv, const std::string& delegateClassNam
     return UI::Application::main(argc, argv, delegateClassName, options);
 }
 
-// The console line and exit status of a start-up that stopped: a settings error is named (status 2), anything
-// else has been said by the toolkit (status 1).
+// The console line and exit status of a start-up that stopped: a settings error is named (status 2), another
+// error of the launch is said as what could not start (status 1); without one the toolkit has said why.
 int startupFailed()
 {
     auto delegate = AppDelegate::shared();
     if (!delegate || !delegate->launchError())
         return 1;
-    std::cerr << "keepsake: " << delegate->launchError()->localizedDescription << "\n";
+    const auto& error = *delegate->launchError();
+    if (error.domain != NS::SettingsErrorDomain) {
+        std::cerr << "keepsake: cannot start: " << error.localizedDescription << "\n";
+        return 1;
+    }
+    std::cerr << "keepsake: " << error.localizedDescription << "\n";
     return 2;
 }
 

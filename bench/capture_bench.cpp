@@ -66,17 +66,17 @@ void settle(UI::Window& window)
 void SaveFromComposeScreen(benchmark::State& state)
 {
     auto photo = CG::Image::createWithPixels(PhotoWidth, PhotoHeight, photoPixels(PhotoWidth, PhotoHeight));
-    auto storyboard = UI::Storyboard::storyboardWithName("Main");
+    auto storyboard = UI::Storyboard::storyboardWithName("Main").value();
     auto window = UI::Window::create();
     auto navigation
-        = std::dynamic_pointer_cast<UI::NavigationController>(storyboard->instantiateInitialViewController());
+        = std::dynamic_pointer_cast<UI::NavigationController>(storyboard->instantiateInitialViewController().value());
     window->setRootViewController(navigation);
     window->makeKeyAndVisible();
     settle(*window);
     double total = 0;
     for (auto _ : state) {
         auto screen = std::dynamic_pointer_cast<TKMediaViewController>(
-            storyboard->instantiateViewControllerWithIdentifier("TKMediaViewController"));
+            storyboard->instantiateViewControllerWithIdentifier("TKMediaViewController").value());
         auto& moment = MomentSingleton::sharedInstance();
         moment.setMediaType(0);
         moment.setImage(photo);
@@ -128,9 +128,8 @@ void RawEncodeAndCommit(benchmark::State& state)
 void GridFrame(benchmark::State& state)
 {
     int children = int(state.range(0));
-    auto storyboard = UI::Storyboard::storyboardWithName("Main");
     auto screen = std::dynamic_pointer_cast<TKTagStudentViewController>(
-        storyboard->instantiateViewControllerWithIdentifier("TKTagStudentViewController"));
+        UI::Storyboard::instantiateViewController("Main", "TKTagStudentViewController").value());
     for (int i = 0; i < children; ++i) {
         auto student = Student::create();
         student->setObject("Child " + std::to_string(i), "firstName");

@@ -94,7 +94,7 @@ Shown show(const std::shared_ptr<Student>& child, std::size_t rows)
 {
     Shown shown;
     shown.screen = std::dynamic_pointer_cast<TKStudentViewController>(
-        UI::Storyboard::storyboardWithName("Main")->instantiateViewControllerWithIdentifier("TKStudentViewController"));
+        UI::Storyboard::instantiateViewController("Main", "TKStudentViewController").value());
     shown.screen->student = child;
     shown.window = UI::Window::create();
     shown.window->setRootViewController(UI::NavigationController::create(shown.screen));

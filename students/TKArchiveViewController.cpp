@@ -171,9 +171,10 @@ void TKArchiveViewController::cameraButtonPressed(NS::Object*)
 
 void TKArchiveViewController::addStudentButtonPressed(NS::Object*)
 {
-    auto profile = std::dynamic_pointer_cast<TKStudentProfileViewController>(
-        UI::Storyboard::storyboardWithName("Main")->instantiateViewControllerWithIdentifier(
-            "TKStudentProfileViewController"));
+    auto scene = UI::Storyboard::instantiateViewController("Main", "TKStudentProfileViewController");
+    if (!scene)
+        NS::NSLog(scene.error()->localizedDescription);
+    auto profile = std::dynamic_pointer_cast<TKStudentProfileViewController>(scene.valueOr(nullptr));
     if (!profile)
         return;
     // Left in add mode; the name of a child added there is confirmed here once the form has closed.

@@ -5,6 +5,7 @@
 #include "students/TKArchiveViewController.h"
 #include "students/TKStudentProfileViewController.h"
 
+#include <NS/Log.h>
 #include <UI/ClassRegistry.h>
 #include <UI/CollectionViewFlowLayout.h>
 #include <UI/NavigationBar.h>
@@ -87,9 +88,10 @@ std::shared_ptr<UI::CollectionViewCell> TKManageStudentsViewController::cellForI
 
 std::shared_ptr<TKStudentProfileViewController> TKManageStudentsViewController::profileForm()
 {
-    return std::dynamic_pointer_cast<TKStudentProfileViewController>(
-        UI::Storyboard::storyboardWithName("Main")->instantiateViewControllerWithIdentifier(
-            "TKStudentProfileViewController"));
+    auto scene = UI::Storyboard::instantiateViewController("Main", "TKStudentProfileViewController");
+    if (!scene)
+        NS::NSLog(scene.error()->localizedDescription);
+    return std::dynamic_pointer_cast<TKStudentProfileViewController>(scene.valueOr(nullptr));
 }
 
 void TKManageStudentsViewController::didSelectItemAtIndexPath(UI::CollectionView&, const NS::IndexPath& indexPath)

@@ -166,8 +166,7 @@ TEST_F(LoginTest, KeyboardShiftKeepsTheButtonClear)
 TEST_F(LoginTest, InsideANavigationControllerTheBarIsHidden)
 {
     launch();
-    auto screen
-        = UI::Storyboard::storyboardWithName("Main")->instantiateViewControllerWithIdentifier("TKLoginViewController");
+    auto screen = UI::Storyboard::instantiateViewController("Main", "TKLoginViewController").value();
     auto navigation = UI::NavigationController::create(screen);
     m_driver->window().setRootViewController(navigation);
     settle();

@@ -43,8 +43,7 @@ TEST_F(ScreenTest, SettingsMatchesItsReference)
     typeInto("emailField", "ann@school.org");
     typeInto("passwordField", "correct horse battery\n");
     settle();
-    auto settings = UI::Storyboard::storyboardWithName("Main")->instantiateViewControllerWithIdentifier(
-        "TKSettingsViewController");
+    auto settings = UI::Storyboard::instantiateViewController("Main", "TKSettingsViewController").value();
     driver().window().rootViewController()->presentViewController(UI::NavigationController::create(settings), false);
     expectMatchesReference("settings");
 }

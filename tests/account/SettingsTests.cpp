@@ -46,8 +46,7 @@ protected:
     void open()
     {
         auto screen = NS::as<TKSettingsViewController>(
-            UI::Storyboard::storyboardWithName("Main")->instantiateViewControllerWithIdentifier(
-                "TKSettingsViewController"));
+            UI::Storyboard::instantiateViewController("Main", "TKSettingsViewController").value());
         ASSERT_TRUE(screen);
         auto navigation = UI::NavigationController::create(screen);
         m_driver->window().rootViewController()->presentViewController(navigation, true);

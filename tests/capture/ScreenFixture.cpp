@@ -46,7 +46,7 @@ void ScreenTest::waitForExports()
 void ScreenTest::openApp()
 {
     m_window = UI::Window::create();
-    auto root = UI::Storyboard::storyboardWithName("Main")->instantiateInitialViewController();
+    auto root = UI::Storyboard::storyboardWithName("Main").value()->instantiateInitialViewController().value();
     m_navigation = std::dynamic_pointer_cast<UI::NavigationController>(root);
     ASSERT_TRUE(m_navigation);
     m_window->setRootViewController(root);
@@ -57,7 +57,7 @@ void ScreenTest::openApp()
 
 std::shared_ptr<UI::ViewController> ScreenTest::instantiate(const std::string& identifier) const
 {
-    return UI::Storyboard::storyboardWithName("Main")->instantiateViewControllerWithIdentifier(identifier);
+    return UI::Storyboard::instantiateViewController("Main", identifier).value();
 }
 
 std::shared_ptr<UI::AlertController> ScreenTest::alert() const

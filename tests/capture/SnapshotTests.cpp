@@ -85,11 +85,11 @@ TEST_F(SnapshotTest, TheScreensOfTheRoad)
         SCOPED_TRACE("the tile of a child and the Untagged tile");
         auto strip = UI::View::create({ 0, 0, 252, 155 });
         strip->setBackgroundColor(CG::Color::white(0.94));
-        auto nib = UI::Nib::nibWithNibName("StudentCollectionViewCell");
-        auto child = nib->instantiateAs<StudentCollectionViewCell>();
+        auto nib = UI::Nib::nibWithNibName("StudentCollectionViewCell").value();
+        auto child = nib->instantiateAs<StudentCollectionViewCell>().value();
         child->setFrame({ 2, 2, 123, 151 });
         child->withStudentData(children[0]);
-        auto untagged = nib->instantiateAs<StudentCollectionViewCell>();
+        auto untagged = nib->instantiateAs<StudentCollectionViewCell>().value();
         untagged->setFrame({ 127, 2, 123, 151 });
         untagged->withUntaggedData();
         strip->addSubview(child);

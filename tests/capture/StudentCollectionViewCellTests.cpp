@@ -18,7 +18,10 @@ class StudentTileTest : public RecordTest {
 protected:
     std::shared_ptr<StudentCollectionViewCell> tile()
     {
-        auto cell = UI::Nib::nibWithNibName("StudentCollectionViewCell")->instantiateAs<StudentCollectionViewCell>();
+        auto cell = UI::Nib::nibWithNibName("StudentCollectionViewCell")
+                        .value()
+                        ->instantiateAs<StudentCollectionViewCell>()
+                        .value();
         cell->layoutIfNeeded();
         return cell;
     }

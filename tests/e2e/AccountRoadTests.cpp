@@ -183,8 +183,7 @@ TEST_F(AccountRoad, SignUpLogInKeepAMomentAndLogOut)
     }
 
     // Settings, opened as the camera screen opens them, then logout.
-    auto settings = UI::Storyboard::storyboardWithName("Main")->instantiateViewControllerWithIdentifier(
-        "TKSettingsViewController");
+    auto settings = UI::Storyboard::instantiateViewController("Main", "TKSettingsViewController").value();
     m_driver->window().rootViewController()->presentViewController(UI::NavigationController::create(settings), true);
     settle();
     std::weak_ptr<UI::ViewController> settingsScreen = settings;

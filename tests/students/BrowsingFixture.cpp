@@ -161,7 +161,7 @@ std::shared_ptr<UI::NavigationController> BrowsingTest::show(const std::shared_p
 
 std::shared_ptr<UI::ViewController> BrowsingTest::scene(const std::string& identifier)
 {
-    return UI::Storyboard::storyboardWithName("Main")->instantiateViewControllerWithIdentifier(identifier);
+    return UI::Storyboard::instantiateViewController("Main", identifier).value();
 }
 
 void BrowsingTest::settle()

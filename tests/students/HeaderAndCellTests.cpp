@@ -14,7 +14,7 @@ class HeaderTest : public BrowsingTest {
 protected:
     static std::shared_ptr<StudentHeaderView> makeHeader()
     {
-        auto header = UI::Nib::nibWithNibName("StudentHeaderView")->instantiateAs<StudentHeaderView>();
+        auto header = UI::Nib::nibWithNibName("StudentHeaderView").value()->instantiateAs<StudentHeaderView>().value();
         EXPECT_TRUE(header);
         return header;
     }
@@ -106,7 +106,10 @@ TEST_F(HeaderTest, AnEarlierConfigurationsLatePhotoIsDropped)
 
 TEST(DetailCells, CategoryTileRebuildsItsLookOnEveryLayoutPass)
 {
-    auto tile = UI::Nib::nibWithNibName("CategoryCollectionViewCell")->instantiateAs<CategoryCollectionViewCell>();
+    auto tile = UI::Nib::nibWithNibName("CategoryCollectionViewCell")
+                    .value()
+                    ->instantiateAs<CategoryCollectionViewCell>()
+                    .value();
     ASSERT_TRUE(tile);
     tile->categoryLabel->setText("Arts");
     tile->layoutSubviews();
@@ -122,7 +125,10 @@ TEST(DetailCells, CategoryTileRebuildsItsLookOnEveryLayoutPass)
     EXPECT_DOUBLE_EQ(tile->countView->layer()->cornerRadius(), tile->countView->frame().height() / 2);
     EXPECT_EQ(tile->categoryLabel->text(), "Arts");
 
-    auto row = UI::Nib::nibWithNibName("MomentDetailTableViewCell")->instantiateAs<MomentDetailTableViewCell>();
+    auto row = UI::Nib::nibWithNibName("MomentDetailTableViewCell")
+                   .value()
+                   ->instantiateAs<MomentDetailTableViewCell>()
+                   .value();
     ASSERT_TRUE(row && row->functionLabel);
     row->setSelected(true, false);
     EXPECT_TRUE(row->isSelected());

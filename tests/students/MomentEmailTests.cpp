@@ -112,8 +112,7 @@ protected:
     void open(const std::shared_ptr<Moment>& shown, const std::shared_ptr<Student>& student)
     {
         screen = std::dynamic_pointer_cast<TKMomentViewController>(
-            UI::Storyboard::storyboardWithName("Main")->instantiateViewControllerWithIdentifier(
-                "TKMomentViewController"));
+            UI::Storyboard::instantiateViewController("Main", "TKMomentViewController").value());
         ASSERT_TRUE(screen);
         screen->moment = shown;
         screen->student = student;

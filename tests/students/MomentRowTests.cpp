@@ -12,7 +12,7 @@ class MomentRowTest : public BrowsingTest {
 protected:
     static std::shared_ptr<MomentTableViewCell> makeRow()
     {
-        auto row = UI::Nib::nibWithNibName("MomentTableViewCell")->instantiateAs<MomentTableViewCell>();
+        auto row = UI::Nib::nibWithNibName("MomentTableViewCell").value()->instantiateAs<MomentTableViewCell>().value();
         EXPECT_TRUE(row);
         return row;
     }

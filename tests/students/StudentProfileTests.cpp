@@ -55,8 +55,7 @@ protected:
     static std::shared_ptr<Form> makeForm()
     {
         auto form = std::dynamic_pointer_cast<Form>(
-            UI::Storyboard::storyboardWithName("Main")->instantiateViewControllerWithIdentifier(
-                "TKStudentProfileViewController"));
+            UI::Storyboard::instantiateViewController("Main", "TKStudentProfileViewController").value());
         EXPECT_TRUE(form);
         return form;
     }
@@ -440,8 +439,7 @@ TEST_F(StudentProfileTest, DeleteRemovesTheChildFromEveryListAndAFailureKeepsIt)
 // deletes the other. Each step is checked in the backend, in the device's copy and in the teacher's list.
 TEST_F(StudentProfileTest, TheArchiveAndTheRosterGridAddEditAndDeleteChildren)
 {
-    auto archive = UI::Storyboard::storyboardWithName("Main")->instantiateViewControllerWithIdentifier(
-        "TKArchiveNavigationController");
+    auto archive = UI::Storyboard::instantiateViewController("Main", "TKArchiveNavigationController").value();
     window->setRootViewController(archive);
     driver->settle();
     ASSERT_TRUE(driver->tap("Add"));

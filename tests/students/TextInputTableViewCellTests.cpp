@@ -8,7 +8,8 @@ namespace {
 
 std::shared_ptr<TextInputTableViewCell> rowFromNib()
 {
-    auto cell = UI::Nib::nibWithNibName("TextInputTableViewCell")->instantiateAs<TextInputTableViewCell>();
+    auto cell
+        = UI::Nib::nibWithNibName("TextInputTableViewCell").value()->instantiateAs<TextInputTableViewCell>().value();
     EXPECT_TRUE(cell);
     return cell;
 }

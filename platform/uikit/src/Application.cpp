@@ -33,14 +33,15 @@ int Application::main(int argc, char** argv, const DelegateFactory& makeDelegate
         if (options.initialViewController) {
             window->setRootViewController(options.initialViewController());
         } else if (options.mainStoryboardName) {
-            try {
-                window->setRootViewController(
-                    Storyboard::storyboardWithName(*options.mainStoryboardName)->instantiateInitialViewController());
-            } catch (const std::exception& error) {
-                NS::NSLog(std::string("Cannot open the main storyboard: ") + error.what());
+            auto storyboard = Storyboard::storyboardWithName(*options.mainStoryboardName);
+            auto initial = storyboard ? (*storyboard)->instantiateInitialViewController()
+                                      : NS::Result<std::shared_ptr<ViewController>>(*storyboard.error());
+            if (!initial) {
+                NS::NSLog("Cannot open the main storyboard: " + initial.error()->localizedDescription);
                 app.setDelegate(nullptr);
                 return 1;
             }
+            window->setRootViewController(*initial);
         }
         delegate->setWindow(window);
         // A delegate that cannot launch has said why (to its owner); nothing is shown and the loop does not run.

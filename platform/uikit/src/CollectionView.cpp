@@ -52,7 +52,7 @@ void CollectionView::setBackgroundView(std::shared_ptr<View> view)
     }
 }
 
-void CollectionView::registerNib(std::shared_ptr<Nib> nib, const std::string& reuseIdentifier)
+void CollectionView::registerNib(NS::Result<std::shared_ptr<Nib>> nib, const std::string& reuseIdentifier)
 {
     m_queue->registerNib(std::move(nib), reuseIdentifier);
 }

@@ -42,45 +42,61 @@ namespace nib {
 
 } // namespace nib
 
-std::shared_ptr<Nib> Nib::nibWithNibName(const std::string& name)
+NS::Result<std::shared_ptr<Nib>> Nib::nibWithNibName(const std::string& name)
 {
     auto resource = nib::describeResource("nib", name);
-    return nibWithJSON(nib::readResource("nibs", name, resource), name);
+    std::string json;
+    try {
+        json = nib::readResource("nibs", name, resource);
+    } catch (const nib::LoadFailure& failure) {
+        return nib::loadingError(failure.message);
+    }
+    return nibWithJSON(json, name);
 }
 
-std::shared_ptr<Nib> Nib::nibWithJSON(const std::string& json, const std::string& name)
+NS::Result<std::shared_ptr<Nib>> Nib::nibWithJSON(const std::string& json, const std::string& name)
 {
-    auto resource = nib::describeResource("nib", name);
-    auto document = nib::parseJSON(json, resource);
-    auto root = document.find("root");
-    if (root == document.end())
-        nib::fail(resource, "no \"root\" object");
-    auto nib = std::shared_ptr<Nib>(new Nib);
-    nib->m_name = name;
-    nib->m_root = std::make_unique<nib::NodeSpec>(nib::parseNode(*root, resource));
-    return nib;
+    return nib::guarded<std::shared_ptr<Nib>>([&] {
+        auto resource = nib::describeResource("nib", name);
+        auto document = nib::parseJSON(json, resource);
+        auto root = document.find("root");
+        if (root == document.end())
+            nib::fail(resource, "no \"root\" object");
+        auto nib = std::shared_ptr<Nib>(new Nib);
+        nib->m_name = name;
+        nib->m_root = std::make_unique<nib::NodeSpec>(nib::parseNode(*root, resource));
+        return nib;
+    });
 }
 
 Nib::~Nib() = default;
 
 const std::string& Nib::rootClassName() const { return m_root->className; }
 
-std::shared_ptr<NS::Object> Nib::instantiate() const
+NS::Result<std::shared_ptr<NS::Object>> Nib::instantiate() const
 {
     NS::assertMainThread("Nib::instantiate");
-    auto resource = nib::describeResource("nib", m_name);
-    auto root = nib::registry().instantiate(m_root->className);
-    if (!root)
-        nib::fail(resource, "unknown class \"" + m_root->className + "\"");
-    if (!m_checked) {
-        nib::validate({ m_root.get() }, *root, m_root->className, resource);
-        m_checked = true;
-    }
-    nib::TreeBuilder builder(root, resource);
-    builder.fill(root, *m_root);
-    builder.connect();
-    builder.awaken();
-    return root;
+    return nib::guarded<std::shared_ptr<NS::Object>>([&] {
+        auto resource = nib::describeResource("nib", m_name);
+        auto root = nib::registry().instantiate(m_root->className);
+        if (!root)
+            nib::fail(resource, "unknown class \"" + m_root->className + "\"");
+        if (!m_checked) {
+            nib::validate({ m_root.get() }, *root, m_root->className, resource);
+            m_checked = true;
+        }
+        nib::TreeBuilder builder(root, resource);
+        builder.fill(root, *m_root);
+        builder.connect();
+        builder.awaken();
+        return root;
+    });
+}
+
+NS::Error Nib::notOfClass(const NS::Object& root) const
+{
+    return nib::loadingError(
+        nib::describeResource("nib", m_name) + ": the root " + root.className() + " is not of the class asked for");
 }
 
 } // namespace UI

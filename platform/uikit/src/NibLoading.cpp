@@ -13,7 +13,12 @@ namespace UI::nib {
 
 std::string describeResource(const std::string& kind, const std::string& name) { return kind + " \"" + name + "\""; }
 
-void fail(const std::string& resource, const std::string& message) { throw NibLoadingError(resource + ": " + message); }
+void fail(const std::string& resource, const std::string& message) { throw LoadFailure { resource + ": " + message }; }
+
+NS::Error loadingError(const std::string& message)
+{
+    return NS::Error::make(NibLoadingErrorDomain, static_cast<long>(NibLoadingErrorCode::CannotLoad), message);
+}
 
 namespace {
 

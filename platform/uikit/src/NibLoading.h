@@ -29,7 +29,23 @@ namespace nib {
 
     // Where a name comes from, for error messages: `storyboard "Main", scene "login"`.
     std::string describeResource(const std::string& kind, const std::string& name);
+
+    // Inside the loader a failure unwinds as LoadFailure; the toolkit's entry points catch it and hand their
+    // callers an NS::Error (loadingError), so it never leaves the toolkit.
+    struct LoadFailure {
+        std::string message; // "<resource>: <what>"
+    };
     [[noreturn]] void fail(const std::string& resource, const std::string& message);
+    NS::Error loadingError(const std::string& message);
+    // Runs `body`, turning a LoadFailure into the error of a result.
+    template <class T, class Body> NS::Result<T> guarded(Body&& body)
+    {
+        try {
+            return body();
+        } catch (const LoadFailure& failure) {
+            return loadingError(failure.message);
+        }
+    }
 
     // The owner of a tree: the scene's controller, or a nib's root object.
     inline constexpr const char* ownerReference = "owner";
@@ -66,7 +82,7 @@ namespace nib {
     NodeSpec parseNode(const Json&, const std::string& resource, const std::string& defaultClass = {});
 
     // Checks every class, outlet and action name of `root` (and `extraRoots`) against the registry, with
-    // `owner` as the object outlets belong to. Throws NibLoadingError naming the resource and the name.
+    // `owner` as the object outlets belong to. Fails naming the resource and the name.
     void validate(const std::vector<const NodeSpec*>& roots, const NS::Object& owner, const std::string& ownerClass,
         const std::string& resource);
 

@@ -23,16 +23,28 @@ template <class Cell> class ReuseQueue {
 public:
     using Factory = std::function<std::shared_ptr<Cell>()>;
 
-    void registerNib(std::shared_ptr<Nib> nib, const std::string& identifier)
+    // A nib that could not be loaded, or whose root cannot be made or is not a Cell, gives no cell: the reason
+    // is said on the console once per registration.
+    void registerNib(NS::Result<std::shared_ptr<Nib>> nib, const std::string& identifier)
     {
-        m_registrations[identifier] = [nib = std::move(nib)]() -> std::shared_ptr<Cell> {
-            if (!nib)
+        m_registrations[identifier] = [nib = std::move(nib), said = false]() mutable -> std::shared_ptr<Cell> {
+            auto refuse = [&said](const std::string& why) -> std::shared_ptr<Cell> {
+                if (!said)
+                    NS::NSLog(why);
+                said = true;
                 return nullptr;
-            auto object = nib->instantiate();
-            auto cell = std::dynamic_pointer_cast<Cell>(object);
+            };
+            if (!nib)
+                return refuse(nib.error()->localizedDescription);
+            if (!*nib)
+                return nullptr;
+            auto object = (*nib)->instantiate();
+            if (!object)
+                return refuse(object.error()->localizedDescription);
+            auto cell = std::dynamic_pointer_cast<Cell>(*object);
             if (!cell)
-                throw NibLoadingError(
-                    "nib \"" + nib->name() + "\": the root " + object->className() + " is not a " + Cell::kindName());
+                return refuse("nib \"" + (*nib)->name() + "\": the root " + (*object)->className() + " is not a "
+                    + Cell::kindName());
             return cell;
         };
     }

@@ -7,6 +7,7 @@
 #include <UI/NavigationController.h>
 #include <UI/NavigationItem.h>
 
+#include <NS/Log.h>
 #include <NS/RunLoop.h>
 
 #include <set>
@@ -183,10 +184,17 @@ namespace nib {
             return true;
         }
 
+        // Null, with the reason on the console, when the destination cannot be made.
         std::shared_ptr<StoryboardSegue> makeSegue(
             const std::shared_ptr<StoryboardData>& data, const SegueSpec& desc, ViewController& source)
         {
-            auto destination = instantiateScene(data, data->scene(desc.destination));
+            std::shared_ptr<ViewController> destination;
+            try {
+                destination = instantiateScene(data, data->scene(desc.destination));
+            } catch (const LoadFailure& failure) {
+                NS::NSLog(failure.message);
+                return nullptr;
+            }
             return StoryboardSegue::create(desc.identifier, source, std::move(destination), desc.kind, desc.animated);
         }
 
@@ -236,7 +244,8 @@ namespace nib {
                 control->addHandler(
                     [data, source, &segue](NS::Object* sender) {
                         if (auto performer = source.lock())
-                            performer->performSegue(makeSegue(data, segue, *performer), sender);
+                            if (auto made = makeSegue(data, segue, *performer))
+                                performer->performSegue(made, sender);
                     },
                     ControlEvents::TouchUpInside);
             }
@@ -275,8 +284,9 @@ namespace nib {
                 builder.connect();
             }
             controller->setSegueFactory(std::make_shared<SceneSegues>(data, index));
-            controller->setViewLoader(
-                [data, index](ViewController& owner) { return loadSceneView(data, index, owner); });
+            controller->setViewLoader([data, index](ViewController& owner) {
+                return guarded<std::shared_ptr<View>>([&] { return loadSceneView(data, index, owner); });
+            });
             if (!scene.rootScene.empty()) {
                 auto root = instantiateScene(data, data->scene(scene.rootScene));
                 if (!embedRootViewController(*controller, root))
@@ -289,13 +299,24 @@ namespace nib {
 
 } // namespace nib
 
-std::shared_ptr<Storyboard> Storyboard::storyboardWithName(const std::string& name)
+NS::Result<std::shared_ptr<Storyboard>> Storyboard::storyboardWithName(const std::string& name)
 {
     auto resource = nib::describeResource("storyboard", name);
-    return storyboardWithJSON(nib::readResource("storyboards", name, resource), name);
+    std::string json;
+    try {
+        json = nib::readResource("storyboards", name, resource);
+    } catch (const nib::LoadFailure& failure) {
+        return nib::loadingError(failure.message);
+    }
+    return storyboardWithJSON(json, name);
 }
 
-std::shared_ptr<Storyboard> Storyboard::storyboardWithJSON(const std::string& json, const std::string& name)
+NS::Result<std::shared_ptr<Storyboard>> Storyboard::storyboardWithJSON(const std::string& json, const std::string& name)
+{
+    return nib::guarded<std::shared_ptr<Storyboard>>([&] { return parse(json, name); });
+}
+
+std::shared_ptr<Storyboard> Storyboard::parse(const std::string& json, const std::string& name)
 {
     auto data = std::make_shared<nib::StoryboardData>();
     data->name = name;
@@ -326,20 +347,33 @@ Storyboard::~Storyboard() = default;
 
 const std::string& Storyboard::name() const { return m_data->name; }
 
-std::shared_ptr<ViewController> Storyboard::instantiateInitialViewController() const
+NS::Result<std::shared_ptr<ViewController>> Storyboard::instantiateInitialViewController() const
 {
     if (m_data->initialScene.empty())
-        return nullptr;
-    return nib::instantiateScene(m_data, m_data->scene(m_data->initialScene));
+        return std::shared_ptr<ViewController>();
+    return nib::guarded<std::shared_ptr<ViewController>>(
+        [&] { return nib::instantiateScene(m_data, m_data->scene(m_data->initialScene)); });
 }
 
-std::shared_ptr<ViewController> Storyboard::instantiateViewControllerWithIdentifier(const std::string& identifier) const
+NS::Result<std::shared_ptr<ViewController>> Storyboard::instantiateViewControllerWithIdentifier(
+    const std::string& identifier) const
 {
-    for (auto& scene : m_data->scenes) {
-        if (scene.storyboardIdentifier == identifier)
-            return nib::instantiateScene(m_data, scene);
-    }
-    nib::fail(m_data->resource, "no scene with the storyboard identifier \"" + identifier + "\"");
+    return nib::guarded<std::shared_ptr<ViewController>>([&] {
+        for (auto& scene : m_data->scenes) {
+            if (scene.storyboardIdentifier == identifier)
+                return nib::instantiateScene(m_data, scene);
+        }
+        nib::fail(m_data->resource, "no scene with the storyboard identifier \"" + identifier + "\"");
+    });
+}
+
+NS::Result<std::shared_ptr<ViewController>> Storyboard::instantiateViewController(
+    const std::string& storyboardName, const std::string& identifier)
+{
+    auto storyboard = storyboardWithName(storyboardName);
+    if (!storyboard)
+        return *storyboard.error();
+    return (*storyboard)->instantiateViewControllerWithIdentifier(identifier);
 }
 
 std::vector<std::string> Storyboard::storyboardIdentifiers() const

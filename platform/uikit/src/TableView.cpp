@@ -70,7 +70,7 @@ void TableView::setTableFooterView(std::shared_ptr<View> view)
 
 // Registrations and reuse.
 
-void TableView::registerNib(std::shared_ptr<Nib> nib, const std::string& reuseIdentifier)
+void TableView::registerNib(NS::Result<std::shared_ptr<Nib>> nib, const std::string& reuseIdentifier)
 {
     m_cellQueue->registerNib(std::move(nib), reuseIdentifier);
 }
@@ -82,7 +82,7 @@ void TableView::registerCellFactory(
 }
 
 void TableView::registerNibForHeaderFooterViewReuseIdentifier(
-    std::shared_ptr<Nib> nib, const std::string& reuseIdentifier)
+    NS::Result<std::shared_ptr<Nib>> nib, const std::string& reuseIdentifier)
 {
     m_headerQueue->registerNib(std::move(nib), reuseIdentifier);
 }

@@ -72,7 +72,7 @@ const std::shared_ptr<View>& ViewController::view()
     try {
         loadView();
     } catch (...) {
-        // A view that fails to load (a broken resource) fails again at the next ask, never as a null view.
+        // A loadView that throws fails again at the next ask, never as a null view.
         m_loading = false;
         setView(nullptr);
         throw;
@@ -97,8 +97,13 @@ void ViewController::setView(std::shared_ptr<View> view)
 void ViewController::loadView()
 {
     if (m_viewLoader) {
-        if (auto view = m_viewLoader(*this))
-            setView(std::move(view));
+        auto view = m_viewLoader(*this);
+        if (view && *view) {
+            setView(*view);
+        } else if (!view) {
+            m_viewLoadError = view.error();
+            NS::NSLog(view.error()->localizedDescription);
+        }
     }
     if (!m_view)
         setView(View::create(Screen::mainScreen().bounds()));

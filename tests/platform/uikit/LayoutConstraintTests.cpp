@@ -323,9 +323,16 @@ TEST(LayoutResources, ConstraintsLoadFromNibsAndMistakesNameTheResource)
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
-        try {
-            auto root = UI::Nib::nibWithJSON(nibWith(c.constraints), "MomentRow")->instantiateAs<UI::View>();
-            ASSERT_TRUE(root);
+        auto made = UI::Nib::nibWithJSON(nibWith(c.constraints), "MomentRow").value()->instantiateAs<UI::View>();
+        if (!made) {
+            const auto& message = made.error()->localizedDescription;
+            ASSERT_NE(c.expected, nullptr) << message;
+            EXPECT_EQ(message.rfind("nib \"MomentRow\": ", 0), 0u) << message;
+            EXPECT_NE(message.find(c.expected), std::string::npos) << message;
+            continue;
+        }
+        {
+            auto root = *made;
             EXPECT_EQ(c.expected, nullptr) << "loaded";
             if (c.expected)
                 continue;
@@ -336,11 +343,6 @@ TEST(LayoutResources, ConstraintsLoadFromNibsAndMistakesNameTheResource)
             EXPECT_EQ(caption->frame().x(), 60);
             EXPECT_NEAR(caption->frame().width(), caption->intrinsicContentSize().width, 1e-6); // 750 beats 250
             EXPECT_EQ(root->subviews()[2]->frame(), (CG::Rect { 0, 0, 5, 5 }));
-        } catch (const UI::NibLoadingError& error) {
-            std::string message = error.what();
-            ASSERT_NE(c.expected, nullptr) << message;
-            EXPECT_EQ(message.rfind("nib \"MomentRow\": ", 0), 0u) << message;
-            EXPECT_NE(message.find(c.expected), std::string::npos) << message;
         }
     }
 }
@@ -350,12 +352,10 @@ TEST(LayoutResources, AConstraintOnAViewOutsideItsKeeperIsRefused)
     auto json = R"({"root": {"class": "View", "subviews": [
         {"class": "View", "id": "left", "constraints": [{"firstAttribute": "width", "secondItem": "right"}]},
         {"class": "View", "id": "right"}]}})";
-    try {
-        UI::Nib::nibWithJSON(json, "Pair")->instantiate();
-        ADD_FAILURE() << "loaded";
-    } catch (const UI::NibLoadingError& error) {
-        EXPECT_NE(std::string(error.what()).find("names a view outside it"), std::string::npos) << error.what();
-    }
+    auto made = UI::Nib::nibWithJSON(json, "Pair").value()->instantiate();
+    ASSERT_FALSE(made) << "loaded";
+    EXPECT_NE(made.error()->localizedDescription.find("names a view outside it"), std::string::npos)
+        << made.error()->localizedDescription;
 }
 
 TEST(LayoutResources, AnUnsatisfiableSceneFailsWhenItsViewLoadsNamingTheScene)
@@ -366,16 +366,14 @@ TEST(LayoutResources, AnUnsatisfiableSceneFailsWhenItsViewLoadsNamingTheScene)
                           {"firstItem": "bar", "firstAttribute": "height", "relation": "lessThanOrEqual", "constant": 40}],
           "subviews": [{"class": "View", "id": "bar"}]}}]})",
         "Main");
-    auto controller = storyboard->instantiateInitialViewController();
-    try {
-        (void)controller->view();
-        ADD_FAILURE() << "loaded";
-    } catch (const UI::NibLoadingError& error) {
-        std::string message = error.what();
-        EXPECT_EQ(
-            message.rfind("storyboard \"Main\", scene \"compose\": the required constraints kept by \"root\"", 0), 0u)
-            << message;
-    }
+    auto controller = storyboard.value()->instantiateInitialViewController().value();
+    NS::LogCapture log;
+    EXPECT_TRUE(controller->view()) << "a plain view in its place";
+    ASSERT_TRUE(controller->viewLoadError()) << "loaded";
+    const auto& message = controller->viewLoadError()->localizedDescription;
+    EXPECT_EQ(message.rfind("storyboard \"Main\", scene \"compose\": the required constraints kept by \"root\"", 0), 0u)
+        << message;
+    EXPECT_TRUE(log.contains(message)) << log.err();
 }
 
 // The solver on its own: removal and edits after many changes keep the tableau right.

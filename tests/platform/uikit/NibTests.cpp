@@ -34,10 +34,10 @@ const char* headerNib = R"({"root": {"class": "BadgeHeader", "frame": [0, 0, 320
 
 TEST(Nibs, EachInstanceIsANewTreeAwakenedOnceAfterItsOutlets)
 {
-    auto nib = UI::Nib::nibWithJSON(headerNib, "StudentHeader");
+    auto nib = UI::Nib::nibWithJSON(headerNib, "StudentHeader").value();
     EXPECT_EQ(nib->rootClassName(), "BadgeHeader");
-    auto first = nib->instantiateAs<BadgeHeader>();
-    auto second = nib->instantiateAs<BadgeHeader>();
+    auto first = nib->instantiateAs<BadgeHeader>().value();
+    auto second = nib->instantiateAs<BadgeHeader>().value();
     ASSERT_TRUE(first && second);
     EXPECT_NE(first, second);
     EXPECT_NE(first->countView.get(), second->countView.get());
@@ -76,16 +76,21 @@ TEST(Nibs, MistakesFailWithTheNibAndTheName)
         { "{", "malformed JSON" },
     };
     for (auto& c : cases) {
-        try {
-            UI::Nib::nibWithJSON(c.json, "Cell")->instantiate();
+        auto nib = UI::Nib::nibWithJSON(c.json, "Cell");
+        auto made = nib ? (*nib)->instantiate() : NS::Result<std::shared_ptr<NS::Object>>(*nib.error());
+        if (made) {
             ADD_FAILURE() << "no error for " << c.json;
-        } catch (const UI::NibLoadingError& error) {
-            std::string message = error.what();
-            EXPECT_EQ(message.rfind("nib \"Cell\": ", 0), 0u) << message;
-            EXPECT_NE(message.find(c.expected), std::string::npos) << message;
+            continue;
         }
+        EXPECT_EQ(made.error()->domain, UI::NibLoadingErrorDomain);
+        const auto& message = made.error()->localizedDescription;
+        EXPECT_EQ(message.rfind("nib \"Cell\": ", 0), 0u) << message;
+        EXPECT_NE(message.find(c.expected), std::string::npos) << message;
     }
-    EXPECT_THROW(UI::Nib::nibWithNibName("NoSuchNib"), UI::NibLoadingError);
+    auto missing = UI::Nib::nibWithNibName("NoSuchNib");
+    ASSERT_FALSE(missing);
+    EXPECT_NE(missing.error()->localizedDescription.find("nib \"NoSuchNib\": no such resource"), std::string::npos)
+        << missing.error()->localizedDescription;
 }
 
 } // namespace

@@ -141,11 +141,12 @@ struct Storyboards : UIKitTest {
     {
         UIKitTest::SetUp();
         journal.clear();
-        storyboard = UI::Storyboard::storyboardWithJSON(storyboardJSON, "Test");
+        storyboard = UI::Storyboard::storyboardWithJSON(storyboardJSON, "Test").value();
     }
     std::shared_ptr<SceneScreen> home()
     {
-        return std::dynamic_pointer_cast<SceneScreen>(storyboard->instantiateViewControllerWithIdentifier("Home"));
+        return std::dynamic_pointer_cast<SceneScreen>(
+            storyboard->instantiateViewControllerWithIdentifier("Home").valueOr(nullptr));
     }
     std::vector<std::string> take() { return std::exchange(journal, {}); }
 };
@@ -154,7 +155,8 @@ TEST_F(Storyboards, EachInstantiationIsANewControllerWhoseViewLoadsLazily)
 {
     auto first = home();
     ASSERT_NE(first, nullptr);
-    EXPECT_NE(std::static_pointer_cast<UI::ViewController>(first), storyboard->instantiateInitialViewController());
+    EXPECT_NE(
+        std::static_pointer_cast<UI::ViewController>(first), storyboard->instantiateInitialViewController().value());
     EXPECT_EQ(first->storyboardIdentifier(), "Home");
     EXPECT_EQ(first->title(), "Home");
     take();
@@ -226,7 +228,7 @@ TEST_P(SegueOrder, FollowsThePlatformSequence)
     std::shared_ptr<SceneScreen> source;
     if (GetParam().inNavigation) {
         auto stack = std::dynamic_pointer_cast<UI::NavigationController>(
-            storyboard->instantiateViewControllerWithIdentifier("Stack"));
+            storyboard->instantiateViewControllerWithIdentifier("Stack").valueOr(nullptr));
         ASSERT_NE(stack, nullptr);
         source = std::dynamic_pointer_cast<SceneScreen>(stack->topViewController());
         window->setRootViewController(stack);
@@ -288,7 +290,7 @@ TEST_F(Storyboards, TriggerControlFiresItsActionThenItsSegue)
 TEST_F(Storyboards, MainOpensBeforeItsScreensExistAndHasTheLoginScene)
 {
     // The storyboard opens before the screens it names exist; they resolve when instantiated.
-    auto main = UI::Storyboard::storyboardWithName("Main");
+    auto main = UI::Storyboard::storyboardWithName("Main").value();
     auto identifiers = main->storyboardIdentifiers();
     EXPECT_NE(std::find(identifiers.begin(), identifiers.end(), "TKLoginViewController"), identifiers.end());
     // The camera and login scenes connect the outlets of the real screens, which this program does not link: the
@@ -297,7 +299,10 @@ TEST_F(Storyboards, MainOpensBeforeItsScreensExistAndHasTheLoginScene)
 
 TEST_F(Storyboards, UnknownIdentifierIsAnError)
 {
-    EXPECT_THROW(storyboard->instantiateViewControllerWithIdentifier("Nowhere"), UI::NibLoadingError);
+    auto nowhere = storyboard->instantiateViewControllerWithIdentifier("Nowhere");
+    ASSERT_FALSE(nowhere);
+    EXPECT_EQ(nowhere.error()->domain, UI::NibLoadingErrorDomain);
+    EXPECT_NE(nowhere.error()->localizedDescription.find("\"Nowhere\""), std::string::npos);
     EXPECT_EQ(storyboard->storyboardIdentifiers(), (std::vector<std::string> { "Home", "Detail", "Stack" }));
 }
 
@@ -314,16 +319,12 @@ class BrokenStoryboards : public Storyboards, public ::testing::WithParamInterfa
 TEST_P(BrokenStoryboards, FailWithTheResourceAndTheName)
 {
     auto json = std::string(R"({"initialScene": "s", "scenes": [)") + GetParam().scene + "]}";
-    try {
-        auto broken = UI::Storyboard::storyboardWithJSON(json, "Broken");
-        auto controller = broken->instantiateInitialViewController();
-        (void)controller->view();
-        FAIL() << "no error";
-    } catch (const UI::NibLoadingError& error) {
-        std::string message = error.what();
-        EXPECT_NE(message.find("storyboard \"Broken\""), std::string::npos) << message;
-        EXPECT_NE(message.find(GetParam().expected), std::string::npos) << message;
-    }
+    auto error = storyboardError(json, "Broken");
+    ASSERT_TRUE(error) << "no error";
+    EXPECT_EQ(error->domain, UI::NibLoadingErrorDomain);
+    const auto& message = error->localizedDescription;
+    EXPECT_NE(message.find("storyboard \"Broken\""), std::string::npos) << message;
+    EXPECT_NE(message.find(GetParam().expected), std::string::npos) << message;
 }
 
 INSTANTIATE_TEST_SUITE_P(Storyboards, BrokenStoryboards,
@@ -377,24 +378,27 @@ INSTANTIATE_TEST_SUITE_P(Storyboards, BrokenStoryboards,
 TEST_F(Storyboards, MalformedOrMissingResourcesFailClearly)
 {
     struct Case {
-        std::function<void()> open;
+        std::function<NS::Result<std::shared_ptr<UI::Storyboard>>()> open;
         const char* expected;
     };
     std::vector<Case> cases {
-        { [] { UI::Storyboard::storyboardWithJSON("{\"scenes\": [", "Cut"); }, "storyboard \"Cut\": malformed JSON" },
-        { [] { UI::Storyboard::storyboardWithJSON("[]", "List"); }, "storyboard \"List\"" },
-        { [] { UI::Storyboard::storyboardWithJSON(R"({"initialScene": "x", "scenes": []})", "NoStart"); }, "\"x\"" },
-        { [] { UI::Storyboard::storyboardWithName("NoSuchStoryboard"); },
+        { [] { return UI::Storyboard::storyboardWithJSON("{\"scenes\": [", "Cut"); },
+            "storyboard \"Cut\": malformed JSON" },
+        { [] { return UI::Storyboard::storyboardWithJSON("[]", "List"); }, "storyboard \"List\"" },
+        { [] { return UI::Storyboard::storyboardWithJSON(R"({"initialScene": "x", "scenes": []})", "NoStart"); },
+            "\"x\"" },
+        { [] { return UI::Storyboard::storyboardWithName("NoSuchStoryboard"); },
             "storyboard \"NoSuchStoryboard\": no such resource" },
-        { [] { UI::Storyboard::storyboardWithName("../secrets"); }, "not a resource name" },
+        { [] { return UI::Storyboard::storyboardWithName("../secrets"); }, "not a resource name" },
     };
     for (auto& c : cases) {
-        try {
-            c.open();
+        auto opened = c.open();
+        if (opened) {
             ADD_FAILURE() << "no error for " << c.expected;
-        } catch (const UI::NibLoadingError& error) {
-            EXPECT_NE(std::string(error.what()).find(c.expected), std::string::npos) << error.what();
+            continue;
         }
+        const auto& message = opened.error()->localizedDescription;
+        EXPECT_NE(message.find(c.expected), std::string::npos) << message;
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <UI/TableView.h>
 
+#include <NS/Log.h>
+
 #include <fmt/format.h>
 
 using namespace uikit_testing;
@@ -297,8 +299,23 @@ TEST_F(Tables, CellsAndHeadersFromNibs)
     auto header = table->dequeueReusableHeaderFooterViewWithIdentifier("Header");
     ASSERT_NE(header, nullptr);
     EXPECT_EQ(header->backgroundColor(), CG::Color::whiteColor());
+    // A nib whose root is no cell, or that did not load, gives no cell and says why once.
+    NS::LogCapture log;
     table->registerNib(UI::Nib::nibWithJSON(R"({"root": {"class": "View"}})", "NotACell"), "X");
-    EXPECT_THROW(table->dequeueReusableCellWithIdentifier("X"), UI::NibLoadingError);
+    table->registerNib(UI::Nib::nibWithNibName("NoSuchNib"), "Y");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_EQ(table->dequeueReusableCellWithIdentifier("X"), nullptr);
+        EXPECT_EQ(table->dequeueReusableCellWithIdentifier("Y"), nullptr);
+    }
+    auto times = [&log](std::string_view text) {
+        auto said = log.err();
+        std::size_t count = 0;
+        for (auto at = said.find(text); at != std::string::npos; at = said.find(text, at + 1))
+            ++count;
+        return count;
+    };
+    EXPECT_EQ(times("nib \"NotACell\": the root View is not a TableViewCell"), 1u) << log.err();
+    EXPECT_EQ(times("nib \"NoSuchNib\": no such resource"), 1u) << log.err();
 }
 
 } // namespace

@@ -89,4 +89,20 @@ inline std::vector<std::string> withoutLayout(const std::vector<std::string>& jo
     return result;
 }
 
+// The first error of opening a storyboard from `json`, making its initial scene and loading that scene's view;
+// empty when all three went well.
+inline NS::OptionalError storyboardError(const std::string& json, const std::string& name)
+{
+    auto opened = UI::Storyboard::storyboardWithJSON(json, name);
+    if (!opened)
+        return opened.error();
+    auto controller = (*opened)->instantiateInitialViewController();
+    if (!controller)
+        return controller.error();
+    if (!*controller)
+        return std::nullopt;
+    EXPECT_TRUE((*controller)->view()) << "a view that failed to load still gives a view";
+    return (*controller)->viewLoadError();
+}
+
 } // namespace uikit_testing

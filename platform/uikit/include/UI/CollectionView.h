@@ -75,8 +75,9 @@ public:
     const std::shared_ptr<View>& backgroundView() const { return m_backgroundView; }
     void setBackgroundView(std::shared_ptr<View>);
 
-    // registerNib:forCellWithReuseIdentifier: (the nib's root must be a collection cell)
-    void registerNib(std::shared_ptr<Nib>, const std::string& reuseIdentifier);
+    // registerNib:forCellWithReuseIdentifier: (the nib's root must be a collection cell; a nib that failed to load,
+    // or whose root cannot be made, gives no cell and the reason is said once)
+    void registerNib(NS::Result<std::shared_ptr<Nib>>, const std::string& reuseIdentifier);
     void registerCellFactory(std::function<std::shared_ptr<CollectionViewCell>()>, const std::string& reuseIdentifier);
     template <class T> void registerClass(const std::string& reuseIdentifier)
     {

@@ -96,14 +96,16 @@ public:
     const std::shared_ptr<View>& tableFooterView() const { return m_footerView; }
     void setTableFooterView(std::shared_ptr<View>);
 
-    // Registrations: cells for a reuse identifier come from the nib (its root must be a cell) or the factory.
-    void registerNib(std::shared_ptr<Nib>, const std::string& reuseIdentifier);
+    // Registrations: cells for a reuse identifier come from the nib (its root must be a cell) or the factory. A
+    // nib that failed to load, or whose root cannot be made, gives no cell; the reason is said once.
+    void registerNib(NS::Result<std::shared_ptr<Nib>>, const std::string& reuseIdentifier);
     void registerCellFactory(std::function<std::shared_ptr<TableViewCell>()>, const std::string& reuseIdentifier);
     template <class T> void registerClass(const std::string& reuseIdentifier)
     {
         registerCellFactory([] { return std::static_pointer_cast<TableViewCell>(T::create()); }, reuseIdentifier);
     }
-    void registerNibForHeaderFooterViewReuseIdentifier(std::shared_ptr<Nib>, const std::string& reuseIdentifier);
+    void registerNibForHeaderFooterViewReuseIdentifier(
+        NS::Result<std::shared_ptr<Nib>>, const std::string& reuseIdentifier);
     void registerHeaderFooterFactory(
         std::function<std::shared_ptr<TableViewHeaderFooterView>()>, const std::string& reuseIdentifier);
 

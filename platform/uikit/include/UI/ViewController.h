@@ -3,6 +3,8 @@
 #include <UI/Responder.h>
 #include <UI/View.h>
 
+#include <NS/Error.h>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -80,9 +82,12 @@ public:
     const std::shared_ptr<View>& viewIfLoaded() const { return m_view; }
     void loadViewIfNeeded() { (void)view(); }
 
-    // A storyboard or nib sets how the view is built (the tree, outlets, wiring, awakeFromNib).
-    using ViewLoader = std::function<std::shared_ptr<View>(ViewController&)>;
+    // A storyboard or nib sets how the view is built (the tree, outlets, wiring, awakeFromNib). A loader that
+    // fails is said on the console and kept in viewLoadError(); the controller then has a plain view.
+    using ViewLoader = std::function<NS::Result<std::shared_ptr<View>>(ViewController&)>;
     void setViewLoader(ViewLoader loader) { m_viewLoader = std::move(loader); }
+    // Why the view's loader failed; empty when it did not (or there is none).
+    const NS::OptionalError& viewLoadError() const { return m_viewLoadError; }
     void setSegueFactory(std::shared_ptr<SegueFactory> factory) { m_segueFactory = std::move(factory); }
     const std::shared_ptr<SegueFactory>& segueFactory() const { return m_segueFactory; }
     const std::string& storyboardIdentifier() const { return m_storyboardIdentifier; }
@@ -183,6 +188,7 @@ private:
 
     std::shared_ptr<View> m_view;
     ViewLoader m_viewLoader;
+    NS::OptionalError m_viewLoadError;
     std::shared_ptr<SegueFactory> m_segueFactory;
     std::string m_storyboardIdentifier;
     bool m_loading { false };
