@@ -75,8 +75,6 @@ Database::Database(const std::string& path, const std::string& label, const Stor
 
 bool StoreError::isCorrupt() const { return m_code == SQLITE_NOTADB || m_code == SQLITE_CORRUPT; }
 
-bool StoreError::isCannotOpen() const { return m_code == SQLITE_CANTOPEN || m_code == SQLITE_PERM; }
-
 std::int64_t Database::changes() const { return sqlite3_changes64(m_db); }
 
 Database::~Database()

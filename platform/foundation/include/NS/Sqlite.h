@@ -40,8 +40,6 @@ public:
     int code() const { return m_code; }
     // The file is not a database, or its content is damaged.
     bool isCorrupt() const;
-    // The file could not be opened at all (missing folder, a link, no permission).
-    bool isCannotOpen() const;
 
 private:
     int m_code;
