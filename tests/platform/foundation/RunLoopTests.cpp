@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -125,6 +126,34 @@ TEST_F(ManualClockFixture, WhatWorkHoldsIsReleasedOutsideTheLoop)
     NS::dispatchMain([&order, held = token("run", true)] { order.push_back("run ran"); });
     NS::RunLoop::main().run();
     EXPECT_EQ(order, (std::vector<std::string> { "run ran", "run released on main", "run follow-up" }));
+}
+
+// A host that waits on its own (the desktop window) learns when the loop next has work and is woken for every
+// post, from any thread, and every new timer.
+TEST_F(ManualClockFixture, AHostIsWokenForWorkAndToldWhenItIsDue)
+{
+    auto& loop = NS::RunLoop::main();
+    std::atomic<int> wakes { 0 };
+    loop.setWakeHandler([&] { ++wakes; });
+    EXPECT_EQ(loop.nextWorkDue(), std::nullopt);
+
+    auto later = loop.scheduleTimer(NS::Duration(50), false, [] {});
+    auto sooner = loop.scheduleTimer(NS::Duration(20), true, [] {});
+    EXPECT_EQ(wakes.load(), 2);
+    EXPECT_EQ(loop.nextWorkDue(), loop.now() + NS::Duration(20));
+    sooner->invalidate();
+    EXPECT_EQ(loop.nextWorkDue(), loop.now() + NS::Duration(50)) << "an invalidated timer is no work";
+
+    std::thread([] { NS::dispatchMain([] {}); }).join();
+    EXPECT_EQ(wakes.load(), 3);
+    EXPECT_EQ(loop.nextWorkDue(), loop.now()) << "a waiting post is due now";
+
+    loop.setWakeHandler(nullptr);
+    NS::dispatchMain([] {});
+    EXPECT_EQ(wakes.load(), 3);
+    later->invalidate();
+    loop.runUntilIdle();
+    EXPECT_EQ(loop.nextWorkDue(), std::nullopt);
 }
 
 TEST(RunLoop, RunUntilGivesUpAfterItsTimeout)
