@@ -148,6 +148,8 @@ namespace {
             }
             m_wake.notify_all();
         }
+        // The type of the events pushed (none when the host waits without SDL).
+        Uint32 eventType() const { return m_eventType; }
         void clear()
         {
             std::lock_guard lock(m_mutex);
@@ -186,7 +188,6 @@ namespace {
         return int(std::min<long long>(wait, std::numeric_limits<int>::max()));
     }
 
-    // Without a display SDL may fall back to drawing nowhere; that is only wanted when asked for by name.
     // An invisible video driver (which takes no input either).
     bool invisibleDriver()
     {
@@ -194,6 +195,7 @@ namespace {
         return driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
     }
 
+    // Without a display SDL may fall back to drawing nowhere; that is only wanted when asked for by name.
     bool drawsNowhere()
     {
         const char* requested = std::getenv("SDL_VIDEODRIVER");
@@ -301,8 +303,8 @@ int WindowHost::run(UI::Application& application, const std::set<std::string>& c
             do {
                 // Input may change what a view draws without telling it (text typed into a field, a press
                 // shown): after a click, a key or the wheel the whole window is drawn again. Moving the
-                // pointer alone changes nothing.
-                if (event.type != SDL_MOUSEMOTION)
+                // pointer alone changes nothing, and neither does a wake-up for the main loop's work.
+                if (event.type != SDL_MOUSEMOTION && event.type != waker->eventType())
                     frames.invalidate();
                 switch (event.type) {
                 case SDL_QUIT:
