@@ -7,6 +7,8 @@
 #include "model/User.h"
 
 #include <AV/Asset.h>
+#include <AV/AudioInput.h>
+#include <Camera/VideoSource.h>
 #include <Cloud/Client.h>
 #include <Cloud/Error.h>
 #include <Cloud/File.h>
@@ -89,6 +91,13 @@ void AppDelegate::installMediaURLResolver()
     AV::Asset::setURLResolver([](const NS::URL& url) { return Cloud::File::pathForURL(url); });
 }
 
+void AppDelegate::installMediaSources()
+{
+    const auto& settings = NS::Settings::shared();
+    AV::AudioInput::setMicrophoneSource(settings.valueOr("microphone_source", ""));
+    Camera::VideoSource::setCameraSource(settings.valueOr("camera_source", ""));
+}
+
 AppDelegate::AppDelegate()
     : m_clientSetup(std::make_shared<ClientSetup>())
 {
@@ -127,6 +136,7 @@ bool AppDelegate::didFinishLaunchingWithOptions(UI::Application& application, co
     m_clientSetup->setApplicationId(*applicationId, *clientKey);
     m_clientSetup->trackAppOpenedWithLaunchOptions(launchOptions);
     installMediaURLResolver();
+    installMediaSources();
 
     bool isLoggedIn = NS::UserDefaults::standardUserDefaults().boolForKey("is_logged_in");
     auto storyboard = UI::Storyboard::storyboardWithName("Main");

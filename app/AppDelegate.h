@@ -38,6 +38,9 @@ public:
 
     // Hands the media layer the backend client's checked mapping of its own file URLs (a start-up step of its own).
     static void installMediaURLResolver();
+    // Hands the media and camera layers their sources from the settings "microphone_source" and
+    // "camera_source" (each layer checks what it is given when it opens it; a step of its own).
+    static void installMediaSources();
 
     void initSegmentedControlAppearance();
     void initNavBarAppearance();

@@ -4,6 +4,8 @@
 #include "app/AppDelegate.h"
 
 #include <AV/Asset.h>
+#include <AV/AudioInput.h>
+#include <Camera/VideoSource.h>
 #include <Cloud/Client.h>
 #include <Cloud/File.h>
 #include <Cloud/Object.h>
@@ -70,6 +72,8 @@ protected:
         NS::waitForBackgroundIdle();
         UI::Application::sharedApplication().reset();
         UI::resetAppearanceProxies();
+        AV::AudioInput::setMicrophoneSource("");
+        Camera::VideoSource::setCameraSource("");
     }
 
     // Launches as the platform does: a window whose root is the main interface's, then the delegate's start-up.
@@ -142,6 +146,22 @@ TEST_F(StartupTest, MediaOpensStoredFilesOnlyThroughTheClient)
     EXPECT_EQ(NS::Data::dataWithContentsOfFile(*path), NS::Data::fromString("movie bytes"));
     auto outside = AV::Asset::assetWithURL(NS::URL::fileURLWithPath("/etc/passwd"))->localPath();
     EXPECT_FALSE(outside) << "a record must not reach a file outside the program's folders";
+}
+
+// The microphone and the camera take their sources from start-up, which reads the settings; the layers never
+// read the settings themselves.
+TEST_F(StartupTest, StartUpHandsTheMediaLayersTheirSources)
+{
+    home.writeConfig("microphone_source = none\ncamera_source = none\n");
+    NS::OptionalError error;
+    EXPECT_TRUE(AV::AudioInput::openMicrophone(44100, 2, error)) << "before start-up: the default source";
+    EXPECT_TRUE(Camera::VideoSource::open(Camera::Quality::Low, Camera::Position::Rear, error));
+
+    launch();
+    EXPECT_EQ(AV::AudioInput::microphoneSource(), "none");
+    EXPECT_EQ(Camera::VideoSource::cameraSource(), "none");
+    EXPECT_FALSE(AV::AudioInput::openMicrophone(44100, 2, error));
+    EXPECT_FALSE(Camera::VideoSource::open(Camera::Quality::Low, Camera::Position::Rear, error));
 }
 
 TEST_F(StartupTest, FirstScreenFollowsLoggedInFlag)

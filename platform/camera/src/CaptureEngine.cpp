@@ -89,8 +89,11 @@ struct Recording {
             if (self->reportOnEnd)
                 done = std::move(self->completion);
         }
+        // Called and let go of on the main thread: what the completion holds (a screen, its views) is the
+        // main thread's to release.
         if (done)
-            done(error ? std::nullopt : std::optional<NS::URL>(self->url), error);
+            NS::dispatchMain([done = std::move(done), url = error ? std::nullopt : std::optional<NS::URL>(self->url),
+                                 error] { done(url, error); });
     }
 };
 

@@ -2,11 +2,11 @@
 
 #include <AV/Errors.h>
 #include <AV/MovieWriter.h>
-#include <NS/Settings.h>
 
 #include <array>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <unistd.h>
 
 namespace Camera {
@@ -88,6 +88,23 @@ namespace {
     }
 }
 
+namespace {
+    std::mutex s_sourceMutex;
+    std::string s_cameraSource;
+}
+
+void VideoSource::setCameraSource(std::string source)
+{
+    std::lock_guard lock(s_sourceMutex);
+    s_cameraSource = std::move(source);
+}
+
+std::string VideoSource::cameraSource()
+{
+    std::lock_guard lock(s_sourceMutex);
+    return s_cameraSource;
+}
+
 std::unique_ptr<VideoSource> VideoSource::testScene(int width, int height)
 {
     return std::make_unique<TestScene>(std::max(2, width), std::max(2, height));
@@ -95,7 +112,7 @@ std::unique_ptr<VideoSource> VideoSource::testScene(int width, int height)
 
 std::unique_ptr<VideoSource> VideoSource::open(Quality quality, Position, NS::OptionalError& error)
 {
-    std::string source = NS::Settings::shared().valueOr("camera_source", "");
+    std::string source = cameraSource();
     if (source == "none") {
         error = AV::mediaError(AV::MediaErrorCode::DeviceUnavailable, "There is no camera.");
         return nullptr;

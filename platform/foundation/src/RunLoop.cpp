@@ -54,6 +54,17 @@ struct RunLoop::Impl {
     std::shared_ptr<Clock> clock = std::make_shared<SystemClock>();
     std::thread::id mainThread = std::this_thread::get_id();
     bool stopRequested { false };
+    std::shared_ptr<const std::function<void()>> wakeHandler;
+
+    // Called after the lock is let go.
+    void wakeHost(std::unique_lock<std::mutex>& lock)
+    {
+        auto handler = wakeHandler;
+        lock.unlock();
+        wake.notify_all();
+        if (handler)
+            (*handler)();
+    }
 
     // Takes the next ready item: a post first, else a timer due by `dueBy` (by default, now).
     std::function<void()> takeReady(std::unique_lock<std::mutex>&, std::optional<TimePoint> dueBy = std::nullopt)
@@ -110,22 +121,36 @@ bool RunLoop::isMainThread() const
 
 void RunLoop::post(std::function<void()> work)
 {
-    {
-        std::lock_guard lock(m_impl->mutex);
-        m_impl->posts.push_back(std::move(work));
-    }
-    m_impl->wake.notify_all();
+    std::unique_lock lock(m_impl->mutex);
+    m_impl->posts.push_back(std::move(work));
+    m_impl->wakeHost(lock);
 }
 
 std::shared_ptr<Timer> RunLoop::scheduleTimer(Duration interval, bool repeats, std::function<void()> fire)
 {
     auto timer = std::make_shared<LoopTimer>(interval, repeats, std::move(fire));
-    {
-        std::lock_guard lock(m_impl->mutex);
-        m_impl->timers.emplace(std::make_pair(m_impl->clock->now() + interval, m_impl->timerSequence++), timer);
-    }
-    m_impl->wake.notify_all();
+    std::unique_lock lock(m_impl->mutex);
+    m_impl->timers.emplace(std::make_pair(m_impl->clock->now() + interval, m_impl->timerSequence++), timer);
+    m_impl->wakeHost(lock);
     return timer;
+}
+
+std::optional<TimePoint> RunLoop::nextWorkDue() const
+{
+    std::lock_guard lock(m_impl->mutex);
+    if (!m_impl->posts.empty())
+        return m_impl->clock->now();
+    for (auto& [due, timer] : m_impl->timers) {
+        if (timer->isValid())
+            return due.first;
+    }
+    return std::nullopt;
+}
+
+void RunLoop::setWakeHandler(std::function<void()> handler)
+{
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->wakeHandler = handler ? std::make_shared<const std::function<void()>>(std::move(handler)) : nullptr;
 }
 
 void RunLoop::run()
@@ -136,6 +161,7 @@ void RunLoop::run()
         if (auto work = m_impl->takeReady(lock)) {
             lock.unlock();
             work();
+            work = nullptr; // what it holds is let go of outside the lock: a destructor may post
             lock.lock();
             continue;
         }
@@ -169,6 +195,7 @@ int RunLoop::runUntilIdle()
     while (auto work = m_impl->takeReady(lock, dueBy)) {
         lock.unlock();
         work();
+        work = nullptr; // what it holds is let go of outside the lock: a destructor may post
         ++ran;
         lock.lock();
     }

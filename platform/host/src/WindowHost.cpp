@@ -13,11 +13,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <limits>
 #include <memory>
+#include <mutex>
 
 namespace Host {
 
@@ -27,8 +31,13 @@ namespace {
 
     // A click that moves further than this (points) between press and release is not a tap.
     constexpr double tapSlop = 10;
-    // Upper bound on the wait for input between two frames.
+    // The wait after a frame whose drawing left layers marked again (one frame's time, as a movie's).
     constexpr int frameMilliseconds = 33;
+    // Video drivers whose event wait cannot sleep (SDL would poll them every millisecond) are polled by us this
+    // often: input may come through them. The invisible ones (dummy, offscreen) take no input; only a signal
+    // is looked for, less often.
+    constexpr int inputPollMilliseconds = 33;
+    constexpr int signalPollMilliseconds = 250;
     // How far one notch of the mouse wheel scrolls (points).
     constexpr double wheelStep = 40;
 
@@ -108,13 +117,89 @@ namespace {
         SDL_SetHint(SDL_HINT_VIDEODRIVER, wayland && *wayland ? "wayland,x11" : "x11");
     }
 
+    // Drivers whose event wait sleeps until input arrives or an event is pushed from another thread.
+    bool driverSleepsInWait()
+    {
+        const char* driver = SDL_GetCurrentVideoDriver();
+        return driver && (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "wayland") == 0);
+    }
+
+    // Wakes the window's wait when work is posted or a timer scheduled on the main loop, from any thread. One
+    // wake-up is outstanding at a time; the host clears it before it runs the loop's work, so work that comes
+    // later wakes the next wait.
+    class Waker {
+    public:
+        explicit Waker(bool pushEvents)
+            : m_eventType(pushEvents ? SDL_RegisterEvents(1) : Uint32(-1))
+        {
+        }
+        void wake()
+        {
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_pending || m_closed)
+                    return;
+                m_pending = true;
+                if (m_eventType != Uint32(-1)) {
+                    SDL_Event event {};
+                    event.type = m_eventType;
+                    SDL_PushEvent(&event);
+                }
+            }
+            m_wake.notify_all();
+        }
+        // The type of the events pushed (none when the host waits without SDL).
+        Uint32 eventType() const { return m_eventType; }
+        void clear()
+        {
+            std::lock_guard lock(m_mutex);
+            m_pending = false;
+        }
+        // Waits without SDL, until woken or `milliseconds` passed.
+        void wait(int milliseconds)
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return m_pending; });
+        }
+        // No more events are pushed (before SDL quits).
+        void close()
+        {
+            std::lock_guard lock(m_mutex);
+            m_closed = true;
+        }
+
+    private:
+        std::mutex m_mutex;
+        std::condition_variable m_wake;
+        Uint32 m_eventType;
+        bool m_pending { false };
+        bool m_closed { false };
+    };
+
+    // How long the window may sleep (-1: until input or a wake-up): until the main loop's next timer, at once
+    // when work is waiting, a frame's time when the last frame left marks behind, else for ever.
+    int sleepMilliseconds(const NS::RunLoop& loop, bool marksLeft)
+    {
+        long long wait = marksLeft ? frameMilliseconds : -1;
+        if (auto due = loop.nextWorkDue()) {
+            long long untilDue = std::max<long long>(0, (*due - loop.now()).count());
+            wait = wait < 0 ? untilDue : std::min(wait, untilDue);
+        }
+        return int(std::min<long long>(wait, std::numeric_limits<int>::max()));
+    }
+
+    // An invisible video driver (which takes no input either).
+    bool invisibleDriver()
+    {
+        const char* driver = SDL_GetCurrentVideoDriver();
+        return driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+    }
+
     // Without a display SDL may fall back to drawing nowhere; that is only wanted when asked for by name.
     bool drawsNowhere()
     {
-        const char* driver = SDL_GetCurrentVideoDriver();
         const char* requested = std::getenv("SDL_VIDEODRIVER");
-        bool invisible = driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
-        return invisible && !(requested && *requested);
+        return invisibleDriver() && !(requested && *requested);
     }
 
 }
@@ -182,14 +267,44 @@ int WindowHost::run(UI::Application& application, const std::set<std::string>& c
     std::optional<CG::Point> pressedAt;
     auto& loop = NS::RunLoop::main();
 
+    // An idle window sleeps: it wakes for input, for work posted to the main loop, for the loop's next timer
+    // (animations, a playing movie, the camera's pictures) and, when a frame left layers marked, a frame later.
+    const bool sdlSleeps = driverSleepsInWait();
+    const int pollMilliseconds = invisibleDriver() ? signalPollMilliseconds : inputPollMilliseconds;
+    auto waker = std::make_shared<Waker>(sdlSleeps);
+    loop.setWakeHandler([waker] { waker->wake(); });
+    struct WakeUps {
+        NS::RunLoop& loop;
+        Waker& waker;
+        ~WakeUps()
+        {
+            loop.setWakeHandler(nullptr);
+            waker.close();
+        }
+    } wakeUps { loop, *waker };
+    bool marksLeft = false;
+    bool firstTurn = true;
+
     while (!application.isTerminated()) {
         SDL_Event event;
-        if (SDL_WaitEventTimeout(&event, frameMilliseconds)) {
+        int sleep = firstTurn ? 0 : sleepMilliseconds(loop, marksLeft);
+        firstTurn = false;
+        bool received = false;
+        if (sleep == 0) {
+            received = SDL_PollEvent(&event);
+        } else if (sdlSleeps) {
+            received = sleep < 0 ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, sleep);
+        } else {
+            waker->wait(sleep < 0 ? pollMilliseconds : std::min(sleep, pollMilliseconds));
+            received = SDL_PollEvent(&event);
+        }
+        waker->clear();
+        if (received) {
             do {
                 // Input may change what a view draws without telling it (text typed into a field, a press
                 // shown): after a click, a key or the wheel the whole window is drawn again. Moving the
-                // pointer alone changes nothing.
-                if (event.type != SDL_MOUSEMOTION)
+                // pointer alone changes nothing, and neither does a wake-up for the main loop's work.
+                if (event.type != SDL_MOUSEMOTION && event.type != waker->eventType())
                     frames.invalidate();
                 switch (event.type) {
                 case SDL_QUIT:
@@ -223,9 +338,13 @@ int WindowHost::run(UI::Application& application, const std::set<std::string>& c
         }
         if (application.isTerminated())
             break;
-        loop.runUntilIdle();
+        const bool ranWork = loop.runUntilIdle() > 0;
 
         auto shown = application.keyWindow();
+        // A wake-up that brought no input and ran nothing (a look for a signal) changed nothing to lay out or draw.
+        if (!received && !ranWork && !marksLeft && shown.get() == lastShown)
+            continue;
+        marksLeft = false;
         if (!shown)
             continue;
         shown->layoutPass();
@@ -234,6 +353,7 @@ int WindowHost::run(UI::Application& application, const std::set<std::string>& c
             lastShown = shown.get();
         }
         auto damage = frames.update(*shown);
+        marksLeft = shown->layer()->needsDisplay() || shown->layer()->hasChangesBelow();
         if (!damage)
             continue;
         const CG::Context* picture = frames.context();

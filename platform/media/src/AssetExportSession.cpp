@@ -3,6 +3,7 @@
 #include "Codec.h"
 
 #include <NS/PrivateFile.h>
+#include <NS/RunLoop.h>
 #include <NS/Settings.h>
 
 #include <condition_variable>
@@ -134,6 +135,8 @@ void AssetExportSession::exportAsynchronouslyWithCompletionHandler(std::function
                     queue.jobs.pop_front();
                 }
                 job.session->run(job.inputCopy, job.handler);
+                // What the handler holds (a record, a screen) and the session are let go of on the main thread.
+                NS::dispatchMain([job = std::move(job)] {});
                 std::lock_guard done(queue.mutex);
                 --queue.pending;
                 queue.wake.notify_all();

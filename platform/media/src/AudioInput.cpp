@@ -4,7 +4,6 @@
 #include "SoundDevice.h"
 
 #include <NS/Data.h>
-#include <NS/Settings.h>
 
 #include <sndfile.h>
 
@@ -12,12 +11,15 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <numbers>
 
 namespace AV {
 
 namespace {
     std::atomic<bool> s_microphoneDenied { false };
+    std::mutex s_sourceMutex;
+    std::string s_microphoneSource;
 
     // Longest sound accepted from outside bytes; more is refused instead of allocated.
     constexpr sf_count_t MaxSamples = sf_count_t(48000) * 2 * 60 * 30;
@@ -187,7 +189,7 @@ std::unique_ptr<AudioInput> AudioInput::openMicrophone(int sampleRate, int chann
         error = mediaError(MediaErrorCode::DeviceUnavailable, "Access to the microphone was denied.");
         return nullptr;
     }
-    std::string source = NS::Settings::shared().valueOr("microphone_source", "");
+    std::string source = microphoneSource();
     if (source == "none") {
         error = mediaError(MediaErrorCode::DeviceUnavailable, "There is no microphone.");
         return nullptr;
@@ -206,5 +208,17 @@ std::unique_ptr<AudioInput> AudioInput::openMicrophone(int sampleRate, int chann
 }
 
 void AudioInput::setMicrophoneDeniedForTesting(bool denied) { s_microphoneDenied = denied; }
+
+void AudioInput::setMicrophoneSource(std::string source)
+{
+    std::lock_guard lock(s_sourceMutex);
+    s_microphoneSource = std::move(source);
+}
+
+std::string AudioInput::microphoneSource()
+{
+    std::lock_guard lock(s_sourceMutex);
+    return s_microphoneSource;
+}
 
 } // namespace AV

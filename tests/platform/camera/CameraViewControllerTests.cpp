@@ -59,7 +59,7 @@ TEST_F(CameraViewControllerTest, AttachedCameraShowsThePreviewAndHandsItselfToCo
     time.advance(100);
     camera->stop();
     std::atomic<int> calls { 0 };
-    std::atomic<bool> onMain { true };
+    std::atomic<bool> onMain { false };
     std::shared_ptr<Camera::CameraViewController> stopped;
     camera->stopRecording([&](const auto& cam, const std::optional<NS::URL>& url, const NS::OptionalError& error) {
         onMain = NS::isMainThread();
@@ -69,7 +69,7 @@ TEST_F(CameraViewControllerTest, AttachedCameraShowsThePreviewAndHandsItselfToCo
         ++calls;
     });
     ASSERT_TRUE(NS::RunLoop::main().runUntil([&] { return calls.load() == 1; }));
-    EXPECT_FALSE(onMain);
+    EXPECT_TRUE(onMain);
     EXPECT_EQ(stopped, camera);
     EXPECT_NEAR(probe(path).duration, 0.2, 0.05);
 }

@@ -19,6 +19,8 @@ namespace {
 struct StopResult {
     std::atomic<int> calls { 0 };
     std::atomic<bool> onMain { false };
+    // Where the completion was let go of: 0 not yet, 1 on the main thread, 2 elsewhere.
+    std::atomic<int> released { 0 };
     std::mutex mutex;
     std::optional<NS::URL> url;
     NS::OptionalError error;
@@ -42,6 +44,7 @@ protected:
     {
         Camera::CaptureEngine::Testing::setAccessGranted(true);
         AV::AudioInput::setMicrophoneDeniedForTesting(false);
+        Camera::VideoSource::setCameraSource("");
     }
     // Lets `ms` of clock time pass in steps, as the running main loop would.
     void run(int ms)
@@ -49,20 +52,25 @@ protected:
         for (int t = 0; t < ms; t += 100)
             time.advance(std::min(100, ms - t));
     }
-    // The result lives as long as the completion that fills it, whichever thread runs that.
+    // The result lives as long as the completion that fills it, whichever thread runs that. The completion holds
+    // the last reference to a token that notes the thread it is released on (as a screen's views would be).
     static std::shared_ptr<StopResult> stopRecording(Camera::CaptureEngine& camera)
     {
         auto result = std::make_shared<StopResult>();
-        camera.stopRecording([result](const std::optional<NS::URL>& url, const NS::OptionalError& error) {
-            {
-                std::lock_guard lock(result->mutex);
-                result->url = url;
-                result->error = error;
-                result->onMain = NS::isMainThread();
-            }
-            ++result->calls;
-        });
-        EXPECT_TRUE(NS::RunLoop::main().runUntil([&] { return result->calls.load() > 0; }));
+        std::shared_ptr<void> token(nullptr, [result](void*) { result->released = NS::isMainThread() ? 1 : 2; });
+        camera.stopRecording(
+            [result, token = std::move(token)](const std::optional<NS::URL>& url, const NS::OptionalError& error) {
+                {
+                    std::lock_guard lock(result->mutex);
+                    result->url = url;
+                    result->error = error;
+                    result->onMain = NS::isMainThread();
+                }
+                ++result->calls;
+            });
+        EXPECT_TRUE(NS::RunLoop::main().runUntil([&] { return result->calls.load() > 0 && result->released > 0; }));
+        EXPECT_TRUE(result->onMain);
+        EXPECT_EQ(result->released.load(), 1);
         NS::RunLoop::main().runUntilIdle();
         std::lock_guard lock(result->mutex);
         return result;
@@ -93,7 +101,7 @@ TEST_F(CaptureEngineTest, TestSourceRecordingIsAMovieWithPictureAndSoundThatExpo
     auto stopped = stopRecording(*camera);
     auto& result = *stopped;
     EXPECT_EQ(result.calls.load(), 1);
-    EXPECT_FALSE(result.onMain);
+    EXPECT_TRUE(result.onMain);
     ASSERT_FALSE(result.error) << result.error->localizedDescription;
     ASSERT_TRUE(result.url);
     EXPECT_EQ(*result.url, url);
@@ -152,17 +160,17 @@ TEST_F(CaptureEngineTest, RecordingThatCannotRunFailsIntoTheStopCompletion)
 {
     struct Case {
         const char* name;
-        std::string config;
+        std::string source;
         bool denied;
         bool start;
         bool forced;
     };
-    for (auto& c : { Case { "no camera", "camera_source = none\n", false, true, false },
-             Case { "access denied", "", true, true, false }, Case { "never started", "", false, false, false },
-             Case { "unreadable source", "camera_source = /nonexistent/scene.png\n", false, true, false },
+    for (auto& c : { Case { "no camera", "none", false, true, false }, Case { "access denied", "", true, true, false },
+             Case { "never started", "", false, false, false },
+             Case { "unreadable source", "/nonexistent/scene.png", false, true, false },
              Case { "encoder fails", "", false, true, true } }) {
         SCOPED_TRACE(c.name);
-        home.writeConfig(c.config);
+        Camera::VideoSource::setCameraSource(c.source);
         Camera::CaptureEngine::Testing::setAccessGranted(!c.denied);
         if (c.forced)
             Camera::CaptureEngine::Testing::failNextRecording(NS::Error::make("test", 3, "disk full"));
@@ -214,7 +222,7 @@ TEST_F(CaptureEngineTest, CaptureTakesTheWholeStillAndHoldsThePreview)
     recipe.height = 60;
     recipe.colors = { { 0, 200, 0 } };
     recipe.audio = false;
-    home.writeConfig("camera_source = " + writeMovie("scene.mov", recipe) + "\n");
+    Camera::VideoSource::setCameraSource(writeMovie("scene.mov", recipe));
 
     auto camera = Camera::CaptureEngine::create(Camera::Quality::High, Camera::Position::Rear, true);
     camera->start();
@@ -272,12 +280,12 @@ TEST_F(CaptureEngineTest, CameraSourceIsAFileNeverAnAddressOrAPlaylist)
     writeBytes(playlist, "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\n" + movie + "\n#EXT-X-ENDLIST\n");
     for (auto& source : { "file:" + movie, "concat:" + movie + "|" + movie, playlist }) {
         SCOPED_TRACE(source);
-        home.writeConfig("camera_source = " + source + "\n");
+        Camera::VideoSource::setCameraSource(source);
         NS::OptionalError error;
         EXPECT_FALSE(Camera::VideoSource::open(Camera::Quality::Low, Camera::Position::Rear, error));
         EXPECT_TRUE(error);
     }
-    home.writeConfig("camera_source = " + movie + "\n");
+    Camera::VideoSource::setCameraSource(movie);
     NS::OptionalError error;
     EXPECT_TRUE(Camera::VideoSource::open(Camera::Quality::Low, Camera::Position::Rear, error));
 }

@@ -2,6 +2,7 @@
 #include "support/TempHome.h"
 
 #include <Camera/ImagePickerCamera.h>
+#include <Camera/VideoSource.h>
 #include <UI/Button.h>
 #include <UI/ImagePickerController.h>
 #include <UI/UIKit.h>
@@ -36,6 +37,7 @@ protected:
     void TearDown() override
     {
         UI::ImagePickerController::setCamera(nullptr, nullptr);
+        Camera::VideoSource::setCameraSource("");
         UI::Application::sharedApplication().reset();
         NS::RunLoop::main().reset();
     }
@@ -47,7 +49,7 @@ TEST_F(ImagePickerCameraTest, AMachineWithoutACaptureDeviceTakesThePhotoFromTheC
     const std::string still = home.path() + "/child.png";
     ASSERT_TRUE(
         CG::Image::imageWithColor(CG::Color::redColor(), { 90, 70 }, 1)->PNGRepresentation()->writeToFile(still));
-    home.writeConfig("camera_source = " + still + "\n");
+    Camera::VideoSource::setCameraSource(still);
     ASSERT_TRUE(UI::ImagePickerController::isSourceTypeAvailable(UI::ImagePickerControllerSourceType::Camera));
 
     auto window = UI::Window::create();
@@ -81,12 +83,12 @@ TEST_F(ImagePickerCameraTest, AMachineWithoutACaptureDeviceTakesThePhotoFromTheC
 
 TEST_F(ImagePickerCameraTest, NoCameraWhenTheSourceIsNoneOrUnreadable)
 {
-    for (const char* config : { "camera_source = none\n", "camera_source = /nonexistent/child.png\n" }) {
-        home.writeConfig(config);
+    for (const char* source : { "none", "/nonexistent/child.png" }) {
+        Camera::VideoSource::setCameraSource(source);
         EXPECT_FALSE(UI::ImagePickerController::isSourceTypeAvailable(UI::ImagePickerControllerSourceType::Camera))
-            << config;
+            << source;
     }
-    home.writeConfig("camera_source = test\n"); // the capture device, else the generated scene
+    Camera::VideoSource::setCameraSource("test"); // the capture device, else the generated scene
     EXPECT_TRUE(UI::ImagePickerController::isSourceTypeAvailable(UI::ImagePickerControllerSourceType::Camera));
 }
 

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -92,6 +94,66 @@ TEST_F(ManualClockFixture, TimersFireByTheClockNotBySleeping)
     NS::RunLoop::main().runUntilIdle();
     EXPECT_EQ(oneShot, 1);
     EXPECT_EQ(repeating, 1);
+}
+
+// What a post or a fired timer holds is let go of once it ran, outside the loop's lock: a destructor that posts
+// (a screen handed back to the main thread letting go of its views) or asks for the main thread does not hang
+// the loop, under either way of running it.
+TEST_F(ManualClockFixture, WhatWorkHoldsIsReleasedOutsideTheLoop)
+{
+    std::vector<std::string> order;
+    auto token = [&order](std::string name, bool stops) {
+        return std::shared_ptr<void>(nullptr, [&order, name, stops](void*) {
+            order.push_back(name + (NS::isMainThread() ? " released on main" : " released elsewhere"));
+            NS::dispatchMain([&order, name, stops] {
+                order.push_back(name + " follow-up");
+                if (stops)
+                    NS::RunLoop::main().stop();
+            });
+        });
+    };
+    NS::dispatchMain([&order, held = token("post", false)] { order.push_back("post ran"); });
+    NS::RunLoop::main().scheduleTimer(
+        NS::Duration(10), false, [&order, held = token("timer", false)] { order.push_back("timer ran"); });
+    clock->advance(NS::Duration(10));
+    NS::RunLoop::main().runUntilIdle();
+    NS::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(order,
+        (std::vector<std::string> { "post ran", "post released on main", "post follow-up", "timer ran",
+            "timer released on main", "timer follow-up" }));
+
+    order.clear();
+    NS::dispatchMain([&order, held = token("run", true)] { order.push_back("run ran"); });
+    NS::RunLoop::main().run();
+    EXPECT_EQ(order, (std::vector<std::string> { "run ran", "run released on main", "run follow-up" }));
+}
+
+// A host that waits on its own (the desktop window) learns when the loop next has work and is woken for every
+// post, from any thread, and every new timer.
+TEST_F(ManualClockFixture, AHostIsWokenForWorkAndToldWhenItIsDue)
+{
+    auto& loop = NS::RunLoop::main();
+    std::atomic<int> wakes { 0 };
+    loop.setWakeHandler([&] { ++wakes; });
+    EXPECT_EQ(loop.nextWorkDue(), std::nullopt);
+
+    auto later = loop.scheduleTimer(NS::Duration(50), false, [] {});
+    auto sooner = loop.scheduleTimer(NS::Duration(20), true, [] {});
+    EXPECT_EQ(wakes.load(), 2);
+    EXPECT_EQ(loop.nextWorkDue(), loop.now() + NS::Duration(20));
+    sooner->invalidate();
+    EXPECT_EQ(loop.nextWorkDue(), loop.now() + NS::Duration(50)) << "an invalidated timer is no work";
+
+    std::thread([] { NS::dispatchMain([] {}); }).join();
+    EXPECT_EQ(wakes.load(), 3);
+    EXPECT_EQ(loop.nextWorkDue(), loop.now()) << "a waiting post is due now";
+
+    loop.setWakeHandler(nullptr);
+    NS::dispatchMain([] {});
+    EXPECT_EQ(wakes.load(), 3);
+    later->invalidate();
+    loop.runUntilIdle();
+    EXPECT_EQ(loop.nextWorkDue(), std::nullopt);
 }
 
 TEST(RunLoop, RunUntilGivesUpAfterItsTimeout)

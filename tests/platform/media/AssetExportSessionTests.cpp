@@ -19,6 +19,8 @@ struct ExportRun {
     std::shared_ptr<AV::AssetExportSession> session;
     std::atomic<int> calls { 0 };
     std::atomic<bool> onMain { false };
+    // Where the handler was let go of: 0 not yet, 1 on the main thread, 2 elsewhere.
+    std::shared_ptr<std::atomic<int>> released = std::make_shared<std::atomic<int>>(0);
     std::mutex mutex;
     std::string bytesRead;
 };
@@ -46,7 +48,10 @@ protected:
         run->session->setCopiesInput(copiesInput);
         auto* r = run.get();
         std::string out = output;
-        run->session->exportAsynchronouslyWithCompletionHandler([r, out] {
+        // The handler holds the last reference to a token that notes the thread it is released on.
+        std::shared_ptr<void> token(
+            nullptr, [released = run->released](void*) { *released = NS::isMainThread() ? 1 : 2; });
+        run->session->exportAsynchronouslyWithCompletionHandler([r, out, token = std::move(token)] {
             r->onMain = NS::isMainThread();
             if (r->session->status() == AV::AssetExportSessionStatus::Completed) {
                 std::lock_guard lock(r->mutex);
@@ -58,7 +63,9 @@ protected:
     }
     static bool finished(const ExportRun& run)
     {
-        return NS::RunLoop::main().runUntil([&] { return run.calls.load() > 0; });
+        bool ended = NS::RunLoop::main().runUntil([&] { return run.calls.load() > 0 && *run.released > 0; });
+        EXPECT_EQ(run.released->load(), 1) << "the handler was released off the main thread";
+        return ended;
     }
 };
 

@@ -53,6 +53,7 @@ protected:
     {
         AV::AudioRecorder::Testing::setRecordFails(false);
         AV::AudioInput::setMicrophoneDeniedForTesting(false);
+        AV::AudioInput::setMicrophoneSource("");
         AV::AudioSession::sharedInstance().setCategoryErrorForTesting(std::nullopt);
     }
     std::shared_ptr<AV::AudioRecorder> makeRecorder()
@@ -118,7 +119,7 @@ TEST_F(AudioRecorderTest, SoundFileSourceIsWhatGetsRecorded)
     std::vector<float> level(2205, 0.5f);
     sf_writef_float(sf, level.data(), sf_count_t(level.size()));
     sf_close(sf);
-    home.writeConfig("microphone_source = " + source + "\n");
+    AV::AudioInput::setMicrophoneSource(source);
 
     auto recorder = makeRecorder();
     ASSERT_TRUE(recorder->record());
@@ -134,15 +135,15 @@ TEST_F(AudioRecorderTest, RecordFailsCleanlyWithoutAMicrophone)
 {
     struct Case {
         const char* name;
-        std::string config;
+        std::string source;
         bool denied;
         bool hook;
     };
-    for (const Case& c : { Case { "no microphone", "microphone_source = none\n", false, false },
-             Case { "missing sound file", "microphone_source = /nonexistent/mic.wav\n", false, false },
+    for (const Case& c : { Case { "no microphone", "none", false, false },
+             Case { "missing sound file", "/nonexistent/mic.wav", false, false },
              Case { "access denied", "", true, false }, Case { "record made to fail", "", false, true } }) {
         SCOPED_TRACE(c.name);
-        home.writeConfig(c.config);
+        AV::AudioInput::setMicrophoneSource(c.source);
         AV::AudioInput::setMicrophoneDeniedForTesting(c.denied);
         AV::AudioRecorder::Testing::setRecordFails(c.hook);
         auto recorder = makeRecorder();

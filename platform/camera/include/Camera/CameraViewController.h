@@ -8,8 +8,7 @@
 namespace Camera {
 
 // The camera as a screen part: a view that shows the live preview filling its frame (aspect fill, clipped),
-// over the capture engine. The screen that attaches it drives it alone. Main thread, except where a
-// completion says otherwise.
+// over the capture engine. The screen that attaches it drives it alone. Main thread; completions run there too.
 class CameraViewController : public UI::ViewController {
 public:
     static std::shared_ptr<CameraViewController> create(Quality, Position, bool videoEnabled);
@@ -27,7 +26,7 @@ public:
     void capture(CaptureCompletion);
 
     void startRecording(const NS::URL&);
-    // Once, on the recording thread (or later on the main thread when no recording runs).
+    // Once, later, on the main thread (once the recording has ended, or at once with an error when none runs).
     using StopRecordingCompletion = std::function<void(const std::shared_ptr<CameraViewController>& camera,
         const std::optional<NS::URL>& url, const NS::OptionalError& error)>;
     void stopRecording(StopRecordingCompletion);

@@ -46,8 +46,8 @@ public:
     // Records into the file URL (an existing file is removed first). A recording that cannot start reports
     // its error through stopRecording's completion.
     void startRecording(const NS::URL&);
-    // The completion runs once: on the recording thread when a recording ends (the file is complete then),
-    // or later on the main thread with an error when none is running.
+    // The completion runs once, later, on the main thread, and is released there: when a recording has ended
+    // (the file is complete then), or with an error when none is running.
     using StopRecordingCompletion
         = std::function<void(const std::optional<NS::URL>& url, const NS::OptionalError& error)>;
     void stopRecording(StopRecordingCompletion);
@@ -60,7 +60,7 @@ public:
         static void setAccessGranted(bool granted); // answer to the access request (default: granted)
         static void failNextCapture(NS::Error);
         static void nextCaptureHasNoImage();
-        static void failNextRecording(NS::Error); // reported by the stop completion, from the recording thread
+        static void failNextRecording(NS::Error); // reported by the stop completion
     };
 
 protected:

@@ -22,9 +22,13 @@ public:
     virtual AV::VideoFrame nextFrame() = 0;
     virtual std::string description() const = 0;
 
-    // The camera, chosen by the setting "camera_source": "none" means there is none; a path names a still
-    // image or a movie, shown in a loop; empty or "test" takes the machine's capture device (/dev/video0)
-    // when it has one, else a generated test scene.
+    // Where the camera's pictures come from, handed over by start-up (which reads it from the settings):
+    // "none" means there is none; a path names a still image or a movie, shown in a loop (never an address:
+    // open refuses one); empty (until start-up says otherwise) or "test" takes the machine's capture device
+    // (/dev/video0) when it has one, else a generated test scene.
+    static void setCameraSource(std::string source);
+    static std::string cameraSource();
+    // The camera from that source; nothing (and an error) when there is none or it cannot be read.
     static std::unique_ptr<VideoSource> open(Quality, Position, NS::OptionalError& error);
     // Colour bars with a square that moves one step per picture.
     static std::unique_ptr<VideoSource> testScene(int width, int height);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace NS {
 
@@ -65,6 +66,13 @@ public:
     // Both return how many items ran / whether the predicate held.
     int runUntilIdle();
     bool runUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+    // For a host that waits on events of its own (the desktop window) rather than in run(): when the loop
+    // next has work (now when a post waits, else the earliest timer's due time by the clock; nothing when
+    // neither), and a handler called after every post and every new timer, on the calling thread, so the host
+    // wakes for them. Null removes the handler.
+    std::optional<TimePoint> nextWorkDue() const;
+    void setWakeHandler(std::function<void()>);
 
     void setClock(std::shared_ptr<Clock>);
     const Clock& clock() const;

@@ -52,7 +52,8 @@ public:
     // Before the export starts: whether to copy the input first (the default).
     void setCopiesInput(bool copies) { m_copiesInput = copies; }
 
-    // Returns at once; `handler` runs exactly once, on the export thread, when the export has ended.
+    // Returns at once; `handler` runs exactly once, on the export thread, when the export has ended. The
+    // handler (and what it holds) is released later on the main thread.
     void exportAsynchronouslyWithCompletionHandler(std::function<void()> handler);
     void cancelExport() { m_cancelRequested = true; }
 

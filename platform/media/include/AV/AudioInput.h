@@ -19,10 +19,14 @@ public:
     // Fills `frames` interleaved frames (frames × channels floats).
     virtual void read(float* interleaved, int frames) = 0;
 
-    // The microphone, chosen by the setting "microphone_source": "none" means there is none; a path names
-    // a sound file that is played in a loop; "tone" gives a generated tone; empty takes the machine's sound
-    // card when it has a capture device, else the tone. Nothing (and an error) when there is no
-    // microphone, the card's capture device cannot be opened, or access to it is denied.
+    // Where the microphone's sound comes from, handed over by start-up (which reads it from the settings):
+    // "none" means there is none; a path names a sound file that is played in a loop; "tone" gives a
+    // generated tone; empty (until start-up says otherwise) takes the machine's sound card when it has a
+    // capture device, else the tone.
+    static void setMicrophoneSource(std::string source);
+    static std::string microphoneSource();
+    // The microphone from that source. Nothing (and an error) when there is no microphone, the source
+    // cannot be read, the card's capture device cannot be opened, or access to it is denied.
     static std::unique_ptr<AudioInput> openMicrophone(int sampleRate, int channels, NS::OptionalError& error);
     static std::unique_ptr<AudioInput> tone(int sampleRate, int channels, double hertz = 440.0);
     static std::unique_ptr<AudioInput> soundFile(
