@@ -112,6 +112,8 @@ TEST_F(HeaderTest, AsksForThePhotoAtTheSizeItShowsIt)
     auto child = loadStudents().at(0);
     auto header = makeHeader();
     EXPECT_EQ(header->photoPixelSize(), (CG::Size { 750, 300 })); // the 375 × 150 header at scale 2
+    // The stock background is a resource, read once on the main thread; the photo is decoded in the background.
+    ASSERT_TRUE(CG::Image::imageNamed("applicationBackground"));
     auto decodesOnMain = CG::testing::mainThreadDecodes();
     header->initWithStudent(child, false);
     waitUntil([&] { return buttonImage(*header) != CG::Image::imageNamed("addStudentCameraIcon"); });
