@@ -158,6 +158,9 @@ void Student::image(ImageCallback callback)
 
 void Student::image(CG::Size pixelSize, ImageCallback callback)
 {
+    // Like every helper, it accepts an empty callback: the photo is still decoded and kept.
+    if (!callback)
+        callback = [](CG::ImagePtr) {};
     if (m_image) {
         callback(m_image);
         return;
