@@ -393,7 +393,8 @@ void TKMediaViewController::setupAudioSession()
     }
     recorder = made.value;
     recorder->setDelegate(weakSelf<TKMediaViewController>());
-    recorder->prepareToRecord();
+    // The file is made by the first take (record: creates it): preparing it here would leave an empty
+    // "sound.caf" behind every moment saved without a voice note.
 }
 
 void TKMediaViewController::setupAudioPlayer()

@@ -158,6 +158,9 @@ void Student::image(ImageCallback callback)
 
 void Student::image(CG::Size pixelSize, ImageCallback callback)
 {
+    // Like every helper, it accepts an empty callback: the photo is still decoded and kept.
+    if (!callback)
+        callback = [](CG::ImagePtr) {};
     if (m_image) {
         callback(m_image);
         return;
@@ -187,6 +190,10 @@ void Student::refreshMoments(BoolCallback callback)
 
 void Student::moments(MomentsCallback callback)
 {
-    refreshThenLoad<Moment>(self<Student>(), m_hasFetchedMoments, "moments", Moment::cloudClassName(),
-        &Student::refreshMoments, std::move(callback));
+    // The screen and its header ask for the same list while it loads; a list of thousands is fetched and pinned
+    // once for all of them.
+    m_momentsRequest.ask(std::move(callback), [self = self<Student>()](MomentsCallback answer) {
+        refreshThenLoad<Moment>(self, self->m_hasFetchedMoments, "moments", Moment::cloudClassName(),
+            &Student::refreshMoments, std::move(answer));
+    });
 }

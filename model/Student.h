@@ -2,6 +2,7 @@
 
 #include "model/CloudRecord.h"
 #include "model/RegisteredRecord.h"
+#include "model/SharedAnswer.h"
 
 #include <CG/Image.h>
 #include <Cloud/Object.h>
@@ -59,7 +60,8 @@ public:
     // refreshMoments: — fetches and pins the child's moments; true when a list arrived.
     void refreshMoments(BoolCallback callback = {});
     // moments: — the child's moments from the offline store, refreshed from the network first. Calls back exactly
-    // once; a store that cannot be read answers the empty list.
+    // once, on the main thread; a store that cannot be read answers the empty list. Asks made while one is under
+    // way share it: one fetch, and every caller gets its answer. An ask after that answer fetches again.
     void moments(MomentsCallback callback);
 
 protected:
@@ -71,4 +73,5 @@ private:
     CG::ImagePtr m_sizedImage; // the last photo decoded for a size
     CG::Size m_sizedFor;
     bool m_hasFetchedMoments { false };
+    SharedAnswer<std::vector<std::shared_ptr<Moment>>> m_momentsRequest;
 };

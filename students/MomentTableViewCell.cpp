@@ -2,8 +2,10 @@
 
 #include <NS/Date.h>
 #include <UI/ClassRegistry.h>
+#include <UI/Screen.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -82,10 +84,18 @@ void MomentTableViewCell::withMoment(const std::shared_ptr<Moment>& moment)
         if (self->m_moment == moment)
             self->voiceStep(data.has_value());
     });
-    moment->image([self, moment](CG::ImagePtr image) {
+    // The thumbnail is asked for at the size it is shown (the image view's pixels), never as the whole photo.
+    moment->image(thumbnailPixelSize(), [self, moment](CG::ImagePtr image) {
         if (self->m_moment == moment)
             self->thumbnailStep(moment, image);
     });
+}
+
+CG::Size MomentTableViewCell::thumbnailPixelSize() const
+{
+    CG::Size shown = momentImageView->bounds().size;
+    const double scale = UI::Screen::mainScreen().scale();
+    return { std::ceil(shown.width * scale), std::ceil(shown.height * scale) };
 }
 
 void MomentTableViewCell::voiceStep(bool hasVoice)

@@ -39,6 +39,8 @@ public:
     void resizeLabel(double height);
     // withMoment: — shows the moment and starts loading its voice mark and thumbnail.
     void withMoment(const std::shared_ptr<Moment>& moment);
+    // The size, in upright pixels, at which the thumbnail is asked for: the image view's points × the screen scale.
+    CG::Size thumbnailPixelSize() const;
 
     // Caption of a moment without notes.
     static constexpr const char* noNotesCaption = "No notes currently exist for this moment.";

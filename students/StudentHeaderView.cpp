@@ -4,7 +4,10 @@
 
 #include <UI/ClassRegistry.h>
 #include <UI/ImageView.h>
+#include <UI/Screen.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 namespace {
@@ -52,10 +55,21 @@ void StudentHeaderView::initWithStudent(const std::shared_ptr<Student>& student,
     } else {
         countView->setHidden(true);
     }
-    student->image([self, configuration](CG::ImagePtr photo) {
+    // The photo fills both the round button and the background behind it: asked for at the size that covers
+    // both (the background's pixels), never as the whole photo.
+    student->image(photoPixelSize(), [self, configuration](CG::ImagePtr photo) {
         if (self->m_configuration == configuration)
             self->photoStep(photo);
     });
+}
+
+CG::Size StudentHeaderView::photoPixelSize() const
+{
+    auto button = photoButton->bounds().size;
+    auto header = bounds().size;
+    const double scale = UI::Screen::mainScreen().scale();
+    return { std::ceil(std::max(button.width, header.width) * scale),
+        std::ceil(std::max(button.height, header.height) * scale) };
 }
 
 void StudentHeaderView::showBackground(const CG::ImagePtr& image)

@@ -27,6 +27,9 @@ public:
     // initWithStudent:withMoments: — the header of an existing child; the badge shows the number of its moments
     // when `withMoments`, and is hidden otherwise.
     void initWithStudent(const std::shared_ptr<Student>& student, bool withMoments);
+    // The size, in upright pixels, at which the child's photo is asked for: enough to cover the photo button and
+    // the background (the header's bounds) at the screen scale.
+    CG::Size photoPixelSize() const;
 
 protected:
     using UI::TableViewHeaderFooterView::TableViewHeaderFooterView;

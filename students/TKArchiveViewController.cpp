@@ -50,6 +50,11 @@ void TKArchiveViewController::viewDidLoad()
 {
     UI::ViewController::viewDidLoad();
     sortByControl->setBackgroundColor(CG::Color::clearColor());
+    // The unselected segment's title sits on the screen's light grey, not on the tint: it reads in the tint
+    // colour (the app's appearance makes every segment title white, which vanishes there).
+    auto normal = sortByControl->titleTextAttributesForState(UI::ControlState::Normal).value_or(UI::TextAttributes {});
+    normal.foregroundColor = sortByControl->tintColor();
+    sortByControl->setNormalTitleTextAttributes(normal);
     addStatusBarStyle(*this);
     view()->setBackgroundColor(CG::Color::rgb255(240, 240, 240, 0.9));
     archiveCollectionView->registerNib(

@@ -70,8 +70,13 @@ void TKStudentViewController::applyFilter(const std::string& category)
 {
     momentsToShow.clear();
     for (auto& moment : moments) {
+        // "All" reads no record's categories: a record's values are decoded only when a row shows it.
+        if (category == allCategories) {
+            momentsToShow.push_back(moment);
+            continue;
+        }
         auto categories = moment->categoriesTagged();
-        if (category == allCategories || std::find(categories.begin(), categories.end(), category) != categories.end())
+        if (std::find(categories.begin(), categories.end(), category) != categories.end())
             momentsToShow.push_back(moment);
     }
     // Newest first; a moment without a creation date (never saved) goes last.

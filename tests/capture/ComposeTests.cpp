@@ -65,6 +65,17 @@ TEST_F(ComposeTest, DecidedFaultsAsTapSequences)
 {
     auto sound = documentsPath("sound.caf");
     FaultCase cases[] = {
+        { "a photo saved without a voice note leaves no sound file behind",
+            [&](ComposeTest& t) {
+                NS::FileManager::defaultManager().removeItemAtPath(sound);
+                t.takePhoto();
+                ASSERT_TRUE(t.driver().tap("save"));
+            },
+            [&](ComposeTest&, const std::vector<nlohmann::json>& saved) {
+                ASSERT_EQ(saved.size(), 1u);
+                EXPECT_FALSE(saved[0]["data"].contains("voiceData"));
+                EXPECT_FALSE(NS::FileManager::defaultManager().fileExistsAtPath(sound));
+            } },
         { "double Save stores one moment",
             [](ComposeTest& t) {
                 t.takePhoto();

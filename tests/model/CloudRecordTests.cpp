@@ -168,8 +168,8 @@ TEST_F(RecordTest, FileHelpers)
     EXPECT_EQ(log.out().rfind("error getting  studentImage :  ", 0), 0u) << log.out();
 }
 
-// A helper or Student.image: given an empty callback still does its work and calls nobody, whether it would have
-// answered at once or later.
+// A helper, Student.image: (whole or sized) or Student.moments: given an empty callback still does its work and
+// calls nobody, whether it would have answered at once or later.
 TEST_F(RecordTest, EmptyCallbacksAreAllowed)
 {
     auto user = signUp();
@@ -193,12 +193,16 @@ TEST_F(RecordTest, EmptyCallbacksAreAllowed)
         record->getFileNamed("studentImage", {});
         record->getUrlWithName("studentImage", {});
         record->image({});
+        record->image(CG::Size { 16, 16 }, {});
+        record->moments({});
     }
     user->loadObjectIds("students", "Student", {});
     user->fetchObjectIds("students", "Student", {});
 
     // The fetch still pinned what it found, and the photo was still cached.
     waitUntil([&] { return !Cloud::testing::pinnedRecords("Student").empty() && stored->image(); });
+    // Answered at once from the cached photo.
+    stored->image(CG::Size { 16, 16 }, {});
 }
 
 // students:, untaggedMoments: and Student.moments: always answer: when the offline store cannot be read they answer

@@ -259,3 +259,111 @@ TEST_F(RecordTest, AddMomentReportsItsEventualSaveThenRefreshes)
         NS::RunLoop::main().runUntilIdle();
     }
 }
+
+namespace {
+
+class ChildMomentsTest : public RecordTest {
+protected:
+    // A saved child with two moments, its list settled: the eventual save of its list and the refresh after it
+    // are done, so nothing else asks the client while a test counts.
+    static std::shared_ptr<Student> childWithTwoMoments();
+};
+
+std::shared_ptr<Student> ChildMomentsTest::childWithTwoMoments()
+{
+    auto student = Student::create();
+    EXPECT_TRUE(student->save());
+    NS::LogCapture settling;
+    for (auto notes : { "first", "second" })
+        EXPECT_TRUE(Moment::createMoment(
+            true, Moment::StudentList { student }, std::nullopt, notes, photo(), std::nullopt, std::nullopt));
+    EXPECT_TRUE(NS::RunLoop::main().runUntil([&] { return Cloud::testing::queuedSaveCount() == 0; }));
+    for (int i = 0; i < 3; ++i) {
+        NS::waitForBackgroundIdle();
+        NS::RunLoop::main().runUntilIdle();
+    }
+    return student;
+}
+
+}
+
+// The screen and its header ask for a child's moments while the list loads. Asks made while one is under way
+// share it: each step (the find on the backend, the pin, the find on the device) reaches the client once, and
+// every caller, one that joined half-way included, is called once with the same list. An ask made after that
+// answer arrived fetches again.
+TEST_F(ChildMomentsTest, OverlappingAsksShareOneFetch)
+{
+    signUp();
+    auto student = childWithTwoMoments();
+    using List = std::vector<std::shared_ptr<Moment>>;
+    std::vector<Answer<List>> answers(4);
+
+    Cloud::testing::holdCompletions(true);
+    student->moments(answers[0].callback());
+    student->moments(answers[1].callback());
+    student->moments(answers[2].callback());
+    for (int step = 0; step < 3; ++step) {
+        waitUntil([] { return Cloud::testing::heldCompletionCount() > 0; });
+        NS::waitForBackgroundIdle();
+        EXPECT_EQ(Cloud::testing::heldCompletionCount(), 1u) << "requests of step " << step;
+        if (step == 1)
+            student->moments(answers[3].callback());
+        EXPECT_EQ(answers[0].calls + answers[3].calls, 0) << step;
+        Cloud::testing::releaseCompletion(0);
+    }
+    waitUntil([&] { return answers[0].calls > 0; });
+    NS::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(Cloud::testing::heldCompletionCount(), 0u);
+    ASSERT_TRUE(answers[0].value);
+    EXPECT_EQ(answers[0].value->size(), 2u);
+    for (auto& answer : answers) {
+        EXPECT_EQ(answer.calls, 1);
+        EXPECT_EQ(answer.value, answers[0].value);
+    }
+
+    // Afterwards: a new fetch, whose answer the earlier callers never get.
+    Answer<List> later;
+    student->moments(later.callback());
+    waitUntil([] { return Cloud::testing::heldCompletionCount() == 1; });
+    Cloud::testing::holdCompletions(false);
+    Cloud::testing::releaseAllCompletions();
+    waitUntil([&] { return later.calls > 0; });
+    EXPECT_EQ(later.value->size(), 2u);
+    NS::RunLoop::main().runUntilIdle();
+    for (auto& answer : answers)
+        EXPECT_EQ(answer.calls, 1);
+}
+
+// A shared fetch that fails reaches every caller that waited for it: the list then comes from the device, and when
+// the device cannot be read either, each caller is called once with the empty list.
+TEST_F(ChildMomentsTest, AFailedSharedFetchReachesEveryWaitingCaller)
+{
+    signUp();
+    auto student = childWithTwoMoments();
+    using List = std::vector<std::shared_ptr<Moment>>;
+    struct Case {
+        const char* name;
+        int failedFinds; // the find on the backend, then the one on the device
+        std::size_t listed;
+    } cases[] = { { "backend fails", 1, 2u }, { "backend and device fail", 2, 0u } };
+    for (auto& c : cases) {
+        Cloud::testing::failNext(Operation::Find, {}, {}, c.failedFinds);
+        Cloud::testing::holdCompletions(true);
+        std::vector<Answer<List>> answers(3);
+        for (auto& answer : answers)
+            student->moments(answer.callback());
+        waitUntil([] { return Cloud::testing::heldCompletionCount() > 0; });
+        NS::waitForBackgroundIdle();
+        EXPECT_EQ(Cloud::testing::heldCompletionCount(), 1u) << c.name;
+        Cloud::testing::holdCompletions(false);
+        Cloud::testing::releaseAllCompletions();
+        waitUntil([&] { return answers.back().calls > 0; });
+        NS::RunLoop::main().runUntilIdle();
+        for (auto& answer : answers) {
+            EXPECT_EQ(answer.calls, 1) << c.name;
+            ASSERT_TRUE(answer.value) << c.name;
+            EXPECT_EQ(answer.value->size(), c.listed) << c.name;
+        }
+        Cloud::testing::clearFaults();
+    }
+}

@@ -58,7 +58,8 @@ std::shared_ptr<Moment> BrowsingTest::addMoment(const std::shared_ptr<Student>& 
         moment = Moment::create();
         moment->setObject(0, "mediaType");
         moment->setObject(
-            Cloud::File::fileWithData(*picture(sample.shade, 90, 200 - sample.shade)->JPEGRepresentation(0.9)),
+            Cloud::File::fileWithData(
+                *picture(sample.shade, 90, 200 - sample.shade, sample.width, sample.height)->JPEGRepresentation(0.9)),
             "momentData");
     }
     moment->setObject(sample.notes.value_or(""), "notes");
@@ -116,6 +117,18 @@ CG::ImagePtr BrowsingTest::picture(std::uint8_t red, std::uint8_t green, std::ui
     for (int i = 0; i < width * height; ++i)
         pixels.insert(pixels.end(), { red, green, blue, 255 });
     return CG::Image::createWithPixels(width, height, std::move(pixels));
+}
+
+CG::ImagePtr BrowsingTest::keptPicture(Moment& moment, CG::Size pixelSize)
+{
+    CG::ImagePtr picture;
+    bool answered = false;
+    moment.image(pixelSize, [&](CG::ImagePtr given) {
+        picture = std::move(given);
+        answered = true;
+    });
+    EXPECT_TRUE(answered) << "no picture kept for " << pixelSize.width << " x " << pixelSize.height;
+    return picture;
 }
 
 NS::Data BrowsingTest::voiceBytes()

@@ -29,6 +29,7 @@ protected:
         bool voice { false };
         bool video { false };
         std::uint8_t shade { 120 };
+        int width { 40 }, height { 30 }; // of the photo
     };
     // A saved child of the teacher.
     std::shared_ptr<Student> addStudent(
@@ -46,6 +47,9 @@ protected:
         std::uint8_t red, std::uint8_t green, std::uint8_t blue, int width = 40, int height = 30);
     // A short sound as WAV bytes.
     static NS::Data voiceBytes();
+    // The picture of `moment` kept for `pixelSize` by an earlier ask at that size (a row's, say); nothing, and a
+    // failure, when none is kept.
+    static CG::ImagePtr keptPicture(Moment& moment, CG::Size pixelSize);
 
     // Shows `root` at the bottom of a navigation stack in the window.
     std::shared_ptr<UI::NavigationController> show(const std::shared_ptr<UI::ViewController>& root);

@@ -6,7 +6,9 @@
 #include "students/TKManageStudentsViewController.h"
 #include "students/TKStudentViewController.h"
 
+#include <UI/Appearance.h>
 #include <UI/CollectionViewFlowLayout.h>
+#include <UI/SegmentedControl.h>
 
 namespace {
 
@@ -87,6 +89,27 @@ TEST_F(GridTest, TheArchiveSortsByNameOrCountWithTheUntaggedTileFirst)
     ASSERT_TRUE(page && page->student);
     EXPECT_EQ(page->student->displayName(), "Amy");
     waitUntil([&] { return page->momentsToShow.size() == 2; });
+}
+
+// Under the app's look (every segment title white), the unselected sort segment, which sits on the screen's light
+// grey, still reads: its title takes the control's tint; the selected one, on the tint, stays white.
+TEST_F(GridTest, TheUnselectedSortSegmentReadsUnderTheAppsLook)
+{
+    const UI::TextAttributes white { CG::Color::whiteColor(), std::nullopt };
+    UI::Appearance<UI::SegmentedControl>::proxy().set(&UI::SegmentedControl::setNormalTitleTextAttributes, white);
+    UI::Appearance<UI::SegmentedControl>::proxy().set(&UI::SegmentedControl::setSelectedTitleTextAttributes, white);
+    auto archive = std::dynamic_pointer_cast<TKArchiveViewController>(scene("TKArchiveViewController"));
+    if (archive)
+        archive->view(); // loads it under the app's look
+    UI::resetAppearanceProxies();
+    ASSERT_TRUE(archive);
+    auto& control = *archive->sortByControl.get();
+    auto normal = control.titleTextAttributesForState(UI::ControlState::Normal);
+    auto selected = control.titleTextAttributesForState(UI::ControlState::Selected);
+    ASSERT_TRUE(normal && selected);
+    EXPECT_EQ(normal->foregroundColor, control.tintColor());
+    EXPECT_NE(normal->foregroundColor, CG::Color::whiteColor());
+    EXPECT_EQ(selected->foregroundColor, CG::Color::whiteColor());
 }
 
 TEST_F(GridTest, TheArchiveWithoutChildrenShowsItsLabelAndNoTileAtAll)

@@ -27,6 +27,26 @@ protected:
     {
         return header.photoButton->imageForState(UI::ControlState::Normal);
     }
+    // The child's photo as kept for the header's size (answered at once), or nothing when none is kept.
+    static CG::ImagePtr keptPhoto(Student& child, const StudentHeaderView& header)
+    {
+        CG::ImagePtr photo;
+        bool answered = false;
+        child.image(header.photoPixelSize(), [&](CG::ImagePtr given) {
+            photo = std::move(given);
+            answered = true;
+        });
+        EXPECT_TRUE(answered) << "no photo kept for the header's size";
+        return photo;
+    }
+    // Every download and decode under way has handed its answer over.
+    static void drain()
+    {
+        for (int i = 0; i < 3; ++i) {
+            NS::waitForBackgroundIdle();
+            NS::RunLoop::main().runUntilIdle();
+        }
+    }
 };
 
 TEST_F(HeaderTest, ShapesItselfOnceFromTheNib)
@@ -64,8 +84,11 @@ TEST_F(HeaderTest, ShowsTheChildsPhotoAndMomentCount)
     header = makeHeader();
     header->initWithStudent(withPhoto, true);
     EXPECT_EQ(background(*header), CG::Image::imageNamed("applicationBackground")); // until the photo arrives
-    waitUntil([&] { return withPhoto->image() && buttonImage(*header) == withPhoto->image(); });
-    EXPECT_EQ(background(*header), withPhoto->image());
+    waitUntil([&] { return buttonImage(*header) != CG::Image::imageNamed("addStudentCameraIcon"); });
+    auto photo = keptPhoto(*withPhoto, *header);
+    ASSERT_TRUE(photo);
+    EXPECT_EQ(buttonImage(*header), photo);
+    EXPECT_EQ(background(*header), photo);
     EXPECT_FALSE(header->photoButton->isEnabled());
     waitUntil([&] { return header->countLabel->text() == std::optional<std::string>("2"); });
 
@@ -73,11 +96,34 @@ TEST_F(HeaderTest, ShowsTheChildsPhotoAndMomentCount)
     header = makeHeader();
     header->countView->setHidden(false);
     header->initWithStudent(withPhoto, false);
-    EXPECT_EQ(buttonImage(*header), withPhoto->image());
+    EXPECT_EQ(buttonImage(*header), photo);
     header->photoButton->setEnabled(true);
     settle();
     EXPECT_TRUE(header->photoButton->isEnabled());
     EXPECT_TRUE(header->countView->isHidden());
+}
+
+// The photo fills the button and the background behind it: it is asked for at the size that covers both, so a
+// large photo comes decoded at about the header's size, off the main thread, and never whole.
+TEST_F(HeaderTest, AsksForThePhotoAtTheSizeItShowsIt)
+{
+    addStudent("Ben", "Doe", picture(200, 40, 40, 1600, 1200));
+    relaunch();
+    auto child = loadStudents().at(0);
+    auto header = makeHeader();
+    EXPECT_EQ(header->photoPixelSize(), (CG::Size { 750, 300 })); // the 375 × 150 header at scale 2
+    // The stock background is a resource, read once on the main thread; the photo is decoded in the background.
+    ASSERT_TRUE(CG::Image::imageNamed("applicationBackground"));
+    auto decodesOnMain = CG::testing::mainThreadDecodes();
+    header->initWithStudent(child, false);
+    waitUntil([&] { return buttonImage(*header) != CG::Image::imageNamed("addStudentCameraIcon"); });
+    auto shown = buttonImage(*header);
+    EXPECT_EQ(background(*header), shown);
+    EXPECT_GE(shown->pixelWidth(), 750);
+    EXPECT_GE(shown->pixelHeight(), 300);
+    EXPECT_LT(shown->pixelWidth(), 1600) << "decoded whole";
+    EXPECT_FALSE(child->image()) << "the whole photo was decoded";
+    EXPECT_EQ(CG::testing::mainThreadDecodes(), decodesOnMain);
 }
 
 TEST_F(HeaderTest, AnEarlierConfigurationsLatePhotoIsDropped)
@@ -96,8 +142,9 @@ TEST_F(HeaderTest, AnEarlierConfigurationsLatePhotoIsDropped)
     waitUntil([] { return Cloud::testing::heldCompletionCount() >= 1; });
     Cloud::testing::holdCompletions(false);
     Cloud::testing::releaseAllCompletions();
-    waitUntil([&] { return child->image() != nullptr; });
+    drain();
     settle();
+    EXPECT_TRUE(keptPhoto(*child, *header)) << "the late photo never arrived";
     EXPECT_EQ(buttonImage(*header), CG::Image::imageNamed("addStudentCameraIcon"));
     EXPECT_EQ(background(*header), CG::Image::imageNamed("noMediaBackground"));
     EXPECT_TRUE(header->countView->isHidden());

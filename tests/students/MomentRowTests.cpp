@@ -79,6 +79,27 @@ TEST_F(MomentRowTest, ShowsTheRecordAtOnceAndItsMediaWhenTheyArrive)
     }
 }
 
+// A row asks for the photo at the size it shows it: a large photo comes decoded just large enough to cover the
+// thumbnail, off the main thread, and the whole photo is never decoded for a row.
+TEST_F(MomentRowTest, AsksForThePhotoAtTheSizeItShowsIt)
+{
+    auto child = addStudent("Mia");
+    addMoment(child, { .notes = "large", .width = 1600, .height = 1200 });
+    relaunch();
+    auto moment = loadMoments(loadStudents().at(0)).at(0);
+    auto row = makeRow();
+    EXPECT_EQ(row->thumbnailPixelSize(), (CG::Size { 140, 140 })); // 70 points at scale 2
+    auto decodesOnMain = CG::testing::mainThreadDecodes();
+    row->withMoment(moment);
+    waitUntil([&] { return row->momentImageView->image() != nullptr; });
+    auto shown = row->momentImageView->image();
+    EXPECT_GE(shown->pixelHeight(), 140);
+    EXPECT_GE(shown->pixelWidth(), 140);
+    EXPECT_LT(shown->pixelHeight(), 280) << "decoded far larger than shown";
+    EXPECT_FALSE(moment->image()) << "the whole photo was decoded";
+    EXPECT_EQ(CG::testing::mainThreadDecodes(), decodesOnMain);
+}
+
 TEST_F(MomentRowTest, AReusedRowIgnoresWhatArrivesLateForTheMomentItShowedBefore)
 {
     auto child = addStudent("Mia");
@@ -100,12 +121,15 @@ TEST_F(MomentRowTest, AReusedRowIgnoresWhatArrivesLateForTheMomentItShowedBefore
     for (auto i = Cloud::testing::heldCompletionCount(); i-- > 0;)
         Cloud::testing::releaseCompletion(i);
     settle();
-    waitUntil([&] { return second->image() != nullptr; });
+    waitUntil([&] { return row->momentImageView->image() != nullptr; });
+    // Both photos are decoded by now, the first one's answer included.
+    NS::waitForBackgroundIdle();
     settle();
 
     EXPECT_EQ(row->moment(), second);
     EXPECT_EQ(row->captionLabel->text(), "second");
-    EXPECT_EQ(row->momentImageView->image(), second->image());
+    EXPECT_EQ(row->momentImageView->image(), keptPicture(*second, row->thumbnailPixelSize()));
+    EXPECT_NE(row->momentImageView->image(), keptPicture(*first, row->thumbnailPixelSize()));
     EXPECT_TRUE(row->voiceIndicator->isHidden());
     EXPECT_EQ(row->videoIndicatorToCaptionConstraint->constant(), 10.0);
     EXPECT_TRUE(row->photoOrVideoIndicator->isHidden());

@@ -81,8 +81,14 @@ TEST_F(BrowsingSnapshotTest, EachBrowsingScreenLooksAsCommitted)
         return student->header->countLabel->text() == std::optional<std::string>("2") && background
             && background->image() && background->image() != CG::Image::imageNamed("applicationBackground");
     });
-    for (auto& moment : student->momentsToShow)
-        waitUntil([&] { return moment->image() != nullptr; });
+    waitUntil([&] {
+        settle();
+        auto rows = student->momentTableView->visibleCells();
+        return rows.size() == 2 && std::all_of(rows.begin(), rows.end(), [](auto& cell) {
+            auto row = std::dynamic_pointer_cast<MomentTableViewCell>(cell);
+            return row && row->momentImageView->image();
+        });
+    });
     settle();
     // A row shows the day its moment was made; the picture shows one fixed day.
     for (auto& cell : student->momentTableView->visibleCells())

@@ -219,9 +219,11 @@ TEST_F(StudentScreenTest, FastScrollingNeverShowsAnotherMomentsPicture)
         ASSERT_TRUE(index);
         EXPECT_EQ(row->moment(), screen->momentsToShow[std::size_t(index->row)]);
         waitUntil([&] { return row->momentImageView->image() != nullptr; });
-        // The moment's own picture (a moment asked for twice may hold another decoding of the same bytes).
-        ASSERT_TRUE(row->moment()->image());
-        EXPECT_TRUE(row->momentImageView->image()->pixels() == row->moment()->image()->pixels())
+        // The moment's own picture at the row's size (a moment asked for twice may hold another decoding of the
+        // same bytes).
+        auto kept = keptPicture(*row->moment(), row->thumbnailPixelSize());
+        ASSERT_TRUE(kept);
+        EXPECT_TRUE(row->momentImageView->image()->pixels() == kept->pixels())
             << row->captionLabel->text().value_or("");
     }
 }
@@ -294,8 +296,15 @@ TEST_F(StudentScreenTest, AnswersForAMomentLeftBeforeTheyCameStayOutOfTheNextOne
     settle();
     auto& state = MomentSingleton::sharedInstance();
     auto second = screen->momentsToShow[0];
-    for (auto& moment : screen->momentsToShow)
-        waitUntil([&] { return moment->image() != nullptr; });
+    // The rows have shown their thumbnails; the compose screen asks for the whole photo.
+    waitUntil([&] {
+        settle();
+        auto rows = screen->momentTableView->visibleCells();
+        return rows.size() == 2 && std::all_of(rows.begin(), rows.end(), [](auto& cell) {
+            auto row = std::dynamic_pointer_cast<MomentTableViewCell>(cell);
+            return row && row->momentImageView->image();
+        });
+    });
 
     Cloud::testing::holdCompletions(true);
     ASSERT_TRUE(driver->tap("with a voice note"));
@@ -305,7 +314,7 @@ TEST_F(StudentScreenTest, AnswersForAMomentLeftBeforeTheyCameStayOutOfTheNextOne
     auto compose = std::dynamic_pointer_cast<TKMediaViewController>(navigation->topViewController());
     ASSERT_TRUE(compose);
     // The second moment's answers first, the first moment's voice note last.
-    // Held: the first moment's voice note (the photos are at hand since the rows showed them).
+    // Held: the first moment's voice note and whole photo, the second's whole photo.
     waitUntil([] { return Cloud::testing::heldCompletionCount() >= 1; });
     Cloud::testing::holdCompletions(false);
     for (auto i = Cloud::testing::heldCompletionCount(); i-- > 0;)
