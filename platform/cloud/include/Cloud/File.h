@@ -15,6 +15,7 @@ namespace Cloud {
 
 namespace detail {
     class Runtime;
+    class SaveQueue;
     class ValueCoder;
 }
 
@@ -52,6 +53,7 @@ public:
 private:
     File() = default;
     friend class detail::Runtime;
+    friend class detail::SaveQueue;
     friend class detail::ValueCoder;
     mutable std::mutex m_mutex;
     std::string m_name;
