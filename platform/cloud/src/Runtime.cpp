@@ -177,19 +177,25 @@ Outcome Runtime::uploadFiles(Context& ctx, const ValueCoder::UnsavedFiles& files
 {
     for (auto& [key, file] : files) {
         NS::Data bytes;
+        std::optional<std::string> path;
         std::string name;
         {
             std::lock_guard lock(file->m_mutex);
             if (file->m_url)
                 continue;
-            if (!file->m_data)
+            if (!file->m_data && !file->m_path)
                 return Outcome::failure(makeError(ErrorCode::FileNotFound));
-            bytes = *file->m_data;
+            if (file->m_data)
+                bytes = *file->m_data;
+            path = file->m_path;
             name = file->m_name;
         }
         auto request = makeRequest(ctx, "upload");
         request.body = Json { { "name", name } };
-        request.payload = bytes;
+        if (path)
+            request.payloadFile = path; // copied from its file, never read whole
+        else
+            request.payload = bytes;
         auto response = ctx.send(request);
         if (response.error)
             return Outcome::failure(*response.error);
@@ -423,6 +429,9 @@ std::pair<std::optional<NS::Data>, NS::OptionalError> Runtime::download(const Fi
         if (!file.m_url) {
             if (file.m_data)
                 return { *file.m_data, std::nullopt };
+            if (file.m_path)
+                if (auto bytes = NS::Data::dataWithContentsOfFile(*file.m_path))
+                    return { std::move(bytes), std::nullopt };
             return { std::nullopt, makeError(ErrorCode::FileNotFound) };
         }
         url = file.m_url;

@@ -67,6 +67,13 @@ void SaveQueue::enqueue(const std::shared_ptr<Object>& object, BooleanResultBloc
             std::lock_guard lock(file->m_mutex);
             queued = { key, file->m_name, randomHex(8),
                 file->m_data ? file->m_data->vector() : std::vector<std::uint8_t>() };
+            // The queue keeps the bytes themselves: the file may be gone by the time the save is sent.
+            if (file->m_path) {
+                auto bytes = NS::Data::dataWithContentsOfFile(*file->m_path);
+                if (!bytes)
+                    raise(ErrorCode::FileNotFound);
+                queued.bytes = bytes->vector();
+            }
         }
         std::lock_guard lock(m_mutex);
         m_files[queued.token] = file;
