@@ -127,9 +127,14 @@ void Moment::removeExportLeftovers()
         NS::FileManager::defaultManager().removeItemAtPath(path);
 }
 
-void Moment::videoExport(const NS::URL& videoURL) { compressVideo(videoURL, uploadCompletion()); }
+void Moment::videoExport(const NS::URL& videoURL) { exportVideo(videoURL, {}, uploadCompletion()); }
 
 void Moment::compressVideo(const NS::URL& videoURL, ExportCompletion completion)
+{
+    exportVideo(videoURL, std::move(completion), {});
+}
+
+void Moment::exportVideo(const NS::URL& videoURL, ExportCompletion completion, MovieFileCompletion movieFileCompletion)
 {
     auto started = [&] {
         if (completion)
@@ -179,40 +184,63 @@ void Moment::compressVideo(const NS::URL& videoURL, ExportCompletion completion)
             for (auto& path : paths)
                 setActive(path, false);
     };
-    exporter->exportAsynchronouslyWithCompletionHandler([exporter, input = *input, output = *output, completion, keep] {
-        if (exporter->status() != AV::AssetExportSessionStatus::Completed) {
-            auto error = exporter->error();
-            removeFile(output);
-            keep({ input });
-            reportFailure(error ? error->localizedDescription : "The export did not complete.");
-            return;
-        }
-        auto bytes = NS::FileManager::defaultManager().contentsAtPath(output);
-        if (!bytes) {
-            keep({ input, output });
-            reportFailure("The exported movie cannot be read.");
-            return;
-        }
-        if (completion && completion(std::move(bytes), true)) {
-            removeFile(output);
-            removeFile(input);
-        } else {
-            keep({ input, output });
-        }
-    });
+    exporter->exportAsynchronouslyWithCompletionHandler(
+        [exporter, input = *input, output = *output, completion, movieFileCompletion, keep] {
+            if (exporter->status() != AV::AssetExportSessionStatus::Completed) {
+                auto error = exporter->error();
+                removeFile(output);
+                keep({ input });
+                reportFailure(error ? error->localizedDescription : "The export did not complete.");
+                return;
+            }
+            if (movieFileCompletion) {
+                if (movieFileCompletion(output)) {
+                    removeFile(output);
+                    removeFile(input);
+                } else {
+                    keep({ input, output });
+                }
+                return;
+            }
+            auto bytes = NS::FileManager::defaultManager().contentsAtPath(output);
+            if (!bytes) {
+                keep({ input, output });
+                reportFailure("The exported movie cannot be read.");
+                return;
+            }
+            if (completion && completion(std::move(bytes), true)) {
+                removeFile(output);
+                removeFile(input);
+            } else {
+                keep({ input, output });
+            }
+        });
 }
 
-Moment::ExportCompletion Moment::uploadCompletion()
+Moment::MovieFileCompletion Moment::uploadCompletion()
 {
-    return [moment = self<Moment>()](std::optional<NS::Data> bytes, bool) {
+    return [moment = self<Moment>()](const std::string& moviePath) {
         // Only a stored moment gets its movie; an upload never makes a record of its own.
-        if (!bytes || !moment->objectId())
+        if (!moment->objectId())
             return false;
-        auto file = Cloud::File::fileWithName("video.mov", *bytes);
-        NS::print("video bytes:", bytes->length());
+        std::error_code error;
+        auto size = std::filesystem::file_size(moviePath, error);
+        if (error) {
+            reportFailure("The exported movie cannot be read.");
+            return false;
+        }
+        auto file = Cloud::File::fileWithPath("video.mov", moviePath);
+        NS::print("video bytes:", size);
         moment->setObject(file, "momentData");
         moment->setObject(1, "mediaType");
-        return saveMoment(moment);
+        if (saveMoment(moment))
+            return true;
+        // The export's file goes with the next export: the moment keeps the movie itself for its next save.
+        auto held = moment->objectForKey("momentData");
+        if (held && held->fileValue() == file)
+            if (auto bytes = NS::Data::dataWithContentsOfFile(moviePath))
+                moment->setObject(Cloud::File::fileWithName("video.mov", *bytes), "momentData");
+        return false;
     };
 }
 

@@ -94,6 +94,10 @@ public:
     // A failed or cancelled export prints "Error exporting video:" and the reason. Returns at once; the
     // completion with bytes runs on the export thread.
     void compressVideo(const NS::URL& videoURL, ExportCompletion completion);
+    // The same export, handing over the exported movie's path instead of its bytes (the movie is not read); the
+    // answer tells whether the movie is now kept safely, as above. No call as it starts.
+    using MovieFileCompletion = std::function<bool(const std::string& moviePath)>;
+    void exportVideo(const NS::URL& videoURL, ExportCompletion completion, MovieFileCompletion movieFileCompletion);
 
 protected:
     friend class RegisteredRecord<Moment>;
@@ -104,9 +108,11 @@ private:
     // "momentData", with "mediaType" 1, and the moment is saved again. Until then the moment keeps what it had
     // (a new moment: no "momentData").
     void videoExport(const NS::URL& videoURL);
-    // The upload completion of this moment: puts the exported movie under "momentData" as the file "video.mov",
-    // with "mediaType" 1, prints "video bytes: <count>" and saves the moment on the calling thread.
-    ExportCompletion uploadCompletion();
+    // The upload completion of this moment: puts the exported movie under "momentData" as the file "video.mov"
+    // (uploaded from its file, never read whole), with "mediaType" 1, prints "video bytes: <count>" and saves the
+    // moment on the calling thread. When the save fails the moment holds the movie's bytes instead, since the
+    // export's file may be gone before the moment is saved again.
+    MovieFileCompletion uploadCompletion();
     // The files of this moment's export that failed (or whose upload failed), kept until the moment is saved again.
     void keepExportLeftovers(std::vector<std::string> paths);
     void removeExportLeftovers();

@@ -185,6 +185,34 @@ TEST_F(MomentMediaTest, FailedExportsReportAndKeepTheRecording)
     }
 }
 
+// A movie whose upload failed stays with its moment: after the export's files are gone (the next export removes
+// them), the moment's next save uploads it.
+TEST_F(MomentMediaTest, AMovieWhoseUploadFailedGoesUpWithTheNextSave)
+{
+    auto user = signUp();
+    auto recording = writeMovie("recording.mov", {});
+    ExportTesting::holdCompletions(true);
+    ASSERT_TRUE(
+        Moment::createMoment(false, std::nullopt, std::nullopt, std::nullopt, nullptr, recording, std::nullopt));
+    auto moment = lastUntagged(*user);
+    ASSERT_TRUE(moment);
+    Cloud::testing::failNext(Operation::Upload);
+    ExportTesting::holdCompletions(false);
+    waitForExports();
+    ASSERT_FALSE(Cloud::testing::backendRecords("Moment").back()["data"].contains("momentData"));
+
+    for (auto& name : documentsFiles())
+        if (name != "recording.mov")
+            NS::FileManager::defaultManager().removeItemAtPath(documentsPath(name));
+    ASSERT_TRUE(moment->save().succeeded);
+    ASSERT_TRUE(Cloud::testing::backendRecords("Moment").back()["data"].contains("momentData"));
+    auto uploaded = moment->objectForKey("momentData")->fileValue();
+    ASSERT_TRUE(uploaded->url());
+    auto bytes = Cloud::File::stored("", *uploaded->url())->getData().first;
+    ASSERT_TRUE(bytes);
+    EXPECT_GT(bytes->length(), 0u);
+}
+
 // A recording outside the program's folder is never read.
 TEST_F(MomentMediaTest, RecordingOutsideTheProgramIsRefused)
 {

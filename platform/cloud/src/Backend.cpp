@@ -1,5 +1,7 @@
 #include "Backend.h"
 
+#include "FileCopy.h"
+
 #include "Cloud/Error.h"
 
 #include <NS/Data.h>
@@ -529,6 +531,8 @@ Response Backend::remove(const Request& request, const std::string& user)
 
 Response Backend::upload(const Request& request, const std::string& user)
 {
+    if (request.payloadFile)
+        return uploadFromFile(request, user);
     if (!request.payload)
         return fail(ErrorCode::InvalidValue);
     if (auto reply = storedReply(request.requestId, user))
@@ -563,6 +567,26 @@ Response Backend::download(const Request& request, const std::string& user)
         return fail(ErrorCode::FileNotFound);
     Response r;
     r.payload = std::move(*data);
+    return r;
+}
+
+// The bytes are copied from the file, a piece at a time: a movie is never held in memory whole.
+Response Backend::uploadFromFile(const Request& request, const std::string& user)
+{
+    if (auto reply = storedReply(request.requestId, user))
+        return *reply;
+    auto name = storageNameFor(text(request.body, "name"));
+    auto copied = copyFileAtomically(*request.payloadFile, m_files + "/" + name);
+    if (!copied)
+        return fail(ErrorCode::FileNotFound);
+    Database::Transaction tx(*m_db);
+    Statement(*m_db, "INSERT INTO files(name, owner, hash, size, created_at) VALUES(?, ?, ?, ?, ?)")
+        .bindAll(name, user, copied->hash, copied->size, nowMilliseconds())
+        .run();
+    Response r;
+    r.body = Json { { "name", name } };
+    rememberReply(request.requestId, user, r.body);
+    tx.commit();
     return r;
 }
 

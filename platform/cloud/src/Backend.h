@@ -41,6 +41,7 @@ private:
     Response find(const Request&, const std::string& user);
     Response remove(const Request&, const std::string& user);
     Response upload(const Request&, const std::string& user);
+    Response uploadFromFile(const Request&, const std::string& user);
     Response download(const Request&, const std::string& user);
 
     // Applies one save inside the caller's transaction; remembers its reply under its request id.

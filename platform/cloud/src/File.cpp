@@ -16,6 +16,14 @@ std::shared_ptr<File> File::fileWithName(const std::string& name, NS::Data data)
     return file;
 }
 
+std::shared_ptr<File> File::fileWithPath(const std::string& name, const std::string& path)
+{
+    std::shared_ptr<File> file(new File());
+    file->m_name = name;
+    file->m_path = path;
+    return file;
+}
+
 std::shared_ptr<File> File::stored(std::string name, std::string url)
 {
     std::shared_ptr<File> file(new File());

@@ -26,18 +26,16 @@ std::optional<Value> Object::objectForKey(const std::string& key) const
 {
     std::lock_guard lock(m_state.mutex);
     Runtime::shared().decodePending(m_state);
-    auto it = m_state.values.find(key);
-    if (it == m_state.values.end())
-        return std::nullopt;
-    return it->second;
+    if (auto* value = m_state.find(key))
+        return *value;
+    return std::nullopt;
 }
 
 void Object::setObject(Value value, const std::string& key)
 {
     std::lock_guard lock(m_state.mutex);
     Runtime::shared().decodePending(m_state);
-    m_state.values.insert_or_assign(key, std::move(value));
-    m_state.dirty[key] = ++m_state.generation;
+    m_state.set(key, std::move(value));
 }
 
 std::vector<std::string> Object::allKeys() const
@@ -45,7 +43,7 @@ std::vector<std::string> Object::allKeys() const
     std::lock_guard lock(m_state.mutex);
     Runtime::shared().decodePending(m_state);
     std::vector<std::string> keys;
-    for (auto& [key, value] : m_state.values)
+    for (auto& [key, value] : m_state.values())
         keys.push_back(key);
     return keys;
 }
@@ -53,13 +51,13 @@ std::vector<std::string> Object::allKeys() const
 bool Object::isDirty() const
 {
     std::lock_guard lock(m_state.mutex);
-    return !m_state.dirty.empty() || !m_state.objectId;
+    return m_state.hasChanges() || !m_state.objectId;
 }
 
 bool Object::isDirtyForKey(const std::string& key) const
 {
     std::lock_guard lock(m_state.mutex);
-    return m_state.dirty.contains(key);
+    return m_state.isChanged(key);
 }
 
 std::optional<std::string> Object::objectId() const

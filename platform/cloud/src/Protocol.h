@@ -29,6 +29,7 @@ struct Request {
     std::string requestId; // a retried request with the same id is applied once
     Json body = Json::object();
     std::optional<NS::Data> payload; // file bytes
+    std::optional<std::string> payloadFile; // or the path of a file holding them, copied without reading it whole
 };
 
 struct Response {

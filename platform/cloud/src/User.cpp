@@ -38,7 +38,7 @@ void User::setEmail(std::string email) { setObject(std::move(email), "email"); }
 
 void User::setPassword(std::string password)
 {
-    auto& state = Runtime::stateOf(*this);
+    auto& state = detail::stateOf(*this);
     std::lock_guard lock(state.mutex);
     state.password = std::move(password);
 }

@@ -1,6 +1,9 @@
 #include "CloudTestSupport.h"
 
 #include <NS/Data.h>
+#include <NS/Settings.h>
+
+#include <filesystem>
 
 #include <sys/stat.h>
 
@@ -130,6 +133,59 @@ TEST_F(FileTest, FailedUploadFailsTheSaveAndKeepsTheFileUnsent)
     EXPECT_TRUE(file->isDirty());
     EXPECT_TRUE(moment->save().succeeded);
     EXPECT_FALSE(file->isDirty());
+}
+
+// A file on disk goes up as a copy of that file, by a save or a queued save; the source stays. A source that is
+// missing or not a regular file fails the save, which leaves the record unsaved and no partial copy behind.
+TEST_F(FileTest, FileOnDiskIsUploadedFromItsFile)
+{
+    signUp("disk@example.org");
+    auto folder = NS::keepsakeHome() + "/exports";
+    std::filesystem::create_directories(folder);
+    auto movie = folder + "/movie.mov";
+    std::string text((3 << 20) + 17, '\0'); // more than one piece of the copy, and a part of one
+    for (std::size_t i = 0; i < text.size(); ++i)
+        text[i] = static_cast<char>(i * 7 % 251);
+    auto bytes = NS::Data::fromString(text);
+    ASSERT_TRUE(NS::writeFileAtomically(movie, bytes.span()));
+
+    auto file = Cloud::File::fileWithPath("video.mov", movie);
+    EXPECT_TRUE(file->isDirty());
+    EXPECT_EQ(download(file).first, bytes) << "not uploaded yet: the file's bytes";
+    auto moment = TestMoment::create();
+    moment->setObject(file, "momentData");
+    ASSERT_TRUE(moment->save().succeeded);
+    ASSERT_TRUE(file->url());
+    auto stored = Cloud::File::pathForURL(*file->url());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(NS::Data::dataWithContentsOfFile(*stored), bytes);
+    EXPECT_TRUE(std::filesystem::exists(movie)) << "the source is the caller's";
+    EXPECT_EQ(download(Cloud::File::stored("", *file->url())).first, bytes) << "its hash was kept right";
+
+    auto queuedFile = Cloud::File::fileWithPath("video.mov", movie);
+    auto queued = TestMoment::create();
+    queued->setObject(queuedFile, "momentData");
+    std::optional<NS::OptionalError> result;
+    queued->saveEventually([&](bool, const NS::OptionalError& error) { result = error; });
+    std::filesystem::remove(movie); // the queue holds its own copy
+    settle([&] { return result.has_value(); });
+    ASSERT_FALSE(*result);
+    ASSERT_TRUE(queuedFile->url());
+    EXPECT_EQ(download(Cloud::File::stored("", *queuedFile->url())).first, bytes);
+
+    ASSERT_TRUE(NS::writeFileAtomically(movie, bytes.span()));
+    std::filesystem::create_symlink(movie, folder + "/link.mov");
+    for (auto source : { folder + "/missing.mov", folder + "/link.mov", folder }) {
+        SCOPED_TRACE(source);
+        auto refused = TestMoment::create();
+        refused->setObject(Cloud::File::fileWithPath("video.mov", source), "momentData");
+        auto outcome = refused->save();
+        EXPECT_TRUE(Cloud::isError(outcome.error, Cloud::ErrorCode::FileNotFound));
+        EXPECT_FALSE(refused->objectId());
+        EXPECT_TRUE(refused->isDirtyForKey("momentData"));
+    }
+    for (auto& entry : std::filesystem::directory_iterator(Cloud::testing::fileStorePath()))
+        EXPECT_EQ(entry.path().string().find(".part-"), std::string::npos) << entry.path();
 }
 
 } // namespace

@@ -2,10 +2,31 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 using namespace cloudtest;
 
 namespace {
+
+// A record class whose making can run something first: another find of the same records, as another thread's
+// find that makes them a moment earlier would.
+class InterleavedRecord : public Cloud::Object {
+public:
+    static std::string cloudClassName() { return "Interleaved"; }
+    static std::shared_ptr<InterleavedRecord> create()
+    {
+        if (auto run = std::exchange(beforeNextMade, nullptr))
+            run();
+        return std::shared_ptr<InterleavedRecord>(new InterleavedRecord());
+    }
+    static inline std::function<void()> beforeNextMade;
+
+private:
+    InterleavedRecord()
+        : Cloud::Object(cloudClassName())
+    {
+    }
+};
 
 class QueryTest : public CloudTest {
 protected:
@@ -228,6 +249,31 @@ TEST_F(QueryTest, AFoundRecordKeepsItsValuesAcrossAReopen)
     auto name = (*found)[0]->objectForKey("firstName");
     ASSERT_TRUE(name);
     EXPECT_EQ(*name->stringValue(), "Child 0");
+}
+
+// A find that makes a record while another find made it meanwhile takes the other's instance, with its values.
+TEST_F(QueryTest, ARecordMadeMeanwhileByAnotherFindKeepsItsValues)
+{
+    Cloud::Client::registerSubclass<InterleavedRecord>();
+    signUp("interleaved@example.org");
+    std::vector<std::string> ids;
+    {
+        auto record = InterleavedRecord::create();
+        record->setObject("kept", "name");
+        ASSERT_TRUE(record->save().succeeded);
+        ids = { *record->objectId() };
+    } // no longer live: both finds make it
+
+    Cloud::ObjectList madeMeanwhile;
+    InterleavedRecord::beforeNextMade = [&] { madeMeanwhile = find("Interleaved", ids, false).first.value(); };
+    auto [found, error] = find("Interleaved", ids, false);
+    ASSERT_FALSE(error);
+    ASSERT_EQ(found->size(), 1u);
+    ASSERT_EQ(madeMeanwhile.size(), 1u);
+    EXPECT_EQ((*found)[0], madeMeanwhile[0]) << "one live instance";
+    auto name = (*found)[0]->objectForKey("name");
+    ASSERT_TRUE(name);
+    EXPECT_EQ(*name->stringValue(), "kept");
 }
 
 } // namespace

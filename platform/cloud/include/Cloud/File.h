@@ -15,6 +15,7 @@ namespace Cloud {
 
 namespace detail {
     class Runtime;
+    class SaveQueue;
     class ValueCoder;
 }
 
@@ -28,6 +29,9 @@ public:
     static std::shared_ptr<File> fileWithData(NS::Data data);
     // fileWithName:data:
     static std::shared_ptr<File> fileWithName(const std::string& name, NS::Data data);
+    // A file whose bytes are the file at `path` (a movie, say): a save uploads it by copying that file, never
+    // holding it in memory whole. The file must stay in place until the save that uploads it has returned.
+    static std::shared_ptr<File> fileWithPath(const std::string& name, const std::string& path);
 
     // The visible name ("voice.caf"), or empty for an unnamed file.
     std::string name() const;
@@ -52,10 +56,12 @@ public:
 private:
     File() = default;
     friend class detail::Runtime;
+    friend class detail::SaveQueue;
     friend class detail::ValueCoder;
     mutable std::mutex m_mutex;
     std::string m_name;
     std::optional<NS::Data> m_data;
+    std::optional<std::string> m_path; // bytes in a file on disk, instead of m_data
     std::optional<std::string> m_url;
 };
 

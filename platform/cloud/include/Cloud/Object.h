@@ -15,9 +15,12 @@
 
 namespace Cloud {
 
+class Object;
+
 namespace detail {
-    class Runtime;
     class ValueCoder;
+    // The state behind a record, for the client's own code.
+    ObjectState& stateOf(const Object&);
 }
 
 // Completion of a background save, delete, sign-up, pin or reset: runs once, on the main thread, after the
@@ -82,10 +85,12 @@ protected:
     explicit Object(std::string className);
 
 private:
-    friend class detail::Runtime;
+    friend detail::ObjectState& detail::stateOf(const Object&);
     friend class detail::ValueCoder;
     mutable detail::ObjectState m_state;
 };
+
+inline detail::ObjectState& detail::stateOf(const Object& object) { return object.m_state; }
 
 using ObjectList = std::vector<std::shared_ptr<Object>>;
 

@@ -50,9 +50,6 @@ public:
 
 protected:
     User();
-
-private:
-    friend class detail::Runtime;
 };
 
 } // namespace Cloud

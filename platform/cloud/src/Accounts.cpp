@@ -1,0 +1,198 @@
+#include "Accounts.h"
+
+#include "Failure.h"
+#include "ValueCoder.h"
+
+#include "Cloud/Error.h"
+
+#include <NS/Data.h>
+#include <NS/Log.h>
+#include <NS/Settings.h>
+
+#include <filesystem>
+#include <map>
+
+namespace Cloud::detail {
+
+Accounts::Accounts(Connection& connection, DeviceStore& device, IdentityMap& identities, std::string sessionFile,
+    const std::atomic<bool>& keepsCopies, std::function<void()> signedIn)
+    : m_connection(connection)
+    , m_device(device)
+    , m_identities(identities)
+    , m_sessionFile(std::move(sessionFile))
+    , m_keepsCopies(keepsCopies)
+    , m_signedIn(std::move(signedIn))
+{
+}
+
+void Accounts::restore()
+{
+    // Its record from the device store, its token from the file.
+    auto row = m_device.loadCurrentUser();
+    auto token = NS::Data::dataWithContentsOfFile(m_sessionFile);
+    if (!row || !token || token->empty())
+        return;
+    auto user = std::dynamic_pointer_cast<User>(m_identities.materialize(*row, true));
+    std::lock_guard lock(m_mutex);
+    m_user = user;
+    m_token = std::string(token->stringView());
+}
+
+void Accounts::becomeCurrent(const std::shared_ptr<User>& user, const std::string& token, const RecordRow& row)
+{
+    // The user's record goes first: a session file always has its user in the device store.
+    m_device.saveCurrentUser(row);
+    if (!NS::writeFileAtomically(
+            m_sessionFile, std::span(reinterpret_cast<const std::uint8_t*>(token.data()), token.size())))
+        NS::NSLog("cloud: the session cannot be kept on this device; it lasts for this run only");
+    {
+        std::lock_guard lock(m_mutex);
+        m_user = user;
+        m_token = token;
+    }
+    m_identities.remember(row.className, row.objectId, user);
+    if (m_signedIn)
+        m_signedIn();
+}
+
+Outcome Accounts::signUp(const std::shared_ptr<User>& user)
+{
+    auto& state = stateOf(*user);
+    std::map<std::string, Value> values;
+    ObjectState::Changes changes;
+    std::string password;
+    {
+        std::lock_guard lock(state.mutex);
+        if (state.objectId)
+            return Outcome::failure(makeError(ErrorCode::UsernameTaken));
+        m_identities.decodePending(state);
+        values = state.values();
+        changes = state.changes();
+        password = state.password.value_or("");
+    }
+    auto request = m_connection.request("signUp");
+    Json data = Json::object();
+    for (auto& [key, value] : values)
+        ValueCoder::checkText(value, key);
+    for (auto& [key, value] : values)
+        if (key != "username" && key != "email")
+            data[key] = ValueCoder::encode(value, nullptr, key);
+    auto textOf = [&](const char* key) {
+        auto it = values.find(key);
+        return it != values.end() && it->second.stringValue() ? *it->second.stringValue() : std::string();
+    };
+    request.body = Json { { "username", textOf("username") }, { "email", textOf("email") }, { "password", password },
+        { "data", std::move(data) } };
+    auto response = m_connection.send(request);
+    if (response.error)
+        return Outcome::failure(*response.error);
+    auto token = responseText(response.body, "sessionToken");
+    response.body.erase("sessionToken");
+    auto row = recordFromResponse(response.body);
+    {
+        std::lock_guard lock(state.mutex);
+        state.password.reset();
+        state.savedAs(row);
+        state.markSaved(changes.generations);
+    }
+    m_identities.remember(row.className, row.objectId, user);
+    if (m_keepsCopies)
+        m_device.updatePinned(row);
+    becomeCurrent(user, token, row);
+    return Outcome::success();
+}
+
+std::pair<std::shared_ptr<User>, NS::OptionalError> Accounts::logIn(
+    const std::string& username, const std::string& password)
+{
+    auto request = m_connection.request("logIn");
+    request.body = Json { { "username", username }, { "password", password } };
+    auto response = m_connection.send(request);
+    if (response.error)
+        return { nullptr, response.error };
+    auto token = responseText(response.body, "sessionToken");
+    response.body.erase("sessionToken");
+    auto row = recordFromResponse(response.body);
+    // A new instance for each log-in: its in-memory flags start afresh.
+    auto user = std::dynamic_pointer_cast<User>(m_identities.materialize(row, true));
+    if (!user)
+        return { nullptr, makeError(ErrorCode::Internal) };
+    becomeCurrent(user, token, row);
+    return { user, std::nullopt };
+}
+
+void Accounts::logOut()
+{
+    auto request = this->request("logOut");
+    // The device lets go first: a session file left behind always names a session the backend knows.
+    std::filesystem::remove(m_sessionFile);
+    m_device.clearCurrentUser();
+    {
+        std::lock_guard lock(m_mutex);
+        m_user.reset();
+        m_token.clear();
+    }
+    if (!request.sessionToken.empty()) {
+        auto response = m_connection.send(request);
+        if (response.error)
+            NS::NSLog("cloud: the session could not be ended in the backend; it is ended on this device");
+    }
+}
+
+Outcome Accounts::requestPasswordReset(const std::string& email)
+{
+    auto request = m_connection.request("reset");
+    request.body = Json { { "email", email } };
+    auto response = m_connection.send(request);
+    if (response.error)
+        return Outcome::failure(*response.error);
+    return Outcome::success();
+}
+
+std::shared_ptr<User> Accounts::currentUser()
+{
+    std::lock_guard lock(m_mutex);
+    return m_user;
+}
+
+bool Accounts::isCurrent(const std::shared_ptr<Object>& object)
+{
+    std::lock_guard lock(m_mutex);
+    return m_user && m_user == object;
+}
+
+std::pair<std::string, std::string> Accounts::session()
+{
+    std::shared_ptr<User> user;
+    std::string token;
+    {
+        std::lock_guard lock(m_mutex);
+        user = m_user;
+        token = m_token;
+    }
+    if (!user)
+        return {};
+    auto& state = stateOf(*user);
+    std::lock_guard userLock(state.mutex);
+    return { state.objectId.value_or(""), token };
+}
+
+std::string Accounts::owner() { return session().first; }
+
+Request Accounts::request(std::string operation)
+{
+    std::string token;
+    {
+        std::lock_guard lock(m_mutex);
+        token = m_token;
+    }
+    return m_connection.request(std::move(operation), std::move(token));
+}
+
+void Accounts::saved(const std::shared_ptr<Object>& object, const RecordRow& row)
+{
+    if (isCurrent(object))
+        m_device.saveCurrentUser(row);
+}
+
+} // namespace Cloud::detail

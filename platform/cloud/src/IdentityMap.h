@@ -1,0 +1,55 @@
+#pragma once
+
+#include "ClassRegistry.h"
+#include "Cloud/Object.h"
+#include "Records.h"
+#include "ValueCoder.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+namespace Cloud::detail {
+
+// The live records of one pair of stores: one instance per (class, id), and per local id for a new record whose
+// creation is queued. Records are held weakly: a record nobody holds goes, and is made again when next read.
+// Stored rows become live records here, their values kept as stored text until first used.
+class IdentityMap : public std::enable_shared_from_this<IdentityMap> {
+public:
+    using Resolver = ValueCoder::Resolver;
+
+    explicit IdentityMap(ClassRegistry& classes);
+
+    // Turns a stored reference into the live record (made, empty but for its id, when there is none).
+    const Resolver& resolver() const { return m_resolver; }
+    std::shared_ptr<Object> objectFor(const std::string& className, const std::string& objectId);
+    // The live record, or none; makes nothing.
+    std::shared_ptr<Object> find(const std::string& className, const std::string& objectId);
+    std::shared_ptr<Object> findLocal(const std::string& localId);
+    // Makes `object` the live record of (class, id), or of a queued new record's local id.
+    void remember(const std::string& className, const std::string& objectId, const std::shared_ptr<Object>& object);
+    void rememberLocal(const std::string& localId, const std::shared_ptr<Object>& object);
+
+    // The live record of a stored row, holding the row's values (unsaved changes of the live record win).
+    // `freshInstance` makes a new instance the live one.
+    std::shared_ptr<Object> materialize(const RecordRow&, bool freshInstance = false);
+    // Many records of one class at once, each decoded on first use.
+    ObjectList materializeAll(RecordBatch&& batch);
+
+    // Decodes values kept as stored text; the caller holds the state's mutex. References resolve in the map that
+    // read the text while it is open, else through `whenClosed` (the stores open now): the stores may have been
+    // opened again since the record was read, and its values stay.
+    static void decodePending(ObjectState&, const Resolver& whenClosed);
+    void decodePending(ObjectState& state) const { decodePending(state, m_resolver); }
+
+private:
+    ClassRegistry& m_classes;
+    Resolver m_resolver;
+    std::mutex m_mutex; // guards the maps
+    std::unordered_map<std::string, std::unordered_map<std::string, std::weak_ptr<Object>>> m_live; // class → id →
+    std::map<std::string, std::weak_ptr<Object>> m_byLocalId;
+};
+
+} // namespace Cloud::detail
