@@ -569,9 +569,9 @@ void Runtime::saveEventually(const std::shared_ptr<Object>& object, BooleanResul
                     return Outcome::failure(makeError(ErrorCode::AccessDenied));
             }
             std::vector<std::pair<std::string, std::shared_ptr<File>>> files;
-            entry.changes = Json::object();
+            entry.changesText = ValueCoder::encodeText(changes, &files);
             for (auto& [key, value] : changes)
-                entry.changes[key] = ValueCoder::encode(value, &files, key);
+                entry.changedKeys.push_back(key);
             for (auto& [key, file] : files) {
                 QueuedFile queued;
                 {
