@@ -401,9 +401,10 @@ namespace {
         JSAMPROW rows[64];
         while (int(info.next_scanline) < uh) {
             const int first = int(info.next_scanline);
-            const int count = std::min(stripRows, uh - first);
             // A strip is looked at just before it is compressed, while its rows are still in the cache; an opaque
-            // upright strip goes to the compressor as it is stored.
+            // upright strip goes to the compressor as it is stored. Upright strips are one row of the compressor's
+            // 16 × 16 blocks, small enough to stay in the core's own cache between the look and the compression.
+            const int count = std::min(orientation == 1 ? 16 : stripRows, uh - first);
             const std::size_t pixels = std::size_t(count) * uw;
             if (orientation == 1 && allOpaque(rgba + std::size_t(first) * width * 4, pixels)) {
                 for (int r = 0; r < count; ++r)
