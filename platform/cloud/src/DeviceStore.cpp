@@ -1,7 +1,5 @@
 #include "DeviceStore.h"
 
-#include "UnsyncedCommits.h"
-
 #include <NS/Data.h>
 #include <NS/Log.h>
 
@@ -104,8 +102,6 @@ void DeviceStore::pin(const RecordBatch& batch)
             changed.push_back(i);
     if (changed.empty())
         return;
-    // Pinned copies are copies of records kept durably by the backend: their commit does not wait for the disk.
-    UnsyncedCommits unsynced(*m_db);
     Database::Transaction tx(*m_db);
     // A copy of another user's record is never overwritten.
     Statement write(*m_db,
@@ -156,7 +152,6 @@ void DeviceStore::updatePinned(const RecordRow& row)
 {
     std::lock_guard lock(m_mutex);
     m_digests.erase(row.objectId);
-    UnsyncedCommits unsynced(*m_db); // the backend's copy, as pin()
     Statement(*m_db, "UPDATE pinned SET created_at = ?, data = ? WHERE id = ? AND class = ? AND owner = ?")
         .bindAll(row.createdAt, row.data, row.objectId, row.className, row.owner)
         .run();
@@ -397,15 +392,6 @@ void DeviceStore::completeQueued(const std::vector<std::int64_t>& seqs,
 void DeviceStore::saveCurrentUser(const RecordRow& row)
 {
     std::lock_guard lock(m_mutex);
-    // Signing in is durable before the session file is written; a newer copy of the same user's record (after a
-    // save of it, which the backend keeps durably) does not wait for the disk.
-    Statement same(*m_db, "SELECT 1 FROM current_user WHERE slot = 1 AND id = ?");
-    same.bindAll(row.objectId);
-    bool refresh = same.step();
-    same.reset();
-    std::optional<UnsyncedCommits> unsynced;
-    if (refresh)
-        unsynced.emplace(*m_db);
     Statement(*m_db, "INSERT OR REPLACE INTO current_user(slot, id, created_at, data) VALUES(1, ?, ?, ?)")
         .bindAll(row.objectId, row.createdAt, row.data)
         .run();
