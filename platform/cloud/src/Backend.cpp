@@ -1,6 +1,7 @@
 #include "Backend.h"
 
 #include "FileCopy.h"
+#include "UnsyncedCommits.h"
 
 #include "Cloud/Error.h"
 
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fmt/format.h>
 #include <sys/stat.h>
+#include <thread>
 
 #include <cerrno>
 #include <cstdio>
@@ -23,6 +25,48 @@ namespace Cloud::detail {
 
 namespace {
     constexpr std::int64_t ResetLifetimeMs = 60 * 60 * 1000;
+
+    // Writes the bytes into a new file `name` of `folder` and makes them durable with the file's folder entry;
+    // answers their hash, or nothing (and no file) when they cannot be written. The name is new and random and
+    // the file is part of the store only once its row is committed, so it is written in place: the folder is
+    // synced and the bytes hashed on a second thread while this one writes and syncs the bytes.
+    std::optional<std::string> writeNewFile(
+        const std::string& folder, const std::string& name, std::span<const std::uint8_t> bytes)
+    {
+        auto path = folder + "/" + name;
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return std::nullopt;
+        std::optional<std::string> hash;
+        std::thread beside([&] {
+            if (int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+                ::fsync(dir);
+                ::close(dir);
+            }
+            try {
+                hash = hashHex(bytes);
+            } catch (...) {
+                hash.reset();
+            }
+        });
+        bool ok = true;
+        for (std::size_t done = 0; ok && done < bytes.size();) {
+            auto n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            ok = n > 0;
+            if (ok)
+                done += static_cast<std::size_t>(n);
+        }
+        ok = ok && ::fsync(fd) == 0;
+        ok = ::close(fd) == 0 && ok;
+        beside.join();
+        if (!ok || !hash) {
+            ::unlink(path.c_str());
+            return std::nullopt;
+        }
+        return hash;
+    }
 
     const char* Schema = R"sql(
         CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
@@ -539,11 +583,16 @@ Response Backend::upload(const Request& request, const std::string& user)
         return *reply;
     auto name = storageNameFor(text(request.body, "name"));
     auto bytes = request.payload->span();
-    if (!NS::writeFileAtomically(m_files + "/" + name, bytes))
+    auto hash = writeNewFile(m_files, name, bytes);
+    if (!hash)
         return fail(ErrorCode::Internal);
+    // The row is committed without a sync of its own: a record can name the file only by a save committed after
+    // it in the same log, whose sync makes the row durable too. Without such a save a lost row leaves only bytes
+    // nothing names.
+    UnsyncedCommits unsynced(*m_db);
     Database::Transaction tx(*m_db);
     Statement(*m_db, "INSERT INTO files(name, owner, hash, size, created_at) VALUES(?, ?, ?, ?, ?)")
-        .bindAll(name, user, hashHex(bytes), static_cast<std::int64_t>(bytes.size()), nowMilliseconds())
+        .bindAll(name, user, *hash, static_cast<std::int64_t>(bytes.size()), nowMilliseconds())
         .run();
     Response r;
     r.body = Json { { "name", name } };

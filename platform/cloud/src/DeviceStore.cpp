@@ -205,7 +205,8 @@ RecordBatch DeviceStore::findPinned(
 void DeviceStore::enqueue(const QueuedSave& save, bool updatePinnedCopy)
 {
     std::lock_guard lock(m_mutex);
-    auto changes = save.changes.dump();
+    std::string dumped;
+    const std::string& changes = save.changesText.empty() ? (dumped = save.changes.dump()) : save.changesText;
     Database::Transaction tx(*m_db);
     Statement(
         *m_db, "INSERT INTO queue(request_id, local_id, class, object_id, changes, owner) VALUES(?, ?, ?, ?, ?, ?)")
@@ -221,7 +222,10 @@ void DeviceStore::enqueue(const QueuedSave& save, bool updatePinnedCopy)
         // copy out: the first patch removes the changed keys (a null removes a key), the second sets them, so a
         // value replaces the old one whole even when both are objects. Values are never null.
         Json removed = Json::object();
-        for (auto& [key, value] : save.changes.items())
+        if (save.changesText.empty())
+            for (auto& [key, value] : save.changes.items())
+                removed[key] = nullptr;
+        for (auto& key : save.changedKeys)
             removed[key] = nullptr;
         Statement(*m_db,
             "UPDATE pinned SET data = json_patch(json_patch(data, ?), ?) WHERE id = ? AND owner = ? AND "
@@ -251,7 +255,7 @@ std::vector<QueuedSave> DeviceStore::peek(
         s.bindAll(owner, static_cast<std::int64_t>(limit));
         while (s.step()) {
             QueuedSave save { s.integer(0), s.text(1), s.text(2), s.text(3), s.text(4), parseChecked(s.textView(5)), {},
-                owner };
+                owner, {}, {} };
             bool readable = save.changes.is_object() && isValidClassName(save.className)
                 && (save.objectId.empty() ? !save.localId.empty() : isValidObjectId(save.objectId));
             // Only what no longer reads is set aside here; what the backend will not take is its to refuse.

@@ -32,6 +32,9 @@ struct QueuedSave {
     Json changes;
     std::vector<QueuedFile> files;
     std::string owner; // the user who queued it: it is sent only under that user's session
+    // Set by a new eventual save instead of `changes`: the same changes as JSON text, and their keys.
+    std::string changesText;
+    std::vector<std::string> changedKeys;
 };
 
 // The device's own store: pinned copies of records, the queue of eventual saves, the map from queued new

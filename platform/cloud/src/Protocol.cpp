@@ -141,6 +141,30 @@ std::optional<std::string> storageNameFromURL(std::string_view url)
     return std::string(name);
 }
 
+void appendJsonString(std::string& out, std::string_view text)
+{
+    out += '"';
+    std::size_t plain = 0; // start of the run of characters copied as they are
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c != '"' && c != '\\' && c >= 0x20)
+            continue;
+        out.append(text, plain, i - plain);
+        plain = i + 1;
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else {
+            static constexpr char hex[] = "0123456789abcdef";
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    out.append(text.substr(plain));
+    out += '"';
+}
+
 std::string jsonTextArray(const std::vector<std::string>& texts)
 {
     std::size_t size = 2;
@@ -152,26 +176,7 @@ std::string jsonTextArray(const std::vector<std::string>& texts)
     for (auto& text : texts) {
         if (out.size() > 1)
             out += ',';
-        out += '"';
-        std::size_t plain = 0; // start of the run of characters copied as they are
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            auto c = static_cast<unsigned char>(text[i]);
-            if (c != '"' && c != '\\' && c >= 0x20)
-                continue;
-            out.append(text, plain, i - plain);
-            plain = i + 1;
-            if (c == '"' || c == '\\') {
-                out += '\\';
-                out += static_cast<char>(c);
-            } else {
-                static constexpr char hex[] = "0123456789abcdef";
-                out += "\\u00";
-                out += hex[c >> 4];
-                out += hex[c & 15];
-            }
-        }
-        out.append(text, plain);
-        out += '"';
+        appendJsonString(out, text);
     }
     out += ']';
     return out;

@@ -75,6 +75,8 @@ std::optional<std::string> storageNameFromURL(std::string_view url);
 
 // A JSON array of texts, written directly (id lists can hold many thousands).
 std::string jsonTextArray(const std::vector<std::string>& texts);
+// Appends `text` (UTF-8) as a JSON string.
+void appendJsonString(std::string& out, std::string_view text);
 
 // Checks that a stored value has one of the shapes values are written in.
 bool isValidEncodedValue(const Json& value, int depth = 0);

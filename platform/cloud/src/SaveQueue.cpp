@@ -58,9 +58,9 @@ void SaveQueue::enqueue(const std::shared_ptr<Object>& object, BooleanResultBloc
     if (state.className == UserClass && !m_accounts.isCurrent(object))
         raise(ErrorCode::AccessDenied);
     ValueCoder::UnsavedFiles files;
-    entry.changes = Json::object();
+    entry.changesText = ValueCoder::encodeText(changes.values, &files);
     for (auto& [key, value] : changes.values)
-        entry.changes[key] = ValueCoder::encode(value, &files, key);
+        entry.changedKeys.push_back(key);
     for (auto& [key, file] : files) {
         QueuedFile queued;
         {

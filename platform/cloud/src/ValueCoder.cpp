@@ -22,12 +22,63 @@ void ValueCoder::checkText(const Value& value, const std::string& key)
     }
 }
 
-Json ValueCoder::encode(const Value& value, std::vector<std::pair<std::string, std::shared_ptr<File>>>* unsavedFiles,
-    const std::string& key)
+Json ValueCoder::encode(const Value& value, UnsavedFiles* unsavedFiles, const std::string& key)
 {
     checkText(value, key);
     if (!isValidUTF8(key))
         raise(ErrorCode::InvalidValue);
+    return encodeChecked(value, unsavedFiles, key);
+}
+
+std::string ValueCoder::encodeText(const std::map<std::string, Value>& changes, UnsavedFiles* unsavedFiles)
+{
+    std::string out = "{";
+    for (auto& [key, value] : changes) {
+        checkText(value, key);
+        if (!isValidUTF8(key))
+            raise(ErrorCode::InvalidValue);
+        if (out.size() > 1)
+            out += ',';
+        appendJsonString(out, key);
+        out += ':';
+        appendChecked(out, value, unsavedFiles, key);
+    }
+    out += '}';
+    return out;
+}
+
+void ValueCoder::appendChecked(std::string& out, const Value& value, UnsavedFiles* unsavedFiles, const std::string& key)
+{
+    switch (value.type()) {
+    case Value::Type::String:
+        appendJsonString(out, *value.stringValue());
+        return;
+    case Value::Type::Integer:
+        out += std::to_string(*value.integerValue());
+        return;
+    case Value::Type::Bool:
+        out += *value.boolValue() ? "true" : "false";
+        return;
+    case Value::Type::List: {
+        out += '[';
+        bool first = true;
+        for (auto& element : *value.listValue()) {
+            if (!first)
+                out += ',';
+            first = false;
+            appendChecked(out, element, nullptr, key);
+        }
+        out += ']';
+        return;
+    }
+    default:
+        out += encodeChecked(value, unsavedFiles, key).dump();
+        return;
+    }
+}
+
+Json ValueCoder::encodeChecked(const Value& value, UnsavedFiles* unsavedFiles, const std::string& key)
+{
     switch (value.type()) {
     case Value::Type::String:
         return *value.stringValue();
@@ -43,8 +94,9 @@ Json ValueCoder::encode(const Value& value, std::vector<std::pair<std::string, s
     }
     case Value::Type::List: {
         auto list = Json::array();
+        list.get_ref<Json::array_t&>().reserve(value.listValue()->size());
         for (auto& element : *value.listValue())
-            list.push_back(encode(element, nullptr, key));
+            list.push_back(encodeChecked(element, nullptr, key));
         return list;
     }
     case Value::Type::Date:

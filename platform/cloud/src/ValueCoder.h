@@ -5,6 +5,7 @@
 #include "Protocol.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,10 +25,18 @@ public:
     // The stored form of the value under `key`. Files without URL are added to `unsaved` when given. Throws
     // Failure (InvalidValue) for text that is not UTF-8 and for a reference to a record without id.
     static Json encode(const Value& value, UnsavedFiles* unsaved, const std::string& key);
+    // The stored forms of `changes` (key → value) as the JSON text of one object, written directly rather than
+    // built as JSON values first (a list can hold many thousands of ids). Checks and files as encode().
+    static std::string encodeText(const std::map<std::string, Value>& changes, UnsavedFiles* unsaved);
     // The value of a stored form; nothing for a shape values are never written in.
     static std::optional<Value> decode(const Resolver& resolve, const Json& json);
     // Throws Failure (InvalidValue, naming the key, never the text) when the value holds text that is not UTF-8.
     static void checkText(const Value& value, const std::string& key);
+
+private:
+    // encode() and encodeText() of a value whose text was checked.
+    static Json encodeChecked(const Value& value, UnsavedFiles* unsaved, const std::string& key);
+    static void appendChecked(std::string& out, const Value& value, UnsavedFiles* unsaved, const std::string& key);
 };
 
 } // namespace Cloud::detail

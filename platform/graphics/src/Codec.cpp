@@ -7,6 +7,7 @@
 #include <jpeglib.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <csetjmp>
 #include <cstdlib>
@@ -253,10 +254,43 @@ namespace {
 
     [[noreturn]] void jumpOut(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1); }
 
-    // Fills `strip` with upright rows [first, first + count) of a picture stored turned by the EXIF `orientation`,
-    // its colours flattened onto black where it is not opaque.
+    // True when every pixel of the run is fully opaque. One pass without an early exit per block, so the compiler
+    // reads it a vector at a time.
+    bool allOpaque(const std::uint8_t* rgba, std::size_t pixels)
+    {
+        constexpr std::uint32_t alpha = std::endian::native == std::endian::little ? 0xFF000000u : 0x000000FFu;
+        constexpr std::size_t block = 1024;
+        for (std::size_t start = 0; start < pixels; start += block) {
+            const std::size_t end = std::min(pixels, start + block);
+            std::uint32_t all = 0xFFFFFFFFu;
+            for (std::size_t i = start; i < end; ++i) {
+                std::uint32_t pixel;
+                std::memcpy(&pixel, rgba + i * 4, 4);
+                all &= pixel;
+            }
+            if ((all & alpha) != alpha)
+                return false;
+        }
+        return true;
+    }
+
+    // Flattens the colours of the pixels onto black where they are not opaque (an opaque pixel stays as it is).
+    void flattenOntoBlack(std::uint8_t* rgba, std::size_t pixels)
+    {
+        for (std::size_t i = 0; i < pixels; ++i) {
+            std::uint8_t* p = rgba + i * 4;
+            const unsigned a = p[3];
+            if (a == 255)
+                continue;
+            for (int c = 0; c < 3; ++c)
+                p[c] = std::uint8_t((p[c] * a + 127) / 255);
+            p[3] = 255;
+        }
+    }
+
+    // Fills `strip` with upright rows [first, first + count) of a picture stored turned by the EXIF `orientation`.
     void uprightRows(const std::uint8_t* rgba, int width, int height, int orientation, int first, int count,
-        int uprightWidth, bool opaque, std::uint8_t* strip)
+        int uprightWidth, std::uint8_t* strip)
     {
         const std::ptrdiff_t w = width, h = height;
         // Upright pixel (u, v) is stored pixel base(v) + u × step.
@@ -335,20 +369,11 @@ namespace {
                         std::memcpy(out + std::size_t(u) * 4, source + (b + u * step) * 4, 4);
             }
         }
-        if (!opaque) {
-            for (std::size_t i = 0; i < std::size_t(count) * uprightWidth; ++i) {
-                std::uint8_t* p = strip + i * 4;
-                const unsigned a = p[3];
-                for (int c = 0; c < 3; ++c)
-                    p[c] = std::uint8_t((p[c] * a + 127) / 255);
-                p[3] = 255;
-            }
-        }
     }
 
     // The compression itself, kept free of objects with destructors because libjpeg leaves by longjmp.
-    bool compress(const std::uint8_t* rgba, int width, int height, int quality, int orientation, bool opaque,
-        std::uint8_t* strip, int stripRows, unsigned char** buffer, unsigned long* size)
+    bool compress(const std::uint8_t* rgba, int width, int height, int quality, int orientation, std::uint8_t* strip,
+        int stripRows, unsigned char** buffer, unsigned long* size)
     {
         const bool turned = orientation >= 5;
         const int uw = turned ? height : width, uh = turned ? width : height;
@@ -376,12 +401,17 @@ namespace {
         JSAMPROW rows[64];
         while (int(info.next_scanline) < uh) {
             const int first = int(info.next_scanline);
-            const int count = std::min(stripRows, uh - first);
-            if (orientation == 1 && opaque) {
+            // A strip is looked at just before it is compressed, while its rows are still in the cache; an opaque
+            // upright strip goes to the compressor as it is stored. Upright strips are one row of the compressor's
+            // 16 × 16 blocks, small enough to stay in the core's own cache between the look and the compression.
+            const int count = std::min(orientation == 1 ? 16 : stripRows, uh - first);
+            const std::size_t pixels = std::size_t(count) * uw;
+            if (orientation == 1 && allOpaque(rgba + std::size_t(first) * width * 4, pixels)) {
                 for (int r = 0; r < count; ++r)
                     rows[r] = const_cast<JSAMPROW>(rgba + std::size_t(first + r) * width * 4);
             } else {
-                uprightRows(rgba, width, height, orientation, first, count, uw, opaque, strip);
+                uprightRows(rgba, width, height, orientation, first, count, uw, strip);
+                flattenOntoBlack(strip, pixels);
                 for (int r = 0; r < count; ++r)
                     rows[r] = strip + std::size_t(r) * uw * 4;
             }
@@ -401,22 +431,17 @@ std::optional<std::vector<std::uint8_t>> encodeJPEG(
         return std::nullopt;
     if (orientation < 1 || orientation > 8)
         orientation = 1;
-    const std::size_t count = std::size_t(width) * height;
-    bool opaque = true;
-    for (std::size_t i = 0; i < count && opaque; ++i)
-        opaque = rgba[i * 4 + 3] == 255;
     // Rows are turned (and flattened) a strip at a time. A strip of 64 upright rows of a picture turned a quarter
     // reads 256 bytes of each stored row, four cache lines of one page, so the turn costs little beside the
     // compression.
     constexpr int stripRows = 64;
     const int uprightWidth = orientation >= 5 ? height : width;
-    std::vector<std::uint8_t> strip;
-    if (orientation != 1 || !opaque)
-        strip.resize(std::size_t(uprightWidth) * 4 * stripRows);
+    // Rows that must be turned or flattened are copied here a strip at a time (left unset until then).
+    auto strip = std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t(uprightWidth) * 4 * stripRows);
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
     const bool ok = compress(
-        rgba, width, height, std::clamp(quality, 1, 100), orientation, opaque, strip.data(), stripRows, &buffer, &size);
+        rgba, width, height, std::clamp(quality, 1, 100), orientation, strip.get(), stripRows, &buffer, &size);
     std::unique_ptr<unsigned char, void (*)(unsigned char*)> owned(buffer, [](unsigned char* p) { std::free(p); });
     if (!ok || !buffer)
         return std::nullopt;

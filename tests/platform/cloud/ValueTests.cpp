@@ -16,57 +16,82 @@ struct RoundTrip {
 
 class ValueTest : public CloudTest { };
 
-// Every kind of value comes back from the backend and from the device store with its kind and value.
+// Every kind of value comes back from the backend and from the device store with its kind and value, saved at
+// once or eventually (queued as text and sent later).
 TEST_F(ValueTest, KeepsKindAndValueThroughBothStores)
 {
-    auto teacher = signUp("kinds@example.org");
-    std::vector<RoundTrip> cases {
-        { "text", Value("Ada"), Value::Type::String },
-        { "emptyText", Value(""), Value::Type::String },
-        { "one", Value(1), Value::Type::Integer },
-        { "zero", Value(0), Value::Type::Integer },
-        { "yes", Value(true), Value::Type::Bool },
-        { "no", Value(false), Value::Type::Bool },
-        { "wholeDouble", Value(1.0), Value::Type::Double },
-        { "double", Value(-2.5), Value::Type::Double },
-        { "infinite", Value(std::numeric_limits<double>::infinity()), Value::Type::Double },
-        { "big", Value(std::numeric_limits<std::int64_t>::max()), Value::Type::Integer },
-        { "ids", Value(std::vector<std::string> { "a1", "b2" }), Value::Type::List },
-        { "emptyList", Value(std::vector<std::string> {}), Value::Type::List },
-        { "mixed", Value(Value::List { Value(1), Value(true), Value("x"), Value(Value::List {}) }), Value::Type::List },
-        { "date", Value(NS::Date::fromMillisecondsSince1970(1700000000123)), Value::Type::Date },
-        { "teacher", Value(teacher), Value::Type::Object },
-    };
-    auto student = TestStudent::create();
-    for (auto& c : cases)
-        student->setObject(c.value, c.name);
-    ASSERT_TRUE(student->save().succeeded);
-    auto id = *student->objectId();
-    ASSERT_FALSE(pinAll({ student }));
-    student.reset();
-
-    for (bool local : { false, true }) {
-        SCOPED_TRACE(local ? "device store" : "backend");
-        Cloud::testing::reopenStores(); // nothing cached: every value is read back from the store
-        auto [found, error] = find("Student", std::vector<std::string> { id }, local);
-        ASSERT_FALSE(error);
-        ASSERT_EQ(found->size(), 1u);
-        auto record = (*found)[0];
-        EXPECT_TRUE(std::dynamic_pointer_cast<TestStudent>(record)) << "a registered class comes back as itself";
-        for (auto& c : cases) {
-            SCOPED_TRACE(c.name);
-            auto value = record->objectForKey(c.name);
-            ASSERT_TRUE(value);
-            EXPECT_EQ(value->type(), c.type);
-            if (c.type == Value::Type::Object) {
-                EXPECT_EQ(value->objectValue()->objectId(), teacher->objectId());
-                EXPECT_TRUE(value->objectAs<TestUser>()) << "the user record comes back as the registered user class";
-            } else {
-                EXPECT_TRUE(*value == c.value);
-            }
+    for (bool eventually : { false, true }) {
+        SCOPED_TRACE(eventually ? "saved eventually" : "saved at once");
+        Cloud::testing::reopenStores();
+        auto teacher = signUp(eventually ? "kinds-later@example.org" : "kinds@example.org");
+        std::vector<RoundTrip> cases {
+            { "text", Value("Ada"), Value::Type::String },
+            { "escaped", Value("say \"hi\" \\ back\n\ttab \x01\x1f \u00e9\u2713 \xf0\x9f\x99\x82 </"),
+                Value::Type::String },
+            { "escapedIds", Value(std::vector<std::string> { "\"", "\\", "\n", "" }), Value::Type::List },
+            { "emptyText", Value(""), Value::Type::String },
+            { "one", Value(1), Value::Type::Integer },
+            { "zero", Value(0), Value::Type::Integer },
+            { "yes", Value(true), Value::Type::Bool },
+            { "no", Value(false), Value::Type::Bool },
+            { "wholeDouble", Value(1.0), Value::Type::Double },
+            { "double", Value(-2.5), Value::Type::Double },
+            { "infinite", Value(std::numeric_limits<double>::infinity()), Value::Type::Double },
+            { "big", Value(std::numeric_limits<std::int64_t>::max()), Value::Type::Integer },
+            { "ids", Value(std::vector<std::string> { "a1", "b2" }), Value::Type::List },
+            { "emptyList", Value(std::vector<std::string> {}), Value::Type::List },
+            { "mixed", Value(Value::List { Value(1), Value(true), Value("x"), Value(Value::List {}) }),
+                Value::Type::List },
+            { "date", Value(NS::Date::fromMillisecondsSince1970(1700000000123)), Value::Type::Date },
+            { "teacher", Value(teacher), Value::Type::Object },
+        };
+        auto student = TestStudent::create();
+        if (eventually) {
+            student->setObject("unsent", "text");
+            ASSERT_TRUE(student->save().succeeded);
+            ASSERT_FALSE(pinAll({ student })); // the queued changes are merged into the pinned copy
+            for (auto& c : cases)
+                student->setObject(c.value, c.name);
+            student->setObject("unsent", "text");
+            student->saveEventually();
+            student->setObject("Ada", "text");
+            student->saveEventually();
+            NS::waitForBackgroundIdle();
+            Cloud::testing::drainEventualSaves();
+            ASSERT_EQ(Cloud::testing::queuedSaveCount(), 0u);
+        } else {
+            for (auto& c : cases)
+                student->setObject(c.value, c.name);
+            ASSERT_TRUE(student->save().succeeded);
         }
-        EXPECT_FALSE(record->objectForKey("neverWritten"));
-        EXPECT_FALSE(record->isDirty());
+        auto id = *student->objectId();
+        ASSERT_FALSE(pinAll({ student }));
+        student.reset();
+
+        for (bool local : { false, true }) {
+            SCOPED_TRACE(local ? "device store" : "backend");
+            Cloud::testing::reopenStores(); // nothing cached: every value is read back from the store
+            auto [found, error] = find("Student", std::vector<std::string> { id }, local);
+            ASSERT_FALSE(error);
+            ASSERT_EQ(found->size(), 1u);
+            auto record = (*found)[0];
+            EXPECT_TRUE(std::dynamic_pointer_cast<TestStudent>(record)) << "a registered class comes back as itself";
+            for (auto& c : cases) {
+                SCOPED_TRACE(c.name);
+                auto value = record->objectForKey(c.name);
+                ASSERT_TRUE(value);
+                EXPECT_EQ(value->type(), c.type);
+                if (c.type == Value::Type::Object) {
+                    EXPECT_EQ(value->objectValue()->objectId(), teacher->objectId());
+                    EXPECT_TRUE(value->objectAs<TestUser>())
+                        << "the user record comes back as the registered user class";
+                } else {
+                    EXPECT_TRUE(*value == c.value);
+                }
+            }
+            EXPECT_FALSE(record->objectForKey("neverWritten"));
+            EXPECT_FALSE(record->isDirty());
+        }
     }
 }
 

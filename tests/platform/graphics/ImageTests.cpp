@@ -122,6 +122,28 @@ TEST(Image, JPEGFlattensTransparencyOntoBlack)
     expectNear(decoded->pixelAt(4, 4), Color::blackColor(), 0.02);
 }
 
+// Translucent pixels anywhere in a large picture (rows are compressed a strip at a time) are flattened, and only
+// they: the encoding is byte for byte that of the picture flattened beforehand.
+TEST(Image, JPEGFlattensOnlyTheTranslucentPixelsOfALargePicture)
+{
+    constexpr int w = 40, h = 200;
+    for (int row : { 0, 63, 64, 130, h - 1 }) {
+        auto px = gradient(w, h)->pixels();
+        auto flattened = px;
+        for (int x = 0; x < w; x += 3) {
+            auto* p = &px[(std::size_t(row) * w + x) * 4];
+            p[3] = 128;
+            auto* q = &flattened[(std::size_t(row) * w + x) * 4];
+            for (int c = 0; c < 3; ++c)
+                q[c] = std::uint8_t((q[c] * 128 + 127) / 255);
+        }
+        auto translucent = Image::createWithPixels(w, h, std::move(px))->JPEGRepresentation(0.9);
+        auto opaque = Image::createWithPixels(w, h, std::move(flattened))->JPEGRepresentation(0.9);
+        ASSERT_TRUE(translucent && opaque);
+        EXPECT_TRUE(*translucent == *opaque) << "translucent pixels in row " << row;
+    }
+}
+
 struct OrientationCase {
     ImageOrientation orientation;
     int uprightWidth, uprightHeight;
