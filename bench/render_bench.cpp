@@ -140,6 +140,41 @@ void OneTileAlone(benchmark::State& state)
     });
 }
 
+// The first full frame of a 375 × 667 window at 2× (750 × 1334 pixels): an empty window, and the tile screen
+// with a navigation bar and a blurred toolbar, each drawn whole into a new picture, beside raw Cairo filling a
+// bitmap of that size once.
+double s_firstFrameSeconds[3] = {}; // empty window, tile screen, raw fill
+
+void FirstFrameEmptyWindow(benchmark::State& state)
+{
+    auto window = UI::Window::create({ 0, 0, 375, 667 });
+    window->setBackgroundColor(CG::Color::whiteColor());
+    timed(state, s_firstFrameSeconds[0], [&] { benchmark::DoNotOptimize(Render::Renderer::snapshot(*window, 2)); });
+}
+
+void FirstFrameTileScreen(benchmark::State& state)
+{
+    std::vector<std::shared_ptr<UI::Label>> names;
+    auto window = tileScreen(names);
+    window->addSubview(UI::VisualEffectView::create(UI::BlurEffect {}, { 0, 623, 375, 44 }));
+    Render::Renderer::snapshot(*window, 2); // the photos scaled once, as on the screen
+    timed(state, s_firstFrameSeconds[1], [&] { benchmark::DoNotOptimize(Render::Renderer::snapshot(*window, 2)); });
+}
+
+void FirstFrameRawFill(benchmark::State& state)
+{
+    timed(state, s_firstFrameSeconds[2], [&] {
+        cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 750, 1334);
+        cairo_t* cr = cairo_create(target);
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_paint(cr);
+        cairo_surface_flush(target);
+        benchmark::DoNotOptimize(cairo_image_surface_get_data(target));
+        cairo_destroy(cr);
+        cairo_surface_destroy(target);
+    });
+}
+
 // A desktop window (SDL's dummy video driver unless another is set) showing the tile screen: the frames it
 // presents and the processor time it takes over one idle second after its first frame.
 std::uint64_t s_idleFrames = ~0ull;
@@ -345,6 +380,9 @@ BENCHMARK(PhotoRawJPEG)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTim
 BENCHMARK(ScreenFrameUnchanged)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
 BENCHMARK(ScreenFrameOneTileChanged)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
 BENCHMARK(OneTileAlone)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
+BENCHMARK(FirstFrameEmptyWindow)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
+BENCHMARK(FirstFrameTileScreen)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
+BENCHMARK(FirstFrameRawFill)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
 BENCHMARK(IdleWindow)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
@@ -370,6 +408,9 @@ int main(int argc, char** argv)
                     "%.3f ms / %.3f ms = %.2f\n",
             s_frameSeconds[0] * 1e3, (unsigned long long)s_unchangedLayers, s_frameSeconds[1] * 1e3,
             s_frameSeconds[2] * 1e3, s_frameSeconds[1] / s_frameSeconds[2]);
+    if (s_firstFrameSeconds[2] > 0)
+        std::printf("first full frame at 750x1334: empty window %.2f ms, tile screen %.2f ms; raw Cairo fill %.2f ms\n",
+            s_firstFrameSeconds[0] * 1e3, s_firstFrameSeconds[1] * 1e3, s_firstFrameSeconds[2] * 1e3);
     if (s_idleCpuMs >= 0)
         std::printf("idle desktop window: %llu frames over an idle second, %.1f ms of processor time\n",
             (unsigned long long)s_idleFrames, s_idleCpuMs);

@@ -1,6 +1,7 @@
 #include <CG/Context.h>
 
 #include "Codec.h"
+#include "PixelBuffers.h"
 #include "TextLayout.h"
 
 #include <cairo.h>
@@ -115,8 +116,29 @@ std::unique_ptr<Context> Context::createBitmap(Size size, double scale, bool opa
     context->m_scale = scale;
     context->m_pixelWidth = int(pw);
     context->m_pixelHeight = int(ph);
-    cairo_surface_t* surface = cairo_image_surface_create(
-        opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32, context->m_pixelWidth, context->m_pixelHeight);
+    // The pixels live in a recycled buffer, cleared as a new surface would be (transparent, or black when
+    // opaque); the buffer goes back when the surface is destroyed.
+    const cairo_format_t format = opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32;
+    const int stride = cairo_format_stride_for_width(format, context->m_pixelWidth);
+    if (stride <= 0)
+        return nullptr;
+    auto* buffer
+        = new std::vector<std::uint8_t>(pixelBuffers::take(std::size_t(stride) * std::size_t(context->m_pixelHeight)));
+    std::memset(buffer->data(), 0, buffer->size());
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(
+        buffer->data(), format, context->m_pixelWidth, context->m_pixelHeight, stride);
+    static cairo_user_data_key_t bufferKey;
+    auto giveBack = [](void* held) {
+        auto* pixels = static_cast<std::vector<std::uint8_t>*>(held);
+        pixelBuffers::give(std::move(*pixels));
+        delete pixels;
+    };
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS
+        || cairo_surface_set_user_data(surface, &bufferKey, buffer, giveBack) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        delete buffer;
+        return nullptr;
+    }
     context->m_cr = cairo_create(surface);
     cairo_surface_destroy(surface);
     if (cairo_status(context->m_cr) != CAIRO_STATUS_SUCCESS)
@@ -316,7 +338,8 @@ std::shared_ptr<Image> Context::makeImage(double scale) const
     const unsigned char* data = cairo_image_surface_get_data(target);
     const int stride = cairo_image_surface_get_stride(target);
     const bool opaque = cairo_image_surface_get_format(target) == CAIRO_FORMAT_RGB24;
-    std::vector<std::uint8_t> rgba(std::size_t(m_pixelWidth) * m_pixelHeight * 4);
+    // Every byte is written below, so a recycled buffer needs no clearing.
+    auto rgba = pixelBuffers::take(std::size_t(m_pixelWidth) * m_pixelHeight * 4);
     for (int y = 0; y < m_pixelHeight; ++y) {
         const auto* row = reinterpret_cast<const std::uint32_t*>(data + std::size_t(y) * stride);
         std::uint8_t* out = &rgba[std::size_t(y) * m_pixelWidth * 4];

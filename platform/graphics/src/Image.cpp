@@ -2,6 +2,7 @@
 #include <CG/Image.h>
 
 #include "Codec.h"
+#include "PixelBuffers.h"
 
 #include <NS/Bundle.h>
 #include <NS/RunLoop.h>
@@ -81,6 +82,9 @@ Image::Image(int width, int height, std::vector<std::uint8_t> pixels, double sca
     , m_orientation(orientation)
 {
 }
+
+// A big bitmap's memory goes back for the next frame or picture to use.
+Image::~Image() { pixelBuffers::give(std::move(m_pixels)); }
 
 std::shared_ptr<Image> Image::create()
 {

@@ -1,4 +1,5 @@
 #include <CG/Context.h>
+#include <CG/Image.h>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@ namespace {
 
 using CG::Color;
 using CG::Context;
+using CG::Image;
 
 double alphaAt(const CG::Image& image, int x, int y) { return image.pixelAt(x, y).alpha; }
 
@@ -23,6 +25,33 @@ TEST(Context, BitmapIsTheSizeTimesTheScale)
     EXPECT_EQ(opaque->makeImage()->pixelAt(0, 0), Color::blackColor());
     for (CG::Size bad : { CG::Size { 0, 1 }, CG::Size { -1, 1 }, CG::Size { 100000, 100000 } })
         EXPECT_FALSE(Context::createBitmap(bad, 1)) << bad.width;
+}
+
+// Window-sized bitmaps reuse the memory of earlier frames and pictures: a new one still starts clear (black when
+// opaque), and a picture taken earlier keeps its own pixels while later frames are drawn.
+TEST(Context, ReusedFrameMemoryStartsClearAndPicturesKeepTheirPixels)
+{
+    auto isClear = [](const Image& image, bool opaque) {
+        const auto& px = image.pixels();
+        for (std::size_t i = 0; i < px.size(); i += 4)
+            if (px[i] != 0 || px[i + 1] != 0 || px[i + 2] != 0 || px[i + 3] != (opaque ? 255 : 0))
+                return false;
+        return true;
+    };
+    std::shared_ptr<Image> firstDrawn;
+    for (bool opaque : { false, true })
+        for (int frame = 0; frame < 3; ++frame) {
+            auto context = Context::createBitmap({ 375, 667 }, 2, opaque);
+            ASSERT_TRUE(context);
+            EXPECT_TRUE(isClear(*context->makeImage(), opaque)) << opaque << " frame " << frame;
+            context->fillRect({ 0, 0, 375, 667 }, Color::redColor());
+            auto drawn = context->makeImage();
+            if (!firstDrawn)
+                firstDrawn = drawn;
+        }
+    const auto& px = firstDrawn->pixels();
+    for (std::size_t i = 0; i < px.size(); i += 4)
+        ASSERT_TRUE(px[i] == 255 && px[i + 1] == 0 && px[i + 2] == 0 && px[i + 3] == 255) << "pixel " << i / 4;
 }
 
 TEST(Context, RoundedShapesLeaveTheCornersAndBordersStayInside)

@@ -88,6 +88,7 @@ public:
     std::optional<NS::Data> PNGRepresentation() const;
 
     std::string className() const override { return "Image"; }
+    ~Image() override;
 
 private:
     friend class Context;
