@@ -586,13 +586,19 @@ Response Backend::upload(const Request& request, const std::string& user)
     auto hash = writeNewFile(m_files, name, bytes);
     if (!hash)
         return fail(ErrorCode::Internal);
-    // The row is committed without a sync of its own: a record can name the file only by a save committed after
-    // it in the same log, whose sync makes the row durable too. Without such a save a lost row leaves only bytes
-    // nothing names.
+    return recordUpload(request, user, name, *hash, static_cast<std::int64_t>(bytes.size()));
+}
+
+// The `files` row that makes a written file part of the store. It is committed without a sync of its own: a record
+// can name the file only by a save committed after it in the same log, whose sync makes the row durable too.
+// Without such a save a lost row leaves only bytes nothing names.
+Response Backend::recordUpload(const Request& request, const std::string& user, const std::string& name,
+    const std::string& hash, std::int64_t size)
+{
     UnsyncedCommits unsynced(*m_db);
     Database::Transaction tx(*m_db);
     Statement(*m_db, "INSERT INTO files(name, owner, hash, size, created_at) VALUES(?, ?, ?, ?, ?)")
-        .bindAll(name, user, *hash, static_cast<std::int64_t>(bytes.size()), nowMilliseconds())
+        .bindAll(name, user, hash, size, nowMilliseconds())
         .run();
     Response r;
     r.body = Json { { "name", name } };
@@ -628,15 +634,7 @@ Response Backend::uploadFromFile(const Request& request, const std::string& user
     auto copied = copyFileAtomically(*request.payloadFile, m_files + "/" + name);
     if (!copied)
         return fail(ErrorCode::FileNotFound);
-    Database::Transaction tx(*m_db);
-    Statement(*m_db, "INSERT INTO files(name, owner, hash, size, created_at) VALUES(?, ?, ?, ?, ?)")
-        .bindAll(name, user, copied->hash, copied->size, nowMilliseconds())
-        .run();
-    Response r;
-    r.body = Json { { "name", name } };
-    rememberReply(request.requestId, user, r.body);
-    tx.commit();
-    return r;
+    return recordUpload(request, user, name, copied->hash, copied->size);
 }
 
 } // namespace Cloud::detail

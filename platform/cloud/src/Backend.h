@@ -3,6 +3,7 @@
 #include "Protocol.h"
 #include "Sqlite.h"
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -42,6 +43,8 @@ private:
     Response remove(const Request&, const std::string& user);
     Response upload(const Request&, const std::string& user);
     Response uploadFromFile(const Request&, const std::string& user);
+    Response recordUpload(
+        const Request&, const std::string& user, const std::string& name, const std::string& hash, std::int64_t size);
     Response download(const Request&, const std::string& user);
 
     // Applies one save inside the caller's transaction; remembers its reply under its request id.
