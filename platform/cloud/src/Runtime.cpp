@@ -7,11 +7,8 @@
 #include "Cloud/File.h"
 
 #include <NS/Log.h>
-#include <NS/Settings.h>
-#include <NS/Token.h>
 
-#include <filesystem>
-#include <sys/stat.h>
+#include <variant>
 
 namespace Cloud::detail {
 
@@ -53,90 +50,11 @@ Runtime& Runtime::shared()
     return *runtime;
 }
 
-// MARK: Set-up
-
-void Runtime::configure(const std::string& applicationId, const std::string& clientKey)
+Runtime::Runtime()
+    : m_contexts(m_classes, m_localDatastore,
+        Context::Hooks {
+            [this](std::function<void()> completion) { post(std::move(completion)); }, [this] { scheduleDrain(); } })
 {
-    std::lock_guard lock(m_mutex);
-    if (!NS::isToken40(applicationId) || !NS::isToken40(clientKey)) {
-        NS::NSLog("cloud: the application id or the client key is malformed (40 letters and digits expected)");
-        m_applicationId.clear();
-        m_clientKey.clear();
-    } else {
-        m_applicationId = applicationId;
-        m_clientKey = clientKey;
-    }
-    m_context.reset();
-}
-
-bool Runtime::isConfigured()
-{
-    std::lock_guard lock(m_mutex);
-    return !m_applicationId.empty();
-}
-
-std::shared_ptr<Context> Runtime::context()
-{
-    auto home = NS::keepsakeHome();
-    auto opened = [&]() -> std::shared_ptr<Context> {
-        std::lock_guard lock(m_mutex);
-        if (m_applicationId.empty())
-            raise(ErrorCode::NotConfigured);
-        if (m_context && m_context->home == home && m_context->applicationId == m_applicationId)
-            return m_context;
-        return nullptr;
-    };
-    if (auto ctx = opened())
-        return ctx;
-    // One thread opens the stores; the others wait for it and take the same context. The context is published
-    // only once the signed-in user is restored, so no thread (a background drain, say) hands out a context whose
-    // user is still being read, which would read as nobody signed in.
-    std::lock_guard opening(m_openMutex);
-    if (auto ctx = opened())
-        return ctx;
-    auto ctx = std::make_shared<Context>();
-    std::string clientKey;
-    {
-        std::lock_guard lock(m_mutex);
-        ctx->home = home;
-        ctx->applicationId = m_applicationId;
-        clientKey = m_clientKey;
-    }
-    ctx->folder = home + "/cloud/" + hashHex(ctx->applicationId).substr(0, 16);
-    std::filesystem::create_directories(ctx->folder);
-    ::chmod((home + "/cloud").c_str(), 0700);
-    ::chmod(ctx->folder.c_str(), 0700);
-    ctx->backend = std::make_unique<Backend>(ctx->folder, home + "/outbox");
-    ctx->connection = std::make_unique<Connection>(ctx->applicationId, clientKey, *ctx->backend);
-    if (auto* faults = m_faults.load())
-        ctx->connection->injectFaults(*faults);
-    ctx->device = std::make_unique<DeviceStore>(ctx->folder);
-    ctx->identities = std::make_shared<IdentityMap>(m_classes);
-    // Saves this user queued before (in an earlier session on this device) can go once the user signs in.
-    ctx->accounts = std::make_unique<Accounts>(*ctx->connection, *ctx->device, *ctx->identities,
-        ctx->folder + "/session", m_localDatastore, [device = ctx->device.get(), this] {
-            if (device->queueCount() > 0)
-                scheduleDrain();
-        });
-    ctx->queue = std::make_shared<SaveQueue>(*ctx->connection, *ctx->device, *ctx->identities, *ctx->accounts,
-        m_localDatastore,
-        SaveQueue::Hooks {
-            [this](std::function<void()> completion) { post(std::move(completion)); }, [this] { scheduleDrain(); } });
-    auto publish = [&] {
-        std::lock_guard lock(m_mutex);
-        if (m_applicationId == ctx->applicationId)
-            m_context = ctx;
-    };
-    try {
-        ctx->accounts->restore(); // the user signed in at the end of the last run
-    } catch (...) {
-        publish();
-        throw;
-    }
-    publish();
-    if (ctx->device->queueCount() > 0)
-        scheduleDrain();
-    return ctx;
 }
 
 NS::OptionalError Runtime::openStores()
@@ -151,7 +69,7 @@ NS::OptionalError Runtime::openStores()
 
 void Runtime::post(std::function<void()> completion)
 {
-    if (auto* faults = m_faults.load(); faults && faults->hold(completion))
+    if (auto* faults = m_contexts.installedFaults(); faults && faults->hold(completion))
         return;
     NS::dispatchMain(std::move(completion));
 }
@@ -173,110 +91,11 @@ std::string Runtime::localOwner(Context& ctx) { return ctx.accounts->owner(); }
 
 // MARK: Saves
 
-Outcome Runtime::uploadFiles(Context& ctx, const ValueCoder::UnsavedFiles& files)
-{
-    for (auto& [key, file] : files) {
-        NS::Data bytes;
-        std::optional<std::string> path;
-        std::string name;
-        {
-            std::lock_guard lock(file->m_mutex);
-            if (file->m_url)
-                continue;
-            if (!file->m_data && !file->m_path)
-                return Outcome::failure(makeError(ErrorCode::FileNotFound));
-            if (file->m_data)
-                bytes = *file->m_data;
-            path = file->m_path;
-            name = file->m_name;
-        }
-        auto request = makeRequest(ctx, "upload");
-        request.body = Json { { "name", name } };
-        if (path)
-            request.payloadFile = path; // copied from its file, never read whole
-        else
-            request.payload = bytes;
-        auto response = ctx.send(request);
-        if (response.error)
-            return Outcome::failure(*response.error);
-        auto storage = responseText(response.body, "name");
-        if (!isValidStorageName(storage))
-            return Outcome::failure(makeError(ErrorCode::Internal));
-        std::lock_guard lock(file->m_mutex);
-        file->m_url = fileURLFor(storage);
-    }
-    return Outcome::success();
-}
-
-void Runtime::applySaved(Context& ctx, const std::shared_ptr<Object>& object, const RecordRow& saved,
-    const std::map<std::string, std::uint64_t>& sent)
-{
-    auto& state = stateOf(*object);
-    {
-        std::lock_guard lock(state.mutex);
-        state.savedAs(saved);
-        state.markSaved(sent); // a write made while the save ran stays changed
-    }
-    ctx.identities->remember(saved.className, saved.objectId, object);
-    if (m_localDatastore)
-        ctx.device->updatePinned(saved);
-    ctx.accounts->saved(object, saved);
-}
-
 Outcome Runtime::save(const std::shared_ptr<Object>& object)
 {
-    auto& state = stateOf(*object);
-    std::lock_guard saving(state.saveMutex);
-    return guarded<Outcome>(
-        [&]() -> Outcome {
-            auto ctx = context();
-            {
-                std::string localId, objectId;
-                {
-                    std::lock_guard lock(state.mutex);
-                    localId = state.localId;
-                    objectId = state.objectId.value_or("");
-                }
-                // Queued saves of this record go first, so that this save never overtakes them.
-                if (ctx->device->hasQueued(localId, objectId)) {
-                    drain(ctx);
-                    if (ctx->device->hasQueued(localId, objectId))
-                        return Outcome::failure(makeError(ErrorCode::ConnectionFailed));
-                }
-            }
-            ObjectState::Changes changes;
-            std::optional<std::string> objectId;
-            {
-                std::lock_guard lock(state.mutex);
-                changes = state.changes();
-                objectId = state.objectId;
-            }
-            if (state.className == UserClass && !ctx->accounts->isCurrent(object))
-                return Outcome::failure(makeError(ErrorCode::AccessDenied));
-            if (objectId && changes.empty())
-                return Outcome::success();
-            ValueCoder::UnsavedFiles files;
-            for (auto& [key, value] : changes.values) {
-                ValueCoder::checkText(value, key); // before any upload: a refused save leaves no file behind
-                if (value.isFile())
-                    files.emplace_back(key, value.fileValue());
-            }
-            if (auto uploaded = uploadFiles(*ctx, files); !uploaded)
-                return uploaded;
-            Json encoded = Json::object();
-            for (auto& [key, value] : changes.values)
-                encoded[key] = ValueCoder::encode(value, nullptr, key);
-            auto request = makeRequest(*ctx, "save");
-            request.body = Json { { "className", state.className }, { "changes", std::move(encoded) } };
-            if (objectId)
-                request.body["objectId"] = *objectId;
-            auto response = ctx->send(request);
-            if (response.error)
-                return Outcome::failure(*response.error);
-            applySaved(*ctx, object, recordFromResponse(response.body), changes.generations);
-            return Outcome::success();
-        },
-        outcomeError);
+    // A record's saves go one at a time, so two threads saving one new record make one record.
+    std::lock_guard saving(stateOf(*object).saveMutex);
+    return guarded<Outcome>([&] { return context()->saver->save(object); }, outcomeError);
 }
 
 void Runtime::saveEventually(const std::shared_ptr<Object>& object, BooleanResultBlock block)
@@ -307,26 +126,7 @@ void Runtime::scheduleDrain()
 
 Outcome Runtime::remove(const std::shared_ptr<Object>& object)
 {
-    return guarded<Outcome>(
-        [&]() -> Outcome {
-            auto ctx = context();
-            auto& state = stateOf(*object);
-            std::optional<std::string> id;
-            {
-                std::lock_guard lock(state.mutex);
-                id = state.objectId;
-            }
-            if (!id)
-                return Outcome::failure(makeError(ErrorCode::MissingObjectId));
-            auto request = makeRequest(*ctx, "delete");
-            request.body = Json { { "className", state.className }, { "objectId", *id } };
-            auto response = ctx->send(request);
-            if (response.error)
-                return Outcome::failure(*response.error);
-            ctx->device->removePinned(*id);
-            return Outcome::success();
-        },
-        outcomeError);
+    return guarded<Outcome>([&] { return context()->remover->remove(object); }, outcomeError);
 }
 
 Outcome Runtime::pin(const ObjectList& objects)
@@ -422,37 +222,13 @@ std::pair<std::optional<ObjectList>, NS::OptionalError> Runtime::find(
 
 std::pair<std::optional<NS::Data>, NS::OptionalError> Runtime::download(const File& file)
 {
-    using Result = std::pair<std::optional<NS::Data>, NS::OptionalError>;
-    std::optional<std::string> url;
-    {
-        std::lock_guard lock(file.m_mutex);
-        if (!file.m_url) {
-            if (file.m_data)
-                return { *file.m_data, std::nullopt };
-            if (file.m_path)
-                if (auto bytes = NS::Data::dataWithContentsOfFile(*file.m_path))
-                    return { std::move(bytes), std::nullopt };
-            return { std::nullopt, makeError(ErrorCode::FileNotFound) };
-        }
-        url = file.m_url;
-    }
-    return guarded<Result>(
-        [&]() -> Result {
-            auto storage = storageNameFromURL(*url);
-            if (!storage)
-                return { std::nullopt, makeError(ErrorCode::InvalidFileURL) };
-            auto ctx = context();
-            auto request = makeRequest(*ctx, "download");
-            request.body = Json { { "name", *storage } };
-            auto response = ctx->send(request);
-            if (response.error)
-                return { std::nullopt, response.error };
-            if (!response.payload)
-                return { std::nullopt, makeError(ErrorCode::FileNotFound) };
-            return { std::move(response.payload), std::nullopt };
-        },
+    // A file not uploaded yet needs neither the stores nor a configured client.
+    auto stored = Files::storedName(file);
+    if (auto* answered = std::get_if<Files::Download>(&stored))
+        return std::move(*answered);
+    return guarded<Files::Download>([&] { return context()->files->download(std::get<std::string>(stored)); },
         +[](NS::Error e) {
-            return Result { std::nullopt, std::move(e) };
+            return Files::Download { std::nullopt, std::move(e) };
         });
 }
 
@@ -462,16 +238,7 @@ std::optional<std::string> Runtime::pathForURL(const std::string& url)
     if (!storage)
         return std::nullopt;
     try {
-        auto ctx = context();
-        // Files belong to their owner on the device too.
-        auto owner = localOwner(*ctx);
-        if (owner.empty() || !ctx->backend->isFileOf(*storage, owner))
-            return std::nullopt;
-        auto path = ctx->backend->filesFolder() + "/" + *storage;
-        struct stat info { };
-        if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-            return std::nullopt;
-        return path;
+        return context()->files->pathFor(*storage);
     } catch (...) {
         return std::nullopt;
     }
@@ -546,22 +313,8 @@ void Runtime::clearLocalDatastore()
 
 std::optional<NS::Error> Runtime::takeFault(testing::Operation operation, const std::string& className)
 {
-    auto* faults = m_faults.load();
+    auto* faults = m_contexts.installedFaults();
     return faults ? faults->take(operation, className, "") : std::nullopt;
-}
-
-FaultInjection& Runtime::faults()
-{
-    if (auto* installed = m_faults.load())
-        return *installed;
-    std::lock_guard lock(m_mutex);
-    if (auto* installed = m_faults.load())
-        return *installed;
-    auto* faults = new FaultInjection(); // lives for the whole process, like the runtime
-    if (m_context)
-        m_context->connection->injectFaults(*faults);
-    m_faults = faults;
-    return *faults;
 }
 
 void Runtime::setReachable(bool reachable)
@@ -578,36 +331,17 @@ void Runtime::releaseHeld(std::optional<std::size_t> index)
 
 void Runtime::closeContext(bool abandon)
 {
-    std::shared_ptr<Context> ctx;
-    {
-        std::lock_guard lock(m_mutex);
-        ctx.swap(m_context);
-    }
+    auto ctx = m_contexts.take();
     if (ctx && abandon) {
-        ctx->backend->abandon();
-        ctx->device->abandon();
+        ctx->abandon();
         new std::shared_ptr<Context>(ctx); // never destroyed: a forked child must not touch the parent's locks
     }
 }
 
 void Runtime::closeStores(bool asACrashWould)
 {
-    std::shared_ptr<Context> ctx;
-    {
-        std::lock_guard lock(m_mutex);
-        ctx.swap(m_context);
-    }
-    if (!ctx)
-        return;
-    auto draining = ctx->queue->holdDrains(); // no drain is writing
-    if (asACrashWould) {
-        ctx->backend->database().closeAsACrashWould();
-        ctx->device->database().closeAsACrashWould();
-    } else {
-        ctx->backend->database().checkpoint();
-        ctx->device->database().checkpoint();
-    }
-    // The connections close with the last holder of the context; closing folds what is left of each log.
+    if (auto ctx = m_contexts.take())
+        ctx->closeStores(asACrashWould);
 }
 
 } // namespace Cloud::detail

@@ -1,17 +1,13 @@
 #pragma once
 
-#include "Accounts.h"
-#include "Backend.h"
 #include "ClassRegistry.h"
 #include "Cloud/Object.h"
 #include "Cloud/Query.h"
 #include "Cloud/Testing.h"
 #include "Cloud/User.h"
-#include "Connection.h"
-#include "DeviceStore.h"
+#include "Context.h"
+#include "Contexts.h"
 #include "FaultInjection.h"
-#include "IdentityMap.h"
-#include "SaveQueue.h"
 
 #include <NS/Data.h>
 #include <NS/RunLoop.h>
@@ -19,7 +15,6 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <typeindex>
@@ -27,22 +22,6 @@
 #include <vector>
 
 namespace Cloud::detail {
-
-// Everything the client keeps for one home folder and one application, each part with its own state. Members
-// are destroyed in reverse order: the parts go before what they use.
-struct Context {
-    std::string home;
-    std::string folder;
-    std::string applicationId;
-    std::unique_ptr<Backend> backend;
-    std::unique_ptr<Connection> connection;
-    std::unique_ptr<DeviceStore> device;
-    std::shared_ptr<IdentityMap> identities;
-    std::unique_ptr<Accounts> accounts;
-    std::shared_ptr<SaveQueue> queue;
-
-    Response send(const Request& request) { return connection->send(request); }
-};
 
 // The client's façade: the public classes call it. It opens the context of the current home and application,
 // turns failures into errors, and hands each call to the part that does it.
@@ -60,11 +39,14 @@ public:
     }
     bool isRegistered(const std::string& className) { return m_classes.isRegistered(className); }
     std::shared_ptr<Object> makeObject(const std::string& className) { return m_classes.makeObject(className); }
-    void configure(const std::string& applicationId, const std::string& clientKey);
-    bool isConfigured();
+    void configure(const std::string& applicationId, const std::string& clientKey)
+    {
+        m_contexts.configure(applicationId, clientKey);
+    }
+    bool isConfigured() { return m_contexts.isConfigured(); }
 
     // The context of the current home and application; throws StoreError when a store cannot be opened.
-    std::shared_ptr<Context> context();
+    std::shared_ptr<Context> context() { return m_contexts.current(); }
     NS::OptionalError openStores();
 
     // Records.
@@ -96,11 +78,11 @@ public:
     void scheduleDrain();
 
     // Test controls. The first use installs fault injection, in front of every transport from then on.
-    FaultInjection& faults();
+    FaultInjection& faults() { return m_contexts.faults(); }
     void setReachable(bool);
     bool reachable() const
     {
-        auto* faults = m_faults.load();
+        auto* faults = m_contexts.installedFaults();
         return !faults || faults->reachable();
     }
     void releaseHeld(std::optional<std::size_t> index);
@@ -110,26 +92,17 @@ public:
     void closeStores(bool asACrashWould);
 
 private:
-    Runtime() = default;
+    Runtime();
     // A request of `operation` under the current session.
     Request makeRequest(Context&, std::string operation);
     // The signed-in user's id; empty when nobody is signed in.
     std::string localOwner(Context&);
-    Outcome uploadFiles(Context&, const ValueCoder::UnsavedFiles&);
-    // A save was applied: the record takes its id and owner, the sent keys are saved, and the device's copies follow.
-    void applySaved(Context&, const std::shared_ptr<Object>&, const RecordRow& saved,
-        const std::map<std::string, std::uint64_t>& sent);
     // An injected fault of a step that sends nothing (a pin, a find); never one when tests installed none.
     std::optional<NS::Error> takeFault(testing::Operation, const std::string& className);
 
     std::atomic<bool> m_localDatastore { false };
     ClassRegistry m_classes;
-    std::mutex m_mutex; // configuration, context
-    std::mutex m_openMutex; // held while a context is opened (taken before m_mutex)
-    std::string m_applicationId;
-    std::string m_clientKey;
-    std::shared_ptr<Context> m_context;
-    std::atomic<FaultInjection*> m_faults { nullptr }; // installed once, never removed
+    Contexts m_contexts;
 };
 
 } // namespace Cloud::detail

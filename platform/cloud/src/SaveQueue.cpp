@@ -23,11 +23,12 @@ namespace {
 }
 
 SaveQueue::SaveQueue(Connection& connection, DeviceStore& device, IdentityMap& identities, Accounts& accounts,
-    const std::atomic<bool>& keepsCopies, Hooks hooks)
+    Files& uploads, const std::atomic<bool>& keepsCopies, Hooks hooks)
     : m_connection(connection)
     , m_device(device)
     , m_identities(identities)
     , m_accounts(accounts)
+    , m_uploads(uploads)
     , m_keepsCopies(keepsCopies)
     , m_hooks(std::move(hooks))
 {
@@ -171,11 +172,9 @@ bool SaveQueue::uploadFiles(QueuedSave& save, const std::string& token)
     for (auto& file : save.files) {
         auto upload = m_connection.request("upload", token);
         upload.requestId = save.requestId + "." + hashHex(file.key).substr(0, 16);
-        upload.body = Json { { "name", file.visibleName } };
         upload.payload = NS::Data(file.bytes);
-        auto response = m_connection.send(upload);
-        auto storage = responseText(response.body, "name");
-        if (response.error || !isValidStorageName(storage))
+        auto [storage, error] = m_uploads.send(upload, file.visibleName);
+        if (error)
             return false;
         save.changes[file.key] = Json { { "__type", "File" }, { "name", storage }, { "visible", file.visibleName } };
         std::shared_ptr<File> live;
@@ -183,10 +182,8 @@ bool SaveQueue::uploadFiles(QueuedSave& save, const std::string& token)
             std::lock_guard lock(m_mutex);
             live = m_files[file.token].lock();
         }
-        if (live) {
-            std::lock_guard fileLock(live->m_mutex);
-            live->m_url = fileURLFor(storage);
-        }
+        if (live)
+            Files::uploaded(*live, storage);
     }
     return true;
 }

@@ -5,6 +5,7 @@
 #include "Cloud/Object.h"
 #include "Connection.h"
 #include "DeviceStore.h"
+#include "Files.h"
 #include "IdentityMap.h"
 
 #include <atomic>
@@ -32,7 +33,8 @@ public:
         std::function<void()> scheduleDrain;
     };
 
-    SaveQueue(Connection&, DeviceStore&, IdentityMap&, Accounts&, const std::atomic<bool>& keepsCopies, Hooks);
+    SaveQueue(Connection&, DeviceStore&, IdentityMap&, Accounts&, Files& uploads, const std::atomic<bool>& keepsCopies,
+        Hooks);
 
     // Queues the record's changes; throws Failure or StoreError when they cannot be queued. `block` runs once the
     // save was applied or refused.
@@ -48,8 +50,8 @@ private:
     // Batching: the leading saves that can go in one request. A save that depends on a record created earlier in
     // the batch starts the next one; a save with files goes alone.
     std::vector<QueuedSave> nextBatch(std::vector<QueuedSave>& entries);
-    // Upload: the files of a save, each under a request id of its own, so a retry stores it once. False when one
-    // could not be sent.
+    // Upload: the files of a save, from the bytes the queue keeps, each under a request id of its own, so a retry
+    // stores it once. False when one could not be sent.
     bool uploadFiles(QueuedSave& save, const std::string& token);
     std::optional<Response> send(const std::vector<QueuedSave>& batch, const std::string& token);
     // Apply: the backend's answers to the device store, the live records and the completions.
@@ -67,6 +69,7 @@ private:
     DeviceStore& m_device;
     IdentityMap& m_identities;
     Accounts& m_accounts;
+    Files& m_uploads;
     const std::atomic<bool>& m_keepsCopies;
     const Hooks m_hooks;
 

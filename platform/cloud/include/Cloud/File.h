@@ -14,7 +14,7 @@
 namespace Cloud {
 
 namespace detail {
-    class Runtime;
+    class Files;
     class SaveQueue;
     class ValueCoder;
 }
@@ -55,7 +55,7 @@ public:
 
 private:
     File() = default;
-    friend class detail::Runtime;
+    friend class detail::Files;
     friend class detail::SaveQueue;
     friend class detail::ValueCoder;
     mutable std::mutex m_mutex;
