@@ -7,6 +7,7 @@
 #include <NS/Log.h>
 #include <NS/NotificationCenter.h>
 #include <NS/UserDefaults.h>
+#include <UI/Application.h>
 #include <UI/Keyboard.h>
 #include <UI/NavigationController.h>
 #include <UI/Storyboard.h>
@@ -161,6 +162,37 @@ TEST_F(LoginTest, KeyboardShiftKeepsTheButtonClear)
     NS::NotificationCenter::defaultCenter().postNotificationName(
         UI::KeyboardWillShowNotification, nullptr, NS::UserInfo {});
     EXPECT_FALSE(screen->keyboardOn());
+}
+
+// Typed on the machine's own keyboard (the desktop window), no keyboard rises: the view stays where it is, so a
+// click aimed at the password field while the e-mail field is being typed into lands on it.
+TEST_F(LoginTest, WithAHardwareKeyboardTheViewStaysAndClicksLandWhereAimed)
+{
+    launch();
+    auto screen = login();
+    ASSERT_TRUE(screen);
+    auto password = field("passwordField");
+    const auto aimedAt
+        = password->convertPointToView({ password->bounds().width() / 2, password->bounds().height() / 2 }, nullptr);
+
+    struct Case {
+        bool hardwareKeyboard;
+        bool viewMoves;
+    };
+    for (auto c : { Case { false, true }, Case { true, false } }) {
+        SCOPED_TRACE(c.hardwareKeyboard ? "hardware keyboard" : "on-screen keyboard");
+        UI::Keyboard::setHardwareKeyboardAttached(c.hardwareKeyboard);
+        ASSERT_TRUE(driver().tap("emailField"));
+        ASSERT_TRUE(driver().type("ann@school.org"));
+        EXPECT_EQ(screen->view()->frame().origin.y != 0, c.viewMoves);
+        EXPECT_EQ(screen->keyboardOn(), c.viewMoves);
+        UI::Application::sharedApplication().sendTapAtPoint(aimedAt);
+        settle();
+        EXPECT_EQ(password->isFirstResponder(), !c.viewMoves) << "the click aimed at the password field";
+        screen->handleSingleTap(nullptr);
+        EXPECT_DOUBLE_EQ(screen->view()->frame().origin.y, 0);
+        field("emailField")->setText("");
+    }
 }
 
 TEST_F(LoginTest, InsideANavigationControllerTheBarIsHidden)

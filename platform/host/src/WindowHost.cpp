@@ -4,6 +4,7 @@
 
 #include <NS/RunLoop.h>
 #include <Render/Renderer.h>
+#include <UI/Keyboard.h>
 #include <UI/Responder.h>
 #include <UI/Screen.h>
 #include <UI/ScrollView.h>
@@ -258,6 +259,9 @@ int WindowHost::run(UI::Application& application, const std::set<std::string>& c
     }
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
     SDL_StartTextInput();
+    // Text comes from the desktop's own keyboard: no on-screen keyboard rises over the window, so no screen
+    // moves its view out of the way of one (and away from the pointer) while a field is being typed into.
+    UI::Keyboard::setHardwareKeyboardAttached(true);
 
     TexturePtr texture;
     int textureWidth = 0, textureHeight = 0;

@@ -213,18 +213,23 @@ HorizontalPickerView::ItemPlacement HorizontalPickerView::placementOfItem(int in
     const double middle = size.width / 2;
     double left = item.middle - item.width / 2 - m_offset;
     double right = left + item.width;
+    double shownWidth = item.width;
     if (m_style == HorizontalPickerViewStyle::Wheel) {
         // The strip wraps a drum whose radius is half the picker's width: a point d along the strip from the
-        // middle shows at radius × sin(d / radius), and turns out of sight a quarter turn away.
+        // middle shows at radius × sin(d / radius), and turns out of sight a quarter turn away. What lies past
+        // the quarter turn is round the back of the drum: only the part before it shows.
         const double radius = std::max(1.0, middle);
-        const double quarter = M_PI / 2;
-        double from = std::clamp(left / radius, -quarter, quarter);
-        double to = std::clamp(right / radius, -quarter, quarter);
-        left = radius * std::sin(from);
-        right = radius * std::sin(to);
+        const double quarter = radius * M_PI / 2;
+        const double shownLeft = std::clamp(left, -quarter, quarter);
+        const double shownRight = std::clamp(right, -quarter, quarter);
+        placement.hiddenBefore = std::clamp(-quarter - left, 0.0, item.width);
+        placement.hiddenAfter = std::clamp(right - quarter, 0.0, item.width);
+        shownWidth = std::max(0.0, shownRight - shownLeft);
+        left = radius * std::sin(shownLeft / radius);
+        right = radius * std::sin(shownRight / radius);
     }
     placement.frame = { middle + left, 0, std::max(0.0, right - left), size.height };
-    placement.squeeze = item.width > 0 ? placement.frame.width() / item.width : 1;
+    placement.squeeze = shownWidth > 0 ? placement.frame.width() / shownWidth : 1;
     placement.visible
         = placement.frame.width() >= 0.5 && placement.frame.maxX() > 0 && placement.frame.x() < size.width;
     return placement;

@@ -31,28 +31,38 @@ namespace {
                 continue;
             const bool selected = i == picker->selectedItem();
             const auto& frame = placement.frame;
-            const double flatWidth = frame.width() / placement.squeeze;
+            // The whole item as squeezed; where part of it has turned out of sight, only the frame shows.
+            const double flatWidth = frame.width() / placement.squeeze + placement.hiddenBefore + placement.hiddenAfter;
+            const CG::Rect whole { frame.x() - placement.hiddenBefore * placement.squeeze, frame.y(),
+                flatWidth * placement.squeeze, frame.height() };
+            const bool cut = placement.hiddenBefore > 0 || placement.hiddenAfter > 0;
+            if (cut) {
+                context.save();
+                context.clipToRect(frame);
+            }
             if (auto title = picker->titleOfItem(i); !title.empty()) {
                 const auto& font = selected ? picker->selectedFont() : picker->font();
                 const auto color = selected ? picker->selectedTextColor() : picker->textColor();
                 if (placement.squeeze > 0.999) {
-                    context.drawText(title, frame, font, color, style);
-                    continue;
+                    context.drawText(title, whole, font, color, style);
+                } else {
+                    // Text is laid out upright and then squeezed as a picture: laying it out under a squeezed
+                    // transform would space the letters apart.
+                    auto upright = CG::Context::createBitmap({ flatWidth, height }, context.scale());
+                    if (upright) {
+                        upright->drawText(title, { 0, 0, flatWidth, height }, font, color, style);
+                        if (auto picture = upright->makeImage())
+                            context.drawImage(*picture, whole);
+                    }
                 }
-                // Text is laid out upright and then squeezed as a picture: laying it out under a squeezed
-                // transform would space the letters apart.
-                auto upright = CG::Context::createBitmap({ flatWidth, height }, context.scale());
-                if (!upright)
-                    continue;
-                upright->drawText(title, { 0, 0, flatWidth, height }, font, color, style);
-                if (auto picture = upright->makeImage())
-                    context.drawImage(*picture, frame);
             } else if (auto image = picker->imageOfItem(i); image && image->hasBitmap()) {
                 auto size = image->size();
                 const double fit = std::min(1.0, size.height > 0 ? height / size.height : 1.0);
                 const double w = size.width * fit * placement.squeeze, h = size.height * fit;
-                context.drawImage(*image, { frame.midX() - w / 2, frame.midY() - h / 2, w, h }, selected ? 1.0 : 0.6);
+                context.drawImage(*image, { whole.midX() - w / 2, whole.midY() - h / 2, w, h }, selected ? 1.0 : 0.6);
             }
+            if (cut)
+                context.restore();
         }
         if (picker->fadesEdges()) {
             cairo_pop_group_to_source(cr);

@@ -10,6 +10,7 @@ namespace UI {
 namespace {
     std::weak_ptr<Responder> s_firstResponder;
     bool s_keyboardVisible = false;
+    bool s_hardwareKeyboard = false;
     double s_keyboardHeight = 216;
 }
 
@@ -63,6 +64,20 @@ void Responder::touchEnded(const Touch& touch)
 }
 
 bool Keyboard::isVisible() { return s_keyboardVisible; }
+
+bool Keyboard::hardwareKeyboardAttached() { return s_hardwareKeyboard; }
+
+void Keyboard::setHardwareKeyboardAttached(bool attached)
+{
+    NS::assertMainThread("Keyboard::setHardwareKeyboardAttached");
+    if (s_hardwareKeyboard == attached)
+        return;
+    s_hardwareKeyboard = attached;
+    if (attached && s_keyboardVisible)
+        hide();
+    else if (!attached && !s_keyboardVisible && s_firstResponder.lock())
+        show();
+}
 double Keyboard::height() { return s_keyboardHeight; }
 void Keyboard::setHeight(double height) { s_keyboardHeight = height; }
 
@@ -86,6 +101,7 @@ std::optional<CG::Rect> Keyboard::frameFromNotification(const NS::Notification& 
 void Keyboard::reset()
 {
     s_keyboardVisible = false;
+    s_hardwareKeyboard = false;
     s_keyboardHeight = 216;
     s_firstResponder.reset();
 }
@@ -102,6 +118,9 @@ namespace {
 
 void Keyboard::show()
 {
+    // Typing on the machine's own keyboard: nothing comes up on the screen.
+    if (s_hardwareKeyboard)
+        return;
     s_keyboardVisible = true;
     postKeyboardChange(KeyboardWillShowNotification, KeyboardDidShowNotification, hiddenFrame(), visibleFrame());
 }

@@ -179,9 +179,53 @@ TEST_F(PickerTest, TheWheelNarrowsItemsTowardsTheEndsAndTheFlatStripDoesNot)
     EXPECT_FALSE(picker->placementOfItem(7).visible);
 }
 
+// On the wheel an item that reaches past a quarter turn shows its part before the turn, as narrow as the wheel
+// makes that part, and is cut where it turns away: it is not pressed whole into the room that is left. So how
+// far a title runs on past the turn changes nothing of what shows of its beginning.
+TEST_F(PickerTest, AnItemReachingPastTheQuarterTurnIsCutThereNotPressedIntoWhatIsLeft)
+{
+    picker->selectItem(1); // "Language & Literacy" reaches past the right end's quarter turn
+    const auto cut = picker->placementOfItem(2);
+    ASSERT_TRUE(cut.visible);
+    EXPECT_GT(cut.hiddenAfter, 0);
+    EXPECT_EQ(cut.hiddenBefore, 0);
+    EXPECT_NEAR(cut.frame.maxX(), 375, 0.01);
+    // The wheel narrows the strip the more the farther from the middle: the part that shows is narrowed more
+    // than the strip is where the item begins.
+    const double radius = 375.0 / 2;
+    const double nearAngle = std::asin((cut.frame.x() - radius) / radius);
+    EXPECT_LT(cut.squeeze, std::cos(nearAngle));
+
+    struct Case {
+        std::string title;
+    };
+    for (const auto& c : { Case { "Language & Literacy and Reading Together at Home" }, Case { "Language" } }) {
+        SCOPED_TRACE(c.title);
+        categories->titles[2] = c.title;
+        picker->reloadData();
+        picker->selectItem(1);
+        const auto other = picker->placementOfItem(2);
+        if (other.hiddenAfter > 0) {
+            // The same beginning, placed and narrowed the same; only more of it has turned away.
+            EXPECT_NEAR(other.frame.x(), cut.frame.x(), 1e-9);
+            EXPECT_NEAR(other.squeeze, cut.squeeze, 1e-9);
+            EXPECT_GT(other.hiddenAfter, cut.hiddenAfter);
+        } else {
+            // A short title fits before the turn: whole, and narrowed less than the cut one.
+            EXPECT_LT(other.frame.maxX(), 375);
+            EXPECT_GT(other.squeeze, cut.squeeze);
+        }
+    }
+    EXPECT_FALSE(picker->placementOfItem(7).visible); // turned wholly out of sight
+}
+
 TEST_F(PickerTest, DrawsLikeTheReference)
 {
-    keepsake::testing::expectMatchesReference(*picker, std::string(KEEPSAKE_PICKER_REFERENCES) + "/categories.png");
+    const std::string references = KEEPSAKE_PICKER_REFERENCES;
+    keepsake::testing::expectMatchesReference(*picker, references + "/categories.png");
+    // The second item in the middle: the titles at both ends reach past the quarter turn and are cut there.
+    picker->selectItem(1);
+    keepsake::testing::expectMatchesReference(*picker, references + "/categories-second.png");
 }
 
 TEST_F(PickerTest, ImagesShowForUntitledItemsAndTheEndsFadeOut)

@@ -214,6 +214,41 @@ TEST_F(Input, FirstResponderAndKeyboard)
     EXPECT_EQ(UI::Responder::currentFirstResponder(), nullptr);
 }
 
+// With the machine's own keyboard the role still moves and text still arrives, but nothing rises on the
+// screen; attaching it takes a risen keyboard down, detaching it brings one up for the field being edited.
+TEST_F(Input, AHardwareKeyboardRaisesNoOnScreenKeyboard)
+{
+    auto& center = NS::NotificationCenter::defaultCenter();
+    center.addObserver(screen, &InputScreen::keyboardWillShow, UI::KeyboardWillShowNotification);
+    center.addObserver(screen, &InputScreen::keyboardWillHide, UI::KeyboardWillHideNotification);
+    const auto up = std::to_string(int(UI::Keyboard::visibleFrame().y()));
+    const auto down = std::to_string(int(UI::Keyboard::hiddenFrame().y()));
+
+    UI::Keyboard::setHardwareKeyboardAttached(true);
+    tap(*field);
+    EXPECT_TRUE(field->isFirstResponder());
+    EXPECT_FALSE(UI::Keyboard::isVisible());
+    EXPECT_TRUE(UI::Application::sharedApplication().sendText("typed"));
+    EXPECT_EQ(field->text(), "typed");
+    EXPECT_TRUE(field2->becomeFirstResponder());
+    EXPECT_TRUE(screen->view()->endEditing(true));
+    EXPECT_EQ(screen->journal, (std::vector<std::string> { "begin:field", "end:field", "begin:field2", "end:field2" }));
+
+    screen->journal.clear();
+    UI::Keyboard::setHardwareKeyboardAttached(false);
+    EXPECT_FALSE(UI::Keyboard::isVisible()) << "nobody is editing";
+    EXPECT_TRUE(field->becomeFirstResponder());
+    UI::Keyboard::setHardwareKeyboardAttached(true);
+    EXPECT_FALSE(UI::Keyboard::isVisible());
+    EXPECT_TRUE(field->isFirstResponder()) << "the field keeps the role";
+    UI::Keyboard::setHardwareKeyboardAttached(false);
+    EXPECT_TRUE(UI::Keyboard::isVisible());
+    EXPECT_EQ(screen->journal,
+        (std::vector<std::string> { "begin:field", "willShow:" + up, "willHide:" + down, "willShow:" + up }));
+    UI::Keyboard::reset();
+    EXPECT_FALSE(UI::Keyboard::hardwareKeyboardAttached());
+}
+
 TEST_F(Input, KeyboardNotificationsWithoutFramesAreReadAsNothing)
 {
     auto& center = NS::NotificationCenter::defaultCenter();

@@ -14,7 +14,9 @@ namespace Host {
 // presented screen through its own close control (an action named in `closeSelectors`, see KeyCommands).
 // Between events it runs the main loop's ready work and draws a frame only when something changed (a view
 // marked for display, an animation, a playing movie, input), repainting only the changed area of a frame
-// buffer kept between frames. Closing the desktop window terminates the application.
+// buffer kept between frames. Text is typed on the desktop's keyboard, so the toolkit is told that a hardware
+// keyboard is attached and no on-screen keyboard comes up. Closing the desktop window terminates the
+// application.
 class WindowHost {
 public:
     // Whether a desktop display can be opened; when not, `why` says what is missing, in a few words.

@@ -107,10 +107,16 @@ public:
     std::shared_ptr<UI::View> itemView(int item) const;
 
     // How an item is drawn: its frame in the picker (narrowed by the wheel) and how much it is squeezed
-    // sideways (1 in the flat style and in the middle of the wheel). Items turned out of sight are hidden.
+    // sideways (1 in the flat style and in the middle of the wheel). On the wheel an item that reaches past a
+    // quarter turn shows only its part before it: `hiddenBefore` and `hiddenAfter` are the lengths of the item
+    // (along the flat strip) turned out of sight on its left and right, and the frame holds the rest at its
+    // own squeeze, so the item is cut where it turns away rather than pressed whole into what is left.
+    // Items turned wholly out of sight are hidden.
     struct ItemPlacement {
         CG::Rect frame;
         double squeeze { 1 };
+        double hiddenBefore { 0 };
+        double hiddenAfter { 0 };
         bool visible { false };
     };
     ItemPlacement placementOfItem(int item) const;

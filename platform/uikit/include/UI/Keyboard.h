@@ -18,9 +18,18 @@ inline const std::string KeyboardFrameEndUserInfoKey = "UIKeyboardFrameEndUserIn
 
 // The on-screen keyboard: up while a responder has the first-responder role. It rises from the bottom of the
 // main screen; its height can be set for tests.
+//
+// Where text is typed on a keyboard of the machine's own (the desktop window), the on-screen keyboard never
+// comes up: a responder takes the role without a keyboard notification, so screens that make room for the
+// keyboard stay where they are and a click lands where the pointer is.
 class Keyboard {
 public:
     static bool isVisible();
+    // Whether a keyboard of the machine's own is attached (false unless set; reset() clears it). Attaching it
+    // while the on-screen keyboard is up takes that down (will-hide/did-hide); detaching it while a responder
+    // has the role brings it up.
+    static bool hardwareKeyboardAttached();
+    static void setHardwareKeyboardAttached(bool);
     static double height();
     static void setHeight(double);
     // The keyboard's frame when up.
