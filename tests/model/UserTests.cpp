@@ -311,3 +311,47 @@ TEST_F(RecordTest, RefreshWithoutCallbackFetchesAndPins)
     EXPECT_EQ(pinned[0]["id"], *moment->objectId());
     EXPECT_FALSE(user->hasFetchedStudents());
 }
+
+// The settings screen's logout forgets the device's copies but not the teacher's pending saves: a child's list
+// queued offline waits while nobody or another teacher is signed in, and goes out once the teacher who queued it
+// logs in again.
+TEST_F(RecordTest, LogoutKeepsPendingSavesUntilTheSameTeacherLogsIn)
+{
+    signUp("ada@example.com");
+    auto student = Student::create();
+    ASSERT_TRUE(student->save());
+    auto moment = Moment::create();
+    ASSERT_TRUE(moment->save());
+    auto studentId = *student->objectId();
+    auto storedMoments = [&]() -> nlohmann::json {
+        for (auto& row : Cloud::testing::backendRecords("Student"))
+            if (row["id"] == studentId)
+                return row["data"].value("moments", nlohmann::json());
+        return "<no record>";
+    };
+
+    Cloud::testing::setReachable(false);
+    NS::LogCapture log;
+    student->addMoment(moment);
+    NS::waitForBackgroundIdle();
+    ASSERT_EQ(Cloud::testing::queuedSaveCount(), 1u);
+
+    User::logout();
+    Cloud::testing::setReachable(true);
+    NS::waitForBackgroundIdle();
+    EXPECT_EQ(Cloud::testing::drainEventualSaves(), 0u) << "nobody signed in";
+    signUp("bo@example.com");
+    NS::waitForBackgroundIdle();
+    EXPECT_EQ(Cloud::testing::drainEventualSaves(), 0u) << "another teacher signed in";
+    EXPECT_EQ(Cloud::testing::queuedSaveCount(), 1u);
+    EXPECT_EQ(storedMoments(), nlohmann::json());
+
+    User::logout();
+    Answer<bool> loggedIn;
+    User::login(
+        "ada@example.com", "correct horse battery", [&](bool ok, std::shared_ptr<User>) { loggedIn.callback()(ok); });
+    waitUntil([&] { return log.out().find("DONE saveEventually:  true") != std::string::npos; });
+    EXPECT_EQ(loggedIn.value, true);
+    EXPECT_EQ(Cloud::testing::queuedSaveCount(), 0u);
+    EXPECT_EQ(storedMoments(), nlohmann::json::array({ *moment->objectId() }));
+}
