@@ -1,6 +1,7 @@
 #include "CloudTestSupport.h"
 
 #include <csignal>
+#include <filesystem>
 #include <set>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -115,6 +116,55 @@ TEST_F(EventualSaveTest, RefusedSaveIsReportedToItsCompletion)
     settle([&] { return result.has_value(); });
     EXPECT_TRUE(Cloud::isError(*result, Cloud::ErrorCode::ObjectNotFound));
     EXPECT_EQ(Cloud::testing::queuedSaveCount(), 0u);
+}
+
+// A queued save's file whose upload fails, or whose upload the backend stored but whose reply was lost, goes up
+// with the next drain: the save waits in the queue meanwhile, and the file is stored once, under the name the
+// record then holds and the live file's URL names.
+TEST_F(EventualSaveTest, QueuedFileUploadIsRetriedAndStoredOnce)
+{
+    struct Case {
+        const char* name;
+        bool replyLost;
+    };
+    for (auto c : { Case { "upload fails", false }, Case { "upload reply lost", true } }) {
+        SCOPED_TRACE(c.name);
+        keepsake::testing::TempHome home;
+        signUp("queued-file@example.org");
+        Cloud::testing::setReachable(false);
+        auto file = Cloud::File::fileWithName("voice.caf", NS::Data::fromString("caf bytes"));
+        auto moment = TestMoment::create();
+        moment->setObject(file, "voiceData");
+        std::optional<NS::OptionalError> result;
+        moment->saveEventually([&](bool, const NS::OptionalError& error) { result = error; });
+        NS::waitForBackgroundIdle();
+        if (c.replyLost)
+            Cloud::testing::loseNextReply(Cloud::testing::Operation::Upload);
+        else
+            Cloud::testing::failNext(Cloud::testing::Operation::Upload);
+        Cloud::testing::setReachable(true); // the drain this starts meets the fault
+        NS::waitForBackgroundIdle();
+        EXPECT_EQ(Cloud::testing::queuedSaveCount(), 1u);
+        EXPECT_TRUE(file->isDirty());
+        EXPECT_TRUE(Cloud::testing::backendRecords("Moment").empty());
+
+        EXPECT_EQ(Cloud::testing::drainEventualSaves(), 1u);
+        settle([&] { return result.has_value(); });
+        EXPECT_FALSE(*result);
+        ASSERT_TRUE(file->url());
+        std::vector<std::string> stored;
+        for (auto& entry : std::filesystem::directory_iterator(Cloud::testing::fileStorePath()))
+            stored.push_back(entry.path().filename().string());
+        ASSERT_EQ(stored.size(), 1u) << "stored once";
+        EXPECT_EQ(*file->url(), "keepsake-file://files/" + stored[0]);
+        auto records = Cloud::testing::backendRecords("Moment");
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0]["data"]["voiceData"]["name"], stored[0]);
+        EXPECT_EQ(Cloud::File::stored("", *file->url())->getData().first, NS::Data::fromString("caf bytes"));
+        NS::waitForBackgroundIdle();
+        Cloud::testing::clearFaults();
+        Cloud::testing::reopenStores();
+    }
 }
 
 struct KillCase {
