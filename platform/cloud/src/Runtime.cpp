@@ -1,6 +1,7 @@
 #include "Runtime.h"
 
 #include "Failure.h"
+#include "SaveGroup.h"
 #include "ValueCoder.h"
 
 #include "Cloud/Error.h"
@@ -177,7 +178,7 @@ Outcome Runtime::uploadFiles(Context& ctx, const ValueCoder::UnsavedFiles& files
 {
     for (auto& [key, file] : files) {
         NS::Data bytes;
-        std::optional<std::string> path;
+        std::optional<std::string> path, stage;
         std::string name;
         {
             std::lock_guard lock(file->m_mutex);
@@ -188,10 +189,13 @@ Outcome Runtime::uploadFiles(Context& ctx, const ValueCoder::UnsavedFiles& files
             if (file->m_data)
                 bytes = *file->m_data;
             path = file->m_path;
+            stage = file->m_stage;
             name = file->m_name;
         }
         auto request = makeRequest(ctx, "upload");
         request.body = Json { { "name", name } };
+        if (stage)
+            request.body["stage"] = *stage; // written while it was made (File::Writer); the bytes go along in case
         if (path)
             request.payloadFile = path; // copied from its file, never read whole
         else
@@ -270,7 +274,12 @@ Outcome Runtime::save(const std::shared_ptr<Object>& object)
             request.body = Json { { "className", state.className }, { "changes", std::move(encoded) } };
             if (objectId)
                 request.body["objectId"] = *objectId;
+            bool deferSync = saveGroupOpen(); // the group's close syncs (SaveGroup.cpp)
+            if (deferSync)
+                request.body["deferSync"] = true;
             auto response = ctx->send(request);
+            if (deferSync)
+                saveGroupDeferred(); // also when the reply is lost: the backend may have applied it
             if (response.error)
                 return Outcome::failure(*response.error);
             applySaved(*ctx, object, recordFromResponse(response.body), changes.generations);
