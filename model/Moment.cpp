@@ -108,12 +108,20 @@ bool Moment::updateMomentInfo(bool isImage, std::optional<StudentList> students,
     // The media follows `isImage`. A stored moment being edited comes back with the media it was loaded with
     // (its own cached picture, the address of its stored file): that media is kept as it is. Only a newly
     // captured photo is encoded and only a new local recording is exported.
-    std::optional<NS::Data> photo;
+    std::shared_ptr<Cloud::File> photo;
     bool exportsVideo = false;
     if (isImage) {
         if (imageFile && imageFile != image()) {
-            photo = imageFile->JPEGRepresentation(photoQuality);
-            if (!photo || photo->empty()) {
+            // The photo is stored as it is encoded, a piece at a time, so that its upload finds it written.
+            auto writer = Cloud::File::writerWithName("");
+            bool encoded = imageFile->JPEGRepresentation(
+                photoQuality, [&writer](NS::Data piece) { return writer->append(std::move(piece)); });
+            if (encoded)
+                photo = writer->finish();
+            std::optional<NS::Data> bytes;
+            if (photo)
+                bytes = photo->getData().first;
+            if (!bytes || bytes->empty()) {
                 NS::print("Error encoding photo");
                 photo.reset();
             }
@@ -143,7 +151,7 @@ bool Moment::updateMomentInfo(bool isImage, std::optional<StudentList> students,
     }
     setObject(user, "teacher");
     if (photo)
-        setObject(Cloud::File::fileWithData(*photo), "momentData");
+        setObject(photo, "momentData");
     if (!saveMomentAndUpdateStudents(self<Moment>(), std::move(students)))
         return false;
     // Only a moment that is stored gets its movie: a failed save leaves nothing behind that a later upload could
@@ -156,7 +164,9 @@ bool Moment::updateMomentInfo(bool isImage, std::optional<StudentList> students,
 bool Moment::saveMomentAndUpdateStudents(const std::shared_ptr<Moment>& moment, std::optional<StudentList> students)
 {
     // A stored moment being edited leaves the untagged list only once its new state is saved; until then it stays
-    // where it was.
+    // where it was. The moment and the teacher's list that names it reach the disk together, with one sync once
+    // both are saved; the save is reported only then.
+    Cloud::SaveGroup group;
     auto storedId = moment->objectId();
     if (!moment->save()) {
         NS::print("ERROR SAVING");
@@ -170,10 +180,14 @@ bool Moment::saveMomentAndUpdateStudents(const std::shared_ptr<Moment>& moment, 
     if (!students || students->empty()) {
         if (auto user = User::currentUser())
             user->addUntaggedMoment(moment);
-        return true;
+    } else {
+        for (auto& student : *students)
+            student->addMoment(moment);
     }
-    for (auto& student : *students)
-        student->addMoment(moment);
+    if (!group.close()) {
+        NS::print("ERROR SAVING");
+        return false;
+    }
     return true;
 }
 

@@ -112,6 +112,7 @@ Backend::Backend(std::string folder, std::string outbox)
     : m_folder(std::move(folder))
     , m_files(m_folder + "/files")
     , m_outbox(std::move(outbox))
+    , m_staging(m_files)
 {
     std::filesystem::create_directories(m_files);
     ::chmod(m_folder.c_str(), 0700);
@@ -189,12 +190,18 @@ Response Backend::dispatch(const Request& request)
         return fail(ErrorCode::SessionMissing);
     if (op == "save")
         return save(request, *user);
+    if (op == "sync")
+        return sync(request);
     if (op == "batch")
         return batch(request, *user);
     if (op == "find")
         return find(request, *user);
     if (op == "delete")
         return remove(request, *user);
+    if (op == "stageFile")
+        return stageFile(request, *user);
+    if (op == "stagePart")
+        return stagePart(request, *user);
     if (op == "upload")
         return upload(request, *user);
     if (op == "download")
@@ -498,13 +505,27 @@ Response Backend::applySave(const std::string& requestId, const Json& body, cons
     return r;
 }
 
+// A save asked to defer its sync ("deferSync", within a group of saves on the client) is committed without
+// waiting for the disk: its reply says it is applied, and the group's "sync" says when it is durable.
 Response Backend::save(const Request& request, const std::string& user)
 {
+    std::optional<UnsyncedCommits> unsynced;
+    if (auto defer = request.body.find("deferSync");
+        defer != request.body.end() && defer->is_boolean() && defer->get<bool>())
+        unsynced.emplace(*m_db);
     Database::Transaction tx(*m_db);
     auto r = applySave(request.requestId, request.body, user);
     if (!r.error)
         tx.commit();
     return r;
+}
+
+// Every commit so far made durable.
+Response Backend::sync(const Request&)
+{
+    if (!m_db->syncLog())
+        return fail(ErrorCode::Internal);
+    return {};
 }
 
 Response Backend::batch(const Request& request, const std::string& user)
@@ -573,14 +594,40 @@ Response Backend::remove(const Request& request, const std::string& user)
     return {};
 }
 
+// A file whose bytes come in pieces while they are still being made: it becomes part of the store only when an
+// upload names it ("stage"), which makes it durable and commits its row.
+Response Backend::stageFile(const Request& request, const std::string& user)
+{
+    auto token = m_staging.begin(user, text(request.body, "name"));
+    if (!token)
+        return fail(ErrorCode::Internal);
+    Response r;
+    r.body = Json { { "stage", *token } };
+    return r;
+}
+
+Response Backend::stagePart(const Request& request, const std::string& user)
+{
+    if (!request.payload)
+        return fail(ErrorCode::InvalidValue);
+    if (!m_staging.append(text(request.body, "stage"), user, request.payload->span()))
+        return fail(ErrorCode::FileNotFound);
+    return {};
+}
+
 Response Backend::upload(const Request& request, const std::string& user)
 {
+    if (auto reply = storedReply(request.requestId, user))
+        return *reply;
+    // A staged file of this user is taken as it is; any other upload (or one whose staged file is gone) carries
+    // its bytes.
+    if (auto stage = text(request.body, "stage"); !stage.empty())
+        if (auto claimed = m_staging.claim(stage, user))
+            return recordUpload(request, user, claimed->name, claimed->hash, claimed->size);
     if (request.payloadFile)
         return uploadFromFile(request, user);
     if (!request.payload)
         return fail(ErrorCode::InvalidValue);
-    if (auto reply = storedReply(request.requestId, user))
-        return *reply;
     auto name = storageNameFor(text(request.body, "name"));
     auto bytes = request.payload->span();
     auto hash = writeNewFile(m_files, name, bytes);
@@ -628,8 +675,6 @@ Response Backend::download(const Request& request, const std::string& user)
 // The bytes are copied from the file, a piece at a time: a movie is never held in memory whole.
 Response Backend::uploadFromFile(const Request& request, const std::string& user)
 {
-    if (auto reply = storedReply(request.requestId, user))
-        return *reply;
     auto name = storageNameFor(text(request.body, "name"));
     auto copied = copyFileAtomically(*request.payloadFile, m_files + "/" + name);
     if (!copied)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FileStaging.h"
 #include "Protocol.h"
 #include "Sqlite.h"
 
@@ -38,9 +39,12 @@ private:
     Response reset(const Request&);
     Response event(const Request&);
     Response save(const Request&, const std::string& user);
+    Response sync(const Request&);
     Response batch(const Request&, const std::string& user);
     Response find(const Request&, const std::string& user);
     Response remove(const Request&, const std::string& user);
+    Response stageFile(const Request&, const std::string& user);
+    Response stagePart(const Request&, const std::string& user);
     Response upload(const Request&, const std::string& user);
     Response uploadFromFile(const Request&, const std::string& user);
     Response recordUpload(
@@ -65,6 +69,7 @@ private:
     std::string m_files;
     std::string m_outbox;
     std::unique_ptr<Database> m_db;
+    FileStaging m_staging;
     std::int64_t m_lastCreated { 0 };
 };
 

@@ -1,5 +1,8 @@
 #include "DeviceStore.h"
 
+#include "SaveGroup.h"
+#include "UnsyncedCommits.h"
+
 #include <NS/Data.h>
 #include <NS/Log.h>
 
@@ -102,6 +105,10 @@ void DeviceStore::pin(const RecordBatch& batch)
             changed.push_back(i);
     if (changed.empty())
         return;
+    // Pinned copies copy records the backend holds durably, so their commit does not wait for the disk: the next
+    // synced commit of this store (the current user's copy that lists a pinned record, say) covers it, and a
+    // power loss before then takes with it every later commit of the store too.
+    UnsyncedCommits unsynced(*m_db);
     Database::Transaction tx(*m_db);
     // A copy of another user's record is never overwritten.
     Statement write(*m_db,
@@ -151,6 +158,9 @@ bool DeviceStore::isPinned(const std::string& objectId)
 void DeviceStore::updatePinned(const RecordRow& row)
 {
     std::lock_guard lock(m_mutex);
+    std::optional<UnsyncedCommits> unsynced;
+    if (saveGroupOpen())
+        unsynced.emplace(*m_db);
     m_digests.erase(row.objectId);
     Statement(*m_db, "UPDATE pinned SET created_at = ?, data = ? WHERE id = ? AND class = ? AND owner = ?")
         .bindAll(row.createdAt, row.data, row.objectId, row.className, row.owner)
@@ -392,9 +402,18 @@ void DeviceStore::completeQueued(const std::vector<std::int64_t>& seqs,
 void DeviceStore::saveCurrentUser(const RecordRow& row)
 {
     std::lock_guard lock(m_mutex);
+    std::optional<UnsyncedCommits> unsynced;
+    if (saveGroupOpen())
+        unsynced.emplace(*m_db);
     Statement(*m_db, "INSERT OR REPLACE INTO current_user(slot, id, created_at, data) VALUES(1, ?, ?, ?)")
         .bindAll(row.objectId, row.createdAt, row.data)
         .run();
+}
+
+bool DeviceStore::syncLog()
+{
+    std::lock_guard lock(m_mutex);
+    return m_db->syncLog();
 }
 
 std::optional<RecordRow> DeviceStore::loadCurrentUser()

@@ -85,8 +85,12 @@ public:
         const std::vector<std::pair<std::string, std::string>>& localIds, const std::vector<RecordRow>& records,
         const std::vector<std::pair<std::int64_t, long>>& refused = {});
 
+    // The signed-in user's copy. Within a SaveGroup its commit, like that of a pinned copy's update, waits for
+    // the group's close, which syncs the backend's commits first.
     void saveCurrentUser(const RecordRow& row);
     std::optional<RecordRow> loadCurrentUser();
+    // Makes every commit of the store durable; false when the disk refuses.
+    bool syncLog();
     void clearCurrentUser();
 
 private:

@@ -1,5 +1,6 @@
 #include "DirectSaver.h"
 
+#include "SaveGroup.h"
 #include "ValueCoder.h"
 
 #include "Cloud/Error.h"
@@ -64,7 +65,12 @@ Outcome DirectSaver::save(const std::shared_ptr<Object>& object)
     request.body = Json { { "className", state.className }, { "changes", std::move(encoded) } };
     if (objectId)
         request.body["objectId"] = *objectId;
+    bool deferSync = saveGroupOpen(); // the group's close syncs (SaveGroup.cpp)
+    if (deferSync)
+        request.body["deferSync"] = true;
     auto response = m_connection.send(request);
+    if (deferSync)
+        saveGroupDeferred(); // also when the reply is lost: the backend may have applied it
     if (response.error)
         return Outcome::failure(*response.error);
     applySaved(object, recordFromResponse(response.body), changes.generations);

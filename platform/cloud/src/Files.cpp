@@ -18,7 +18,7 @@ Outcome Files::upload(const ValueCoder::UnsavedFiles& files)
 {
     for (auto& [key, file] : files) {
         NS::Data bytes;
-        std::optional<std::string> path;
+        std::optional<std::string> path, stage;
         std::string name;
         {
             std::lock_guard lock(file->m_mutex);
@@ -29,6 +29,7 @@ Outcome Files::upload(const ValueCoder::UnsavedFiles& files)
             if (file->m_data)
                 bytes = *file->m_data;
             path = file->m_path;
+            stage = file->m_stage;
             name = file->m_name;
         }
         auto request = m_accounts.request("upload");
@@ -36,7 +37,7 @@ Outcome Files::upload(const ValueCoder::UnsavedFiles& files)
             request.payloadFile = path; // copied from its file, never read whole
         else
             request.payload = bytes;
-        auto [storage, error] = send(request, name);
+        auto [storage, error] = send(request, name, stage);
         if (error)
             return Outcome::failure(*error);
         uploaded(*file, storage);
@@ -44,9 +45,12 @@ Outcome Files::upload(const ValueCoder::UnsavedFiles& files)
     return Outcome::success();
 }
 
-std::pair<std::string, NS::OptionalError> Files::send(Request& upload, const std::string& name)
+std::pair<std::string, NS::OptionalError> Files::send(
+    Request& upload, const std::string& name, const std::optional<std::string>& stage)
 {
     upload.body = Json { { "name", name } };
+    if (stage)
+        upload.body["stage"] = *stage; // written while it was made (File::Writer); the bytes go along in case
     auto response = m_connection.send(upload);
     if (response.error)
         return { {}, response.error };

@@ -29,8 +29,10 @@ public:
     // failure ends it. A file made from a file on disk is copied from there, never read whole.
     Outcome upload(const ValueCoder::UnsavedFiles&);
     // Sends one upload (its request carries the bytes, or the path of a file holding them) under the visible
-    // `name`: the storage name the backend gave the file, or the error.
-    std::pair<std::string, NS::OptionalError> send(Request& upload, const std::string& name);
+    // `name` (with `stage`, the file the backend was handed while it was written): the storage name the backend
+    // gave the file, or the error.
+    std::pair<std::string, NS::OptionalError> send(
+        Request& upload, const std::string& name, const std::optional<std::string>& stage = std::nullopt);
     // The uploaded file takes the URL of its storage name.
     static void uploaded(File&, const std::string& storage);
 

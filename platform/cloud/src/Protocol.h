@@ -22,7 +22,7 @@ using Json = nlohmann::json;
 
 struct Request {
     std::string operation; // "save", "batch", "find", "delete", "upload", "download", "signUp", "logIn", "logOut",
-                           // "reset", "event"
+                           // "reset", "event", "stageFile", "stagePart"
     std::string applicationId;
     std::string clientKey;
     std::string sessionToken; // empty when signed out

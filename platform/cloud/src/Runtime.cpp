@@ -1,6 +1,7 @@
 #include "Runtime.h"
 
 #include "Failure.h"
+#include "SaveGroup.h"
 #include "ValueCoder.h"
 
 #include "Cloud/Error.h"

@@ -199,6 +199,21 @@ bool Database::checkpoint()
     return rc == SQLITE_OK;
 }
 
+bool Database::syncLog()
+{
+    if (!m_db)
+        return false;
+    auto* mutex = sqlite3_db_mutex(m_db);
+    sqlite3_mutex_enter(mutex);
+    sqlite3_file* log = nullptr;
+    int rc = sqlite3_file_control(m_db, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log);
+    // With no log open, every commit is in the main file already, synced by the checkpoint that put it there.
+    if (rc == SQLITE_OK && log && log->pMethods)
+        rc = log->pMethods->xSync(log, SQLITE_SYNC_NORMAL);
+    sqlite3_mutex_leave(mutex);
+    return rc == SQLITE_OK;
+}
+
 void Database::markSetUp()
 {
     auto marker = markerPath(m_path);

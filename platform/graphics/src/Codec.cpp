@@ -371,9 +371,64 @@ namespace {
         }
     }
 
-    // The compression itself, kept free of objects with destructors because libjpeg leaves by longjmp.
+    // A destination that hands the compressed bytes on in pieces of `PieceBytes` as the compressor fills them (the
+    // last one shorter), so that they can be stored while the rest of the picture is still being compressed.
+    struct PieceDestination {
+        static constexpr std::size_t PieceBytes = 128 * 1024;
+        jpeg_destination_mgr manager; // first: libjpeg's pointer to it is a pointer to this
+        const JPEGPieceSink* sink { nullptr };
+        std::vector<std::uint8_t> buffer;
+
+        static PieceDestination& of(j_compress_ptr info) { return *reinterpret_cast<PieceDestination*>(info->dest); }
+
+        // A fresh buffer to fill; false when none can be had.
+        bool renew() noexcept
+        {
+            try {
+                buffer = std::vector<std::uint8_t>(PieceBytes);
+            } catch (...) {
+                return false;
+            }
+            manager.next_output_byte = buffer.data();
+            manager.free_in_buffer = buffer.size();
+            return true;
+        }
+        // Hands on the first `used` bytes of the buffer; false when the sink refuses them.
+        bool handOn(std::size_t used) noexcept
+        {
+            try {
+                buffer.resize(used);
+                return (*sink)(std::move(buffer));
+            } catch (...) {
+                return false;
+            }
+        }
+
+        static void start(j_compress_ptr info)
+        {
+            if (!of(info).renew())
+                info->err->error_exit(reinterpret_cast<j_common_ptr>(info));
+        }
+        static boolean full(j_compress_ptr info)
+        {
+            auto& self = of(info);
+            // libjpeg asks for more room with the whole buffer filled, whatever free_in_buffer says.
+            if (!self.handOn(self.buffer.size()) || !self.renew())
+                info->err->error_exit(reinterpret_cast<j_common_ptr>(info));
+            return TRUE;
+        }
+        static void finish(j_compress_ptr info)
+        {
+            auto& self = of(info);
+            if (!self.handOn(self.buffer.size() - self.manager.free_in_buffer))
+                info->err->error_exit(reinterpret_cast<j_common_ptr>(info));
+        }
+    };
+
+    // The compression itself, kept free of objects with destructors because libjpeg leaves by longjmp. The bytes
+    // go to `pieces` when it is given, else into a buffer of libjpeg's (`buffer`, `size`).
     bool compress(const std::uint8_t* rgba, int width, int height, int quality, int orientation, std::uint8_t* strip,
-        int stripRows, unsigned char** buffer, unsigned long* size)
+        int stripRows, unsigned char** buffer, unsigned long* size, PieceDestination* pieces)
     {
         const bool turned = orientation >= 5;
         const int uw = turned ? height : width, uh = turned ? width : height;
@@ -386,7 +441,14 @@ namespace {
             return false;
         }
         jpeg_create_compress(&info);
-        jpeg_mem_dest(&info, buffer, size);
+        if (pieces) {
+            pieces->manager.init_destination = PieceDestination::start;
+            pieces->manager.empty_output_buffer = PieceDestination::full;
+            pieces->manager.term_destination = PieceDestination::finish;
+            info.dest = &pieces->manager;
+        } else {
+            jpeg_mem_dest(&info, buffer, size);
+        }
         info.image_width = JDIMENSION(uw);
         info.image_height = JDIMENSION(uh);
         info.input_components = 4;
@@ -441,11 +503,27 @@ std::optional<std::vector<std::uint8_t>> encodeJPEG(
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
     const bool ok = compress(
-        rgba, width, height, std::clamp(quality, 1, 100), orientation, strip.get(), stripRows, &buffer, &size);
+        rgba, width, height, std::clamp(quality, 1, 100), orientation, strip.get(), stripRows, &buffer, &size, nullptr);
     std::unique_ptr<unsigned char, void (*)(unsigned char*)> owned(buffer, [](unsigned char* p) { std::free(p); });
     if (!ok || !buffer)
         return std::nullopt;
     return std::vector<std::uint8_t>(buffer, buffer + size);
+}
+
+bool encodeJPEG(
+    int width, int height, const std::uint8_t* rgba, int quality, int orientation, const JPEGPieceSink& sink)
+{
+    if (width <= 0 || height <= 0 || !rgba || !sink)
+        return false;
+    if (orientation < 1 || orientation > 8)
+        orientation = 1;
+    constexpr int stripRows = 64;
+    const int uprightWidth = orientation >= 5 ? height : width;
+    auto strip = std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t(uprightWidth) * 4 * stripRows);
+    PieceDestination pieces;
+    pieces.sink = &sink;
+    return compress(rgba, width, height, std::clamp(quality, 1, 100), orientation, strip.get(), stripRows, nullptr,
+        nullptr, &pieces);
 }
 
 std::vector<std::uint8_t> downscale(const std::uint8_t* rgba, int width, int height, int toWidth, int toHeight)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -31,6 +32,11 @@ std::optional<std::vector<std::uint8_t>> encodePNG(int width, int height, const 
 // turn upright: the rows are turned a strip at a time as they are compressed, never as a whole second copy.
 std::optional<std::vector<std::uint8_t>> encodeJPEG(
     int width, int height, const std::uint8_t* rgba, int quality, int exifOrientation = 1);
+// The same encoding handed out in pieces as it is made, in order (every piece but the last of the same size):
+// false when the picture cannot be encoded or `sink` refuses a piece (no piece follows then).
+using JPEGPieceSink = std::function<bool(std::vector<std::uint8_t> piece)>;
+bool encodeJPEG(
+    int width, int height, const std::uint8_t* rgba, int quality, int exifOrientation, const JPEGPieceSink& sink);
 
 // The pixels area-averaged down to width × height (alpha-weighted, so clear pixels lend no colour).
 std::vector<std::uint8_t> downscale(const std::uint8_t* rgba, int width, int height, int toWidth, int toHeight);

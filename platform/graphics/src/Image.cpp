@@ -307,6 +307,15 @@ std::optional<NS::Data> Image::JPEGRepresentation(double quality) const
     return NS::Data(std::move(*bytes));
 }
 
+bool Image::JPEGRepresentation(double quality, const std::function<bool(NS::Data piece)>& piece) const
+{
+    if (!hasBitmap() || !piece)
+        return false;
+    int q = int(std::lround(std::clamp(std::isnan(quality) ? 1.0 : quality, 0.0, 1.0) * 100));
+    return codec::encodeJPEG(m_width, m_height, m_pixels.data(), q, exifFromOrientation(m_orientation),
+        [&piece](std::vector<std::uint8_t> bytes) { return piece(NS::Data(std::move(bytes))); });
+}
+
 std::optional<NS::Data> Image::PNGRepresentation() const
 {
     if (!hasBitmap())

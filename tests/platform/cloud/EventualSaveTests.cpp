@@ -247,4 +247,90 @@ TEST_F(EventualSaveTest, QueuedSavesSurviveAKillAndApplyOnce)
     }
 }
 
+// A child saves photo moments as the compose screen does (the photo written while it is made, then the moment, its
+// pinned copy and the teacher's list in one group of saves) and is killed with SIGKILL, either between the group's
+// saves and its close or once the close acknowledged. After reopening, every moment the backend holds names a
+// file that reads back whole, the list names only such moments, and every acknowledged moment is listed.
+TEST_F(EventualSaveTest, PhotoMomentsSavedInAGroupSurviveAKill)
+{
+    for (bool killedBeforeClose : { true, false }) {
+        SCOPED_TRACE(killedBeforeClose ? "killed before the close" : "killed after the close");
+        keepsake::testing::TempHome home;
+        auto user = signUp("photos@example.org");
+        NS::waitForBackgroundIdle();
+        std::vector<std::uint8_t> photo(300000);
+        for (std::size_t i = 0; i < photo.size(); ++i)
+            photo[i] = static_cast<std::uint8_t>(i * 17 % 251);
+
+        int pipeFds[2];
+        ASSERT_EQ(::pipe(pipeFds), 0);
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(pipeFds[0]);
+            Cloud::testing::forgetAfterFork();
+            for (int i = 0;; ++i) {
+                auto writer = Cloud::File::writerWithName("");
+                writer->append(NS::Data(photo.data(), photo.size() / 2));
+                writer->append(NS::Data(photo.data() + photo.size() / 2, photo.size() - photo.size() / 2));
+                auto moment = TestMoment::create();
+                moment->setObject(i, "seq");
+                moment->setObject(writer->finish(), "momentData");
+                Cloud::SaveGroup group;
+                auto me = Cloud::User::currentUser();
+                if (!me || !moment->save().succeeded || !moment->pin().succeeded)
+                    ::_exit(2);
+                auto list = me->objectForKey("untaggedMoments");
+                auto ids = list && list->listValue() ? *list->listValue() : Cloud::Value::List {};
+                ids.emplace_back(*moment->objectId());
+                me->setObject(std::move(ids), "untaggedMoments");
+                if (!me->save().succeeded)
+                    ::_exit(2);
+                if (killedBeforeClose) {
+                    char ack = 'a';
+                    if (::write(pipeFds[1], &ack, 1) != 1)
+                        ::_exit(2);
+                    ::pause();
+                }
+                if (!group.close().succeeded)
+                    ::_exit(2);
+                char ack = 'a';
+                if (::write(pipeFds[1], &ack, 1) != 1)
+                    ::_exit(2);
+                if (i == 2)
+                    ::pause();
+            }
+        }
+        ::close(pipeFds[1]);
+        int acknowledged = killedBeforeClose ? 1 : 3;
+        for (int read = 0; read < acknowledged;) {
+            char ack;
+            ASSERT_EQ(::read(pipeFds[0], &ack, 1), 1);
+            ++read;
+        }
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ::close(pipeFds[0]);
+        EXPECT_TRUE(WIFSIGNALED(status));
+
+        Cloud::testing::reopenStores();
+        ASSERT_TRUE(Cloud::User::currentUser());
+        std::set<std::string> stored;
+        for (auto& row : Cloud::testing::backendRecords("Moment")) {
+            stored.insert(row["id"].get<std::string>());
+            auto name = row["data"]["momentData"]["name"];
+            ASSERT_TRUE(name.is_string());
+            auto bytes = Cloud::File::stored("", "keepsake-file://files/" + name.get<std::string>())->getData().first;
+            ASSERT_TRUE(bytes);
+            EXPECT_TRUE(*bytes == NS::Data(photo.data(), photo.size()));
+        }
+        auto listed = Cloud::testing::backendRecords("@User")[0]["data"]["untaggedMoments"];
+        EXPECT_GE(listed.size(), static_cast<std::size_t>(acknowledged));
+        for (auto& id : listed)
+            EXPECT_TRUE(stored.contains(id.get<std::string>()));
+        Cloud::testing::reopenStores();
+    }
+}
+
 } // namespace

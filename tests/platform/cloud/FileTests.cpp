@@ -13,6 +13,44 @@ namespace {
 
 class FileTest : public CloudTest {
 protected:
+    // Bytes no two of whose pieces are alike, in pieces of these sizes.
+    static std::vector<NS::Data> pieces(std::initializer_list<std::size_t> sizes)
+    {
+        std::vector<NS::Data> out;
+        std::size_t at = 0;
+        for (auto size : sizes) {
+            std::vector<std::uint8_t> bytes(size);
+            for (auto& b : bytes)
+                b = static_cast<std::uint8_t>(at++ * 31 % 253);
+            out.emplace_back(std::move(bytes));
+        }
+        return out;
+    }
+    static NS::Data joined(const std::vector<NS::Data>& parts)
+    {
+        std::vector<std::uint8_t> all;
+        for (auto& part : parts)
+            all.insert(all.end(), part.bytes(), part.bytes() + part.length());
+        return NS::Data(std::move(all));
+    }
+    static std::shared_ptr<Cloud::File> written(const std::vector<NS::Data>& parts)
+    {
+        auto writer = Cloud::File::writerWithName("photo.jpg");
+        for (auto& part : parts)
+            EXPECT_TRUE(writer->append(part));
+        auto file = writer->finish();
+        EXPECT_FALSE(writer->append(parts.front())) << "finished";
+        EXPECT_FALSE(writer->finish()) << "once";
+        return file;
+    }
+    static std::size_t storedFileCount()
+    {
+        std::size_t count = 0;
+        for ([[maybe_unused]] auto& entry : std::filesystem::directory_iterator(Cloud::testing::fileStorePath()))
+            ++count;
+        return count;
+    }
+
     std::pair<std::optional<NS::Data>, NS::OptionalError> download(const std::shared_ptr<Cloud::File>& file)
     {
         std::optional<std::pair<std::optional<NS::Data>, NS::OptionalError>> result;
@@ -186,6 +224,109 @@ TEST_F(FileTest, FileOnDiskIsUploadedFromItsFile)
     }
     for (auto& entry : std::filesystem::directory_iterator(Cloud::testing::fileStorePath()))
         EXPECT_EQ(entry.path().string().find(".part-"), std::string::npos) << entry.path();
+}
+
+// A file handed over in pieces while it is made is stored as they come: the save that uploads it takes that file
+// as it is (one file in the store, no second copy), under the file's own name and hash, so that it reads back
+// whole after the stores reopen.
+TEST_F(FileTest, FileWrittenInPiecesIsTheFileItsSaveStores)
+{
+    signUp("pieces@example.org");
+    auto parts = pieces({ 300000, 300000, 17 });
+    auto bytes = joined(parts);
+    auto file = written(parts);
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(file->isDirty());
+    EXPECT_EQ(file->name(), "photo.jpg");
+    EXPECT_EQ(download(file).first, bytes) << "not uploaded yet: its own bytes";
+
+    auto moment = TestMoment::create();
+    moment->setObject(file, "momentData");
+    ASSERT_TRUE(moment->save().succeeded);
+    ASSERT_TRUE(file->url());
+    auto path = Cloud::File::pathForURL(*file->url());
+    ASSERT_TRUE(path);
+    EXPECT_EQ(NS::Data::dataWithContentsOfFile(*path), bytes);
+    struct stat info { };
+    ASSERT_EQ(::stat(path->c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(storedFileCount(), 1u);
+
+    auto url = *file->url();
+    Cloud::testing::reopenStores();
+    EXPECT_EQ(download(Cloud::File::stored("", url)).first, bytes) << "its hash was kept right";
+    EXPECT_EQ(storedFileCount(), 1u);
+}
+
+// When the pieces could not be stored as they came (nobody signed in, no connection, the stores closed before the
+// save, another teacher signed in since), the save uploads the file's bytes as it does any file's; a failed upload
+// fails the save and the next one stores the file. Either way the store ends with the file once, whole, its
+// uploader's own.
+TEST_F(FileTest, FileWrittenInPiecesIsUploadedWhateverBecameOfItsPieces)
+{
+    enum class Trouble { SignedOut, Offline, StoresReopened, OtherTeacher, FailedUpload };
+    for (auto trouble : { Trouble::SignedOut, Trouble::Offline, Trouble::StoresReopened, Trouble::OtherTeacher,
+             Trouble::FailedUpload }) {
+        SCOPED_TRACE(static_cast<int>(trouble));
+        keepsake::testing::TempHome home;
+        if (trouble != Trouble::SignedOut)
+            signUp("first@example.org");
+        if (trouble == Trouble::Offline)
+            Cloud::testing::setReachable(false);
+        auto parts = pieces({ 200000, 5 });
+        auto file = written(parts);
+        ASSERT_TRUE(file);
+        switch (trouble) {
+        case Trouble::SignedOut:
+            signUp("late@example.org");
+            break;
+        case Trouble::Offline:
+            Cloud::testing::setReachable(true);
+            NS::waitForBackgroundIdle();
+            break;
+        case Trouble::StoresReopened:
+            Cloud::testing::reopenStores();
+            ASSERT_TRUE(logIn("first@example.org", Password).first);
+            break;
+        case Trouble::OtherTeacher:
+            Cloud::User::logOut();
+            signUp("second@example.org");
+            break;
+        case Trouble::FailedUpload:
+            Cloud::testing::failNext(Cloud::testing::Operation::Upload);
+            break;
+        }
+        auto moment = TestMoment::create();
+        moment->setObject(file, "momentData");
+        if (trouble == Trouble::FailedUpload) {
+            EXPECT_FALSE(moment->save().succeeded);
+            EXPECT_TRUE(file->isDirty());
+        }
+        ASSERT_TRUE(moment->save().succeeded);
+        ASSERT_TRUE(file->url());
+        auto path = Cloud::File::pathForURL(*file->url());
+        ASSERT_TRUE(path) << "a file of the teacher signed in now";
+        EXPECT_EQ(NS::Data::dataWithContentsOfFile(*path), joined(parts));
+        Cloud::testing::reopenStores(); // a staged file nothing took is removed
+        EXPECT_EQ(storedFileCount(), 1u);
+    }
+}
+
+// Staged files nothing takes do not pile up: a writer dropped unfinished stops, a finished file never saved
+// waits with a few others at most, and closing the stores removes them.
+TEST_F(FileTest, StagedFilesNothingTakesAreRemoved)
+{
+    signUp("left@example.org");
+    {
+        auto writer = Cloud::File::writerWithName("dropped.jpg");
+        writer->append(pieces({ 1000 }).front());
+    }
+    std::vector<std::shared_ptr<Cloud::File>> unsaved;
+    for (int i = 0; i < 7; ++i)
+        unsaved.push_back(written(pieces({ 1000, 10 })));
+    EXPECT_LE(storedFileCount(), 4u);
+    Cloud::testing::reopenStores();
+    EXPECT_EQ(storedFileCount(), 0u);
 }
 
 } // namespace

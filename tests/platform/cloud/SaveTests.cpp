@@ -101,6 +101,58 @@ TEST_F(SaveTest, FailedFirstSaveLeavesNoId)
     EXPECT_TRUE(Cloud::testing::backendRecords("Moment").empty());
 }
 
+// Saves made within a group are applied as they are made, each answered as usual (a refused one fails at once),
+// and stay applied after the stores reopen; closing the group succeeds once they are durable. A group whose saves
+// may not be durable says so on close (the backend cannot be reached for the sync); a group that saved nothing, or
+// a group inside another, has nothing to sync.
+TEST_F(SaveTest, SavesOfAGroupAreAppliedAndMadeDurableOnClose)
+{
+    auto user = signUp("group@example.org");
+    std::string momentId;
+    {
+        Cloud::SaveGroup group;
+        auto moment = TestMoment::create();
+        moment->setObject("in a group", "notes");
+        ASSERT_TRUE(moment->save().succeeded);
+        momentId = *moment->objectId();
+        {
+            Cloud::SaveGroup inner;
+            user->setObject(std::vector<std::string> { momentId }, "untaggedMoments");
+            ASSERT_TRUE(user->save().succeeded);
+            Cloud::testing::setReachable(false);
+            EXPECT_TRUE(inner.close().succeeded) << "the outer group syncs";
+            Cloud::testing::setReachable(true);
+        }
+        auto refused = TestStudent::create();
+        Cloud::testing::failNext(Cloud::testing::Operation::Save, "Student");
+        EXPECT_FALSE(refused->save().succeeded);
+        EXPECT_EQ(Cloud::testing::backendRecords("Moment").size(), 1u) << "applied before the group closes";
+        EXPECT_TRUE(group.close().succeeded);
+        EXPECT_TRUE(group.close().succeeded) << "once";
+    }
+    Cloud::testing::reopenStores();
+    auto moments = Cloud::testing::backendRecords("Moment");
+    ASSERT_EQ(moments.size(), 1u);
+    EXPECT_EQ(moments[0]["data"]["notes"], "in a group");
+    auto users = Cloud::testing::backendRecords("@User");
+    ASSERT_EQ(users.size(), 1u);
+    EXPECT_EQ(users[0]["data"]["untaggedMoments"], nlohmann::json::array({ momentId }));
+
+    {
+        Cloud::SaveGroup group;
+        auto moment = TestMoment::create();
+        ASSERT_TRUE(moment->save().succeeded);
+        Cloud::testing::setReachable(false);
+        auto closed = group.close();
+        EXPECT_TRUE(Cloud::isError(closed.error, Cloud::ErrorCode::ConnectionFailed));
+        Cloud::testing::setReachable(true);
+    }
+    Cloud::SaveGroup idle;
+    Cloud::testing::setReachable(false);
+    EXPECT_TRUE(idle.close().succeeded) << "nothing saved, nothing to sync";
+    Cloud::testing::setReachable(true);
+}
+
 // A save of a pinned record updates its pinned copy; a delete removes it.
 TEST_F(SaveTest, PinnedCopyFollowsSavesAndDeletes)
 {

@@ -310,6 +310,56 @@ TEST(Image, JPEGEncodingTurnedEqualsEncodingTheTurnedPixels)
     }
 }
 
+// The JPEG handed out in pieces as it is encoded is the same JPEG: its pieces, in order, are byte for byte the
+// whole encoding (of a picture turned, translucent, or large enough for several pieces), every piece but the last
+// of one size. A sink that refuses a piece stops the encoding: no piece follows, and it fails.
+TEST(Image, JPEGInPiecesIsTheWholeEncoding)
+{
+    using O = ImageOrientation;
+    struct Case {
+        int width, height;
+        O orientation;
+        bool translucent;
+    };
+    const Case cases[] = {
+        { 7, 5, O::Up, false }, // one short piece
+        { 1200, 900, O::Up, false }, // several
+        { 900, 1200, O::Right, true },
+    };
+    for (const auto& c : cases) {
+        std::vector<std::uint8_t> px;
+        px.reserve(std::size_t(c.width) * c.height * 4);
+        for (int i = 0; i < c.width * c.height; ++i)
+            px.insert(px.end(),
+                { std::uint8_t(i * 7), std::uint8_t(i / 3), std::uint8_t(i * 13 + 5),
+                    std::uint8_t(c.translucent && i % 5 == 0 ? 90 : 255) });
+        auto image = Image::createWithPixels(c.width, c.height, std::move(px), 1.0, c.orientation);
+        auto whole = image->JPEGRepresentation(0.9);
+        ASSERT_TRUE(whole);
+        std::vector<NS::Data> pieces;
+        ASSERT_TRUE(image->JPEGRepresentation(0.9, [&](NS::Data piece) {
+            pieces.push_back(std::move(piece));
+            return true;
+        }));
+        std::vector<std::uint8_t> joined;
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            if (i + 1 < pieces.size()) {
+                EXPECT_EQ(pieces[i].length(), pieces[0].length()) << "piece " << i;
+            }
+            joined.insert(joined.end(), pieces[i].bytes(), pieces[i].bytes() + pieces[i].length());
+        }
+        EXPECT_TRUE(NS::Data(std::move(joined)) == *whole) << c.width << "x" << c.height;
+        if (c.width > 1000) {
+            EXPECT_GT(pieces.size(), 1u);
+        }
+
+        int handed = 0;
+        EXPECT_FALSE(image->JPEGRepresentation(0.9, [&](NS::Data) { return ++handed < 1; }));
+        EXPECT_EQ(handed, 1) << "nothing after a refused piece";
+    }
+    EXPECT_FALSE(Image::create()->JPEGRepresentation(0.9, [](NS::Data) { return true; }));
+}
+
 TEST(Image, DecodingForASizeCoversItWithTheAspectKept)
 {
     auto jpeg = *quadrants(64, 48)->JPEGRepresentation(0.9);

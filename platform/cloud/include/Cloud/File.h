@@ -33,6 +33,29 @@ public:
     // holding it in memory whole. The file must stay in place until the save that uploads it has returned.
     static std::shared_ptr<File> fileWithPath(const std::string& name, const std::string& path);
 
+    // Bytes handed over a piece at a time while they are still being made (a photo as it is encoded). A thread of
+    // the writer's own stores each piece as it comes, so that the save that uploads the file finds its bytes
+    // already written and mostly on the disk. When they cannot be stored so (nobody signed in, no connection),
+    // that save uploads them as it does any file's bytes.
+    class Writer {
+    public:
+        ~Writer(); // an unfinished writer stops storing
+        Writer(const Writer&) = delete;
+        Writer& operator=(const Writer&) = delete;
+        // The next piece. False once the writer is finished.
+        bool append(NS::Data piece);
+        // The file of all the pieces in order; nullptr when called again.
+        std::shared_ptr<File> finish();
+
+    private:
+        friend class File;
+        explicit Writer(std::string name);
+        struct State;
+        std::unique_ptr<State> m_state;
+    };
+    // A writer of a file with the visible name `name` (empty for an unnamed file).
+    static std::unique_ptr<Writer> writerWithName(const std::string& name);
+
     // The visible name ("voice.caf"), or empty for an unnamed file.
     std::string name() const;
     // Absent until uploaded.
@@ -63,6 +86,7 @@ private:
     std::optional<NS::Data> m_data;
     std::optional<std::string> m_path; // bytes in a file on disk, instead of m_data
     std::optional<std::string> m_url;
+    std::optional<std::string> m_stage; // its bytes are in the backend already, staged under this token
 };
 
 } // namespace Cloud

@@ -94,4 +94,22 @@ inline detail::ObjectState& detail::stateOf(const Object& object) { return objec
 
 using ObjectList = std::vector<std::shared_ptr<Object>>;
 
+// A run of saves made one after the other by one thread, whose success is told only once the last is done (a
+// moment, then the lists that name it). While the group is open, the saves this thread makes are applied as
+// usual but do not wait for the disk each; close() makes all of them durable together, the backend's first and
+// then the device's copies, and only its success says they are. Groups nest: the outermost one syncs.
+class SaveGroup {
+public:
+    SaveGroup();
+    // Closes the group when close() was not called (its outcome is then lost).
+    ~SaveGroup();
+    SaveGroup(const SaveGroup&) = delete;
+    SaveGroup& operator=(const SaveGroup&) = delete;
+    // Makes the group's saves durable; a failure when they may not be. Once.
+    Outcome close();
+
+private:
+    bool m_open { true };
+};
+
 } // namespace Cloud

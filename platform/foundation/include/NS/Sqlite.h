@@ -119,6 +119,8 @@ public:
     void abandon() { m_db = nullptr; }
     // Folds the log into the main file and empties it; false when a reader kept it from finishing.
     bool checkpoint();
+    // Makes every commit in the log durable (as a synced commit would); false when the disk refuses.
+    bool syncLog();
     // Checkpoints when enough commits have gathered and no statement of this connection is under way; after a
     // commit, makes sure a checkpoint follows once the store has been quiet for IdleCheckpointAfter.
     void checkpointIfDue();

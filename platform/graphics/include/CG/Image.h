@@ -6,6 +6,7 @@
 #include <NS/Object.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -86,6 +87,10 @@ public:
     // colours are flattened onto black. Nothing for an empty image.
     std::optional<NS::Data> JPEGRepresentation(double quality) const;
     std::optional<NS::Data> PNGRepresentation() const;
+    // The same JPEG handed to `piece` as it is encoded, a piece at a time in order, so that it can be stored while
+    // the rest is still being encoded. False (and no more pieces) when there is no picture, the encoding fails or
+    // `piece` answers false.
+    bool JPEGRepresentation(double quality, const std::function<bool(NS::Data piece)>& piece) const;
 
     std::string className() const override { return "Image"; }
     ~Image() override;
