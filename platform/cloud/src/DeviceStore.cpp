@@ -83,10 +83,9 @@ void DeviceStore::pin(const RecordBatch& batch)
     std::vector<std::uint64_t> digests(batch.size());
     std::vector<std::string> unknown;
     for (std::size_t i = 0; i < batch.size(); ++i) {
-        auto& row = batch.rows[i];
-        digests[i] = recordDigest(row.className, row.owner, row.createdAt, batch.text(i));
-        if (!m_digests.contains(row.objectId))
-            unknown.push_back(row.objectId);
+        digests[i] = recordDigest(batch.className(i), batch.owner(i), batch.createdAt(i), batch.text(i));
+        if (!m_digests.contains(batch.objectId(i)))
+            unknown.push_back(batch.objectId(i));
     }
     if (!unknown.empty()) {
         // Copies this run has not seen yet are read back once, so that an unchanged one is not written again.
@@ -98,7 +97,7 @@ void DeviceStore::pin(const RecordBatch& batch)
     }
     std::vector<std::size_t> changed;
     for (std::size_t i = 0; i < batch.size(); ++i)
-        if (auto it = m_digests.find(batch.rows[i].objectId); it == m_digests.end() || it->second != digests[i])
+        if (auto it = m_digests.find(batch.objectId(i)); it == m_digests.end() || it->second != digests[i])
             changed.push_back(i);
     if (changed.empty())
         return;
@@ -110,9 +109,8 @@ void DeviceStore::pin(const RecordBatch& batch)
         "data = excluded.data WHERE pinned.owner = excluded.owner");
     std::vector<std::size_t> written;
     for (auto i : changed) {
-        auto& row = batch.rows[i];
         write.reset();
-        write.bindAll(row.className, row.objectId, row.owner, row.createdAt, batch.text(i)).run();
+        write.bindAll(batch.className(i), batch.objectId(i), batch.owner(i), batch.createdAt(i), batch.text(i)).run();
         if (m_db->changes() > 0)
             written.push_back(i);
     }
@@ -120,11 +118,11 @@ void DeviceStore::pin(const RecordBatch& batch)
         tx.commit();
     } catch (...) {
         for (auto i : written)
-            m_digests.erase(batch.rows[i].objectId);
+            m_digests.erase(batch.objectId(i));
         throw;
     }
     for (auto i : written)
-        m_digests[batch.rows[i].objectId] = digests[i];
+        m_digests[batch.objectId(i)] = digests[i];
     m_pinWrites += written.size();
 }
 
@@ -171,8 +169,8 @@ void DeviceStore::clearPinned()
     m_db->exec("DELETE FROM pinned");
 }
 
-RecordBatch DeviceStore::findPinned(
-    const std::string& className, const std::string& owner, const std::optional<std::vector<std::string>>& ids)
+void DeviceStore::forEachPinned(const std::string& className, const std::string& owner,
+    const std::optional<std::vector<std::string>>& ids, const PinnedRow& row)
 {
     std::lock_guard lock(m_mutex);
     Statement s(*m_db,
@@ -183,11 +181,6 @@ RecordBatch DeviceStore::findPinned(
     s.bindAll(className, owner);
     if (ids)
         s.bind(3, jsonTextArray(*ids));
-    RecordBatch batch;
-    if (ids) {
-        batch.rows.reserve(ids->size());
-        batch.texts.reserve(ids->size());
-    }
     bool unreadable = false;
     while (s.step()) {
         auto data = s.textView(2);
@@ -195,11 +188,10 @@ RecordBatch DeviceStore::findPinned(
             unreadable = true;
             continue;
         }
-        batch.add(RecordRow { className, std::string(s.textView(0)), owner, s.integer(1), {} }, data);
+        row(s.textView(0), s.integer(1), data);
     }
     if (unreadable)
         NS::NSLog("cloud: a pinned record cannot be read; it is left out of the answer");
-    return batch;
 }
 
 void DeviceStore::enqueue(const QueuedSave& save, bool updatePinnedCopy)

@@ -5,6 +5,7 @@
 #include "Sqlite.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -46,7 +47,7 @@ public:
     Database& database() { return *m_db; }
     void abandon() { m_db->abandon(); }
 
-    // Pins copies (the texts of `batch`; the rows' own data is unused); a pinned copy of another owner's record
+    // Pins copies (the rows of `batch`); a pinned copy of another owner's record
     // is left as it is. A copy that is stored already as it is writes nothing: the store remembers a digest of
     // each copy it wrote or compared in this run, and reads back only copies it has no digest of.
     void pin(const RecordBatch& batch);
@@ -59,9 +60,12 @@ public:
     void updatePinned(const RecordRow& row);
     void removePinned(const std::string& objectId);
     void clearPinned();
-    // Pinned records of a class and owner, with ids in the list (all when absent), oldest first.
-    RecordBatch findPinned(
-        const std::string& className, const std::string& owner, const std::optional<std::vector<std::string>>& ids);
+    // Pinned records of a class and owner, with ids in the list (all when absent), oldest first: each handed to
+    // `row` as it is read (id, creation date, text), while the store is held, so no copy of all rows is made. A
+    // row whose text cannot be read is left out and reported once.
+    using PinnedRow = std::function<void(std::string_view objectId, std::int64_t createdAt, std::string_view data)>;
+    void forEachPinned(const std::string& className, const std::string& owner,
+        const std::optional<std::vector<std::string>>& ids, const PinnedRow& row);
 
     // Queues a save; with `updatePinnedCopy`, applies its changes to the record's pinned copy, when it is the
     // queuing owner's, in the same transaction.

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace Cloud::detail {
@@ -37,6 +38,11 @@ public:
     std::shared_ptr<Object> materialize(const RecordRow&, bool freshInstance = false);
     // Many records of one class at once, each decoded on first use.
     ObjectList materializeAll(RecordBatch&& batch);
+    // One stored row of a class, as a store reads it: the live record takes the row (its text copied into
+    // `arena`, unless the record holds that very text already, undecoded), or a new one is made. Unsaved changes
+    // of the live record win, as in materialize().
+    std::shared_ptr<Object> materializeStored(const std::string& className, std::string_view objectId,
+        const std::string& owner, std::int64_t createdAt, std::string_view data, TextArena& arena);
 
     // Decodes values kept as stored text; the caller holds the state's mutex. References resolve in the map that
     // read the text while it is open, else through `whenClosed` (the stores open now): the stores may have been
@@ -48,7 +54,12 @@ private:
     ClassRegistry& m_classes;
     Resolver m_resolver;
     std::mutex m_mutex; // guards the maps
-    std::unordered_map<std::string, std::unordered_map<std::string, std::weak_ptr<Object>>> m_live; // class → id →
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view> {}(text); }
+    };
+    using Slots = std::unordered_map<std::string, std::weak_ptr<Object>, TextHash, std::equal_to<>>;
+    std::unordered_map<std::string, Slots> m_live; // class → id → record
     std::map<std::string, std::weak_ptr<Object>> m_byLocalId;
 };
 

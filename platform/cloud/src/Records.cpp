@@ -4,14 +4,17 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 
 namespace Cloud::detail {
 
-std::shared_ptr<const char> TextArena::keep(std::string_view text)
+StoredText TextArena::keep(std::string_view text)
 {
+    if (text.size() > UINT32_MAX)
+        throw std::length_error("a stored record is too long");
     if (text.size() > m_capacity - m_used) {
         m_capacity = std::max(BlockSize, text.size());
         m_block = std::make_shared_for_overwrite<char[]>(m_capacity);
@@ -20,7 +23,25 @@ std::shared_ptr<const char> TextArena::keep(std::string_view text)
     auto* start = m_block.get() + m_used;
     std::copy(text.begin(), text.end(), start);
     m_used += text.size();
-    return std::shared_ptr<const char>(m_block, start);
+    return { std::shared_ptr<const char>(m_block, start), static_cast<std::uint32_t>(text.size()) };
+}
+
+void RecordBatch::addShared(
+    std::string_view className, std::string objectId, std::string_view owner, std::int64_t createdAt, StoredText text)
+{
+    m_rows.push_back(Row {
+        std::move(objectId), createdAt, std::move(text.bytes), text.size, nameIndex(className), nameIndex(owner) });
+}
+
+std::uint16_t RecordBatch::nameIndex(std::string_view name)
+{
+    for (std::size_t i = m_names.size(); i-- > 0;)
+        if (m_names[i] == name)
+            return static_cast<std::uint16_t>(i);
+    if (m_names.size() > UINT16_MAX)
+        throw std::length_error("a batch of records of too many classes and owners");
+    m_names.emplace_back(name);
+    return static_cast<std::uint16_t>(m_names.size() - 1);
 }
 
 std::uint64_t recordDigest(

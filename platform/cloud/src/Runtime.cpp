@@ -234,7 +234,7 @@ Outcome Runtime::save(const std::shared_ptr<Object>& object)
                 std::string localId, objectId;
                 {
                     std::lock_guard lock(state.mutex);
-                    localId = state.localId;
+                    localId = state.localId();
                     objectId = state.objectId.value_or("");
                 }
                 // Queued saves of this record go first, so that this save never overtakes them.
@@ -342,6 +342,7 @@ Outcome Runtime::pin(const ObjectList& objects)
             if (owner.empty())
                 return Outcome::failure(makeError(ErrorCode::SessionMissing));
             RecordBatch rows;
+            rows.reserve(objects.size());
             for (auto& object : objects) {
                 if (!object)
                     continue;
@@ -349,29 +350,29 @@ Outcome Runtime::pin(const ObjectList& objects)
                 if (auto fault = takeFault(testing::Operation::Pin, state.className))
                     return Outcome::failure(*fault);
                 std::map<std::string, Value> values;
-                RecordRow row;
+                std::string objectId;
+                std::int64_t createdAt = 0;
                 {
                     std::lock_guard lock(state.mutex);
                     // The device keeps copies of the signed-in user's records only.
-                    if (!state.owner.empty() && state.owner != owner)
+                    if (!state.owner().empty() && state.owner() != owner)
                         return Outcome::failure(makeError(ErrorCode::AccessDenied));
                     if (!state.objectId)
                         return Outcome::failure(makeError(ErrorCode::MissingObjectId));
-                    row = RecordRow { state.className, *state.objectId, state.owner.empty() ? owner : state.owner,
-                        state.createdAt ? state.createdAt->millisecondsSince1970() : 0, {} };
+                    createdAt = state.createdAt ? state.createdAt->millisecondsSince1970() : 0;
                     if (auto text = state.undecodedText()) {
                         // Not decoded and not written since it was read: its stored text is its full state.
-                        rows.addShared(std::move(row), std::move(text->first), text->second);
+                        rows.addShared(state.className, *state.objectId, owner, createdAt, std::move(*text));
                         continue;
                     }
+                    objectId = *state.objectId;
                     ctx->identities->decodePending(state);
                     values = state.values();
                 }
                 Json data = Json::object();
                 for (auto& [key, value] : values)
                     data[key] = ValueCoder::encode(value, nullptr, key);
-                auto text = data.dump();
-                rows.add(std::move(row), text);
+                rows.add(state.className, std::move(objectId), owner, createdAt, data.dump());
             }
             ctx->device->pin(rows);
             return Outcome::success();
@@ -396,20 +397,31 @@ std::pair<std::optional<ObjectList>, NS::OptionalError> Runtime::find(
                 auto owner = localOwner(*ctx);
                 if (owner.empty())
                     return { std::nullopt, makeError(ErrorCode::SessionMissing) };
-                return { ctx->identities->materializeAll(ctx->device->findPinned(className, owner, ids)),
-                    std::nullopt };
+                // Each row becomes its record as it is read; a record that holds the row's text keeps it.
+                ObjectList objects;
+                if (ids)
+                    objects.reserve(ids->size());
+                TextArena texts;
+                ctx->device->forEachPinned(className, owner, ids,
+                    [&](std::string_view objectId, std::int64_t createdAt, std::string_view data) {
+                        objects.push_back(
+                            ctx->identities->materializeStored(className, objectId, owner, createdAt, data, texts));
+                    });
+                return { std::move(objects), std::nullopt };
             }
             auto request = makeRequest(*ctx, "find");
             request.body = Json { { "className", className } };
             if (ids)
-                request.body["ids"] = *ids;
+                request.ids = Request::IdList { jsonTextArray(*ids), ids->size() };
             auto response = ctx->send(request);
             if (response.error)
                 return { std::nullopt, response.error };
             if (!response.records)
                 return { std::nullopt, makeError(ErrorCode::Internal) };
-            for (auto& row : response.records->rows)
-                if (row.className != className || !isValidObjectId(row.objectId) || !isValidObjectId(row.owner))
+            auto& records = *response.records;
+            for (std::size_t i = 0; i < records.size(); ++i)
+                if (records.className(i) != className || !isValidObjectId(records.objectId(i))
+                    || !isValidObjectId(records.owner(i)))
                     return { std::nullopt, makeError(ErrorCode::Internal) };
             auto batch = std::move(*response.records);
             response.records.reset();
