@@ -556,7 +556,7 @@ Response Backend::find(const Request& request, const std::string& user)
             unreadable = true;
             continue;
         }
-        found->add(className, s.text(0), s.textView(1), s.integer(2), data);
+        found->add(className, s.textView(0), s.textView(1), s.integer(2), data);
     }
     if (unreadable)
         NS::NSLog("backend: a stored record cannot be read; it is left out of the answer");

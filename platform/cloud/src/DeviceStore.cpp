@@ -84,8 +84,8 @@ void DeviceStore::pin(const RecordBatch& batch)
     std::vector<std::string> unknown;
     for (std::size_t i = 0; i < batch.size(); ++i) {
         digests[i] = recordDigest(batch.className(i), batch.owner(i), batch.createdAt(i), batch.text(i));
-        if (!m_digests.contains(batch.objectId(i)))
-            unknown.push_back(batch.objectId(i));
+        if (std::string id(batch.objectId(i)); !m_digests.contains(id))
+            unknown.push_back(std::move(id));
     }
     if (!unknown.empty()) {
         // Copies this run has not seen yet are read back once, so that an unchanged one is not written again.
@@ -97,7 +97,7 @@ void DeviceStore::pin(const RecordBatch& batch)
     }
     std::vector<std::size_t> changed;
     for (std::size_t i = 0; i < batch.size(); ++i)
-        if (auto it = m_digests.find(batch.objectId(i)); it == m_digests.end() || it->second != digests[i])
+        if (auto it = m_digests.find(std::string(batch.objectId(i))); it == m_digests.end() || it->second != digests[i])
             changed.push_back(i);
     if (changed.empty())
         return;
@@ -118,12 +118,19 @@ void DeviceStore::pin(const RecordBatch& batch)
         tx.commit();
     } catch (...) {
         for (auto i : written)
-            m_digests.erase(batch.objectId(i));
+            m_digests.erase(std::string(batch.objectId(i)));
         throw;
     }
     for (auto i : written)
-        m_digests[batch.objectId(i)] = digests[i];
+        m_digests[std::string(batch.objectId(i))] = digests[i];
     m_pinWrites += written.size();
+}
+
+bool DeviceStore::holdsCopy(const std::string& objectId, std::uint64_t digest)
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_digests.find(objectId);
+    return it != m_digests.end() && it->second == digest;
 }
 
 std::size_t DeviceStore::pinWrites()

@@ -51,6 +51,9 @@ public:
     // is left as it is. A copy that is stored already as it is writes nothing: the store remembers a digest of
     // each copy it wrote or compared in this run, and reads back only copies it has no digest of.
     void pin(const RecordBatch& batch);
+    // True when the pinned copy of the record is the one of `digest` (recordDigest()) as far as this run knows:
+    // pinning it again would write nothing.
+    bool holdsCopy(const std::string& objectId, std::uint64_t digest);
     // Forgets the digests (the pinned table was written behind the store's back).
     void forgetDigests();
     // Copies written by pin() since the store opened.

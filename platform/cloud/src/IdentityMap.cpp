@@ -14,6 +14,51 @@ IdentityMap::IdentityMap(ClassRegistry& classes)
 {
 }
 
+namespace {
+    // The open identity maps by number: a record keeps the number of the map that read its text (four bytes
+    // where a weak pointer would take sixteen).
+    struct Numbers {
+        std::mutex mutex;
+        std::uint32_t last { 0 };
+        std::map<std::uint32_t, std::weak_ptr<IdentityMap>> maps;
+    };
+    Numbers& numbers()
+    {
+        static auto* all = new Numbers(); // lives for the whole process, like the runtime
+        return *all;
+    }
+}
+
+IdentityMap::~IdentityMap()
+{
+    if (m_number) {
+        auto& all = numbers();
+        std::lock_guard lock(all.mutex);
+        all.maps.erase(m_number);
+    }
+}
+
+std::uint32_t IdentityMap::number()
+{
+    std::call_once(m_numbered, [this] {
+        auto& all = numbers();
+        std::lock_guard lock(all.mutex);
+        m_number = ++all.last;
+        all.maps.emplace(m_number, weak_from_this());
+    });
+    return m_number;
+}
+
+std::shared_ptr<IdentityMap> IdentityMap::withNumber(std::uint32_t number)
+{
+    if (!number)
+        return nullptr;
+    auto& all = numbers();
+    std::lock_guard lock(all.mutex);
+    auto it = all.maps.find(number);
+    return it == all.maps.end() ? nullptr : it->second.lock();
+}
+
 std::shared_ptr<Object> IdentityMap::objectFor(const std::string& className, const std::string& objectId)
 {
     if (auto object = find(className, objectId))
@@ -67,7 +112,7 @@ void IdentityMap::decodePending(ObjectState& state, const Resolver& whenClosed)
     if (!state.hasPending())
         return;
     auto pending = state.takePending();
-    auto readBy = pending.readBy.lock();
+    auto readBy = withNumber(pending.readBy);
     const auto& resolver = readBy ? readBy->m_resolver : whenClosed;
     auto data = parseChecked(pending.text.view());
     if (!data.is_object())
@@ -93,7 +138,7 @@ std::shared_ptr<Object> IdentityMap::materialize(const RecordRow& row, bool fres
         auto text = std::make_shared<const std::string>(row.data);
         state.keepPending(
             StoredText { std::shared_ptr<const char>(text, text->data()), static_cast<std::uint32_t>(text->size()) },
-            weak_from_this());
+            number());
         return object;
     }
     // Unsaved edits of the live record win over the stored values.
@@ -126,7 +171,7 @@ std::shared_ptr<Object> IdentityMap::materializeStored(const std::string& classN
         auto made = m_classes.makeObject(className);
         auto& state = stateOf(*made);
         state.fill(objectId, createdAt, owner);
-        state.keepPending(arena.keep(data), weak_from_this());
+        state.keepPending(arena.keep(data), number());
         std::lock_guard lock(m_mutex);
         if (!(object = slot->lock())) {
             *slot = made;
@@ -142,7 +187,7 @@ std::shared_ptr<Object> IdentityMap::materializeStored(const std::string& classN
     state.fill(objectId, createdAt, owner);
     // A record holding this very text keeps it: reading records again copies nothing.
     if (!state.holdsUndecoded(data))
-        state.keepPending(arena.keep(data), weak_from_this());
+        state.keepPending(arena.keep(data), number());
     return object;
 }
 
@@ -160,8 +205,12 @@ ObjectList IdentityMap::materializeAll(RecordBatch&& batch)
         // One query answers for one class.
         std::lock_guard lock(m_mutex);
         auto& ofClass = m_live[batch.className(0)];
-        for (std::size_t i = 0; i < batch.size(); ++i)
-            slots[i] = &ofClass.try_emplace(batch.objectId(i)).first->second;
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            auto it = ofClass.find(batch.objectId(i));
+            if (it == ofClass.end())
+                it = ofClass.try_emplace(std::string(batch.objectId(i))).first;
+            slots[i] = &it->second;
+        }
         // Liveness is read in a loop of its own, so that the reads of many records' counts are under way at once.
         for (std::size_t i = 0; i < batch.size(); ++i)
             missing[i] = slots[i]->expired();
@@ -174,7 +223,7 @@ ObjectList IdentityMap::materializeAll(RecordBatch&& batch)
             }
         }
     }
-    auto self = weak_from_this();
+    auto self = number();
     std::vector<bool> filled(batch.size());
     if (anyMissing) {
         auto factory = m_classes.factoryFor(batch.className(0));

@@ -22,6 +22,14 @@ public:
     using Resolver = ValueCoder::Resolver;
 
     explicit IdentityMap(ClassRegistry& classes);
+    ~IdentityMap();
+    IdentityMap(const IdentityMap&) = delete;
+    IdentityMap& operator=(const IdentityMap&) = delete;
+
+    // The map's number, unique in the process, which records read by it keep; and the map of a number while it
+    // is alive.
+    std::uint32_t number();
+    static std::shared_ptr<IdentityMap> withNumber(std::uint32_t number);
 
     // Turns a stored reference into the live record (made, empty but for its id, when there is none).
     const Resolver& resolver() const { return m_resolver; }
@@ -53,6 +61,8 @@ public:
 private:
     ClassRegistry& m_classes;
     Resolver m_resolver;
+    std::once_flag m_numbered;
+    std::uint32_t m_number { 0 };
     std::mutex m_mutex; // guards the maps
     struct TextHash {
         using is_transparent = void;

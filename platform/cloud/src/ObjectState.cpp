@@ -111,13 +111,13 @@ void ObjectState::setOwner(std::string_view id)
         m_owner = &sharedText(id);
 }
 
-void ObjectState::keepPending(StoredText text, std::weak_ptr<IdentityMap> readBy)
+void ObjectState::keepPending(StoredText text, std::uint32_t readBy)
 {
     if (m_more)
         m_more->values.clear();
     m_pending = std::move(text.bytes);
     m_pendingSize = text.size;
-    m_pendingReadBy = std::move(readBy);
+    m_pendingReadBy = readBy;
 }
 
 std::optional<StoredText> ObjectState::undecodedText() const

@@ -341,8 +341,9 @@ Outcome Runtime::pin(const ObjectList& objects)
             auto owner = localOwner(*ctx);
             if (owner.empty())
                 return Outcome::failure(makeError(ErrorCode::SessionMissing));
+            // Only copies the device does not hold as they are go into the batch: pinning records that did not
+            // change keeps nothing of them.
             RecordBatch rows;
-            rows.reserve(objects.size());
             for (auto& object : objects) {
                 if (!object)
                     continue;
@@ -352,6 +353,7 @@ Outcome Runtime::pin(const ObjectList& objects)
                 std::map<std::string, Value> values;
                 std::string objectId;
                 std::int64_t createdAt = 0;
+                std::optional<StoredText> stored;
                 {
                     std::lock_guard lock(state.mutex);
                     // The device keeps copies of the signed-in user's records only.
@@ -360,19 +362,27 @@ Outcome Runtime::pin(const ObjectList& objects)
                     if (!state.objectId)
                         return Outcome::failure(makeError(ErrorCode::MissingObjectId));
                     createdAt = state.createdAt ? state.createdAt->millisecondsSince1970() : 0;
-                    if (auto text = state.undecodedText()) {
-                        // Not decoded and not written since it was read: its stored text is its full state.
-                        rows.addShared(state.className, *state.objectId, owner, createdAt, std::move(*text));
-                        continue;
-                    }
                     objectId = *state.objectId;
-                    ctx->identities->decodePending(state);
-                    values = state.values();
+                    // Not decoded and not written since it was read: its stored text is its full state.
+                    stored = state.undecodedText();
+                    if (!stored) {
+                        ctx->identities->decodePending(state);
+                        values = state.values();
+                    }
+                }
+                // The device's lock is never taken while a record's is held.
+                if (stored) {
+                    if (!ctx->device->holdsCopy(
+                            objectId, recordDigest(state.className, owner, createdAt, stored->view())))
+                        rows.addShared(state.className, std::move(objectId), owner, createdAt, std::move(*stored));
+                    continue;
                 }
                 Json data = Json::object();
                 for (auto& [key, value] : values)
                     data[key] = ValueCoder::encode(value, nullptr, key);
-                rows.add(state.className, std::move(objectId), owner, createdAt, data.dump());
+                auto text = data.dump();
+                if (!ctx->device->holdsCopy(objectId, recordDigest(state.className, owner, createdAt, text)))
+                    rows.add(state.className, std::move(objectId), owner, createdAt, text);
             }
             ctx->device->pin(rows);
             return Outcome::success();

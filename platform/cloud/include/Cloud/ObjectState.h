@@ -101,7 +101,8 @@ public:
 
     // Stored values not decoded yet (JSON text): a record read in bulk decodes on first use of its keys. Keeping
     // a text drops the decoded values (the caller keeps none while the record has changes).
-    void keepPending(StoredText text, std::weak_ptr<IdentityMap> readBy);
+    // `readBy` is the number of the identity map that read it (IdentityMap::number()).
+    void keepPending(StoredText text, std::uint32_t readBy);
     bool hasPending() const { return static_cast<bool>(m_pending); }
     // The stored text when nothing was decoded or written since it was read: then it is the record's whole state.
     std::optional<StoredText> undecodedText() const;
@@ -109,7 +110,7 @@ public:
     bool holdsUndecoded(std::string_view text) const;
     struct Pending {
         StoredText text;
-        std::weak_ptr<IdentityMap> readBy; // resolves the references of the text
+        std::uint32_t readBy { 0 }; // the identity map that resolves the references of the text
     };
     Pending takePending();
     // A decoded stored value: kept unless the key was written since it was read.
@@ -131,7 +132,9 @@ public:
     RecordLock saveMutex;
 
 private:
-    std::uint32_t m_pendingSize { 0 }; // beside the locks, where it takes no room of its own
+    // Beside the locks, where they take no room of their own.
+    std::uint32_t m_pendingSize { 0 };
+    std::uint32_t m_pendingReadBy { 0 };
 
 public:
     std::optional<NS::Date> createdAt;
@@ -150,7 +153,6 @@ private:
 
     const std::string* m_owner; // one text per owner, shared by the owner's records
     std::shared_ptr<const char> m_pending; // the stored text, m_pendingSize bytes
-    std::weak_ptr<IdentityMap> m_pendingReadBy;
     std::unique_ptr<More> m_more;
 };
 
