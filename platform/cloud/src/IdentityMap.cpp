@@ -152,38 +152,22 @@ std::shared_ptr<Object> IdentityMap::materialize(const RecordRow& row, bool fres
     return object;
 }
 
-std::shared_ptr<Object> IdentityMap::materializeStored(const std::string& className, std::string_view objectId,
+std::shared_ptr<Object> IdentityMap::refreshLive(const std::string& className, std::string_view objectId,
     const std::string& owner, std::int64_t createdAt, std::string_view data, TextArena& arena)
 {
     std::shared_ptr<Object> object;
-    std::weak_ptr<Object>* slot = nullptr;
     {
         std::lock_guard lock(m_mutex);
         auto& ofClass = m_live[className];
-        auto it = ofClass.find(objectId);
-        if (it == ofClass.end())
-            it = ofClass.try_emplace(std::string(objectId)).first;
-        slot = &it->second;
-        object = slot->lock();
+        if (auto it = ofClass.find(objectId); it != ofClass.end())
+            object = it->second.lock();
     }
-    if (!object) {
-        // Slots keep their place and are never removed, so the new record is published in it below.
-        auto made = m_classes.makeObject(className);
-        auto& state = stateOf(*made);
-        state.fill(objectId, createdAt, owner);
-        state.keepPending(arena.keep(data), number());
-        std::lock_guard lock(m_mutex);
-        if (!(object = slot->lock())) {
-            *slot = made;
-            return made;
-        }
-    }
+    if (!object)
+        return nullptr;
     auto& state = stateOf(*object);
-    std::unique_lock lock(state.mutex);
-    if (state.hasChanges()) {
-        lock.unlock();
-        return materialize(RecordRow { className, std::string(objectId), owner, createdAt, std::string(data) });
-    }
+    std::lock_guard lock(state.mutex);
+    if (state.hasChanges())
+        return nullptr; // merged with the stored values by materialize()
     state.fill(objectId, createdAt, owner);
     // A record holding this very text keeps it: reading records again copies nothing.
     if (!state.holdsUndecoded(data))

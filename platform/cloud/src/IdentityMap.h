@@ -46,10 +46,10 @@ public:
     std::shared_ptr<Object> materialize(const RecordRow&, bool freshInstance = false);
     // Many records of one class at once, each decoded on first use.
     ObjectList materializeAll(RecordBatch&& batch);
-    // One stored row of a class, as a store reads it: the live record takes the row (its text copied into
-    // `arena`, unless the record holds that very text already, undecoded), or a new one is made. Unsaved changes
-    // of the live record win, as in materialize().
-    std::shared_ptr<Object> materializeStored(const std::string& className, std::string_view objectId,
+    // A stored row whose record is live and has no unsaved changes: the record takes the row (its text copied
+    // into `arena`, unless the record holds that very text already, undecoded) and is returned. Null for any
+    // other row. Makes nothing and runs no record class's code, so a store may call it while it reads.
+    std::shared_ptr<Object> refreshLive(const std::string& className, std::string_view objectId,
         const std::string& owner, std::int64_t createdAt, std::string_view data, TextArena& arena);
 
     // Decodes values kept as stored text; the caller holds the state's mutex. References resolve in the map that

@@ -407,16 +407,29 @@ std::pair<std::optional<ObjectList>, NS::OptionalError> Runtime::find(
                 auto owner = localOwner(*ctx);
                 if (owner.empty())
                     return { std::nullopt, makeError(ErrorCode::SessionMissing) };
-                // Each row becomes its record as it is read; a record that holds the row's text keeps it.
+                // Rows are taken as they are read: a live record takes its row at once (keeping the text when it
+                // holds it already), the others are made once the store is let go of, so no copy of all rows is
+                // made and no record class's code runs while the store is held.
                 ObjectList objects;
                 if (ids)
                     objects.reserve(ids->size());
                 TextArena texts;
+                RecordBatch others;
+                std::vector<std::size_t> othersAt;
                 ctx->device->forEachPinned(className, owner, ids,
                     [&](std::string_view objectId, std::int64_t createdAt, std::string_view data) {
-                        objects.push_back(
-                            ctx->identities->materializeStored(className, objectId, owner, createdAt, data, texts));
+                        auto object = ctx->identities->refreshLive(className, objectId, owner, createdAt, data, texts);
+                        if (!object) {
+                            othersAt.push_back(objects.size());
+                            others.add(className, objectId, owner, createdAt, data);
+                        }
+                        objects.push_back(std::move(object));
                     });
+                if (!others.empty()) {
+                    auto made = ctx->identities->materializeAll(std::move(others));
+                    for (std::size_t i = 0; i < made.size(); ++i)
+                        objects[othersAt[i]] = std::move(made[i]);
+                }
                 return { std::move(objects), std::nullopt };
             }
             auto request = makeRequest(*ctx, "find");
