@@ -178,8 +178,20 @@ std::shared_ptr<Object> IdentityMap::refreshLive(const std::string& className, s
 ObjectList IdentityMap::materializeAll(RecordBatch&& batch)
 {
     ObjectList objects(batch.size());
+    materializeInto(std::move(batch), objects, nullptr);
+    return objects;
+}
+
+void IdentityMap::materializeInto(RecordBatch&& batch, ObjectList& into, const std::vector<std::size_t>* at)
+{
     if (batch.empty())
-        return objects;
+        return;
+    // The record of row i goes to into[at[i]] (into[i] without `at`).
+    struct Places {
+        ObjectList& list;
+        const std::vector<std::size_t>* at;
+        std::shared_ptr<Object>& operator[](std::size_t i) const { return list[at ? (*at)[i] : i]; }
+    } objects { into, at };
     // The map's slot of each row. Slots keep their place while the map grows and are never removed, so the
     // missing records can be made and published in them after the lock was let go.
     std::vector<std::weak_ptr<Object>*> slots(batch.size());
@@ -254,7 +266,6 @@ ObjectList IdentityMap::materializeAll(RecordBatch&& batch)
         state.fill(batch.objectId(i), batch.createdAt(i), batch.owner(i));
         state.keepPending(batch.takeText(i), self);
     }
-    return objects;
 }
 
 } // namespace Cloud::detail

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace Cloud::detail {
 
@@ -46,6 +47,8 @@ public:
     std::shared_ptr<Object> materialize(const RecordRow&, bool freshInstance = false);
     // Many records of one class at once, each decoded on first use.
     ObjectList materializeAll(RecordBatch&& batch);
+    // The same, each record put in `into` at its row's place in `at` (when given), so no second list is made.
+    void materializeInto(RecordBatch&& batch, ObjectList& into, const std::vector<std::size_t>* at);
     // A stored row whose record is live and has no unsaved changes: the record takes the row (its text copied
     // into `arena`, unless the record holds that very text already, undecoded) and is returned. Null for any
     // other row. Makes nothing and runs no record class's code, so a store may call it while it reads.

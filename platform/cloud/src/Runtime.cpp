@@ -415,21 +415,26 @@ std::pair<std::optional<ObjectList>, NS::OptionalError> Runtime::find(
                     objects.reserve(ids->size());
                 TextArena texts;
                 RecordBatch others;
+                // While every row is one of the others, row i of `others` is row i of the answer; once a live
+                // record came, the others' places are kept.
+                bool mixed = false;
                 std::vector<std::size_t> othersAt;
                 ctx->device->forEachPinned(className, owner, ids,
                     [&](std::string_view objectId, std::int64_t createdAt, std::string_view data) {
                         auto object = ctx->identities->refreshLive(className, objectId, owner, createdAt, data, texts);
+                        if (object && !mixed) {
+                            mixed = true;
+                            for (std::size_t i = 0; i < others.size(); ++i)
+                                othersAt.push_back(i);
+                        }
                         if (!object) {
-                            othersAt.push_back(objects.size());
+                            if (mixed)
+                                othersAt.push_back(objects.size());
                             others.add(className, objectId, owner, createdAt, data);
                         }
                         objects.push_back(std::move(object));
                     });
-                if (!others.empty()) {
-                    auto made = ctx->identities->materializeAll(std::move(others));
-                    for (std::size_t i = 0; i < made.size(); ++i)
-                        objects[othersAt[i]] = std::move(made[i]);
-                }
+                ctx->identities->materializeInto(std::move(others), objects, mixed ? &othersAt : nullptr);
                 return { std::move(objects), std::nullopt };
             }
             auto request = makeRequest(*ctx, "find");

@@ -241,8 +241,14 @@ namespace {
 TEST_F(QueryTest, ALoadRefreshesLiveRecords)
 {
     signUp("refresh@example.org");
-    auto student = makeStudents(1)[0];
-    ASSERT_TRUE(student->pin().succeeded);
+    std::vector<std::string> all;
+    std::shared_ptr<Cloud::Object> student;
+    {
+        auto students = makeStudents(3);
+        ASSERT_FALSE(pinAll(students));
+        all = idsOf(students);
+        student = students[1]; // the one live record, between two that are made again
+    }
     auto id = *student->objectId();
     struct Case {
         const char* name;
@@ -251,8 +257,8 @@ TEST_F(QueryTest, ALoadRefreshesLiveRecords)
         std::optional<std::int64_t> n;
     };
     std::vector<Case> cases {
-        { "copy as it was", [] {}, "Child 0", std::nullopt },
-        { "copy as it was, read again", [] {}, "Child 0", std::nullopt },
+        { "copy as it was", [] {}, "Child 1", std::nullopt },
+        { "copy as it was, read again", [] {}, "Child 1", std::nullopt },
         { "copy changed behind the client",
             [&] { Cloud::testing::overwritePinnedRecord(id, R"({"firstName":"Ada","n":1})"); }, "Ada", 1 },
         { "unsaved edit",
@@ -265,10 +271,11 @@ TEST_F(QueryTest, ALoadRefreshesLiveRecords)
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         c.change();
-        auto [loaded, error] = find("Student", std::vector<std::string> { id }, true);
+        auto [loaded, error] = find("Student", all, true);
         ASSERT_FALSE(error);
-        ASSERT_EQ(loaded->size(), 1u);
-        EXPECT_EQ((*loaded)[0], student) << "one live instance";
+        EXPECT_EQ(idsOf(*loaded), all) << "creation order";
+        EXPECT_EQ((*loaded)[1], student) << "one live instance";
+        EXPECT_EQ(*(*loaded)[2]->objectForKey("firstName")->stringValue(), "Child 2");
         EXPECT_EQ(*student->objectForKey("firstName")->stringValue(), c.firstName);
         auto n = student->objectForKey("n");
         EXPECT_EQ(n ? n->integerValue() : std::nullopt, c.n);
