@@ -12,13 +12,27 @@ namespace {
     // refers to one copy of its class name and of its owner's id.
     const std::string& sharedText(std::string_view text)
     {
+        // Records are made many at a time, of one class and owner: the last two texts a thread asked for are
+        // answered without the lock.
+        thread_local const std::string* recent[2] = { nullptr, nullptr };
+        for (auto* known : recent)
+            if (known && *known == text)
+                return *known;
         static auto* texts = new std::set<std::string, std::less<>>();
         static auto* mutex = new std::mutex();
         std::lock_guard lock(*mutex);
         auto it = texts->find(text);
         if (it == texts->end())
             it = texts->emplace(text).first;
+        recent[1] = recent[0];
+        recent[0] = &*it;
         return *it;
+    }
+
+    const std::string& noOwner()
+    {
+        static const auto& none = sharedText("");
+        return none;
     }
 
     const std::map<std::string, Value>& noValues()
@@ -37,7 +51,7 @@ void RecordLock::lockContended()
 
 ObjectState::ObjectState(std::string name)
     : className(sharedText(name))
-    , m_owner(&sharedText(""))
+    , m_owner(&noOwner())
 {
 }
 
