@@ -68,7 +68,7 @@ Outcome Accounts::signUp(const std::shared_ptr<User>& user)
         m_identities.decodePending(state);
         values = state.values();
         changes = state.changes();
-        password = state.password.value_or("");
+        password = state.password().value_or("");
     }
     auto request = m_connection.request("signUp");
     Json data = Json::object();
@@ -91,7 +91,7 @@ Outcome Accounts::signUp(const std::shared_ptr<User>& user)
     auto row = recordFromResponse(response.body);
     {
         std::lock_guard lock(state.mutex);
-        state.password.reset();
+        state.setPassword(std::nullopt);
         state.savedAs(row);
         state.markSaved(changes.generations);
     }

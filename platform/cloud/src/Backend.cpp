@@ -550,9 +550,12 @@ Response Backend::find(const Request& request, const std::string& user)
     auto className = text(request.body, "className");
     if (!isValidClassName(className))
         return fail(ErrorCode::InvalidClassName);
-    bool byIds = request.body.contains("ids");
-    if (byIds && !request.body["ids"].is_array())
+    bool byIds = request.ids || request.body.contains("ids");
+    if (request.ids ? request.ids->json.empty() || request.ids->json.front() != '['
+                    : byIds && !request.body["ids"].is_array())
         return fail(ErrorCode::InvalidQuery);
+    std::string dumped = byIds && !request.ids ? request.body["ids"].dump() : std::string();
+    std::string_view ids = request.ids ? std::string_view(request.ids->json) : std::string_view(dumped);
     Statement s(*m_db,
         byIds ? "SELECT id, owner, created_at, data, json_valid(data) FROM objects WHERE class = ? AND owner = ? AND "
                 "id IN "
@@ -561,10 +564,12 @@ Response Backend::find(const Request& request, const std::string& user)
                 "BY created_at");
     s.bindAll(className, user);
     if (byIds)
-        s.bind(3, request.body["ids"].dump());
+        s.bind(3, ids);
     // The records go back as their stored texts, checked (SQLite's own JSON check and the nesting limit) but not
     // parsed into values and written out again.
     auto found = std::make_shared<RecordBatch>();
+    if (byIds)
+        found->reserve(request.ids ? std::min(request.ids->count, ids.size() / 3) : request.body["ids"].size());
     bool unreadable = false;
     while (s.step()) {
         auto data = s.textView(3);
@@ -572,7 +577,7 @@ Response Backend::find(const Request& request, const std::string& user)
             unreadable = true;
             continue;
         }
-        found->add(RecordRow { className, s.text(0), s.text(1), s.integer(2), {} }, data);
+        found->add(className, s.textView(0), s.textView(1), s.integer(2), data);
     }
     if (unreadable)
         NS::NSLog("backend: a stored record cannot be read; it is left out of the answer");

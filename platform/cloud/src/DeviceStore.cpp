@@ -86,10 +86,9 @@ void DeviceStore::pin(const RecordBatch& batch)
     std::vector<std::uint64_t> digests(batch.size());
     std::vector<std::string> unknown;
     for (std::size_t i = 0; i < batch.size(); ++i) {
-        auto& row = batch.rows[i];
-        digests[i] = recordDigest(row.className, row.owner, row.createdAt, batch.text(i));
-        if (!m_digests.contains(row.objectId))
-            unknown.push_back(row.objectId);
+        digests[i] = recordDigest(batch.className(i), batch.owner(i), batch.createdAt(i), batch.text(i));
+        if (std::string id(batch.objectId(i)); !m_digests.contains(id))
+            unknown.push_back(std::move(id));
     }
     if (!unknown.empty()) {
         // Copies this run has not seen yet are read back once, so that an unchanged one is not written again.
@@ -101,7 +100,7 @@ void DeviceStore::pin(const RecordBatch& batch)
     }
     std::vector<std::size_t> changed;
     for (std::size_t i = 0; i < batch.size(); ++i)
-        if (auto it = m_digests.find(batch.rows[i].objectId); it == m_digests.end() || it->second != digests[i])
+        if (auto it = m_digests.find(std::string(batch.objectId(i))); it == m_digests.end() || it->second != digests[i])
             changed.push_back(i);
     if (changed.empty())
         return;
@@ -117,9 +116,8 @@ void DeviceStore::pin(const RecordBatch& batch)
         "data = excluded.data WHERE pinned.owner = excluded.owner");
     std::vector<std::size_t> written;
     for (auto i : changed) {
-        auto& row = batch.rows[i];
         write.reset();
-        write.bindAll(row.className, row.objectId, row.owner, row.createdAt, batch.text(i)).run();
+        write.bindAll(batch.className(i), batch.objectId(i), batch.owner(i), batch.createdAt(i), batch.text(i)).run();
         if (m_db->changes() > 0)
             written.push_back(i);
     }
@@ -127,12 +125,19 @@ void DeviceStore::pin(const RecordBatch& batch)
         tx.commit();
     } catch (...) {
         for (auto i : written)
-            m_digests.erase(batch.rows[i].objectId);
+            m_digests.erase(std::string(batch.objectId(i)));
         throw;
     }
     for (auto i : written)
-        m_digests[batch.rows[i].objectId] = digests[i];
+        m_digests[std::string(batch.objectId(i))] = digests[i];
     m_pinWrites += written.size();
+}
+
+bool DeviceStore::holdsCopy(const std::string& objectId, std::uint64_t digest)
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_digests.find(objectId);
+    return it != m_digests.end() && it->second == digest;
 }
 
 std::size_t DeviceStore::pinWrites()
@@ -181,8 +186,8 @@ void DeviceStore::clearPinned()
     m_db->exec("DELETE FROM pinned");
 }
 
-RecordBatch DeviceStore::findPinned(
-    const std::string& className, const std::string& owner, const std::optional<std::vector<std::string>>& ids)
+void DeviceStore::forEachPinned(const std::string& className, const std::string& owner,
+    const std::optional<std::vector<std::string>>& ids, const PinnedRow& row)
 {
     std::lock_guard lock(m_mutex);
     Statement s(*m_db,
@@ -193,11 +198,6 @@ RecordBatch DeviceStore::findPinned(
     s.bindAll(className, owner);
     if (ids)
         s.bind(3, jsonTextArray(*ids));
-    RecordBatch batch;
-    if (ids) {
-        batch.rows.reserve(ids->size());
-        batch.texts.reserve(ids->size());
-    }
     bool unreadable = false;
     while (s.step()) {
         auto data = s.textView(2);
@@ -205,11 +205,10 @@ RecordBatch DeviceStore::findPinned(
             unreadable = true;
             continue;
         }
-        batch.add(RecordRow { className, std::string(s.textView(0)), owner, s.integer(1), {} }, data);
+        row(s.textView(0), s.integer(1), data);
     }
     if (unreadable)
         NS::NSLog("cloud: a pinned record cannot be read; it is left out of the answer");
-    return batch;
 }
 
 void DeviceStore::enqueue(const QueuedSave& save, bool updatePinnedCopy)

@@ -5,6 +5,7 @@
 #include "Sqlite.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -46,10 +47,13 @@ public:
     Database& database() { return *m_db; }
     void abandon() { m_db->abandon(); }
 
-    // Pins copies (the texts of `batch`; the rows' own data is unused); a pinned copy of another owner's record
+    // Pins copies (the rows of `batch`); a pinned copy of another owner's record
     // is left as it is. A copy that is stored already as it is writes nothing: the store remembers a digest of
     // each copy it wrote or compared in this run, and reads back only copies it has no digest of.
     void pin(const RecordBatch& batch);
+    // True when the pinned copy of the record is the one of `digest` (recordDigest()) as far as this run knows:
+    // pinning it again would write nothing.
+    bool holdsCopy(const std::string& objectId, std::uint64_t digest);
     // Forgets the digests (the pinned table was written behind the store's back).
     void forgetDigests();
     // Copies written by pin() since the store opened.
@@ -59,9 +63,12 @@ public:
     void updatePinned(const RecordRow& row);
     void removePinned(const std::string& objectId);
     void clearPinned();
-    // Pinned records of a class and owner, with ids in the list (all when absent), oldest first.
-    RecordBatch findPinned(
-        const std::string& className, const std::string& owner, const std::optional<std::vector<std::string>>& ids);
+    // Pinned records of a class and owner, with ids in the list (all when absent), oldest first: each handed to
+    // `row` as it is read (id, creation date, text), while the store is held, so no copy of all rows is made. A
+    // row whose text cannot be read is left out and reported once.
+    using PinnedRow = std::function<void(std::string_view objectId, std::int64_t createdAt, std::string_view data)>;
+    void forEachPinned(const std::string& className, const std::string& owner,
+        const std::optional<std::vector<std::string>>& ids, const PinnedRow& row);
 
     // Queues a save; with `updatePinnedCopy`, applies its changes to the record's pinned copy, when it is the
     // queuing owner's, in the same transaction.

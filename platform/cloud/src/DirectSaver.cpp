@@ -29,7 +29,7 @@ Outcome DirectSaver::save(const std::shared_ptr<Object>& object)
         std::string localId, objectId;
         {
             std::lock_guard lock(state.mutex);
-            localId = state.localId;
+            localId = state.localId();
             objectId = state.objectId.value_or("");
         }
         // Queued saves of this record go first, so that this save never overtakes them.

@@ -14,6 +14,51 @@ IdentityMap::IdentityMap(ClassRegistry& classes)
 {
 }
 
+namespace {
+    // The open identity maps by number: a record keeps the number of the map that read its text (four bytes
+    // where a weak pointer would take sixteen).
+    struct Numbers {
+        std::mutex mutex;
+        std::uint32_t last { 0 };
+        std::map<std::uint32_t, std::weak_ptr<IdentityMap>> maps;
+    };
+    Numbers& numbers()
+    {
+        static auto* all = new Numbers(); // lives for the whole process, like the runtime
+        return *all;
+    }
+}
+
+IdentityMap::~IdentityMap()
+{
+    if (m_number) {
+        auto& all = numbers();
+        std::lock_guard lock(all.mutex);
+        all.maps.erase(m_number);
+    }
+}
+
+std::uint32_t IdentityMap::number()
+{
+    std::call_once(m_numbered, [this] {
+        auto& all = numbers();
+        std::lock_guard lock(all.mutex);
+        m_number = ++all.last;
+        all.maps.emplace(m_number, weak_from_this());
+    });
+    return m_number;
+}
+
+std::shared_ptr<IdentityMap> IdentityMap::withNumber(std::uint32_t number)
+{
+    if (!number)
+        return nullptr;
+    auto& all = numbers();
+    std::lock_guard lock(all.mutex);
+    auto it = all.maps.find(number);
+    return it == all.maps.end() ? nullptr : it->second.lock();
+}
+
 std::shared_ptr<Object> IdentityMap::objectFor(const std::string& className, const std::string& objectId)
 {
     if (auto object = find(className, objectId))
@@ -67,9 +112,9 @@ void IdentityMap::decodePending(ObjectState& state, const Resolver& whenClosed)
     if (!state.hasPending())
         return;
     auto pending = state.takePending();
-    auto readBy = pending.readBy.lock();
+    auto readBy = withNumber(pending.readBy);
     const auto& resolver = readBy ? readBy->m_resolver : whenClosed;
-    auto data = parseChecked(std::string_view(pending.text.get(), pending.size));
+    auto data = parseChecked(pending.text.view());
     if (!data.is_object())
         return;
     for (auto& [key, encoded] : data.items())
@@ -91,7 +136,9 @@ std::shared_ptr<Object> IdentityMap::materialize(const RecordRow& row, bool fres
     state.fill(row);
     if (!state.hasChanges()) {
         auto text = std::make_shared<const std::string>(row.data);
-        state.keepPending(std::shared_ptr<const char>(text, text->data()), text->size(), weak_from_this());
+        state.keepPending(
+            StoredText { std::shared_ptr<const char>(text, text->data()), static_cast<std::uint32_t>(text->size()) },
+            number());
         return object;
     }
     // Unsaved edits of the live record win over the stored values.
@@ -105,80 +152,120 @@ std::shared_ptr<Object> IdentityMap::materialize(const RecordRow& row, bool fres
     return object;
 }
 
+std::shared_ptr<Object> IdentityMap::refreshLive(const std::string& className, std::string_view objectId,
+    const std::string& owner, std::int64_t createdAt, std::string_view data, TextArena& arena)
+{
+    std::shared_ptr<Object> object;
+    {
+        std::lock_guard lock(m_mutex);
+        auto& ofClass = m_live[className];
+        if (auto it = ofClass.find(objectId); it != ofClass.end())
+            object = it->second.lock();
+    }
+    if (!object)
+        return nullptr;
+    auto& state = stateOf(*object);
+    std::lock_guard lock(state.mutex);
+    if (state.hasChanges())
+        return nullptr; // merged with the stored values by materialize()
+    state.fill(objectId, createdAt, owner);
+    // A record holding this very text keeps it: reading records again copies nothing.
+    if (!state.holdsUndecoded(data))
+        state.keepPending(arena.keep(data), number());
+    return object;
+}
+
 ObjectList IdentityMap::materializeAll(RecordBatch&& batch)
 {
-    auto& rows = batch.rows;
-    ObjectList objects(rows.size());
-    if (rows.empty())
-        return objects;
-    // Rows whose record is not live: index and slot in the map. Slots keep their place while the map grows and
-    // are never removed, so they can be filled after the lock was let go.
-    std::vector<std::pair<std::size_t, std::weak_ptr<Object>*>> missing;
+    ObjectList objects(batch.size());
+    materializeInto(std::move(batch), objects, nullptr);
+    return objects;
+}
+
+void IdentityMap::materializeInto(RecordBatch&& batch, ObjectList& into, const std::vector<std::size_t>* at)
+{
+    if (batch.empty())
+        return;
+    // The record of row i goes to into[at[i]] (into[i] without `at`).
+    struct Places {
+        ObjectList& list;
+        const std::vector<std::size_t>* at;
+        std::shared_ptr<Object>& operator[](std::size_t i) const { return list[at ? (*at)[i] : i]; }
+    } objects { into, at };
+    // The map's slot of each row. Slots keep their place while the map grows and are never removed, so the
+    // missing records can be made and published in them after the lock was let go.
+    std::vector<std::weak_ptr<Object>*> slots(batch.size());
+    std::vector<bool> missing(batch.size()); // rows whose record is not live
+    bool anyMissing = false;
     {
         // One query answers for one class.
         std::lock_guard lock(m_mutex);
-        auto& ofClass = m_live[rows.front().className];
-        std::vector<std::weak_ptr<Object>*> slots(rows.size());
-        for (std::size_t i = 0; i < rows.size(); ++i)
-            slots[i] = &ofClass.try_emplace(rows[i].objectId).first->second;
+        auto& ofClass = m_live[batch.className(0)];
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            auto it = ofClass.find(batch.objectId(i));
+            if (it == ofClass.end())
+                it = ofClass.try_emplace(std::string(batch.objectId(i))).first;
+            slots[i] = &it->second;
+        }
         // Liveness is read in a loop of its own, so that the reads of many records' counts are under way at once.
-        std::vector<bool> gone(rows.size());
-        for (std::size_t i = 0; i < rows.size(); ++i)
-            gone[i] = slots[i]->expired();
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            if (!gone[i])
+        for (std::size_t i = 0; i < batch.size(); ++i)
+            missing[i] = slots[i]->expired();
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            if (!missing[i])
                 objects[i] = slots[i]->lock();
             if (!objects[i]) {
                 slots[i]->reset(); // lets go of a gone record's bookkeeping now, while it is at hand
-                missing.emplace_back(i, slots[i]);
+                missing[i] = anyMissing = true;
             }
         }
     }
-    auto self = weak_from_this();
-    std::vector<bool> filled(rows.size());
-    if (!missing.empty()) {
-        auto factory = m_classes.factoryFor(rows.front().className);
-        for (auto [i, slot] : missing) {
+    auto self = number();
+    std::vector<bool> filled(batch.size());
+    if (anyMissing) {
+        auto factory = m_classes.factoryFor(batch.className(0));
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            if (!missing[i])
+                continue;
             auto object = factory ? factory() : nullptr;
-            if (!object || object->recordClassName() != rows[i].className)
-                object = m_classes.makeObject(rows[i].className);
+            if (!object || object->recordClassName() != batch.className(i))
+                object = m_classes.makeObject(batch.className(i));
             // Nobody else sees the new record before it is published below, under the map's lock.
             auto& state = stateOf(*object);
             if (!state.hasChanges()) {
-                state.fill(rows[i]);
-                state.keepPending(std::move(batch.texts[i].first), batch.texts[i].second, self);
+                state.fill(batch.objectId(i), batch.createdAt(i), batch.owner(i));
+                state.keepPending(batch.takeText(i), self);
                 filled[i] = true;
             }
             objects[i] = std::move(object);
         }
         std::lock_guard lock(m_mutex);
-        for (auto [i, slot] : missing) {
-            if (auto existing = slot->lock()) {
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            if (!missing[i])
+                continue;
+            if (auto existing = slots[i]->lock()) {
                 // Another thread made the record meanwhile: that one stays the live one, and takes the text.
                 if (filled[i])
-                    batch.texts[i].first = stateOf(*objects[i]).takePending().text;
+                    batch.putText(i, stateOf(*objects[i]).takePending().text);
                 objects[i] = std::move(existing);
                 filled[i] = false;
             } else {
-                *slot = objects[i];
+                *slots[i] = objects[i];
             }
         }
     }
-    for (std::size_t i = 0; i < rows.size(); ++i) {
+    for (std::size_t i = 0; i < batch.size(); ++i) {
         if (filled[i])
             continue;
         auto& state = stateOf(*objects[i]);
         std::unique_lock lock(state.mutex);
         if (state.hasChanges()) {
             lock.unlock();
-            rows[i].data.assign(batch.texts[i].first.get(), batch.texts[i].second);
-            materialize(rows[i]);
+            materialize(batch.row(i));
             continue;
         }
-        state.fill(rows[i]);
-        state.keepPending(std::move(batch.texts[i].first), batch.texts[i].second, self);
+        state.fill(batch.objectId(i), batch.createdAt(i), batch.owner(i));
+        state.keepPending(batch.takeText(i), self);
     }
-    return objects;
 }
 
 } // namespace Cloud::detail

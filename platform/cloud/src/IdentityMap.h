@@ -9,7 +9,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace Cloud::detail {
 
@@ -21,6 +23,14 @@ public:
     using Resolver = ValueCoder::Resolver;
 
     explicit IdentityMap(ClassRegistry& classes);
+    ~IdentityMap();
+    IdentityMap(const IdentityMap&) = delete;
+    IdentityMap& operator=(const IdentityMap&) = delete;
+
+    // The map's number, unique in the process, which records read by it keep; and the map of a number while it
+    // is alive.
+    std::uint32_t number();
+    static std::shared_ptr<IdentityMap> withNumber(std::uint32_t number);
 
     // Turns a stored reference into the live record (made, empty but for its id, when there is none).
     const Resolver& resolver() const { return m_resolver; }
@@ -37,6 +47,13 @@ public:
     std::shared_ptr<Object> materialize(const RecordRow&, bool freshInstance = false);
     // Many records of one class at once, each decoded on first use.
     ObjectList materializeAll(RecordBatch&& batch);
+    // The same, each record put in `into` at its row's place in `at` (when given), so no second list is made.
+    void materializeInto(RecordBatch&& batch, ObjectList& into, const std::vector<std::size_t>* at);
+    // A stored row whose record is live and has no unsaved changes: the record takes the row (its text copied
+    // into `arena`, unless the record holds that very text already, undecoded) and is returned. Null for any
+    // other row. Makes nothing and runs no record class's code, so a store may call it while it reads.
+    std::shared_ptr<Object> refreshLive(const std::string& className, std::string_view objectId,
+        const std::string& owner, std::int64_t createdAt, std::string_view data, TextArena& arena);
 
     // Decodes values kept as stored text; the caller holds the state's mutex. References resolve in the map that
     // read the text while it is open, else through `whenClosed` (the stores open now): the stores may have been
@@ -47,8 +64,15 @@ public:
 private:
     ClassRegistry& m_classes;
     Resolver m_resolver;
+    std::once_flag m_numbered;
+    std::uint32_t m_number { 0 };
     std::mutex m_mutex; // guards the maps
-    std::unordered_map<std::string, std::unordered_map<std::string, std::weak_ptr<Object>>> m_live; // class → id →
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view> {}(text); }
+    };
+    using Slots = std::unordered_map<std::string, std::weak_ptr<Object>, TextHash, std::equal_to<>>;
+    std::unordered_map<std::string, Slots> m_live; // class → id → record
     std::map<std::string, std::weak_ptr<Object>> m_byLocalId;
 };
 

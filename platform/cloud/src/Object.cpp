@@ -106,10 +106,14 @@ void Object::deleteInBackground(BooleanResultBlock block)
 
 void Object::pinAllInBackground(std::optional<std::vector<std::shared_ptr<Object>>> objects, BooleanResultBlock block)
 {
-    NS::dispatchBackground([objects = std::move(objects), block = std::move(block)] {
-        auto outcome = Runtime::shared().pin(objects.value_or(ObjectList {}));
+    // The list is handed on, never copied: a child's moments can be a hundred thousand records.
+    NS::dispatchBackground([objects = std::move(objects), block = std::move(block)]() mutable {
+        static const ObjectList none;
+        auto outcome = Runtime::shared().pin(objects ? *objects : none);
         if (block)
-            Runtime::shared().post([objects, block, outcome] { block(outcome.succeeded, outcome.error); });
+            Runtime::shared().post([objects = std::move(objects), block = std::move(block), outcome] {
+                block(outcome.succeeded, outcome.error);
+            });
     });
 }
 

@@ -2,25 +2,90 @@
 
 #include "Records.h"
 
+#include <mutex>
+#include <set>
+
 namespace Cloud::detail {
+
+namespace {
+    // Class names and owners (the users of this device) are few and live as long as the process: each record
+    // refers to one copy of its class name and of its owner's id.
+    const std::string& sharedText(std::string_view text)
+    {
+        // Records are made many at a time, of one class and owner: the last two texts a thread asked for are
+        // answered without the lock.
+        thread_local const std::string* recent[2] = { nullptr, nullptr };
+        for (auto* known : recent)
+            if (known && *known == text)
+                return *known;
+        static auto* texts = new std::set<std::string, std::less<>>();
+        static auto* mutex = new std::mutex();
+        std::lock_guard lock(*mutex);
+        auto it = texts->find(text);
+        if (it == texts->end())
+            it = texts->emplace(text).first;
+        recent[1] = recent[0];
+        recent[0] = &*it;
+        return *it;
+    }
+
+    const std::string& noOwner()
+    {
+        static const auto& none = sharedText("");
+        return none;
+    }
+
+    const std::map<std::string, Value>& noValues()
+    {
+        static const auto* none = new std::map<std::string, Value>();
+        return *none;
+    }
+}
+
+void RecordLock::lockContended()
+{
+    // Marks the word waited-for, and sleeps until an unlock finds it so.
+    while (m_word.exchange(Waited, std::memory_order_acquire) != Free)
+        m_word.wait(Waited, std::memory_order_relaxed);
+}
+
+ObjectState::ObjectState(std::string name)
+    : className(sharedText(name))
+    , m_owner(&noOwner())
+{
+}
+
+ObjectState::More& ObjectState::more()
+{
+    if (!m_more)
+        m_more = std::make_unique<More>();
+    return *m_more;
+}
 
 const Value* ObjectState::find(const std::string& key) const
 {
-    auto it = m_values.find(key);
-    return it == m_values.end() ? nullptr : &it->second;
+    if (!m_more)
+        return nullptr;
+    auto it = m_more->values.find(key);
+    return it == m_more->values.end() ? nullptr : &it->second;
 }
+
+const std::map<std::string, Value>& ObjectState::values() const { return m_more ? m_more->values : noValues(); }
 
 void ObjectState::set(const std::string& key, Value value)
 {
-    m_values.insert_or_assign(key, std::move(value));
-    m_changed[key] = ++m_generation;
+    auto& m = more();
+    m.values.insert_or_assign(key, std::move(value));
+    m.changed[key] = ++m.generation;
 }
 
 ObjectState::Changes ObjectState::changes() const
 {
     Changes changes;
-    for (auto& [key, generation] : m_changed) {
-        changes.values.emplace(key, m_values.at(key));
+    if (!m_more)
+        return changes;
+    for (auto& [key, generation] : m_more->changed) {
+        changes.values.emplace(key, m_more->values.at(key));
         changes.generations.emplace(key, generation);
     }
     return changes;
@@ -28,16 +93,21 @@ ObjectState::Changes ObjectState::changes() const
 
 void ObjectState::markSaved(const std::map<std::string, std::uint64_t>& sent)
 {
+    if (!m_more)
+        return;
     for (auto& [key, generation] : sent)
-        if (auto it = m_changed.find(key); it != m_changed.end() && it->second == generation)
-            m_changed.erase(it);
+        if (auto it = m_more->changed.find(key); it != m_more->changed.end() && it->second == generation)
+            m_more->changed.erase(it);
 }
 
-void ObjectState::fill(const RecordRow& row)
+void ObjectState::fill(const RecordRow& row) { fill(row.objectId, row.createdAt, row.owner); }
+
+void ObjectState::fill(std::string_view id, std::int64_t created, std::string_view ownerId)
 {
-    objectId = row.objectId;
-    createdAt = NS::Date::fromMillisecondsSince1970(row.createdAt);
-    owner = row.owner;
+    if (!objectId || *objectId != id)
+        objectId = std::string(id);
+    createdAt = NS::Date::fromMillisecondsSince1970(created);
+    setOwner(ownerId);
 }
 
 void ObjectState::savedAs(const RecordRow& row)
@@ -46,38 +116,66 @@ void ObjectState::savedAs(const RecordRow& row)
         objectId = row.objectId;
         createdAt = NS::Date::fromMillisecondsSince1970(row.createdAt);
     }
-    owner = row.owner;
+    setOwner(row.owner);
 }
 
-void ObjectState::keepPending(std::shared_ptr<const char> text, std::size_t size, std::weak_ptr<IdentityMap> readBy)
+void ObjectState::setOwner(std::string_view id)
 {
-    m_values.clear();
-    m_pendingText = std::move(text);
-    m_pendingSize = size;
-    m_pendingReadBy = std::move(readBy);
+    if (*m_owner != id)
+        m_owner = &sharedText(id);
 }
 
-std::optional<std::pair<std::shared_ptr<const char>, std::size_t>> ObjectState::undecodedText() const
+void ObjectState::keepPending(StoredText text, std::uint32_t readBy)
 {
-    if (!m_pendingText || !m_values.empty())
+    if (m_more)
+        m_more->values.clear();
+    m_pending = std::move(text.bytes);
+    m_pendingSize = text.size;
+    m_pendingReadBy = readBy;
+}
+
+std::optional<StoredText> ObjectState::undecodedText() const
+{
+    if (!m_pending || (m_more && !m_more->values.empty()))
         return std::nullopt;
-    return std::pair { m_pendingText, m_pendingSize };
+    return StoredText { m_pending, m_pendingSize };
+}
+
+bool ObjectState::holdsUndecoded(std::string_view text) const
+{
+    return m_pending && (!m_more || m_more->values.empty()) && std::string_view(m_pending.get(), m_pendingSize) == text;
 }
 
 ObjectState::Pending ObjectState::takePending()
 {
-    return { std::move(m_pendingText), std::exchange(m_pendingSize, 0), m_pendingReadBy };
+    return { StoredText { std::move(m_pending), std::exchange(m_pendingSize, 0) }, m_pendingReadBy };
 }
 
 void ObjectState::addDecoded(const std::string& key, Value value)
 {
-    m_values.emplace(key, std::move(value)); // a value written since is newer
+    more().values.emplace(key, std::move(value)); // a value written since is newer
 }
 
 void ObjectState::mergeStored(const std::string& key, Value value)
 {
-    if (!m_changed.contains(key))
-        m_values.insert_or_assign(key, std::move(value));
+    if (!isChanged(key))
+        more().values.insert_or_assign(key, std::move(value));
+}
+
+const std::string& ObjectState::localId() const
+{
+    static const auto* none = new std::string();
+    return m_more ? m_more->localId : *none;
+}
+
+void ObjectState::setLocalId(std::string id) { more().localId = std::move(id); }
+
+std::optional<std::string> ObjectState::password() const { return m_more ? m_more->password : std::nullopt; }
+
+void ObjectState::setPassword(std::optional<std::string> password)
+{
+    if (password || m_more)
+        more().password = std::move(password);
 }
 
 } // namespace Cloud::detail

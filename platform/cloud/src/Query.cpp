@@ -46,10 +46,11 @@ std::pair<std::optional<ObjectList>, NS::OptionalError> Query::findObjects()
 
 void Query::findObjectsInBackground(ArrayResultBlock block)
 {
-    NS::dispatchBackground([query = self<Query>(), block = std::move(block)] {
+    NS::dispatchBackground([query = self<Query>(), block = std::move(block)]() mutable {
         auto [objects, error] = query->findObjects();
         if (block)
-            Runtime::shared().post([block, objects, error] { block(objects, error); });
+            Runtime::shared().post([block = std::move(block), objects = std::move(objects),
+                                       error = std::move(error)]() mutable { block(std::move(objects), error); });
     });
 }
 

@@ -4,14 +4,17 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 
 namespace Cloud::detail {
 
-std::shared_ptr<const char> TextArena::keep(std::string_view text)
+StoredText TextArena::keep(std::string_view text)
 {
+    if (text.size() > UINT32_MAX)
+        throw std::length_error("a stored record is too long");
     if (text.size() > m_capacity - m_used) {
         m_capacity = std::max(BlockSize, text.size());
         m_block = std::make_shared_for_overwrite<char[]>(m_capacity);
@@ -20,7 +23,84 @@ std::shared_ptr<const char> TextArena::keep(std::string_view text)
     auto* start = m_block.get() + m_used;
     std::copy(text.begin(), text.end(), start);
     m_used += text.size();
-    return std::shared_ptr<const char>(m_block, start);
+    return { std::shared_ptr<const char>(m_block, start), static_cast<std::uint32_t>(text.size()) };
+}
+
+void RecordBatch::copy(Row& row, std::string_view id, std::string_view text)
+{
+    if (id.size() > UINT8_MAX || text.size() > UINT32_MAX / 2)
+        throw std::length_error("a stored record is too long");
+    auto size = id.size() + text.size();
+    if (size > m_capacity - m_used) {
+        m_capacity = std::max(BlockSize, size);
+        m_blocks.push_back(std::make_shared_for_overwrite<char[]>(m_capacity));
+        m_used = 0;
+    }
+    auto* start = m_blocks.back().get() + m_used;
+    std::copy(id.begin(), id.end(), start);
+    std::copy(text.begin(), text.end(), start + id.size());
+    row.block = static_cast<std::uint32_t>(m_blocks.size() - 1);
+    row.offset = static_cast<std::uint32_t>(m_used);
+    row.idSize = static_cast<std::uint8_t>(id.size());
+    m_used += size;
+}
+
+void RecordBatch::add(std::string_view className, std::string_view objectId, std::string_view owner,
+    std::int64_t createdAt, std::string_view data)
+{
+    Row row { createdAt, 0, 0, static_cast<std::uint32_t>(data.size()), 0, 0, nameIndex(className), nameIndex(owner) };
+    copy(row, objectId, data);
+    m_rows.push_back(row);
+}
+
+void RecordBatch::addShared(std::string_view className, std::string_view objectId, std::string_view owner,
+    std::int64_t createdAt, StoredText text)
+{
+    Row row { createdAt, 0, 0, text.size, 0, 0, nameIndex(className), nameIndex(owner) };
+    copy(row, objectId, {});
+    row.shared = Shared | static_cast<std::uint32_t>(m_shared.size());
+    m_shared.push_back(std::move(text.bytes));
+    m_rows.push_back(row);
+}
+
+std::string_view RecordBatch::text(std::size_t i) const
+{
+    auto& row = m_rows[i];
+    if (row.shared)
+        return { m_shared[row.shared & ~Shared].get(), row.size };
+    return { m_blocks[row.block].get() + row.offset + row.idSize, row.size };
+}
+
+StoredText RecordBatch::takeText(std::size_t i)
+{
+    auto& row = m_rows[i];
+    if (row.shared)
+        return { std::move(m_shared[row.shared & ~Shared]), row.size };
+    return { std::shared_ptr<const char>(m_blocks[row.block], m_blocks[row.block].get() + row.offset + row.idSize),
+        row.size };
+}
+
+void RecordBatch::putText(std::size_t i, StoredText text)
+{
+    auto& row = m_rows[i];
+    if (row.shared) {
+        m_shared[row.shared & ~Shared] = std::move(text.bytes);
+    } else {
+        row.shared = Shared | static_cast<std::uint32_t>(m_shared.size());
+        m_shared.push_back(std::move(text.bytes));
+    }
+    row.size = text.size;
+}
+
+std::uint16_t RecordBatch::nameIndex(std::string_view name)
+{
+    for (std::size_t i = m_names.size(); i-- > 0;)
+        if (m_names[i] == name)
+            return static_cast<std::uint16_t>(i);
+    if (m_names.size() > UINT16_MAX)
+        throw std::length_error("a batch of records of too many classes and owners");
+    m_names.emplace_back(name);
+    return static_cast<std::uint16_t>(m_names.size() - 1);
 }
 
 std::uint64_t recordDigest(

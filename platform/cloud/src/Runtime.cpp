@@ -142,6 +142,8 @@ Outcome Runtime::pin(const ObjectList& objects)
             auto owner = localOwner(*ctx);
             if (owner.empty())
                 return Outcome::failure(makeError(ErrorCode::SessionMissing));
+            // Only copies the device does not hold as they are go into the batch: pinning records that did not
+            // change keeps nothing of them.
             RecordBatch rows;
             for (auto& object : objects) {
                 if (!object)
@@ -150,29 +152,38 @@ Outcome Runtime::pin(const ObjectList& objects)
                 if (auto fault = takeFault(testing::Operation::Pin, state.className))
                     return Outcome::failure(*fault);
                 std::map<std::string, Value> values;
-                RecordRow row;
+                std::string objectId;
+                std::int64_t createdAt = 0;
+                std::optional<StoredText> stored;
                 {
                     std::lock_guard lock(state.mutex);
                     // The device keeps copies of the signed-in user's records only.
-                    if (!state.owner.empty() && state.owner != owner)
+                    if (!state.owner().empty() && state.owner() != owner)
                         return Outcome::failure(makeError(ErrorCode::AccessDenied));
                     if (!state.objectId)
                         return Outcome::failure(makeError(ErrorCode::MissingObjectId));
-                    row = RecordRow { state.className, *state.objectId, state.owner.empty() ? owner : state.owner,
-                        state.createdAt ? state.createdAt->millisecondsSince1970() : 0, {} };
-                    if (auto text = state.undecodedText()) {
-                        // Not decoded and not written since it was read: its stored text is its full state.
-                        rows.addShared(std::move(row), std::move(text->first), text->second);
-                        continue;
+                    createdAt = state.createdAt ? state.createdAt->millisecondsSince1970() : 0;
+                    objectId = *state.objectId;
+                    // Not decoded and not written since it was read: its stored text is its full state.
+                    stored = state.undecodedText();
+                    if (!stored) {
+                        ctx->identities->decodePending(state);
+                        values = state.values();
                     }
-                    ctx->identities->decodePending(state);
-                    values = state.values();
+                }
+                // The device's lock is never taken while a record's is held.
+                if (stored) {
+                    if (!ctx->device->holdsCopy(
+                            objectId, recordDigest(state.className, owner, createdAt, stored->view())))
+                        rows.addShared(state.className, std::move(objectId), owner, createdAt, std::move(*stored));
+                    continue;
                 }
                 Json data = Json::object();
                 for (auto& [key, value] : values)
                     data[key] = ValueCoder::encode(value, nullptr, key);
                 auto text = data.dump();
-                rows.add(std::move(row), text);
+                if (!ctx->device->holdsCopy(objectId, recordDigest(state.className, owner, createdAt, text)))
+                    rows.add(state.className, std::move(objectId), owner, createdAt, text);
             }
             ctx->device->pin(rows);
             return Outcome::success();
@@ -197,20 +208,49 @@ std::pair<std::optional<ObjectList>, NS::OptionalError> Runtime::find(
                 auto owner = localOwner(*ctx);
                 if (owner.empty())
                     return { std::nullopt, makeError(ErrorCode::SessionMissing) };
-                return { ctx->identities->materializeAll(ctx->device->findPinned(className, owner, ids)),
-                    std::nullopt };
+                // Rows are taken as they are read: a live record takes its row at once (keeping the text when it
+                // holds it already), the others are made once the store is let go of, so no copy of all rows is
+                // made and no record class's code runs while the store is held.
+                ObjectList objects;
+                if (ids)
+                    objects.reserve(ids->size());
+                TextArena texts;
+                RecordBatch others;
+                // While every row is one of the others, row i of `others` is row i of the answer; once a live
+                // record came, the others' places are kept.
+                bool mixed = false;
+                std::vector<std::size_t> othersAt;
+                ctx->device->forEachPinned(className, owner, ids,
+                    [&](std::string_view objectId, std::int64_t createdAt, std::string_view data) {
+                        auto object = ctx->identities->refreshLive(className, objectId, owner, createdAt, data, texts);
+                        if (object && !mixed) {
+                            mixed = true;
+                            for (std::size_t i = 0; i < others.size(); ++i)
+                                othersAt.push_back(i);
+                        }
+                        if (!object) {
+                            if (mixed)
+                                othersAt.push_back(objects.size());
+                            others.add(className, objectId, owner, createdAt, data);
+                        }
+                        objects.push_back(std::move(object));
+                    });
+                ctx->identities->materializeInto(std::move(others), objects, mixed ? &othersAt : nullptr);
+                return { std::move(objects), std::nullopt };
             }
             auto request = makeRequest(*ctx, "find");
             request.body = Json { { "className", className } };
             if (ids)
-                request.body["ids"] = *ids;
+                request.ids = Request::IdList { jsonTextArray(*ids), ids->size() };
             auto response = ctx->send(request);
             if (response.error)
                 return { std::nullopt, response.error };
             if (!response.records)
                 return { std::nullopt, makeError(ErrorCode::Internal) };
-            for (auto& row : response.records->rows)
-                if (row.className != className || !isValidObjectId(row.objectId) || !isValidObjectId(row.owner))
+            auto& records = *response.records;
+            for (std::size_t i = 0; i < records.size(); ++i)
+                if (records.className(i) != className || !isValidObjectId(records.objectId(i))
+                    || !isValidObjectId(records.owner(i)))
                     return { std::nullopt, makeError(ErrorCode::Internal) };
             auto batch = std::move(*response.records);
             response.records.reset();

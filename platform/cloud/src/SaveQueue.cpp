@@ -51,9 +51,9 @@ void SaveQueue::enqueue(const std::shared_ptr<Object>& object, BooleanResultBloc
         if (state.objectId) {
             entry.objectId = *state.objectId;
         } else {
-            if (state.localId.empty())
-                state.localId = "local-" + randomHex(12);
-            entry.localId = state.localId;
+            if (state.localId().empty())
+                state.setLocalId("local-" + randomHex(12));
+            entry.localId = state.localId();
         }
     }
     if (state.className == UserClass && !m_accounts.isCurrent(object))
@@ -322,10 +322,10 @@ void SaveQueue::rollBackPinned(
             continue;
         }
         for (std::size_t i = 0; i < found->size(); ++i) {
-            auto row = std::move(found->rows[i]);
-            if (row.owner != owner)
+            if (found->owner(i) != owner)
                 continue;
-            auto data = parseChecked(found->text(i));
+            auto row = found->row(i);
+            auto data = parseChecked(row.data);
             if (!data.is_object())
                 continue;
             for (auto& changes : m_device.queuedChanges(row.objectId, owner))

@@ -40,7 +40,7 @@ void User::setPassword(std::string password)
 {
     auto& state = detail::stateOf(*this);
     std::lock_guard lock(state.mutex);
-    state.password = std::move(password);
+    state.setPassword(std::move(password));
 }
 
 void User::signUpInBackground(BooleanResultBlock block)

@@ -236,6 +236,53 @@ TEST_F(QueryTest, PinWritesOnlyCopiesThatChanged)
 
 namespace {
 
+// A load refreshes the live records it finds: the same instance takes the device's copy, whether or not its values
+// were read, and an unsaved edit wins over the stored value of its key while the other keys take theirs.
+TEST_F(QueryTest, ALoadRefreshesLiveRecords)
+{
+    signUp("refresh@example.org");
+    std::vector<std::string> all;
+    std::shared_ptr<Cloud::Object> student;
+    {
+        auto students = makeStudents(3);
+        ASSERT_FALSE(pinAll(students));
+        all = idsOf(students);
+        student = students[1]; // the one live record, between two that are made again
+    }
+    auto id = *student->objectId();
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        std::string firstName;
+        std::optional<std::int64_t> n;
+    };
+    std::vector<Case> cases {
+        { "copy as it was", [] {}, "Child 1", std::nullopt },
+        { "copy as it was, read again", [] {}, "Child 1", std::nullopt },
+        { "copy changed behind the client",
+            [&] { Cloud::testing::overwritePinnedRecord(id, R"({"firstName":"Ada","n":1})"); }, "Ada", 1 },
+        { "unsaved edit",
+            [&] {
+                student->setObject("Edited", "firstName");
+                Cloud::testing::overwritePinnedRecord(id, R"({"firstName":"Grace","n":2})");
+            },
+            "Edited", 2 },
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        auto [loaded, error] = find("Student", all, true);
+        ASSERT_FALSE(error);
+        EXPECT_EQ(idsOf(*loaded), all) << "creation order";
+        EXPECT_EQ((*loaded)[1], student) << "one live instance";
+        EXPECT_EQ(*(*loaded)[2]->objectForKey("firstName")->stringValue(), "Child 2");
+        EXPECT_EQ(*student->objectForKey("firstName")->stringValue(), c.firstName);
+        auto n = student->objectForKey("n");
+        EXPECT_EQ(n ? n->integerValue() : std::nullopt, c.n);
+    }
+    EXPECT_TRUE(student->isDirtyForKey("firstName"));
+}
+
 // A found record keeps its values when the stores are opened again before it is first read.
 TEST_F(QueryTest, AFoundRecordKeepsItsValuesAcrossAReopen)
 {
@@ -251,7 +298,9 @@ TEST_F(QueryTest, AFoundRecordKeepsItsValuesAcrossAReopen)
     EXPECT_EQ(*name->stringValue(), "Child 0");
 }
 
-// A find that makes a record while another find made it meanwhile takes the other's instance, with its values.
+// A find that makes a record while another find made it meanwhile takes the other's instance, with its values;
+// from the backend and from the device alike. The device's find makes records only once it has let go of the store,
+// so a record class whose making reads the store again does not wait on itself.
 TEST_F(QueryTest, ARecordMadeMeanwhileByAnotherFindKeepsItsValues)
 {
     Cloud::Client::registerSubclass<InterleavedRecord>();
@@ -261,19 +310,23 @@ TEST_F(QueryTest, ARecordMadeMeanwhileByAnotherFindKeepsItsValues)
         auto record = InterleavedRecord::create();
         record->setObject("kept", "name");
         ASSERT_TRUE(record->save().succeeded);
+        ASSERT_TRUE(record->pin().succeeded);
         ids = { *record->objectId() };
     } // no longer live: both finds make it
 
-    Cloud::ObjectList madeMeanwhile;
-    InterleavedRecord::beforeNextMade = [&] { madeMeanwhile = find("Interleaved", ids, false).first.value(); };
-    auto [found, error] = find("Interleaved", ids, false);
-    ASSERT_FALSE(error);
-    ASSERT_EQ(found->size(), 1u);
-    ASSERT_EQ(madeMeanwhile.size(), 1u);
-    EXPECT_EQ((*found)[0], madeMeanwhile[0]) << "one live instance";
-    auto name = (*found)[0]->objectForKey("name");
-    ASSERT_TRUE(name);
-    EXPECT_EQ(*name->stringValue(), "kept");
+    for (bool local : { false, true }) {
+        SCOPED_TRACE(local ? "device" : "backend");
+        Cloud::ObjectList madeMeanwhile;
+        InterleavedRecord::beforeNextMade = [&] { madeMeanwhile = find("Interleaved", ids, local).first.value(); };
+        auto [found, error] = find("Interleaved", ids, local);
+        ASSERT_FALSE(error);
+        ASSERT_EQ(found->size(), 1u);
+        ASSERT_EQ(madeMeanwhile.size(), 1u);
+        EXPECT_EQ((*found)[0], madeMeanwhile[0]) << "one live instance";
+        auto name = (*found)[0]->objectForKey("name");
+        ASSERT_TRUE(name);
+        EXPECT_EQ(*name->stringValue(), "kept");
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <set>
 #include <thread>
+#include <vector>
 
 using namespace cloudtest;
 
@@ -50,6 +51,24 @@ TEST_F(SaveTest, ConcurrentFirstSavesMakeOneRecord)
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0]["data"]["note"], "v");
     EXPECT_EQ(rows[0]["id"], *moment->objectId());
+}
+
+// Writes to one record from several threads at once all land, and each key is marked changed: a thread that finds
+// the record's lock held waits for it.
+TEST_F(SaveTest, ConcurrentWritesToOneRecordAllLand)
+{
+    auto moment = TestMoment::create();
+    constexpr int Threads = 4, Keys = 500;
+    std::vector<std::thread> writers;
+    for (int t = 0; t < Threads; ++t)
+        writers.emplace_back([&, t] {
+            for (int k = 0; k < Keys; ++k)
+                moment->setObject(k, "k" + std::to_string(t) + "_" + std::to_string(k));
+        });
+    for (auto& writer : writers)
+        writer.join();
+    EXPECT_EQ(moment->allKeys().size(), static_cast<std::size_t>(Threads * Keys));
+    EXPECT_TRUE(moment->isDirtyForKey("k3_499"));
 }
 
 // A save sends only changed keys: a stale instance does not clobber keys another instance saved.
