@@ -135,6 +135,7 @@ TEST_F(PickerTest, TapsAndSwipesSelectAndReport)
     EXPECT_EQ(categories->selected, (std::vector<int> { 7, 6 }));
     EXPECT_NEAR(middleOf(6), 187.5, 0.01);
     EXPECT_TRUE(driver.tap("Social Science")); // tapping the selected item reports it again
+    ASSERT_FALSE(categories->selected.empty()); // the list only grows from here
     EXPECT_EQ(categories->selected.back(), 6);
 
     // A swipe that ends between two items settles on the nearer one and centres it.
