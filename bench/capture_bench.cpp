@@ -30,6 +30,7 @@
 #include <turbojpeg.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <unistd.h>
@@ -39,6 +40,9 @@ namespace {
 constexpr int PhotoWidth = 4000, PhotoHeight = 3000;
 std::string g_folder;
 double g_seconds[4] = {}; // save, raw encode + commit, grid of 2,000, grid of 20 (per iteration)
+// The saves and floors of every repetition, so that the printed ratio is that of their means.
+double g_total[2] = {};
+std::int64_t g_runs[2] = {};
 std::size_t g_tiles[2] = {};
 
 std::vector<std::uint8_t> photoPixels(int w, int h)
@@ -90,7 +94,9 @@ void SaveFromComposeScreen(benchmark::State& state)
         total += seconds;
         settle(*window);
     }
-    g_seconds[0] = total / double(state.iterations());
+    g_total[0] += total;
+    g_runs[0] += state.iterations();
+    g_seconds[0] = g_total[0] / double(g_runs[0]);
     window->setRootViewController(nullptr);
 }
 
@@ -119,7 +125,9 @@ void RawEncodeAndCommit(benchmark::State& state)
         state.SetIterationTime(seconds);
         total += seconds;
     }
-    g_seconds[1] = total / double(state.iterations());
+    g_total[1] += total;
+    g_runs[1] += state.iterations();
+    g_seconds[1] = g_total[1] / double(g_runs[1]);
     sqlite3_close(db);
     tjDestroy(tj);
 }
@@ -173,7 +181,8 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     if (g_seconds[1] > 0)
         std::printf(
-            "photo moment save from the compose screen / raw JPEG encode + synced commit: %.2f (target <= 1.2)\n",
+            "photo moment save from the compose screen / raw JPEG encode + synced commit (means of all runs): %.2f "
+            "(target <= 1.2)\n",
             g_seconds[0] / g_seconds[1]);
     if (g_seconds[3] > 0)
         std::printf(
