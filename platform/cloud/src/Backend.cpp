@@ -39,10 +39,7 @@ namespace {
             return std::nullopt;
         std::optional<std::string> hash;
         std::thread beside([&] {
-            if (int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-                ::fsync(dir);
-                ::close(dir);
-            }
+            NS::syncFolder(folder);
             try {
                 hash = hashHex(bytes);
             } catch (...) {

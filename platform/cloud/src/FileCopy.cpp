@@ -2,6 +2,8 @@
 
 #include "Protocol.h"
 
+#include <NS/Data.h>
+
 #include <sodium.h>
 
 #include <cerrno>
@@ -23,20 +25,6 @@ namespace {
         }
     };
 
-    bool writeAll(int fd, const unsigned char* bytes, std::size_t size)
-    {
-        while (size > 0) {
-            auto written = ::write(fd, bytes, size);
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written <= 0)
-                return false;
-            bytes += written;
-            size -= static_cast<std::size_t>(written);
-        }
-        return true;
-    }
-
     std::optional<CopiedFile> copyInto(int source, int target)
     {
         if (sodium_init() < 0)
@@ -54,7 +42,7 @@ namespace {
             if (count == 0)
                 break;
             crypto_generichash_update(&state, buffer.data(), static_cast<unsigned long long>(count));
-            if (!writeAll(target, buffer.data(), static_cast<std::size_t>(count)))
+            if (!NS::writeAll(target, { buffer.data(), static_cast<std::size_t>(count) }))
                 return std::nullopt;
             copied.size += count;
         }
@@ -88,8 +76,7 @@ std::optional<CopiedFile> copyFileAtomically(const std::string& from, const std:
         return std::nullopt;
     }
     auto folder = to.substr(0, to.rfind('/') == std::string::npos ? 0 : to.rfind('/'));
-    Descriptor directory { ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) };
-    if (directory.fd < 0 || ::fsync(directory.fd) != 0)
+    if (!NS::syncFolder(folder))
         return std::nullopt;
     return copied;
 }

@@ -2,6 +2,8 @@
 
 #include "Protocol.h"
 
+#include <NS/Data.h>
+
 #include <sodium.h>
 
 #include <algorithm>
@@ -19,32 +21,6 @@ struct FileStaging::Staged {
     std::int64_t size { 0 };
     crypto_generichash_state hash;
 };
-
-namespace {
-    bool writeAll(int fd, const std::uint8_t* bytes, std::size_t size)
-    {
-        while (size > 0) {
-            auto written = ::write(fd, bytes, size);
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written <= 0)
-                return false;
-            bytes += written;
-            size -= static_cast<std::size_t>(written);
-        }
-        return true;
-    }
-
-    bool syncFolder(const std::string& folder)
-    {
-        int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir < 0)
-            return false;
-        bool ok = ::fsync(dir) == 0;
-        ::close(dir);
-        return ok;
-    }
-}
 
 FileStaging::FileStaging(std::string folder)
     : m_folder(std::move(folder))
@@ -82,7 +58,7 @@ std::optional<std::string> FileStaging::begin(const std::string& owner, std::str
     if (staged.fd < 0)
         return std::nullopt;
     // The new folder entry is made durable now, while the bytes are still to come.
-    if (!syncFolder(m_folder)) {
+    if (!NS::syncFolder(m_folder)) {
         drop(staged);
         return std::nullopt;
     }
@@ -97,7 +73,7 @@ bool FileStaging::append(const std::string& token, const std::string& owner, std
         m_staged.begin(), m_staged.end(), [&](const Staged& s) { return s.token == token && s.owner == owner; });
     if (it == m_staged.end())
         return false;
-    if (!writeAll(it->fd, bytes.data(), bytes.size())) {
+    if (!NS::writeAll(it->fd, { bytes.data(), bytes.size() })) {
         drop(*it);
         m_staged.erase(it);
         return false;

@@ -20,30 +20,36 @@ namespace {
         return empty;
     }
 
-    bool writeAll(int fd, const std::uint8_t* bytes, std::size_t length)
-    {
-        while (length > 0) {
-            ssize_t n = ::write(fd, bytes, length);
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                return false;
-            }
-            bytes += n;
-            length -= static_cast<std::size_t>(n);
-        }
-        return true;
-    }
+    void syncFolderOf(const std::string& path) { syncFolder(std::filesystem::path(path).parent_path().string()); }
+}
 
-    void syncFolderOf(const std::string& path)
-    {
-        auto folder = std::filesystem::path(path).parent_path();
-        int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd >= 0) {
-            ::fsync(fd);
-            ::close(fd);
+bool writeAll(int fd, std::span<const std::uint8_t> bytes)
+{
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0) {
+            errno = EIO;
+            return false;
         }
+        bytes = bytes.subspan(static_cast<std::size_t>(n));
     }
+    return true;
+}
+
+bool syncFolder(const std::string& folder)
+{
+    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool synced = ::fsync(fd) == 0;
+    int error = errno;
+    ::close(fd);
+    errno = error;
+    return synced;
 }
 
 Data::Data()
@@ -114,7 +120,7 @@ bool Data::writeToFile(const std::string& path, bool atomically) const
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
-    bool ok = writeAll(fd, bytes(), length());
+    bool ok = writeAll(fd, { bytes(), length() });
     ok = (::close(fd) == 0) && ok;
     return ok;
 }
@@ -128,7 +134,7 @@ bool writeFileAtomically(const std::string& path, std::span<const std::uint8_t> 
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
-    bool ok = writeAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
+    bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
     int savedErrno = errno;
     ok = (::close(fd) == 0) && ok;
     if (ok && ::rename(temporary.c_str(), path.c_str()) == 0) {

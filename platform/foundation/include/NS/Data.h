@@ -46,4 +46,12 @@ private:
 // Returns false (errno set) on failure; the old file, if any, is left intact.
 bool writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes);
 
+// Writes all of `bytes` to the open descriptor `fd`, again after an interruption. Returns false (errno set) when a
+// write fails or writes nothing.
+bool writeAll(int fd, std::span<const std::uint8_t> bytes);
+
+// Makes the entries of `folder` (the current folder when empty) durable: an fsync of the folder itself. Returns
+// false (errno set) when it cannot be opened or synced.
+bool syncFolder(const std::string& folder);
+
 } // namespace NS
