@@ -198,9 +198,8 @@ void prepareLarge()
 // let go of once it has answered.
 std::size_t visit(const std::shared_ptr<BenchStudent>& child)
 {
-    auto idsOfChild = [&child] {
-        return child->objectForKey("moments")->stringList().value_or(std::vector<std::string> {});
-    };
+    auto idsOfChild
+        = [&child] { return child->objectForKey("moments")->stringList().value_or(std::vector<std::string> {}); };
     std::size_t found = 0;
     bool done = false;
     {
@@ -208,18 +207,16 @@ std::size_t visit(const std::shared_ptr<BenchStudent>& child)
         fetch->whereKeyContainedIn("objectId", idsOfChild());
         fetch->findObjectsInBackground([&](std::optional<Cloud::ObjectList> fetched, const NS::OptionalError&) {
             // The application's completion keeps the fetched list to hand it on once pinned.
-            Cloud::Object::pinAllInBackground(
-                fetched, [&, fetched](bool, const NS::OptionalError&) mutable {
-                    auto kept = std::move(fetched);
-                    auto load = Cloud::Query::queryWithClassName("Moment");
-                    load->whereKeyContainedIn("objectId", idsOfChild());
-                    load->fromLocalDatastore();
-                    load->findObjectsInBackground(
-                        [&](std::optional<Cloud::ObjectList> objects, const NS::OptionalError&) {
-                            found = objects ? objects->size() : 0;
-                            done = true;
-                        });
+            Cloud::Object::pinAllInBackground(fetched, [&, fetched](bool, const NS::OptionalError&) mutable {
+                auto kept = std::move(fetched);
+                auto load = Cloud::Query::queryWithClassName("Moment");
+                load->whereKeyContainedIn("objectId", idsOfChild());
+                load->fromLocalDatastore();
+                load->findObjectsInBackground([&](std::optional<Cloud::ObjectList> objects, const NS::OptionalError&) {
+                    found = objects ? objects->size() : 0;
+                    done = true;
                 });
+            });
         });
     }
     NS::RunLoop::main().runUntil([&] { return done; }, std::chrono::seconds(120));

@@ -104,8 +104,8 @@ void CloudRecord::fetchObjectIds(const std::string& key, const std::string& clas
             callback(std::nullopt);
             return;
         }
-        Cloud::Object::pinAllInBackground(objects,
-            [key, objects, callback = std::move(callback)](bool, const NS::OptionalError& pinError) mutable {
+        Cloud::Object::pinAllInBackground(
+            objects, [key, objects, callback = std::move(callback)](bool, const NS::OptionalError& pinError) mutable {
                 if (!pinError && objects) {
                     callback(std::move(objects));
                     return;
