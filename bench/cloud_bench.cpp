@@ -192,26 +192,33 @@ void prepareLarge()
     sqlite3_close(db);
 }
 
-// Student.moments: as the application walks it: the child's id list, a fetch of those records from the backend,
-// a pin of what came, then the records from the offline store; each step answers on the main thread.
+// Student.moments: as the application walks it: a fetch of the child's listed records from the backend, a pin of
+// what came, then the records from the offline store; each step answers on the main thread. As the application's
+// fetch and load do, each step reads the child's id list afresh and hands it to its query, and the fetch's query is
+// let go of once it has answered.
 std::size_t visit(const std::shared_ptr<BenchStudent>& child)
 {
-    auto ids = child->objectForKey("moments")->stringList().value_or(std::vector<std::string> {});
+    auto idsOfChild
+        = [&child] { return child->objectForKey("moments")->stringList().value_or(std::vector<std::string> {}); };
     std::size_t found = 0;
     bool done = false;
-    auto fetch = Cloud::Query::queryWithClassName("Moment");
-    fetch->whereKeyContainedIn("objectId", ids);
-    fetch->findObjectsInBackground([&](std::optional<Cloud::ObjectList> fetched, const NS::OptionalError&) {
-        Cloud::Object::pinAllInBackground(fetched, [&, ids](bool, const NS::OptionalError&) {
-            auto load = Cloud::Query::queryWithClassName("Moment");
-            load->whereKeyContainedIn("objectId", ids);
-            load->fromLocalDatastore();
-            load->findObjectsInBackground([&](std::optional<Cloud::ObjectList> objects, const NS::OptionalError&) {
-                found = objects ? objects->size() : 0;
-                done = true;
+    {
+        auto fetch = Cloud::Query::queryWithClassName("Moment");
+        fetch->whereKeyContainedIn("objectId", idsOfChild());
+        fetch->findObjectsInBackground([&](std::optional<Cloud::ObjectList> fetched, const NS::OptionalError&) {
+            // The application's completion keeps the fetched list to hand it on once pinned.
+            Cloud::Object::pinAllInBackground(fetched, [&, fetched](bool, const NS::OptionalError&) mutable {
+                auto kept = std::move(fetched);
+                auto load = Cloud::Query::queryWithClassName("Moment");
+                load->whereKeyContainedIn("objectId", idsOfChild());
+                load->fromLocalDatastore();
+                load->findObjectsInBackground([&](std::optional<Cloud::ObjectList> objects, const NS::OptionalError&) {
+                    found = objects ? objects->size() : 0;
+                    done = true;
+                });
             });
         });
-    });
+    }
     NS::RunLoop::main().runUntil([&] { return done; }, std::chrono::seconds(120));
     return found;
 }

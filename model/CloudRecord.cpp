@@ -72,7 +72,7 @@ void CloudRecord::loadObjectIds(const std::string& key, const std::string& class
     }
     NS::print("Loading ", key, " : ", describeIds(*ids));
     auto query = Cloud::Query::queryWithClassName(classname);
-    query->whereKeyContainedIn("objectId", *ids);
+    query->whereKeyContainedIn("objectId", std::move(*ids));
     query->fromLocalDatastore();
     query->findObjectsInBackground(
         [callback = std::move(callback)](std::optional<Cloud::ObjectList> objects, const NS::OptionalError& error) {
@@ -96,7 +96,7 @@ void CloudRecord::fetchObjectIds(const std::string& key, const std::string& clas
     NS::print("Fetching ", key, " : ", describeIds(*ids));
     NS::print(classname);
     auto query = Cloud::Query::queryWithClassName(classname);
-    query->whereKeyContainedIn("objectId", *ids);
+    query->whereKeyContainedIn("objectId", std::move(*ids));
     query->findObjectsInBackground([key, callback = std::move(callback)](std::optional<Cloud::ObjectList> objects,
                                        const NS::OptionalError& error) mutable {
         if (error) {
@@ -105,9 +105,9 @@ void CloudRecord::fetchObjectIds(const std::string& key, const std::string& clas
             return;
         }
         Cloud::Object::pinAllInBackground(
-            objects, [key, objects, callback = std::move(callback)](bool, const NS::OptionalError& pinError) {
+            objects, [key, objects, callback = std::move(callback)](bool, const NS::OptionalError& pinError) mutable {
                 if (!pinError && objects) {
-                    callback(objects);
+                    callback(std::move(objects));
                     return;
                 }
                 NS::print("Error pinning ", key, " : ", pinError);

@@ -548,11 +548,11 @@ Response Backend::find(const Request& request, const std::string& user)
     if (!isValidClassName(className))
         return fail(ErrorCode::InvalidClassName);
     bool byIds = request.ids || request.body.contains("ids");
-    if (request.ids ? request.ids->json.empty() || request.ids->json.front() != '['
+    if (request.ids ? !request.ids->json || request.ids->json->empty() || request.ids->json->front() != '['
                     : byIds && !request.body["ids"].is_array())
         return fail(ErrorCode::InvalidQuery);
     std::string dumped = byIds && !request.ids ? request.body["ids"].dump() : std::string();
-    std::string_view ids = request.ids ? std::string_view(request.ids->json) : std::string_view(dumped);
+    std::string_view ids = request.ids ? std::string_view(*request.ids->json) : std::string_view(dumped);
     Statement s(*m_db,
         byIds ? "SELECT id, owner, created_at, data, json_valid(data) FROM objects WHERE class = ? AND owner = ? AND "
                 "id IN "

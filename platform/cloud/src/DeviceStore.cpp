@@ -186,8 +186,8 @@ void DeviceStore::clearPinned()
     m_db->exec("DELETE FROM pinned");
 }
 
-void DeviceStore::forEachPinned(const std::string& className, const std::string& owner,
-    const std::optional<std::vector<std::string>>& ids, const PinnedRow& row)
+void DeviceStore::forEachPinned(
+    const std::string& className, const std::string& owner, const std::string* ids, const PinnedRow& row)
 {
     std::lock_guard lock(m_mutex);
     Statement s(*m_db,
@@ -197,7 +197,7 @@ void DeviceStore::forEachPinned(const std::string& className, const std::string&
             : "SELECT id, created_at, data FROM pinned WHERE class = ? AND owner = ? ORDER BY created_at");
     s.bindAll(className, owner);
     if (ids)
-        s.bind(3, jsonTextArray(*ids));
+        s.bind(3, std::string_view(*ids));
     bool unreadable = false;
     while (s.step()) {
         auto data = s.textView(2);

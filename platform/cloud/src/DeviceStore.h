@@ -63,12 +63,12 @@ public:
     void updatePinned(const RecordRow& row);
     void removePinned(const std::string& objectId);
     void clearPinned();
-    // Pinned records of a class and owner, with ids in the list (all when absent), oldest first: each handed to
-    // `row` as it is read (id, creation date, text), while the store is held, so no copy of all rows is made. A
-    // row whose text cannot be read is left out and reported once.
+    // Pinned records of a class and owner, with ids in the list (a JSON array of texts; all when null), oldest
+    // first: each handed to `row` as it is read (id, creation date, text), while the store is held, so no copy of
+    // all rows is made. A row whose text cannot be read is left out and reported once.
     using PinnedRow = std::function<void(std::string_view objectId, std::int64_t createdAt, std::string_view data)>;
-    void forEachPinned(const std::string& className, const std::string& owner,
-        const std::optional<std::vector<std::string>>& ids, const PinnedRow& row);
+    void forEachPinned(
+        const std::string& className, const std::string& owner, const std::string* ids, const PinnedRow& row);
 
     // Queues a save; with `updatePinnedCopy`, applies its changes to the record's pinned copy, when it is the
     // queuing owner's, in the same transaction.

@@ -32,8 +32,9 @@ struct Request {
     std::optional<std::string> payloadFile; // or the path of a file holding them, copied without reading it whole
     // The ids a find asks for, as a JSON array of texts written directly rather than built as JSON values (a
     // child's moments can be a hundred thousand), and how many; a find takes them in place of the body's "ids".
+    // The text is shared with the query that wrote it, never copied.
     struct IdList {
-        std::string json;
+        std::shared_ptr<const std::string> json;
         std::size_t count { 0 };
     };
     std::optional<IdList> ids;

@@ -1,10 +1,14 @@
 #include "Cloud/Query.h"
 
 #include "Cloud/Error.h"
+#include "Protocol.h"
 #include "Runtime.h"
+
+#include <unordered_set>
 
 namespace Cloud {
 
+using detail::Json;
 using detail::Runtime;
 
 std::shared_ptr<Query> Query::queryWithClassName(const std::string& className)
@@ -20,10 +24,13 @@ void Query::whereKeyContainedIn(const std::string& key, std::vector<std::string>
     }
     if (m_ids) {
         // Both constraints hold: keep the ids in both lists.
-        std::erase_if(values,
-            [this](const std::string& id) { return std::find(m_ids->begin(), m_ids->end(), id) == m_ids->end(); });
+        std::unordered_set<std::string> earlier;
+        for (auto& id : Json::parse(*m_ids))
+            earlier.insert(id.get<std::string>());
+        std::erase_if(values, [&earlier](const std::string& id) { return !earlier.contains(id); });
     }
-    m_ids = std::move(values);
+    m_ids = std::make_shared<const std::string>(detail::jsonTextArray(values));
+    m_idCount = values.size();
 }
 
 void Query::whereKeyEqualTo(const std::string& key, Value value)
@@ -41,7 +48,7 @@ std::pair<std::optional<ObjectList>, NS::OptionalError> Query::findObjects()
 {
     if (m_badConstraint)
         return { std::nullopt, makeError(ErrorCode::InvalidQuery) };
-    return Runtime::shared().find(m_className, m_ids, m_local);
+    return Runtime::shared().find(m_className, m_ids, m_idCount, m_local);
 }
 
 void Query::findObjectsInBackground(ArrayResultBlock block)

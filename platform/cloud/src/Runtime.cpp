@@ -192,7 +192,7 @@ Outcome Runtime::pin(const ObjectList& objects)
 }
 
 std::pair<std::optional<ObjectList>, NS::OptionalError> Runtime::find(
-    const std::string& className, const std::optional<std::vector<std::string>>& ids, bool local)
+    const std::string& className, const std::shared_ptr<const std::string>& ids, std::size_t idCount, bool local)
 {
     using Result = std::pair<std::optional<ObjectList>, NS::OptionalError>;
     return guarded<Result>(
@@ -213,14 +213,14 @@ std::pair<std::optional<ObjectList>, NS::OptionalError> Runtime::find(
                 // made and no record class's code runs while the store is held.
                 ObjectList objects;
                 if (ids)
-                    objects.reserve(ids->size());
+                    objects.reserve(idCount);
                 TextArena texts;
                 RecordBatch others;
                 // While every row is one of the others, row i of `others` is row i of the answer; once a live
                 // record came, the others' places are kept.
                 bool mixed = false;
                 std::vector<std::size_t> othersAt;
-                ctx->device->forEachPinned(className, owner, ids,
+                ctx->device->forEachPinned(className, owner, ids.get(),
                     [&](std::string_view objectId, std::int64_t createdAt, std::string_view data) {
                         auto object = ctx->identities->refreshLive(className, objectId, owner, createdAt, data, texts);
                         if (object && !mixed) {
@@ -241,7 +241,7 @@ std::pair<std::optional<ObjectList>, NS::OptionalError> Runtime::find(
             auto request = makeRequest(*ctx, "find");
             request.body = Json { { "className", className } };
             if (ids)
-                request.ids = Request::IdList { jsonTextArray(*ids), ids->size() };
+                request.ids = Request::IdList { ids, idCount };
             auto response = ctx->send(request);
             if (response.error)
                 return { std::nullopt, response.error };

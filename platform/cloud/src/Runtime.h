@@ -54,8 +54,9 @@ public:
     void saveEventually(const std::shared_ptr<Object>&, BooleanResultBlock);
     Outcome remove(const std::shared_ptr<Object>&);
     Outcome pin(const ObjectList&);
+    // `ids`: the ids asked for as a JSON array of texts, and how many; null for all records of the class.
     std::pair<std::optional<ObjectList>, NS::OptionalError> find(
-        const std::string& className, const std::optional<std::vector<std::string>>& ids, bool local);
+        const std::string& className, const std::shared_ptr<const std::string>& ids, std::size_t idCount, bool local);
     std::pair<std::optional<NS::Data>, NS::OptionalError> download(const File&);
     std::optional<std::string> pathForURL(const std::string& url);
     // Decodes values kept as stored text; the caller holds the state's mutex.

@@ -117,6 +117,33 @@ TEST_F(QueryTest, EqualToFindsOneRecordAndOtherKeysAreRefused)
         Cloud::Query::queryWithClassName("Nope")->findObjects().second, Cloud::ErrorCode::InvalidClassName));
 }
 
+// Two constraints on one query keep the ids in both lists, odd texts included, from the backend and from the
+// device; a query found again answers the same.
+TEST_F(QueryTest, ConstraintsMeetAndAQueryFindsAgain)
+{
+    signUp("meet@example.org");
+    auto students = makeStudents(4);
+    auto all = idsOf(students);
+    ASSERT_FALSE(pinAll(students));
+    for (bool local : { false, true }) {
+        SCOPED_TRACE(local ? "device" : "backend");
+        auto query = Cloud::Query::queryWithClassName("Student");
+        query->whereKeyContainedIn("objectId", { all[3], "quote\"and\\slash", all[1], all[0] });
+        query->whereKeyContainedIn("objectId", { all[0], all[2], "quote\"and\\slash", all[3] });
+        if (local)
+            query->fromLocalDatastore();
+        for (int round = 0; round < 2; ++round) {
+            auto [found, error] = query->findObjects();
+            ASSERT_FALSE(error);
+            EXPECT_EQ(idsOf(*found), (std::vector<std::string> { all[0], all[3] })) << "round " << round;
+        }
+        query->whereKeyEqualTo("objectId", all[1]);
+        auto [none, noneError] = query->findObjects();
+        ASSERT_FALSE(noneError);
+        EXPECT_TRUE(none->empty()) << "an id outside the earlier lists";
+    }
+}
+
 struct FaultCase {
     const char* name;
     Cloud::testing::Operation operation;

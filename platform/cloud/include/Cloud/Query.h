@@ -24,7 +24,8 @@ public:
     static std::shared_ptr<Query> queryWithClassName(const std::string& className);
     static std::shared_ptr<Query> create(const std::string& className) { return queryWithClassName(className); }
 
-    // whereKey:containedIn: — only "objectId" is a queryable key. An empty list finds nothing.
+    // whereKey:containedIn: — only "objectId" is a queryable key. An empty list finds nothing. The list is taken
+    // by value: a caller done with it moves it in.
     void whereKeyContainedIn(const std::string& key, std::vector<std::string> values);
     // whereKey:equalTo:
     void whereKeyEqualTo(const std::string& key, Value value);
@@ -44,7 +45,10 @@ private:
     {
     }
     std::string m_className;
-    std::optional<std::vector<std::string>> m_ids;
+    // The ids constrained on, written once as the JSON array of texts the offline store and the backend read
+    // (a child's moments can be a hundred thousand), shared with each find's request; null: no constraint.
+    std::shared_ptr<const std::string> m_ids;
+    std::size_t m_idCount { 0 };
     std::optional<std::string> m_badConstraint;
     bool m_local { false };
 };
