@@ -167,6 +167,31 @@ TEST_F(EventualSaveTest, QueuedFileUploadIsRetriedAndStoredOnce)
     }
 }
 
+// A child process tells its parent it finished one step: one byte through the pipe.
+void acknowledge(int pipeFd)
+{
+    char ack = 'a';
+    if (::write(pipeFd, &ack, 1) != 1)
+        ::_exit(2);
+}
+
+// Waits for `count` steps of the child, then kills it as a crash would and closes the pipe; its wait status.
+int killAfter(pid_t child, int pipeFd, int count)
+{
+    for (int read = 0; read < count; ++read) {
+        char ack;
+        if (::read(pipeFd, &ack, 1) != 1) {
+            ADD_FAILURE() << "the child stopped after " << read << " of " << count << " steps";
+            break;
+        }
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(pipeFd);
+    return status;
+}
+
 struct KillCase {
     const char* name;
     int acknowledged; // saves the child had queued when it was killed
@@ -197,23 +222,13 @@ TEST_F(EventualSaveTest, QueuedSavesSurviveAKillAndApplyOnce)
                 auto moment = TestMoment::create();
                 moment->setObject(i, "seq");
                 moment->saveEventually();
-                char ack = 'a';
-                if (::write(pipeFds[1], &ack, 1) != 1)
-                    ::_exit(2);
+                acknowledge(pipeFds[1]);
             }
             ::pause();
             ::_exit(0);
         }
         ::close(pipeFds[1]);
-        for (int read = 0; read < c.acknowledged;) {
-            char ack;
-            ASSERT_EQ(::read(pipeFds[0], &ack, 1), 1);
-            ++read;
-        }
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        ::close(pipeFds[0]);
+        int status = killAfter(child, pipeFds[0], c.acknowledged);
 
         EXPECT_TRUE(WIFSIGNALED(status));
 
@@ -287,31 +302,19 @@ TEST_F(EventualSaveTest, PhotoMomentsSavedInAGroupSurviveAKill)
                 if (!me->save().succeeded)
                     ::_exit(2);
                 if (killedBeforeClose) {
-                    char ack = 'a';
-                    if (::write(pipeFds[1], &ack, 1) != 1)
-                        ::_exit(2);
+                    acknowledge(pipeFds[1]);
                     ::pause();
                 }
                 if (!group.close().succeeded)
                     ::_exit(2);
-                char ack = 'a';
-                if (::write(pipeFds[1], &ack, 1) != 1)
-                    ::_exit(2);
+                acknowledge(pipeFds[1]);
                 if (i == 2)
                     ::pause();
             }
         }
         ::close(pipeFds[1]);
         int acknowledged = killedBeforeClose ? 1 : 3;
-        for (int read = 0; read < acknowledged;) {
-            char ack;
-            ASSERT_EQ(::read(pipeFds[0], &ack, 1), 1);
-            ++read;
-        }
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        ::close(pipeFds[0]);
+        int status = killAfter(child, pipeFds[0], acknowledged);
         EXPECT_TRUE(WIFSIGNALED(status));
 
         Cloud::testing::reopenStores();
