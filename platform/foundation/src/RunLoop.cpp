@@ -265,16 +265,20 @@ namespace {
 
         void enqueue(std::function<void()> work)
         {
-            {
-                std::lock_guard lock(m_mutex);
-                m_queue.push_back(std::move(work));
-                ++m_pending;
-                if (m_idleWorkers < m_queue.size() && m_started < m_maxWorkers) {
-                    std::thread([this] { workerLoop(); }).detach();
-                    ++m_started;
-                }
+            std::lock_guard lock(m_mutex);
+            m_queue.push_back(std::move(work));
+            ++m_pending;
+            if (!m_idleWorkers.empty()) {
+                // The worker idle for the shortest time takes it: work handed on from task to task stays on one
+                // thread, with its caches and its allocator's memory still warm.
+                auto* worker = m_idleWorkers.back();
+                m_idleWorkers.pop_back();
+                worker->woken = true;
+                worker->wake.notify_one();
+            } else if (m_started < m_maxWorkers) {
+                std::thread([this] { workerLoop(); }).detach();
+                ++m_started;
             }
-            m_wake.notify_one();
         }
 
         void waitIdle()
@@ -289,13 +293,21 @@ namespace {
         {
         }
 
+        struct Worker {
+            std::condition_variable wake;
+            bool woken { false };
+        };
+
         void workerLoop()
         {
+            Worker self;
             std::unique_lock lock(m_mutex);
             while (true) {
-                ++m_idleWorkers;
-                m_wake.wait(lock, [this] { return !m_queue.empty(); });
-                --m_idleWorkers;
+                while (m_queue.empty()) {
+                    self.woken = false;
+                    m_idleWorkers.push_back(&self);
+                    self.wake.wait(lock, [&self] { return self.woken; });
+                }
                 auto work = std::move(m_queue.front());
                 m_queue.pop_front();
                 lock.unlock();
@@ -308,12 +320,11 @@ namespace {
         }
 
         std::mutex m_mutex;
-        std::condition_variable m_wake;
         std::condition_variable m_idle;
         std::deque<std::function<void()>> m_queue;
+        std::vector<Worker*> m_idleWorkers; // the most recently idle last
         std::size_t m_maxWorkers;
         std::size_t m_started { 0 };
-        std::size_t m_idleWorkers { 0 };
         std::size_t m_pending { 0 };
     };
 

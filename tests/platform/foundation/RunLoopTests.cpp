@@ -42,6 +42,19 @@ TEST(RunLoop, BackgroundWorkPostsBackToTheMainThread)
     EXPECT_TRUE(ranInBackgroundOffMain);
 }
 
+// Work handed on from task to task stays on one worker: the one idle for the shortest time takes the next task.
+TEST(RunLoop, BackgroundTasksOneAfterAnotherRunOnOneWorker)
+{
+    std::vector<std::thread::id> ranOn;
+    for (int i = 0; i < 4; ++i) {
+        NS::dispatchBackground([&] { ranOn.push_back(std::this_thread::get_id()); });
+        NS::waitForBackgroundIdle();
+    }
+    ASSERT_EQ(ranOn.size(), 4u);
+    for (auto& id : ranOn)
+        EXPECT_EQ(id, ranOn.back());
+}
+
 TEST(RunLoop, PostsFromManyThreadsAllArrive)
 {
     constexpr int threads = 8, perThread = 200;
