@@ -501,6 +501,7 @@ int main(int argc, char** argv)
     g_largeChild = childWith(g_largeIds);
     visit(g_largeChild); // the first visit pins them
     visit(g_child);
+    Cloud::testing::reopenStores(); // their log folded into the stores, as an app's is once it has been idle
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     if (g_seconds[0] > 0 && g_seconds[1] > 0)
@@ -509,7 +510,7 @@ int main(int argc, char** argv)
             "target at most 1.5x)\n",
             g_seconds[0] / g_seconds[1], interleavedLoadRatio(15));
     printVisitFigures(LoadCount, 15);
-    printVisitFigures(LargeCount, 3);
+    printVisitFigures(LargeCount, 9);
     if (g_addSeconds > 0)
         std::printf("add a moment to a child with 10,000: %.2f ms on the calling thread (target at most 5 ms)\n",
             g_addSeconds * 1000);
