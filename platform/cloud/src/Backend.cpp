@@ -553,29 +553,21 @@ Response Backend::find(const Request& request, const std::string& user)
         return fail(ErrorCode::InvalidQuery);
     std::string dumped = byIds && !request.ids ? request.body["ids"].dump() : std::string();
     std::string_view ids = request.ids ? std::string_view(*request.ids->json) : std::string_view(dumped);
+    // By ids, the ids lead: each is looked up by its key, and the rows are put in order of creation after.
     Statement s(*m_db,
-        byIds ? "SELECT id, owner, created_at, data, json_valid(data) FROM objects WHERE class = ? AND owner = ? AND "
-                "id IN "
-                "(SELECT value FROM json_each(?)) ORDER BY created_at"
-              : "SELECT id, owner, created_at, data, json_valid(data) FROM objects WHERE class = ? AND owner = ? ORDER "
-                "BY created_at");
+        byIds ? "SELECT o.id, o.owner, o.created_at, o.data, o.rowid FROM json_each(?3) j CROSS JOIN objects o ON o.id "
+                "= j.value WHERE o.class = ?1 AND o.owner = ?2"
+              : "SELECT id, owner, created_at, data FROM objects WHERE class = ? AND owner = ? ORDER BY created_at");
     s.bindAll(className, user);
     if (byIds)
         s.bind(3, ids);
-    // The records go back as their stored texts, checked (SQLite's own JSON check and the nesting limit) but not
+    // The records go back as their stored texts, checked (one JSON object, nesting within the limit) but not
     // parsed into values and written out again.
     auto found = std::make_shared<RecordBatch>();
-    if (byIds)
-        found->reserve(request.ids ? std::min(request.ids->count, ids.size() / 3) : request.body["ids"].size());
-    bool unreadable = false;
-    while (s.step()) {
-        auto data = s.textView(3);
-        if (s.integer(4) == 0 || data.empty() || data.front() != '{' || nestsDeeperThan(data, MaxJsonNesting)) {
-            unreadable = true;
-            continue;
-        }
-        found->add(className, s.textView(0), s.textView(1), s.integer(2), data);
-    }
+    auto expected = !byIds ? 0
+        : request.ids      ? std::min(request.ids->count, ids.size() / 3)
+                           : request.body["ids"].size();
+    bool unreadable = readRecords(*m_db, s, *found, className, byIds, expected);
     if (unreadable)
         NS::NSLog("backend: a stored record cannot be read; it is left out of the answer");
     Response r;

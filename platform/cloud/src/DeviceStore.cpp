@@ -82,14 +82,18 @@ DeviceStore::DeviceStore(const std::string& folder)
 
 void DeviceStore::pin(const RecordBatch& batch)
 {
-    std::lock_guard lock(m_mutex);
     std::vector<std::uint64_t> digests(batch.size());
-    std::vector<std::string> unknown;
-    for (std::size_t i = 0; i < batch.size(); ++i) {
+    for (std::size_t i = 0; i < batch.size(); ++i)
         digests[i] = recordDigest(batch.className(i), batch.owner(i), batch.createdAt(i), batch.text(i));
-        if (std::string id(batch.objectId(i)); !m_digests.contains(id))
-            unknown.push_back(std::move(id));
-    }
+    std::lock_guard lock(m_mutex);
+    // The digest of each row's stored copy, where this run knows it (a map's values stay in place as it grows).
+    std::vector<const std::uint64_t*> stored(batch.size());
+    std::vector<std::string> unknown;
+    for (std::size_t i = 0; i < batch.size(); ++i)
+        if (auto it = m_digests.find(batch.objectId(i)); it != m_digests.end())
+            stored[i] = &it->second;
+        else
+            unknown.emplace_back(batch.objectId(i));
     if (!unknown.empty()) {
         // Copies this run has not seen yet are read back once, so that an unchanged one is not written again.
         Statement s(*m_db,
@@ -97,10 +101,14 @@ void DeviceStore::pin(const RecordBatch& batch)
         s.bind(1, jsonTextArray(unknown));
         while (s.step())
             m_digests[s.text(0)] = recordDigest(s.textView(1), s.textView(2), s.integer(3), s.textView(4));
+        for (std::size_t i = 0; i < batch.size(); ++i)
+            if (!stored[i])
+                if (auto it = m_digests.find(batch.objectId(i)); it != m_digests.end())
+                    stored[i] = &it->second;
     }
     std::vector<std::size_t> changed;
     for (std::size_t i = 0; i < batch.size(); ++i)
-        if (auto it = m_digests.find(std::string(batch.objectId(i))); it == m_digests.end() || it->second != digests[i])
+        if (!stored[i] || *stored[i] != digests[i])
             changed.push_back(i);
     if (changed.empty())
         return;
@@ -131,13 +139,6 @@ void DeviceStore::pin(const RecordBatch& batch)
     for (auto i : written)
         m_digests[std::string(batch.objectId(i))] = digests[i];
     m_pinWrites += written.size();
-}
-
-bool DeviceStore::holdsCopy(const std::string& objectId, std::uint64_t digest)
-{
-    std::lock_guard lock(m_mutex);
-    auto it = m_digests.find(objectId);
-    return it != m_digests.end() && it->second == digest;
 }
 
 std::size_t DeviceStore::pinWrites()
@@ -186,29 +187,23 @@ void DeviceStore::clearPinned()
     m_db->exec("DELETE FROM pinned");
 }
 
-void DeviceStore::forEachPinned(
-    const std::string& className, const std::string& owner, const std::string* ids, const PinnedRow& row)
+RecordBatch DeviceStore::pinned(
+    const std::string& className, const std::string& owner, const std::string* ids, std::size_t idCount)
 {
     std::lock_guard lock(m_mutex);
+    // By ids, the ids lead: each is looked up by its key, and the rows are put in order of creation after.
     Statement s(*m_db,
-        ids ? "SELECT id, created_at, data FROM pinned WHERE class = ? AND owner = ? AND id IN (SELECT value FROM "
-              "json_each(?)) "
-              "ORDER BY created_at"
-            : "SELECT id, created_at, data FROM pinned WHERE class = ? AND owner = ? ORDER BY created_at");
+        ids ? "SELECT p.id, p.owner, p.created_at, p.data, p.rowid FROM json_each(?3) j CROSS JOIN pinned p ON p.id = "
+              "j.value WHERE p.class = ?1 AND p.owner = ?2"
+            : "SELECT id, owner, created_at, data FROM pinned WHERE class = ? AND owner = ? ORDER BY created_at");
     s.bindAll(className, owner);
     if (ids)
         s.bind(3, std::string_view(*ids));
-    bool unreadable = false;
-    while (s.step()) {
-        auto data = s.textView(2);
-        if (nestsDeeperThan(data, MaxJsonNesting)) {
-            unreadable = true;
-            continue;
-        }
-        row(s.textView(0), s.integer(1), data);
-    }
+    RecordBatch rows;
+    bool unreadable = readRecords(*m_db, s, rows, className, ids != nullptr, idCount);
     if (unreadable)
         NS::NSLog("cloud: a pinned record cannot be read; it is left out of the answer");
+    return rows;
 }
 
 void DeviceStore::enqueue(const QueuedSave& save, bool updatePinnedCopy)

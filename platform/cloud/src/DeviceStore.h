@@ -51,9 +51,6 @@ public:
     // is left as it is. A copy that is stored already as it is writes nothing: the store remembers a digest of
     // each copy it wrote or compared in this run, and reads back only copies it has no digest of.
     void pin(const RecordBatch& batch);
-    // True when the pinned copy of the record is the one of `digest` (recordDigest()) as far as this run knows:
-    // pinning it again would write nothing.
-    bool holdsCopy(const std::string& objectId, std::uint64_t digest);
     // Forgets the digests (the pinned table was written behind the store's back).
     void forgetDigests();
     // Copies written by pin() since the store opened.
@@ -64,11 +61,9 @@ public:
     void removePinned(const std::string& objectId);
     void clearPinned();
     // Pinned records of a class and owner, with ids in the list (a JSON array of texts; all when null), oldest
-    // first: each handed to `row` as it is read (id, creation date, text), while the store is held, so no copy of
-    // all rows is made. A row whose text cannot be read is left out and reported once.
-    using PinnedRow = std::function<void(std::string_view objectId, std::int64_t createdAt, std::string_view data)>;
-    void forEachPinned(
-        const std::string& className, const std::string& owner, const std::string* ids, const PinnedRow& row);
+    // first. A row whose text cannot be read is left out and reported once.
+    RecordBatch pinned(
+        const std::string& className, const std::string& owner, const std::string* ids, std::size_t idCount = 0);
 
     // Queues a save; with `updatePinnedCopy`, applies its changes to the record's pinned copy, when it is the
     // queuing owner's, in the same transaction.
@@ -103,7 +98,12 @@ public:
 private:
     std::mutex m_mutex;
     std::unique_ptr<Database> m_db;
-    std::unordered_map<std::string, std::uint64_t> m_digests; // id → digest of the pinned copy, as stored now
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view> {}(text); }
+    };
+    // id → digest of the pinned copy, as stored now
+    std::unordered_map<std::string, std::uint64_t, TextHash, std::equal_to<>> m_digests;
     std::size_t m_pinWrites { 0 };
 };
 

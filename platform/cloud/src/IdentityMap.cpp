@@ -152,46 +152,11 @@ std::shared_ptr<Object> IdentityMap::materialize(const RecordRow& row, bool fres
     return object;
 }
 
-std::shared_ptr<Object> IdentityMap::refreshLive(const std::string& className, std::string_view objectId,
-    const std::string& owner, std::int64_t createdAt, std::string_view data, TextArena& arena)
-{
-    std::shared_ptr<Object> object;
-    {
-        std::lock_guard lock(m_mutex);
-        auto& ofClass = m_live[className];
-        if (auto it = ofClass.find(objectId); it != ofClass.end())
-            object = it->second.lock();
-    }
-    if (!object)
-        return nullptr;
-    auto& state = stateOf(*object);
-    std::lock_guard lock(state.mutex);
-    if (state.hasChanges())
-        return nullptr; // merged with the stored values by materialize()
-    state.fill(objectId, createdAt, owner);
-    // A record holding this very text keeps it: reading records again copies nothing.
-    if (!state.holdsUndecoded(data))
-        state.keepPending(arena.keep(data), number());
-    return object;
-}
-
 ObjectList IdentityMap::materializeAll(RecordBatch&& batch)
 {
     ObjectList objects(batch.size());
-    materializeInto(std::move(batch), objects, nullptr);
-    return objects;
-}
-
-void IdentityMap::materializeInto(RecordBatch&& batch, ObjectList& into, const std::vector<std::size_t>* at)
-{
     if (batch.empty())
-        return;
-    // The record of row i goes to into[at[i]] (into[i] without `at`).
-    struct Places {
-        ObjectList& list;
-        const std::vector<std::size_t>* at;
-        std::shared_ptr<Object>& operator[](std::size_t i) const { return list[at ? (*at)[i] : i]; }
-    } objects { into, at };
+        return objects;
     // The map's slot of each row. Slots keep their place while the map grows and are never removed, so the
     // missing records can be made and published in them after the lock was let go.
     std::vector<std::weak_ptr<Object>*> slots(batch.size());
@@ -264,8 +229,11 @@ void IdentityMap::materializeInto(RecordBatch&& batch, ObjectList& into, const s
             continue;
         }
         state.fill(batch.objectId(i), batch.createdAt(i), batch.owner(i));
-        state.keepPending(batch.takeText(i), self);
+        // A record holding this very text keeps it: reading records again changes nothing of them.
+        if (!state.holdsUndecoded(batch.text(i)))
+            state.keepPending(batch.takeText(i), self);
     }
+    return objects;
 }
 
 } // namespace Cloud::detail

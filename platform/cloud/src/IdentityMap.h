@@ -47,14 +47,6 @@ public:
     std::shared_ptr<Object> materialize(const RecordRow&, bool freshInstance = false);
     // Many records of one class at once, each decoded on first use.
     ObjectList materializeAll(RecordBatch&& batch);
-    // The same, each record put in `into` at its row's place in `at` (when given), so no second list is made.
-    void materializeInto(RecordBatch&& batch, ObjectList& into, const std::vector<std::size_t>* at);
-    // A stored row whose record is live and has no unsaved changes: the record takes the row (its text copied
-    // into `arena`, unless the record holds that very text already, undecoded) and is returned. Null for any
-    // other row. Makes nothing and runs no record class's code, so a store may call it while it reads.
-    std::shared_ptr<Object> refreshLive(const std::string& className, std::string_view objectId,
-        const std::string& owner, std::int64_t createdAt, std::string_view data, TextArena& arena);
-
     // Decodes values kept as stored text; the caller holds the state's mutex. References resolve in the map that
     // read the text while it is open, else through `whenClosed` (the stores open now): the stores may have been
     // opened again since the record was read, and its values stay.

@@ -3,9 +3,11 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 namespace Cloud::detail {
@@ -205,6 +207,173 @@ bool nestsDeeperThan(std::string_view text, int limit)
         }
     }
     return false;
+}
+
+namespace {
+    bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+    bool isDigit(char c) { return c >= '0' && c <= '9'; }
+    bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+    // Moves `p` past the string that starts at it; false when it is not one.
+    // The bytes a run of plain characters in a string stops at: its end, an escape, a control character, the
+    // first byte of a longer UTF-8 sequence.
+    constexpr auto StringStops = [] {
+        std::array<bool, 256> stops {};
+        for (std::size_t c = 0; c < 0x20; ++c)
+            stops[c] = true;
+        for (std::size_t c = 0x80; c < stops.size(); ++c)
+            stops[c] = true;
+        stops['"'] = stops['\\'] = true;
+        return stops;
+    }();
+
+    bool skipString(const char*& p, const char* end)
+    {
+        const char* start = ++p;
+        bool ascii = true;
+        while (p < end) {
+            while (p < end && !StringStops[static_cast<unsigned char>(*p)])
+                ++p;
+            if (p == end)
+                break;
+            auto c = static_cast<unsigned char>(*p);
+            if (c == '"') {
+                if (!ascii && !isValidUTF8(std::string_view(start, static_cast<std::size_t>(p - start))))
+                    return false;
+                ++p;
+                return true;
+            }
+            if (c < 0x20)
+                return false;
+            if (c >= 0x80)
+                ascii = false;
+            if (c == '\\') {
+                if (++p == end)
+                    return false;
+                if (*p == 'u') {
+                    if (end - p < 5 || !isHexDigit(p[1]) || !isHexDigit(p[2]) || !isHexDigit(p[3]) || !isHexDigit(p[4]))
+                        return false;
+                    p += 4;
+                } else if (!std::strchr("\"\\/bfnrt", *p) || *p == '\0') {
+                    return false;
+                }
+            }
+            ++p;
+        }
+        return false;
+    }
+
+    // Moves `p` past the digits at it; false when there are none.
+    bool skipDigits(const char*& p, const char* end)
+    {
+        const char* start = p;
+        while (p < end && isDigit(*p))
+            ++p;
+        return p != start;
+    }
+
+    // Moves `p` past the number, string or literal that starts at it; false when it is none of them.
+    bool skipScalar(const char*& p, const char* end)
+    {
+        if (*p == '"')
+            return skipString(p, end);
+        for (std::string_view literal : { "true", "false", "null" })
+            if (std::string_view(p, static_cast<std::size_t>(end - p)).starts_with(literal)) {
+                p += literal.size();
+                return true;
+            }
+        if (*p == '-')
+            ++p;
+        if (p < end && *p == '0')
+            ++p;
+        else if (!skipDigits(p, end))
+            return false;
+        if (p < end && *p == '.' && !skipDigits(++p, end))
+            return false;
+        if (p < end && (*p == 'e' || *p == 'E')) {
+            if (++p < end && (*p == '+' || *p == '-'))
+                ++p;
+            if (!skipDigits(p, end))
+                return false;
+        }
+        return true;
+    }
+}
+
+bool isRecordText(std::string_view text)
+{
+    const char* p = text.data();
+    const char* end = p + text.size();
+    std::array<char, MaxJsonNesting> open {}; // '{' or '[' at each level
+    int depth = 0;
+    // What may come next: a value, a key (or the end of an object just opened), a value or the end of an array
+    // just opened, a key after a comma, or a comma or the end of the container.
+    enum class Next { Value, KeyOrEnd, ValueOrEnd, Key, CommaOrEnd } next = Next::Value;
+    while (p < end && isSpace(*p))
+        ++p;
+    if (p == end || *p != '{')
+        return false;
+    for (;;) {
+        while (p < end && isSpace(*p))
+            ++p;
+        if (next == Next::CommaOrEnd && depth == 0)
+            return p == end;
+        if (p == end)
+            return false;
+        switch (next) {
+        case Next::KeyOrEnd:
+            if (*p == '}') {
+                ++p;
+                --depth;
+                next = Next::CommaOrEnd;
+                break;
+            }
+            [[fallthrough]];
+        case Next::Key:
+            if (*p != '"' || !skipString(p, end))
+                return false;
+            while (p < end && isSpace(*p))
+                ++p;
+            if (p == end || *p != ':')
+                return false;
+            ++p;
+            next = Next::Value;
+            break;
+        case Next::ValueOrEnd:
+            if (*p == ']') {
+                ++p;
+                --depth;
+                next = Next::CommaOrEnd;
+                break;
+            }
+            [[fallthrough]];
+        case Next::Value:
+            if (*p == '{' || *p == '[') {
+                if (depth == MaxJsonNesting)
+                    return false;
+                open[static_cast<std::size_t>(depth++)] = *p;
+                next = *p++ == '{' ? Next::KeyOrEnd : Next::ValueOrEnd;
+                break;
+            }
+            if (!skipScalar(p, end))
+                return false;
+            next = Next::CommaOrEnd;
+            break;
+        case Next::CommaOrEnd: {
+            bool inObject = open[static_cast<std::size_t>(depth - 1)] == '{';
+            if (*p == ',') {
+                ++p;
+                next = inObject ? Next::Key : Next::Value;
+            } else if (*p == (inObject ? '}' : ']')) {
+                ++p;
+                --depth;
+            } else {
+                return false;
+            }
+            break;
+        }
+        }
+    }
 }
 
 Json parseChecked(std::string_view text)

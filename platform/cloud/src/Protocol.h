@@ -95,6 +95,9 @@ bool isValidEncodedValue(const Json& value, int depth = 0);
 inline constexpr int MaxJsonNesting = 16 + 4;
 // True when the brackets of the text (outside strings) nest deeper than `limit`.
 bool nestsDeeperThan(std::string_view text, int limit);
+// True when the text is one JSON object nesting no deeper than MaxJsonNesting, its strings UTF-8: a stored
+// record's text as it may be handed on, to be parsed when first used. One pass, nothing allocated.
+bool isRecordText(std::string_view text);
 // Parses stored or received text; a discarded value when it does not parse or nests too deeply.
 Json parseChecked(std::string_view text);
 // Parses like parseChecked, and throws Json's parse error for text that cannot be read.

@@ -1,5 +1,7 @@
 #include "Records.h"
 
+#include "Protocol.h"
+
 #include <sodium.h>
 
 #include <algorithm>
@@ -10,21 +12,6 @@
 #include <string>
 
 namespace Cloud::detail {
-
-StoredText TextArena::keep(std::string_view text)
-{
-    if (text.size() > UINT32_MAX)
-        throw std::length_error("a stored record is too long");
-    if (text.size() > m_capacity - m_used) {
-        m_capacity = std::max(BlockSize, text.size());
-        m_block = std::make_shared_for_overwrite<char[]>(m_capacity);
-        m_used = 0;
-    }
-    auto* start = m_block.get() + m_used;
-    std::copy(text.begin(), text.end(), start);
-    m_used += text.size();
-    return { std::shared_ptr<const char>(m_block, start), static_cast<std::uint32_t>(text.size()) };
-}
 
 void RecordBatch::copy(Row& row, std::string_view id, std::string_view text)
 {
@@ -51,6 +38,22 @@ void RecordBatch::add(std::string_view className, std::string_view objectId, std
     Row row { createdAt, 0, 0, static_cast<std::uint32_t>(data.size()), 0, 0, nameIndex(className), nameIndex(owner) };
     copy(row, objectId, data);
     m_rows.push_back(row);
+}
+
+void RecordBatch::orderByCreation(const std::vector<std::int64_t>& seq)
+{
+    std::vector<std::uint32_t> order(m_rows.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return m_rows[a].createdAt != m_rows[b].createdAt ? m_rows[a].createdAt < m_rows[b].createdAt : seq[a] < seq[b];
+    });
+    std::vector<Row> rows;
+    rows.reserve(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        if (i == 0 || seq[order[i]] != seq[order[i - 1]])
+            rows.push_back(m_rows[order[i]]);
+    m_rows = std::move(rows);
 }
 
 void RecordBatch::addShared(std::string_view className, std::string_view objectId, std::string_view owner,
@@ -103,6 +106,33 @@ std::uint16_t RecordBatch::nameIndex(std::string_view name)
     return static_cast<std::uint16_t>(m_names.size() - 1);
 }
 
+bool readRecords(
+    Database& db, Statement& s, RecordBatch& batch, std::string_view className, bool byIds, std::size_t expected)
+{
+    std::vector<std::int64_t> rowids;
+    if (byIds) {
+        batch.reserve(expected);
+        rowids.reserve(expected);
+    }
+    bool unreadable = false;
+    {
+        Database::Hold held(db); // the rows' columns are read without taking the connection each time
+        while (s.step()) {
+            auto data = s.textView(3);
+            if (!isRecordText(data)) {
+                unreadable = true;
+                continue;
+            }
+            batch.add(className, s.textView(0), s.textView(1), s.integer(2), data);
+            if (byIds)
+                rowids.push_back(s.integer(4));
+        }
+    }
+    if (byIds)
+        batch.orderByCreation(rowids);
+    return unreadable;
+}
+
 std::uint64_t recordDigest(
     std::string_view className, std::string_view owner, std::int64_t createdAt, std::string_view data)
 {
@@ -114,12 +144,23 @@ std::uint64_t recordDigest(
         crypto_shorthash_keygen(k.data());
         return k;
     }();
-    std::string head;
-    head.reserve(className.size() + owner.size() + 24);
-    head.append(className).append(1, '\0').append(owner).append(1, '\0').append(std::to_string(createdAt));
+    // The class name and the owner, each ended by a zero byte, then the creation date (on the stack when short).
+    std::array<char, 256> onStack;
+    std::string onHeap;
+    auto headSize = className.size() + owner.size() + 2 + sizeof createdAt;
+    char* head = onStack.data();
+    if (headSize > onStack.size()) {
+        onHeap.resize(headSize);
+        head = onHeap.data();
+    }
+    auto* end = std::copy(className.begin(), className.end(), head);
+    *end++ = '\0';
+    end = std::copy(owner.begin(), owner.end(), end);
+    *end++ = '\0';
+    std::memcpy(end, &createdAt, sizeof createdAt);
     unsigned char a[crypto_shorthash_BYTES], b[crypto_shorthash_BYTES];
     crypto_shorthash(a, reinterpret_cast<const unsigned char*>(data.data()), data.size(), key.data());
-    crypto_shorthash(b, reinterpret_cast<const unsigned char*>(head.data()), head.size(), key.data());
+    crypto_shorthash(b, reinterpret_cast<const unsigned char*>(head), headSize, key.data());
     std::uint64_t x = 0, y = 0;
     std::memcpy(&x, a, sizeof x);
     std::memcpy(&y, b, sizeof y);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Sqlite.h"
+
 #include "Cloud/ObjectState.h"
 
 #include <cstdint>
@@ -20,19 +22,6 @@ struct RecordRow {
     std::string data; // JSON text of the keyed values
 };
 
-// Stored texts of records read together, copied end to end into shared blocks: one allocation for many records
-// instead of one each. A text points into its block and keeps it alive.
-class TextArena {
-public:
-    StoredText keep(std::string_view text);
-
-private:
-    static constexpr std::size_t BlockSize = 64 * 1024;
-    std::shared_ptr<char[]> m_block;
-    std::size_t m_used { 0 };
-    std::size_t m_capacity { 0 };
-};
-
 // Records read or written together. A row is only its creation date and where its id and text are: both are
 // copied end to end into the batch's blocks (the id right before the text), or the text is one kept elsewhere (a
 // record's stored text, taken without copying). The class names and owners, few in any batch, are kept once.
@@ -45,6 +34,9 @@ public:
     void addShared(std::string_view className, std::string_view objectId, std::string_view owner,
         std::int64_t createdAt, StoredText text);
     void reserve(std::size_t count) { m_rows.reserve(count); }
+    // Puts the rows in order of creation, rows created at once in the order of their `seq` (one per row), and
+    // keeps one row of each seq.
+    void orderByCreation(const std::vector<std::int64_t>& seq);
 
     std::size_t size() const { return m_rows.size(); }
     bool empty() const { return m_rows.empty(); }
@@ -89,6 +81,13 @@ private:
     std::vector<std::shared_ptr<const char>> m_shared;
     std::vector<std::string> m_names; // class names and owners
 };
+
+// Reads the records a find's statement yields into `batch`, holding the connection meanwhile. The columns are
+// the id, the owner, the creation date, the text and, with `byIds`, the row's rowid: those rows come in the ids'
+// order and are put in order of creation after (`expected` is how many may come). A row whose text is not a
+// record's (isRecordText) is left out; true when one was.
+bool readRecords(
+    Database& db, Statement& s, RecordBatch& batch, std::string_view className, bool byIds, std::size_t expected = 0);
 
 // A digest of a stored record as the device keeps it, to tell an unchanged copy without reading it back.
 std::uint64_t recordDigest(

@@ -142,9 +142,9 @@ Outcome Runtime::pin(const ObjectList& objects)
             auto owner = localOwner(*ctx);
             if (owner.empty())
                 return Outcome::failure(makeError(ErrorCode::SessionMissing));
-            // Only copies the device does not hold as they are go into the batch: pinning records that did not
-            // change keeps nothing of them.
+            // A record not decoded since it was read goes into the batch as its stored text, without a copy.
             RecordBatch rows;
+            rows.reserve(objects.size());
             for (auto& object : objects) {
                 if (!object)
                     continue;
@@ -171,19 +171,16 @@ Outcome Runtime::pin(const ObjectList& objects)
                         values = state.values();
                     }
                 }
-                // The device's lock is never taken while a record's is held.
+                // The device's lock is never taken while a record's is held. It tells the copies it holds as
+                // they are, and writes only the others.
                 if (stored) {
-                    if (!ctx->device->holdsCopy(
-                            objectId, recordDigest(state.className, owner, createdAt, stored->view())))
-                        rows.addShared(state.className, std::move(objectId), owner, createdAt, std::move(*stored));
+                    rows.addShared(state.className, objectId, owner, createdAt, std::move(*stored));
                     continue;
                 }
                 Json data = Json::object();
                 for (auto& [key, value] : values)
                     data[key] = ValueCoder::encode(value, nullptr, key);
-                auto text = data.dump();
-                if (!ctx->device->holdsCopy(objectId, recordDigest(state.className, owner, createdAt, text)))
-                    rows.add(state.className, std::move(objectId), owner, createdAt, text);
+                rows.add(state.className, objectId, owner, createdAt, data.dump());
             }
             ctx->device->pin(rows);
             return Outcome::success();
@@ -208,35 +205,10 @@ std::pair<std::optional<ObjectList>, NS::OptionalError> Runtime::find(
                 auto owner = localOwner(*ctx);
                 if (owner.empty())
                     return { std::nullopt, makeError(ErrorCode::SessionMissing) };
-                // Rows are taken as they are read: a live record takes its row at once (keeping the text when it
-                // holds it already), the others are made once the store is let go of, so no copy of all rows is
-                // made and no record class's code runs while the store is held.
-                ObjectList objects;
-                if (ids)
-                    objects.reserve(idCount);
-                TextArena texts;
-                RecordBatch others;
-                // While every row is one of the others, row i of `others` is row i of the answer; once a live
-                // record came, the others' places are kept.
-                bool mixed = false;
-                std::vector<std::size_t> othersAt;
-                ctx->device->forEachPinned(className, owner, ids.get(),
-                    [&](std::string_view objectId, std::int64_t createdAt, std::string_view data) {
-                        auto object = ctx->identities->refreshLive(className, objectId, owner, createdAt, data, texts);
-                        if (object && !mixed) {
-                            mixed = true;
-                            for (std::size_t i = 0; i < others.size(); ++i)
-                                othersAt.push_back(i);
-                        }
-                        if (!object) {
-                            if (mixed)
-                                othersAt.push_back(objects.size());
-                            others.add(className, objectId, owner, createdAt, data);
-                        }
-                        objects.push_back(std::move(object));
-                    });
-                ctx->identities->materializeInto(std::move(others), objects, mixed ? &othersAt : nullptr);
-                return { std::move(objects), std::nullopt };
+                // The rows are read while the store is held; records are made and refreshed once it is let go
+                // of, so no record class's code runs while the store is held.
+                return { ctx->identities->materializeAll(ctx->device->pinned(className, owner, ids.get(), idCount)),
+                    std::nullopt };
             }
             auto request = makeRequest(*ctx, "find");
             request.body = Json { { "className", className } };

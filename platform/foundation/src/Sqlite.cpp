@@ -272,6 +272,14 @@ void Database::Transaction::commit()
         m_db.armIdleCheckpoint();
 }
 
+Database::Hold::Hold(Database& db)
+    : m_mutex(sqlite3_db_mutex(db.handle()))
+{
+    sqlite3_mutex_enter(m_mutex);
+}
+
+Database::Hold::~Hold() { sqlite3_mutex_leave(m_mutex); }
+
 Statement::Statement(Database& db, std::string_view sql)
     : m_db(db)
 {

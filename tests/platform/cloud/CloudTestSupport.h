@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,6 +65,19 @@ protected:
 
     // Waits (driving the main loop) until `done` holds.
     template <class Pred> static void settle(Pred done) { ASSERT_TRUE(NS::RunLoop::main().runUntil(done)); }
+
+    // A saved student of each first name, in order.
+    static Cloud::ObjectList saveStudents(std::initializer_list<const char*> firstNames)
+    {
+        Cloud::ObjectList students;
+        for (auto name : firstNames) {
+            auto student = TestStudent::create();
+            student->setObject(name, "firstName");
+            EXPECT_TRUE(student->save().succeeded);
+            students.push_back(student);
+        }
+        return students;
+    }
 
     std::shared_ptr<TestUser> signUp(const std::string& email, const std::string& password = Password)
     {

@@ -67,6 +67,7 @@ TEST_F(QueryTest, LoadFindsExactlyWhatAFetchPinned)
         std::vector<std::string> expected;
     };
     ASSERT_TRUE(students[2]->deleteAndWait().succeeded);
+    ASSERT_FALSE(pinAll({ students[1], students[3] }));
     std::vector<Case> cases {
         { "empty list, backend", {}, false, {} },
         { "empty list, device", {}, true, {} },
@@ -75,6 +76,10 @@ TEST_F(QueryTest, LoadFindsExactlyWhatAFetchPinned)
         { "deleted record, device", { all[2], all[0] }, true, { all[0] } },
         { "all, backend", all, false, { all[0], all[1], all[3] } },
         { "odd text in the list", { "' OR 1=1 --", all[1] }, false, { all[1] } },
+        { "repeated ids, backwards, backend", { all[3], all[1], all[3], all[0], all[1] }, false,
+            { all[0], all[1], all[3] } },
+        { "repeated ids, backwards, device", { all[3], all[1], all[3], all[0], all[1] }, true,
+            { all[0], all[1], all[3] } },
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);

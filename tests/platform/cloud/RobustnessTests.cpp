@@ -2,6 +2,8 @@
 
 #include <NS/Log.h>
 
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 
 #include <string>
@@ -82,13 +84,7 @@ TEST_F(RobustnessTest, UnreadableQueuedSaveIsSetAsideAndTheQueueGoesOn)
 TEST_F(RobustnessTest, DeeplyNestedStoredRecordIsLeftOut)
 {
     signUp("deep@example.org");
-    Cloud::ObjectList students;
-    for (auto name : { "Ada", "Grace" }) {
-        auto student = TestStudent::create();
-        student->setObject(name, "firstName");
-        ASSERT_TRUE(student->save().succeeded);
-        students.push_back(student);
-    }
+    auto students = saveStudents({ "Ada", "Grace" });
     ASSERT_FALSE(pinAll(students));
     auto deepId = *students[0]->objectId();
     for (int levels : { 30000, 40 }) {
@@ -108,6 +104,67 @@ TEST_F(RobustnessTest, DeeplyNestedStoredRecordIsLeftOut)
     Cloud::testing::overwriteBackendRecord(deepId, nested(17));
     Cloud::testing::reopenStores();
     EXPECT_EQ(find("Student", std::nullopt, false).first->size(), 2u);
+}
+
+// A stored text is handed on only when it reads as one JSON object, as the client would parse it: anything else
+// is left out of both finds (backend and pinned) and reported, and its neighbour still loads.
+TEST_F(RobustnessTest, OnlyStoredTextThatReadsAsOneObjectIsHandedOn)
+{
+    signUp("texts@example.org");
+    auto students = saveStudents({ "Ada", "Grace" });
+    ASSERT_FALSE(pinAll(students));
+    auto id = *students[0]->objectId();
+    struct Case {
+        std::string text;
+        bool readable;
+    };
+    const std::vector<Case> cases {
+        { "{}", true },
+        { " \t\r\n{ \"a\" : [ ] }\n", true },
+        { R"({"a":[0,-1,12.5,-0.25e+3,1E-2,true,false,null,{}],"b":{"c":[[]]}})", true },
+        { R"({"a":"\"\\\/\b\f\n\r\t\u00e9\uD83D\uDE42"})", true },
+        { "{\"name\":\"Zo\xC3\xA9 \xF0\x9F\x99\x82\"}", true },
+        { "", false },
+        { "[]", false },
+        { R"("text")", false },
+        { "{", false },
+        { R"({"a":1,})", false },
+        { R"({"a" 1})", false },
+        { R"({"a":1 "b":2})", false },
+        { R"({a:1})", false },
+        { R"({"a":[1,2})", false },
+        { R"({"a":01})", false },
+        { R"({"a":1.})", false },
+        { R"({"a":.5})", false },
+        { R"({"a":-})", false },
+        { R"({"a":1e})", false },
+        { R"({"a":+1})", false },
+        { R"({"a":tru})", false },
+        { R"({"a":NaN})", false },
+        { R"({"a":"\x"})", false },
+        { R"({"a":"\u12"})", false },
+        { "{\"a\":\"tab\there\"}", false },
+        { "{\"a\":\"caf\xC3\"}", false },
+        { "{\"a\":\"\xED\xA0\x80\"}", false },
+        { R"({"a":1} {})", false },
+        { R"({"a":1}x)", false },
+        { R"({"a":"open)", false },
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto parsed = nlohmann::json::parse(c.text, nullptr, false);
+        EXPECT_EQ(!parsed.is_discarded() && parsed.is_object(), c.readable) << "the client's own parser agrees";
+        Cloud::testing::overwriteBackendRecord(id, c.text);
+        Cloud::testing::overwritePinnedRecord(id, c.text);
+        for (bool local : { false, true }) {
+            NS::LogCapture capture;
+            auto [found, error] = find("Student", idsOf(students), local);
+            ASSERT_FALSE(error);
+            auto expected = c.readable ? idsOf(students) : std::vector<std::string> { *students[1]->objectId() };
+            EXPECT_EQ(idsOf(*found), expected) << "local " << local;
+            EXPECT_EQ(capture.contains("cannot be read"), !c.readable) << "local " << local;
+        }
+    }
 }
 
 // Text that is not UTF-8 is refused by the save with an error naming the key, before any file is uploaded;

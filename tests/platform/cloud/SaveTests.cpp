@@ -263,13 +263,7 @@ TEST_F(SaveTest, DamagedDeviceStoreIsReportedNotWiped)
 TEST_F(SaveTest, DamagedStoredRecordIsReportedWithoutItsText)
 {
     signUp("torn@example.org");
-    Cloud::ObjectList students;
-    for (auto name : { "Ada", "Grace" }) {
-        auto student = TestStudent::create();
-        student->setObject(name, "firstName");
-        ASSERT_TRUE(student->save().succeeded);
-        students.push_back(student);
-    }
+    auto students = saveStudents({ "Ada", "Grace" });
     Cloud::testing::overwriteBackendRecord(*students[0]->objectId(), R"({"firstName":"Private Name-7731)");
 
     NS::LogCapture capture;

@@ -14,6 +14,7 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_mutex;
 struct sqlite3_stmt;
 
 namespace NS {
@@ -128,6 +129,19 @@ public:
     void markSetUp();
     // Closes without folding the log into the main file, as a killed process leaves it (tests only).
     void closeAsACrashWould();
+
+    // Holds the connection for a run of calls on one thread (reading many rows, say), so that each call does not
+    // take it and let go of it again. Nothing that waits for another thread's use of the store may run meanwhile.
+    class Hold {
+    public:
+        explicit Hold(Database&);
+        ~Hold();
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        sqlite3_mutex* m_mutex;
+    };
 
     // BEGIN IMMEDIATE … COMMIT; rolled back when left by an exception.
     class Transaction {
