@@ -63,6 +63,7 @@ Database::Database(const std::string& path, const std::string& label, const Stor
         exec("PRAGMA journal_mode=WAL");
         exec("PRAGMA synchronous=FULL");
         exec("PRAGMA foreign_keys=ON");
+        exec("PRAGMA mmap_size=" + std::to_string(MappedBytes));
     } catch (...) {
         sqlite3_close(m_db);
         m_db = nullptr;

@@ -104,6 +104,9 @@ public:
     static constexpr int CheckpointEvery = 32;
     static constexpr std::chrono::milliseconds IdleCheckpointAfter { 5000 };
     static constexpr std::chrono::milliseconds BusyTimeout { 5000 };
+    // Reads come straight from the file mapped into memory, up to this much of it, instead of each page being
+    // copied in by a read call.
+    static constexpr std::int64_t MappedBytes = 256 << 20;
 
     // `label` names the store in messages ("backend store").
     Database(const std::string& path, const std::string& label, const StoreCheck& check = {});
