@@ -6,7 +6,7 @@
 namespace Cloud {
 
 Value::Value(const std::vector<std::string>& texts)
-    : m_value(List(texts.begin(), texts.end()))
+    : m_value(std::make_shared<const List>(texts.begin(), texts.end()))
 {
 }
 
@@ -73,6 +73,13 @@ std::shared_ptr<Object> Value::objectValue() const
     return nullptr;
 }
 
-bool Value::operator==(const Value& other) const { return m_value == other.m_value; }
+bool Value::operator==(const Value& other) const
+{
+    auto* list = listValue();
+    auto* otherList = other.listValue();
+    if (list || otherList)
+        return list && otherList && *list == *otherList;
+    return m_value == other.m_value;
+}
 
 } // namespace Cloud

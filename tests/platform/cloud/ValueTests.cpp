@@ -106,6 +106,19 @@ TEST(ValueKinds, IntegerBoolAndDoubleStayDistinct)
     EXPECT_TRUE(std::isnan(*Value(std::nan("")).doubleValue()));
 }
 
+// Copies of a value share its list; lists still compare by their elements, whoever made them.
+TEST(ValueKinds, ListsCompareByTheirElements)
+{
+    Value list(Value::List { Value("a"), Value(1) });
+    auto copy = list;
+    EXPECT_EQ(copy.listValue(), list.listValue()) << "a copy shares the list";
+    EXPECT_TRUE(copy == Value(Value::List { Value("a"), Value(1) }));
+    EXPECT_FALSE(list == Value(Value::List { Value("a"), Value(true) }));
+    EXPECT_FALSE(list == Value(Value::List { Value("a") }));
+    EXPECT_FALSE(Value(Value::List {}) == Value(std::string()));
+    EXPECT_TRUE(Value(std::vector<std::string> { "x" }) == Value(Value::List { Value("x") }));
+}
+
 TEST_F(ValueTest, UnsavedRecordHasNoIdDateOrKeys)
 {
     auto student = TestStudent::create();

@@ -44,7 +44,7 @@ public:
     {
     }
     Value(List list)
-        : m_value(std::move(list))
+        : m_value(std::make_shared<const List>(std::move(list)))
     {
     }
     Value(const std::vector<std::string>& texts);
@@ -74,7 +74,11 @@ public:
     std::optional<std::int64_t> integerValue() const;
     std::optional<bool> boolValue() const;
     std::optional<double> doubleValue() const;
-    const List* listValue() const { return std::get_if<List>(&m_value); }
+    const List* listValue() const
+    {
+        auto* list = std::get_if<std::shared_ptr<const List>>(&m_value);
+        return list ? list->get() : nullptr;
+    }
     // A list whose every element is text ([] included); nothing for anything else.
     std::optional<std::vector<std::string>> stringList() const;
     std::optional<NS::Date> dateValue() const;
@@ -86,7 +90,8 @@ public:
     bool operator==(const Value& other) const;
 
 private:
-    std::variant<std::string, std::int64_t, bool, double, List, NS::Date, std::shared_ptr<File>,
+    // A list is never changed once made, so the copies of its value share it: copying a long list is a count.
+    std::variant<std::string, std::int64_t, bool, double, std::shared_ptr<const List>, NS::Date, std::shared_ptr<File>,
         std::shared_ptr<Object>>
         m_value;
 };
