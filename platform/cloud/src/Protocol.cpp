@@ -214,7 +214,6 @@ namespace {
     bool isDigit(char c) { return c >= '0' && c <= '9'; }
     bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-    // Moves `p` past the string that starts at it; false when it is not one.
     // The bytes a run of plain characters in a string stops at: its end, an escape, a control character, the
     // first byte of a longer UTF-8 sequence.
     constexpr auto StringStops = [] {
@@ -227,6 +226,7 @@ namespace {
         return stops;
     }();
 
+    // Moves `p` past the string that starts at it; false when it is not one.
     bool skipString(const char*& p, const char* end)
     {
         const char* start = ++p;

@@ -175,6 +175,25 @@ void acknowledge(int pipeFd)
         ::_exit(2);
 }
 
+// Forks a child that reports its steps through a pipe. In the child (0 returned) the parent's stores are
+// forgotten and `pipeFds[1]` is the end to write; in the parent `pipeFds[0]` is the end to read. -1 when no child
+// could be made.
+pid_t forkReporting(int (&pipeFds)[2])
+{
+    if (::pipe(pipeFds) != 0)
+        return -1;
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        Cloud::testing::forgetAfterFork();
+        return 0;
+    }
+    ::close(pipeFds[1]);
+    if (child < 0)
+        ::close(pipeFds[0]);
+    return child;
+}
+
 // Waits for `count` steps of the child, then kills it as a crash would and closes the pipe; its wait status.
 int killAfter(pid_t child, int pipeFd, int count)
 {
@@ -211,12 +230,9 @@ TEST_F(EventualSaveTest, QueuedSavesSurviveAKillAndApplyOnce)
         NS::waitForBackgroundIdle();
 
         int pipeFds[2];
-        ASSERT_EQ(::pipe(pipeFds), 0);
-        pid_t child = ::fork();
+        pid_t child = forkReporting(pipeFds);
         ASSERT_GE(child, 0);
         if (child == 0) {
-            ::close(pipeFds[0]);
-            Cloud::testing::forgetAfterFork();
             Cloud::testing::setReachable(false);
             for (int i = 0; i < Attempts; ++i) {
                 auto moment = TestMoment::create();
@@ -227,7 +243,6 @@ TEST_F(EventualSaveTest, QueuedSavesSurviveAKillAndApplyOnce)
             ::pause();
             ::_exit(0);
         }
-        ::close(pipeFds[1]);
         int status = killAfter(child, pipeFds[0], c.acknowledged);
 
         EXPECT_TRUE(WIFSIGNALED(status));
@@ -278,12 +293,9 @@ TEST_F(EventualSaveTest, PhotoMomentsSavedInAGroupSurviveAKill)
             photo[i] = static_cast<std::uint8_t>(i * 17 % 251);
 
         int pipeFds[2];
-        ASSERT_EQ(::pipe(pipeFds), 0);
-        pid_t child = ::fork();
+        pid_t child = forkReporting(pipeFds);
         ASSERT_GE(child, 0);
         if (child == 0) {
-            ::close(pipeFds[0]);
-            Cloud::testing::forgetAfterFork();
             for (int i = 0;; ++i) {
                 auto writer = Cloud::File::writerWithName("");
                 writer->append(NS::Data(photo.data(), photo.size() / 2));
@@ -312,7 +324,6 @@ TEST_F(EventualSaveTest, PhotoMomentsSavedInAGroupSurviveAKill)
                     ::pause();
             }
         }
-        ::close(pipeFds[1]);
         int acknowledged = killedBeforeClose ? 1 : 3;
         int status = killAfter(child, pipeFds[0], acknowledged);
         EXPECT_TRUE(WIFSIGNALED(status));
