@@ -67,8 +67,12 @@ struct RunLoop::Impl {
     }
 
     // Takes the next ready item: a post first, else a timer due by `dueBy` (by default, now).
-    std::function<void()> takeReady(std::unique_lock<std::mutex>&, std::optional<TimePoint> dueBy = std::nullopt)
+    // `repeating` (when given) says whether the item is a repeating timer's firing.
+    std::function<void()> takeReady(
+        std::unique_lock<std::mutex>&, std::optional<TimePoint> dueBy = std::nullopt, bool* repeating = nullptr)
     {
+        if (repeating)
+            *repeating = false;
         if (!posts.empty()) {
             auto work = std::move(posts.front());
             posts.pop_front();
@@ -84,6 +88,8 @@ struct RunLoop::Impl {
             timers.erase(it);
             if (!timer->isValid())
                 continue;
+            if (repeating)
+                *repeating = timer->repeats;
             if (timer->repeats)
                 timers.emplace(std::make_pair(now + std::max(timer->interval, Duration(1)), timerSequence++), timer);
             else
@@ -187,16 +193,25 @@ void RunLoop::stop()
 
 int RunLoop::runUntilIdle()
 {
+    int repeating = 0;
+    return runUntilIdle(repeating);
+}
+
+int RunLoop::runUntilIdle(int& repeatingFired)
+{
     int ran = 0;
+    repeatingFired = 0;
     std::unique_lock lock(m_impl->mutex);
     // Only timers already due when the call began: a repeating timer whose work outlasts its interval
     // would otherwise keep the loop busy for ever.
     const auto dueBy = m_impl->clock->now();
-    while (auto work = m_impl->takeReady(lock, dueBy)) {
+    bool repeating = false;
+    while (auto work = m_impl->takeReady(lock, dueBy, &repeating)) {
         lock.unlock();
         work();
         work = nullptr; // what it holds is let go of outside the lock: a destructor may post
         ++ran;
+        repeatingFired += repeating ? 1 : 0;
         lock.lock();
     }
     return ran;

@@ -111,11 +111,18 @@ Driver::Driver(std::shared_ptr<UI::Window> window)
 void Driver::settle()
 {
     auto& loop = NS::RunLoop::main();
+    // Work that repeats for as long as a screen shows (a camera's preview, an animation's steps) runs, but never
+    // keeps the driver here: on the real clock a step slower than its interval would be due again every round.
+    auto runOnce = [&loop] {
+        int repeating = 0;
+        int ran = loop.runUntilIdle(repeating);
+        return ran - repeating;
+    };
     // Bounded: a screen that keeps posting work must not hang the driver.
     for (int round = 0; round < 1000; ++round) {
-        int ran = loop.runUntilIdle();
+        int ran = runOnce();
         m_window->layoutPass();
-        if (ran == 0 && loop.runUntilIdle() == 0)
+        if (ran == 0 && runOnce() == 0)
             break;
     }
 }

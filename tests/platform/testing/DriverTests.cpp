@@ -66,6 +66,32 @@ TEST_F(DriverTest, ScrollsTheNearestScrollView)
     EXPECT_EQ(list->contentOffset().y, 300);
 }
 
+// A screen's repeating work (a camera preview) slower than its interval is due again after every round; settling
+// runs it but is not held by it, while posted work, however it chains, is all done.
+TEST_F(DriverTest, SettlingIsNotHeldByRepeatingWork)
+{
+    auto clock = std::make_shared<NS::ManualClock>();
+    auto& loop = NS::RunLoop::main();
+    loop.setClock(clock);
+    int frames = 0, chained = 0;
+    auto preview = loop.scheduleTimer(NS::Duration(33), true, [&] {
+        ++frames;
+        clock->advance(NS::Duration(50)); // a frame that takes longer than the interval
+    });
+    std::function<void()> chain = [&] {
+        if (++chained < 5)
+            NS::dispatchMain(chain);
+    };
+    NS::dispatchMain(chain);
+    clock->advance(NS::Duration(33));
+    Driver(window).settle();
+    EXPECT_EQ(chained, 5);
+    EXPECT_GE(frames, 1);
+    EXPECT_LE(frames, 3);
+    preview->invalidate();
+    loop.setClock(nullptr);
+}
+
 TEST_F(DriverTest, AnswersTheAlertOnTop)
 {
     Driver driver(window);

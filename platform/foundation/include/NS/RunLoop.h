@@ -65,6 +65,9 @@ public:
     // runUntil also waits (in real time, at most `timeout`) for work posted from other threads.
     // Both return how many items ran / whether the predicate held.
     int runUntilIdle();
+    // The same, saying how many of the items run were firings of repeating timers (a preview's, an
+    // animation's steps): work that is never done, unlike a post or a one-time timer.
+    int runUntilIdle(int& repeatingFired);
     bool runUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
     // For a host that waits on events of its own (the desktop window) rather than in run(): when the loop
