@@ -3,6 +3,7 @@
 #include "../model/MomentMediaFixture.h"
 #include "../platform/mail/MailTestSupport.h"
 
+#include "app/CloseControls.h"
 #include "model/Student.h"
 #include "students/TKMomentViewController.h"
 
@@ -11,6 +12,7 @@
 #include <AV/AudioTranscode.h>
 #include <Cloud/File.h>
 #include <Cloud/Testing.h>
+#include <Host/KeyCommands.h>
 #include <MF/Delivery.h>
 #include <MF/MailComposeViewController.h>
 #include <NS/NotificationCenter.h>
@@ -300,6 +302,23 @@ TEST_F(MomentEmailTest, WhatCannotBeConvertedIsLeftOutAndNamed)
     ASSERT_TRUE(composer);
     EXPECT_EQ(names(*composer), std::vector<std::string> { "moment.png" });
     EXPECT_EQ(composer->messageBody(), "Painting\n\nThe voice note could not be attached.");
+}
+
+// Escape cancels the composer as its Cancel does; Return answers the one-button alert.
+TEST_F(MomentEmailTest, EscapeCancelsTheComposerAndReturnAnswersTheAlert)
+{
+    auto student = child(Cloud::Value("parent@example.com"));
+    open(moment(false, std::nullopt, ""), student);
+    ASSERT_TRUE(pressSend());
+    EXPECT_TRUE(Host::KeyCommands::closePresentedScreen(*window, closeControlSelectors()));
+    waitUntil([&] { return screen->presentedViewController() == nullptr; });
+
+    student->setObject(Cloud::Value("not an address"), "parentEmail");
+    ASSERT_TRUE(driver->tap("sendMoment"));
+    EXPECT_TRUE(driver->alertShowsText("Could Not Send Email"));
+    EXPECT_TRUE(Host::KeyCommands::pressAlertDefaultButton(*window));
+    driver->settle();
+    EXPECT_FALSE(driver->alertOnScreen());
 }
 
 } // namespace

@@ -2,12 +2,14 @@
 // outcome checked in the backend, in the device's offline copy and in the teacher's "students" list.
 #include "../model/RecordFixture.h"
 
+#include "app/CloseControls.h"
 #include "model/Student.h"
 #include "students/TKManageStudentsViewController.h"
 #include "students/TKStudentProfileViewController.h"
 #include "students/TextInputTableViewCell.h"
 
 #include <Cloud/Testing.h>
+#include <Host/KeyCommands.h>
 #include <NS/NotificationCenter.h>
 #include <NS/UserDefaults.h>
 #include <Render/Renderer.h>
@@ -594,6 +596,19 @@ TEST_F(StudentProfileTest, TheTableMakesRoomForTheKeyboardAndTapsBesideTheFields
     ASSERT_TRUE(driver->tap("studentForm"));
     EXPECT_FALSE(UI::Responder::currentFirstResponder());
     EXPECT_EQ(form->tableView->contentInset(), (CG::EdgeInsets { 0, 0, 0, 0 }));
+}
+
+// The desktop's keys on the add form: Tab walks its fields in order, Escape closes it as its close button does.
+TEST_F(StudentProfileTest, DesktopKeysWalkTheFieldsAndEscapeCloses)
+{
+    auto form = presentAddForm();
+    for (int i : { 0, 1, 2 }) {
+        ASSERT_TRUE(Host::KeyCommands::focusNextField(*window));
+        EXPECT_TRUE(field(*form, i)->isFirstResponder()) << i;
+    }
+    EXPECT_TRUE(Host::KeyCommands::closePresentedScreen(*window, closeControlSelectors()));
+    waitUntil([&] { return root->presentedViewController() == nullptr; });
+    EXPECT_TRUE(backendStudents().empty());
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <UI/AlertController.h>
 #include <UI/Application.h>
 #include <UI/Control.h>
+#include <UI/NavigationBar.h>
 #include <UI/NavigationController.h>
 #include <UI/NavigationItem.h>
 #include <UI/TextField.h>
@@ -103,14 +104,23 @@ bool KeyCommands::closePresentedScreen(UI::Window& window, const std::set<std::s
     std::vector<std::shared_ptr<UI::ViewController>> controllers;
     controllersOf(top, controllers);
 
-    // A bar button of the navigation item on top.
+    // A bar button of the navigation item on top: of a navigation controller, or of a bar the screen holds.
+    std::vector<std::shared_ptr<UI::NavigationItem>> items;
     for (auto& controller : controllers) {
         auto navigation = NS::as<UI::NavigationController>(controller);
-        if (!navigation || !navigation->topViewController())
-            continue;
-        auto& item = navigation->topViewController()->navigationItem();
-        for (auto* items : { &item->leftBarButtonItems(), &item->rightBarButtonItems() }) {
-            for (auto& button : *items) {
+        if (navigation && navigation->topViewController())
+            items.push_back(navigation->topViewController()->navigationItem());
+    }
+    if (top->isViewLoaded()) {
+        visit(top->view(), [&](const std::shared_ptr<UI::View>& view) {
+            auto bar = NS::as<UI::NavigationBar>(view);
+            if (bar && bar->topItem() && isShown(*bar))
+                items.push_back(bar->topItem());
+        });
+    }
+    for (auto& item : items) {
+        for (auto* buttons : { &item->leftBarButtonItems(), &item->rightBarButtonItems() }) {
+            for (auto& button : *buttons) {
                 if (button->isEnabled() && closeSelectors.count(button->action()))
                     return button->sendAction();
             }
@@ -136,6 +146,17 @@ bool KeyCommands::closePresentedScreen(UI::Window& window, const std::set<std::s
         return false;
     UI::Application::sharedApplication().sendTapOnView(*close);
     return true;
+}
+
+bool KeyCommands::pressAlertDefaultButton(UI::Window& window)
+{
+    auto alert = NS::as<UI::AlertController>(topController(window));
+    if (!alert)
+        return false;
+    auto chosen = alert->preferredAction();
+    if (!chosen && alert->actions().size() == 1)
+        chosen = alert->actions().front();
+    return chosen && alert->tapAction(*chosen);
 }
 
 } // namespace Host

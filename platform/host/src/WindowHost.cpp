@@ -1,6 +1,7 @@
 #include <Host/WindowHost.h>
 
 #include <Host/KeyCommands.h>
+#include <Host/WindowFit.h>
 
 #include <NS/RunLoop.h>
 #include <Render/Renderer.h>
@@ -63,7 +64,12 @@ namespace {
         switch (key.keysym.sym) {
         case SDLK_RETURN:
         case SDLK_KP_ENTER:
-            application.postText("\n");
+            // An alert's default button first; else the return key of the field being typed into.
+            NS::dispatchMain([app] {
+                auto window = app->keyWindow();
+                if (!window || !KeyCommands::pressAlertDefaultButton(*window))
+                    app->sendText("\n");
+            });
             break;
         case SDLK_BACKSPACE:
             NS::dispatchMain([] {
@@ -88,23 +94,46 @@ namespace {
         }
     }
 
-    // The mouse wheel scrolls the nearest scrolling view under the pointer, as a drag would.
-    void handleWheel(const SDL_MouseWheelEvent& wheel, UI::Application& application)
+    // Where the screen sits in the desktop window now (in the window's coordinates, as the pointer's).
+    WindowFit pointerFit(SDL_Window* window)
+    {
+        int width = 0, height = 0;
+        SDL_GetWindowSize(window, &width, &height);
+        return WindowFit(UI::Screen::mainScreen().bounds().size, { double(width), double(height) });
+    }
+
+    // The point of the screen under a point of the desktop window; nothing on the bars beside it.
+    std::optional<CG::Point> screenPoint(SDL_Window* window, int x, int y)
+    {
+        return pointerFit(window).screenPoint({ double(x), double(y) });
+    }
+
+    // Scrolls the nearest scrolling view under a point of the screen by a distance.
+    void scrollUnder(UI::Application& application, CG::Point point, double dx, double dy)
     {
         auto window = application.keyWindow();
         if (!window)
             return;
-        int x = 0, y = 0;
-        SDL_GetMouseState(&x, &y);
         window->layoutPass();
-        auto hit = window->hitTest(window->convertPointFromView({ double(x), double(y) }, nullptr));
-        const double direction = wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1;
+        auto hit = window->hitTest(window->convertPointFromView(point, nullptr));
         for (UI::View* view = hit.get(); view; view = view->superview()) {
             if (auto* scrollView = dynamic_cast<UI::ScrollView*>(view); scrollView && scrollView->isScrollEnabled()) {
-                scrollView->scrollBy(direction * wheel.x * wheelStep, -direction * wheel.y * wheelStep);
+                scrollView->scrollBy(dx, dy);
                 return;
             }
         }
+    }
+
+    // The mouse wheel scrolls the nearest scrolling view under the pointer, as a drag would.
+    void handleWheel(const SDL_MouseWheelEvent& wheel, UI::Application& application, SDL_Window* desktopWindow)
+    {
+        int x = 0, y = 0;
+        SDL_GetMouseState(&x, &y);
+        auto point = screenPoint(desktopWindow, x, y);
+        if (!point)
+            return;
+        const double direction = wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1;
+        scrollUnder(application, *point, direction * wheel.x * wheelStep, -direction * wheel.y * wheelStep);
     }
 
     // The video drivers SDL may try: only those the environment names a display for, so that a missing one is
@@ -247,7 +276,8 @@ int WindowHost::run(UI::Application& application, const std::set<std::string>& c
     auto bounds = UI::Screen::mainScreen().bounds();
     int width = static_cast<int>(bounds.width());
     int height = static_cast<int>(bounds.height());
-    WindowPtr window(SDL_CreateWindow("Keepsake", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, 0));
+    WindowPtr window(SDL_CreateWindow(
+        "Keepsake", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, SDL_WINDOW_RESIZABLE));
     if (!window) {
         std::cerr << "keepsake: cannot open a window (" << SDL_GetError() << "); use --headless\n";
         return 1;
@@ -269,6 +299,8 @@ int WindowHost::run(UI::Application& application, const std::set<std::string>& c
     Render::FrameBuffer frames;
     const UI::View* lastShown = nullptr;
     std::optional<CG::Point> pressedAt;
+    // A press that moved further than a tap drags what scrolls under it; where the pointer was last.
+    std::optional<CG::Point> draggedTo;
     auto& loop = NS::RunLoop::main();
 
     // An idle window sleeps: it wakes for input, for work posted to the main loop, for the loop's next timer
@@ -315,15 +347,33 @@ int WindowHost::run(UI::Application& application, const std::set<std::string>& c
                     application.terminate();
                     break;
                 case SDL_MOUSEBUTTONDOWN:
-                    if (event.button.button == SDL_BUTTON_LEFT)
-                        pressedAt = CG::Point { double(event.button.x), double(event.button.y) };
+                    if (event.button.button == SDL_BUTTON_LEFT) {
+                        pressedAt = screenPoint(window.get(), event.button.x, event.button.y);
+                        draggedTo.reset();
+                    }
+                    break;
+                case SDL_MOUSEMOTION:
+                    if (pressedAt && (event.motion.state & SDL_BUTTON_LMASK)) {
+                        auto at = screenPoint(window.get(), event.motion.x, event.motion.y);
+                        if (!at)
+                            break;
+                        if (!draggedTo && std::hypot(at->x - pressedAt->x, at->y - pressedAt->y) > tapSlop)
+                            draggedTo = pressedAt;
+                        if (draggedTo) {
+                            // The content follows the pointer.
+                            scrollUnder(application, *pressedAt, draggedTo->x - at->x, draggedTo->y - at->y);
+                            draggedTo = at;
+                        }
+                    }
                     break;
                 case SDL_MOUSEBUTTONUP:
                     if (event.button.button == SDL_BUTTON_LEFT && pressedAt) {
-                        CG::Point releasedAt { double(event.button.x), double(event.button.y) };
-                        if (std::hypot(releasedAt.x - pressedAt->x, releasedAt.y - pressedAt->y) <= tapSlop)
-                            application.postTapAtPoint(releasedAt);
+                        auto releasedAt = screenPoint(window.get(), event.button.x, event.button.y);
+                        if (!draggedTo && releasedAt
+                            && std::hypot(releasedAt->x - pressedAt->x, releasedAt->y - pressedAt->y) <= tapSlop)
+                            application.postTapAtPoint(*releasedAt);
                         pressedAt.reset();
+                        draggedTo.reset();
                     }
                     break;
                 case SDL_TEXTINPUT:
@@ -333,7 +383,7 @@ int WindowHost::run(UI::Application& application, const std::set<std::string>& c
                     handleKey(event.key, application, closeSelectors);
                     break;
                 case SDL_MOUSEWHEEL:
-                    handleWheel(event.wheel, application);
+                    handleWheel(event.wheel, application, window.get());
                     break;
                 default:
                     break;
@@ -382,8 +432,14 @@ int WindowHost::run(UI::Application& application, const std::set<std::string>& c
         const unsigned char* pixels
             = picture->pixelData() + std::size_t(changed.y) * picture->stride() + std::size_t(changed.x) * 4;
         SDL_UpdateTexture(texture.get(), &changed, pixels, picture->stride());
+        // The screen keeps its proportions in a window of any shape: scaled by one factor and centred on black.
+        int outputWidth = 0, outputHeight = 0;
+        SDL_GetRendererOutputSize(renderer.get(), &outputWidth, &outputHeight);
+        const CG::Rect place = WindowFit(picture->size(), { double(outputWidth), double(outputHeight) }).placement();
+        const SDL_Rect target { int(place.x()), int(place.y()), int(place.width()), int(place.height()) };
+        SDL_SetRenderDrawColor(renderer.get(), 0, 0, 0, 255);
         SDL_RenderClear(renderer.get());
-        SDL_RenderCopy(renderer.get(), texture.get(), nullptr, nullptr);
+        SDL_RenderCopy(renderer.get(), texture.get(), nullptr, &target);
         SDL_RenderPresent(renderer.get());
         ++s_framesPresented;
     }

@@ -52,6 +52,12 @@ bool AlertController::tapAction(const AlertAction& action)
     return true;
 }
 
+void AlertController::setPreferredAction(const std::shared_ptr<AlertAction>& action)
+{
+    if (!action || std::find(m_actions.begin(), m_actions.end(), action) != m_actions.end())
+        m_preferredAction = action;
+}
+
 bool AlertController::tapActionWithTitle(const std::string& title)
 {
     for (auto& action : m_actions) {

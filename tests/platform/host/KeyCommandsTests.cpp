@@ -8,6 +8,8 @@
 #include <UI/Button.h>
 #include <UI/ClassRegistry.h>
 #include <UI/Keyboard.h>
+#include <UI/NavigationBar.h>
+#include <UI/NavigationItem.h>
 #include <UI/TextField.h>
 #include <UI/Window.h>
 
@@ -135,6 +137,65 @@ TEST_F(KeyCommandsTest, EscapeCancelsAnAlertOnlyThroughItsCancelButton)
     EXPECT_TRUE(Host::KeyCommands::closePresentedScreen(*window, {}));
     NS::RunLoop::main().runUntilIdle();
     EXPECT_FALSE(root->presentedViewController());
+}
+
+// A form that carries its own navigation bar (not a navigation controller's) closes through that bar's button.
+TEST_F(KeyCommandsTest, EscapeFindsTheCloseButtonOnTheFormsOwnBar)
+{
+    auto form = Form::create();
+    auto bar = UI::NavigationBar::create({ 0, 20, 375, 44 });
+    auto item = UI::NavigationItem::create(std::string("New"));
+    item->setLeftBarButtonItem(
+        UI::BarButtonItem::create(std::string("Save"), UI::BarButtonItemStyle::Plain, form, "saveForm:"));
+    item->setRightBarButtonItem(
+        UI::BarButtonItem::create(std::string("Close"), UI::BarButtonItemStyle::Plain, form, "closeForm:"));
+    bar->setItems({ item });
+    form->view()->addSubview(bar);
+    root->presentViewController(form, false);
+    NS::RunLoop::main().runUntilIdle();
+
+    EXPECT_TRUE(Host::KeyCommands::closePresentedScreen(*window, { "closeForm:" }));
+    EXPECT_EQ(form->closes, 1);
+    EXPECT_EQ(form->saves, 0);
+    EXPECT_FALSE(root->presentedViewController());
+}
+
+// Return presses an alert's preferred button, or its only one; with a choice and none preferred it does nothing.
+TEST_F(KeyCommandsTest, ReturnPressesTheAlertsDefaultButton)
+{
+    EXPECT_FALSE(Host::KeyCommands::pressAlertDefaultButton(*window)) << "no alert";
+    std::vector<std::string> pressed;
+    auto action = [&](const std::string& title, UI::AlertActionStyle style) {
+        return UI::AlertAction::create(title, style, [&pressed, title](UI::AlertAction&) { pressed.push_back(title); });
+    };
+    auto present = [&](std::vector<std::shared_ptr<UI::AlertAction>> actions, int preferred) {
+        auto alert = UI::AlertController::create("Title", std::nullopt);
+        for (auto& a : actions)
+            alert->addAction(a);
+        if (preferred >= 0)
+            alert->setPreferredAction(actions[std::size_t(preferred)]);
+        root->presentViewController(alert, false);
+        NS::RunLoop::main().runUntilIdle();
+        return alert;
+    };
+
+    present({ action("OK", UI::AlertActionStyle::Default) }, -1);
+    EXPECT_TRUE(Host::KeyCommands::pressAlertDefaultButton(*window));
+    NS::RunLoop::main().runUntilIdle();
+    EXPECT_FALSE(root->presentedViewController());
+
+    present({ action("Cancel", UI::AlertActionStyle::Cancel), action("Delete", UI::AlertActionStyle::Destructive),
+                action("Keep", UI::AlertActionStyle::Default) },
+        2);
+    EXPECT_TRUE(Host::KeyCommands::pressAlertDefaultButton(*window));
+    NS::RunLoop::main().runUntilIdle();
+    EXPECT_FALSE(root->presentedViewController());
+
+    auto choice = present(
+        { action("Cancel", UI::AlertActionStyle::Cancel), action("Delete", UI::AlertActionStyle::Destructive) }, -1);
+    EXPECT_FALSE(Host::KeyCommands::pressAlertDefaultButton(*window));
+    EXPECT_EQ(root->presentedViewController(), choice);
+    EXPECT_EQ(pressed, (std::vector<std::string> { "OK", "Keep" }));
 }
 
 } // namespace

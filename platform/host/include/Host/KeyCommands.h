@@ -17,9 +17,14 @@ public:
     static bool focusNextField(UI::Window&, bool backward = false);
 
     // Escape: closes the screen presented on top through its own close control, as a tap on it would: an
-    // alert's cancel button, or a button or navigation-bar button of the screen whose action is one of
-    // `closeSelectors`. False (nothing happens) when nothing is presented or it has no such control.
+    // alert's cancel button, or a button or navigation-bar button of the screen (its navigation controller's
+    // bar or a bar of its own) whose action is one of `closeSelectors`. False (nothing happens) when nothing is
+    // presented or it has no such control.
     static bool closePresentedScreen(UI::Window&, const std::set<std::string>& closeSelectors);
+
+    // Return: on an alert on top, presses its preferred button, or its only one. False (the key then goes to
+    // the first responder) when no alert is on top or it has several buttons and none preferred.
+    static bool pressAlertDefaultButton(UI::Window&);
 };
 
 } // namespace Host

@@ -9,9 +9,10 @@
 namespace Host {
 
 // Shows the application's key window on the desktop and feeds it input: a click is a tap at that point, the
-// mouse wheel scrolls the list under the pointer, typed text goes to the first responder, Return is "\n" and
-// Backspace deletes backward, Tab and Shift+Tab move to the next or previous text input, Escape closes the
-// presented screen through its own close control (an action named in `closeSelectors`, see KeyCommands).
+// mouse wheel scrolls the list under the pointer, typed text goes to the first responder, Return presses an
+// alert's default button or else is "\n", Backspace deletes backward, Tab and Shift+Tab move to the next or
+// previous text input, Escape closes the presented screen through its own close control (an action named in
+// `closeSelectors`, see KeyCommands). The screen keeps its proportions in a window of any size (WindowFit).
 // Between events it runs the main loop's ready work and draws a frame only when something changed (a view
 // marked for display, an animation, a playing movie, input), repainting only the changed area of a frame
 // buffer kept between frames. Text is typed on the desktop's keyboard, so the toolkit is told that a hardware

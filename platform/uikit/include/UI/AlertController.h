@@ -53,6 +53,9 @@ public:
     AlertControllerStyle preferredStyle() const { return m_style; }
     const std::vector<std::shared_ptr<AlertAction>>& actions() const { return m_actions; }
     void addAction(const std::shared_ptr<AlertAction>&);
+    // The action the return key chooses: one of the alert's actions (another is ignored), or none.
+    const std::shared_ptr<AlertAction>& preferredAction() const { return m_preferredAction; }
+    void setPreferredAction(const std::shared_ptr<AlertAction>&);
 
     // A tap on an action's button. False when the action is not one of this alert's or is disabled.
     bool tapAction(const AlertAction&);
@@ -68,6 +71,7 @@ private:
     std::optional<std::string> m_message;
     AlertControllerStyle m_style { AlertControllerStyle::Alert };
     std::vector<std::shared_ptr<AlertAction>> m_actions;
+    std::shared_ptr<AlertAction> m_preferredAction;
 };
 
 class AlertView;
