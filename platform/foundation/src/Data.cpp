@@ -79,10 +79,15 @@ std::optional<Data> Data::dataWithContentsOfURL(const URL& url)
 
 std::optional<Data> Data::dataWithContentsOfFile(const std::string& path)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Only a regular file is read. What is not one (a FIFO, a device) is not even opened: opening a FIFO waits
+    // for a writer, for ever if none comes. One put in the file's place after the look is opened without
+    // waiting and refused by what the descriptor says.
+    struct stat info { };
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
-    struct stat info { };
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
         return std::nullopt;

@@ -1,16 +1,21 @@
 #include <UI/ImagePickerController.h>
 
 #include <UI/Button.h>
+#include <UI/CollectionView.h>
+#include <UI/ImageView.h>
 #include <UI/Label.h>
 #include <UI/Screen.h>
-#include <UI/TableView.h>
 
+#include <NS/Data.h>
 #include <NS/RunLoop.h>
 #include <NS/Settings.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <list>
+#include <set>
+#include <unordered_map>
 
 namespace UI {
 
@@ -35,29 +40,130 @@ namespace {
         return extension == "png" || extension == "jpg" || extension == "jpeg";
     }
 
-    constexpr const char* rowIdentifier = "ImagePickerLibraryRow";
+    constexpr const char* cellIdentifier = "ImagePickerLibraryCell";
+
+    // The grid: three columns of square previews, each with its file's name under it.
+    constexpr double gridMargin = 8;
+    constexpr double nameHeight = 20;
+    constexpr int gridColumns = 3;
+    // Previews kept for pictures scrolled away (the most recently shown).
+    constexpr std::size_t keptPreviews = 90;
+
+    // A picture of the library: a small preview over the file's name.
+    class LibraryCell : public CollectionViewCell {
+    public:
+        static std::shared_ptr<LibraryCell> create() { return adopt(new LibraryCell); }
+        std::shared_ptr<ImageView> preview;
+        std::shared_ptr<Label> name;
+        // The file whose preview the cell waits for or shows.
+        std::string file;
+        void prepareForReuse() override
+        {
+            preview->setImage(nullptr);
+            file.clear();
+        }
+
+    private:
+        LibraryCell()
+            : CollectionViewCell({ 0, 0, 100, 100 + nameHeight })
+        {
+            const auto size = bounds().size;
+            preview = ImageView::create(CG::Rect { 0, 0, size.width, size.width });
+            preview->setContentMode(ContentMode::ScaleAspectFill);
+            preview->setClipsToBounds(true);
+            preview->setBackgroundColor(CG::Color::white(0.93));
+            preview->setAutoresizingMask(AutoresizingMask::FlexibleWidth | AutoresizingMask::FlexibleHeight);
+            name = Label::create(CG::Rect { 0, size.width, size.width, nameHeight });
+            name->setFont(CG::Font::systemFont(11));
+            name->setTextColor(CG::Color::darkGrayColor());
+            name->setTextAlignment(CG::TextAlignment::Center);
+            name->setLineBreakMode(CG::LineBreakMode::TruncatingMiddle);
+            name->setAutoresizingMask(AutoresizingMask::FlexibleWidth | AutoresizingMask::FlexibleTopMargin);
+            contentView()->addSubview(preview);
+            contentView()->addSubview(name);
+        }
+    };
 }
 
-// The library's list: one row per picture file, tapped to choose it.
-class ImagePickerController::Library : public TableViewDataSource, public TableViewDelegate {
+// The library's grid: one cell per picture file, tapped to choose it. Previews are read and decoded on the
+// background queue at the size they are shown (as the tiles' pictures are), and handed to the cells on the
+// main thread; the last few are kept for cells that come back.
+class ImagePickerController::Library : public CollectionViewDataSource,
+                                       public CollectionViewDelegate,
+                                       public std::enable_shared_from_this<Library> {
 public:
     std::string folder;
     std::vector<std::string> files;
     std::weak_ptr<ImagePickerController> picker;
+    // Pixels of a preview: the preview's points at the screen's scale.
+    CG::Size previewPixels;
+    double scale { 1 };
 
-    int numberOfRowsInSection(TableView&, int) override { return int(files.size()); }
-    std::shared_ptr<TableViewCell> cellForRowAtIndexPath(TableView& table, const NS::IndexPath& path) override
+    int numberOfItemsInSection(CollectionView&, int) override { return int(files.size()); }
+    std::shared_ptr<CollectionViewCell> cellForItemAtIndexPath(CollectionView& grid, const NS::IndexPath& path) override
     {
-        auto cell = table.dequeueReusableCellWithIdentifier(rowIdentifier, path);
-        cell->textLabel()->setText(files.at(std::size_t(path.row)));
+        auto cell
+            = std::static_pointer_cast<LibraryCell>(grid.dequeueReusableCellWithReuseIdentifier(cellIdentifier, path));
+        const auto& file = files.at(std::size_t(path.item()));
+        cell->name->setText(file);
+        cell->file = file;
+        cell->preview->setImage(preview(file, cell));
         return cell;
     }
-    void didSelectRowAtIndexPath(TableView& table, const NS::IndexPath& path) override
+    void didSelectItemAtIndexPath(CollectionView& grid, const NS::IndexPath& path) override
     {
-        table.deselectRowAtIndexPath(path, true);
+        grid.deselectItemAtIndexPath(path, true);
         if (auto shown = picker.lock())
-            shown->pickFile(folder + "/" + files.at(std::size_t(path.row)));
+            shown->pickFile(folder + "/" + files.at(std::size_t(path.item())));
     }
+
+private:
+    // The kept preview of `file`, or null after asking for it to be made (the cell gets it when it comes, if
+    // it still shows that file). A file that gives no picture keeps the empty square.
+    CG::ImagePtr preview(const std::string& file, const std::shared_ptr<LibraryCell>& cell)
+    {
+        if (auto kept = m_previews.find(file); kept != m_previews.end()) {
+            m_recent.splice(m_recent.begin(), m_recent, kept->second.second);
+            return kept->second.first;
+        }
+        m_waiting[file].push_back(cell);
+        if (m_decoding.count(file))
+            return nullptr;
+        m_decoding.insert(file);
+        std::weak_ptr<Library> weak = weak_from_this();
+        NS::dispatchBackground([weak, path = folder + "/" + file, file, pixels = previewPixels, scale = scale] {
+            CG::ImagePtr image;
+            if (auto data = NS::Data::dataWithContentsOfFile(path))
+                image = CG::Image::decode(*data, pixels, scale);
+            NS::dispatchMain([weak, file, image] {
+                if (auto library = weak.lock())
+                    library->previewMade(file, image);
+            });
+        });
+        return nullptr;
+    }
+
+    void previewMade(const std::string& file, const CG::ImagePtr& image)
+    {
+        m_decoding.erase(file);
+        auto waiting = std::move(m_waiting[file]);
+        m_waiting.erase(file);
+        m_recent.push_front(file);
+        m_previews[file] = { image, m_recent.begin() };
+        while (m_recent.size() > keptPreviews) {
+            m_previews.erase(m_recent.back());
+            m_recent.pop_back();
+        }
+        for (auto& weakCell : waiting) {
+            if (auto cell = weakCell.lock(); cell && cell->file == file)
+                cell->preview->setImage(image);
+        }
+    }
+
+    std::unordered_map<std::string, std::pair<CG::ImagePtr, std::list<std::string>::iterator>> m_previews;
+    std::list<std::string> m_recent;
+    std::set<std::string> m_decoding;
+    std::unordered_map<std::string, std::vector<std::weak_ptr<LibraryCell>>> m_waiting;
 };
 
 void ImagePickerControllerDelegate::imagePickerControllerDidCancel(ImagePickerController& picker)
@@ -212,8 +318,15 @@ void ImagePickerController::loadView()
         title->setFont(CG::Font::boldSystemFont(17));
         title->setTextAlignment(CG::TextAlignment::Center);
         cancelButton->setFrame({ 8, 20, 70, 44 });
-        auto list = TableView::create(CG::Rect { 0, 64, bounds.width(), bounds.height() - 64 });
+        const double side = std::floor((bounds.width() - gridMargin * (gridColumns + 1)) / gridColumns);
+        auto layout = CollectionViewFlowLayout::create();
+        layout->setItemSize({ side, side + nameHeight });
+        layout->setMinimumInteritemSpacing(gridMargin);
+        layout->setMinimumLineSpacing(gridMargin);
+        layout->setSectionInset({ gridMargin, gridMargin, gridMargin, gridMargin });
+        auto list = CollectionView::create(CG::Rect { 0, 64, bounds.width(), bounds.height() - 64 }, layout);
         list->setAccessibilityIdentifier("imagePickerLibrary");
+        list->setBackgroundColor(CG::Color::whiteColor());
         list->setClipsToBounds(true);
         auto hairline = View::create(CG::Rect { 0, 63.5, bounds.width(), 0.5 });
         hairline->setBackgroundColor(CG::Color::white(0, 0.3));
@@ -221,7 +334,9 @@ void ImagePickerController::loadView()
         m_library->folder = photoLibraryFolder();
         m_library->files = available ? photoLibraryFiles(m_library->folder) : std::vector<std::string> {};
         m_library->picker = weak;
-        list->registerClass<TableViewCell>(rowIdentifier);
+        m_library->scale = Screen::mainScreen().scale();
+        m_library->previewPixels = { side * m_library->scale, side * m_library->scale };
+        list->registerClass<LibraryCell>(cellIdentifier);
         list->setDataSource(m_library);
         list->setDelegate(m_library);
         root->addSubview(list);

@@ -1,11 +1,18 @@
 #include "UIKitTestSupport.h"
 
 #include <UI/ImagePickerController.h>
+#include <UI/ImageView.h>
+#include <UI/Screen.h>
 
 #include "support/TempHome.h"
 
+#include <atomic>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace uikit_testing;
 
@@ -214,6 +221,60 @@ TEST_F(PickerSources, TheLibraryListsThePicturesOfItsFolderAndHandsOverTheOneTap
     ASSERT_TRUE(screen->picked);
     EXPECT_EQ(screen->picked->size(), (CG::Size { 6, 4 }));
     EXPECT_EQ(screen->presentedViewController(), nullptr);
+}
+
+// The library is a grid of previews: each decoded on the background queue at the size it is shown, never the
+// whole picture, with the file's name under it.
+TEST_F(PickerSources, TheLibraryShowsPreviewsDecodedInTheBackgroundAtTheirSize)
+{
+    writePicture("wide.png", { 900, 600 });
+    const auto decodesBefore = CG::testing::mainThreadDecodes();
+    auto picker = present(UI::ImagePickerControllerSourceType::PhotoLibrary);
+    NS::waitForBackgroundIdle();
+    advance(0);
+    window->layoutPass();
+    auto name = viewShowing(picker->view(), "wide.png");
+    ASSERT_TRUE(name && name->superview());
+    auto preview = NS::as<UI::ImageView>(name->superview()->subviews().front());
+    ASSERT_TRUE(preview && preview->image());
+    EXPECT_LT(preview->frame().maxY(), name->frame().maxY()) << "the name is under the preview";
+    const double shown = preview->bounds().height() * UI::Screen::mainScreen().scale();
+    EXPECT_GE(preview->image()->pixelHeight(), int(shown) - 1);
+    EXPECT_LT(preview->image()->pixelHeight(), 600) << "not the whole picture";
+    EXPECT_EQ(CG::testing::mainThreadDecodes(), decodesBefore);
+}
+
+// A listed picture replaced by a FIFO before the tap is refused without being opened. Were it opened, the open
+// would wait for a writer: the helper thread comes as one (its non-blocking open succeeds only while a reader
+// is there), which frees the tap and tells on it.
+TEST_F(PickerSources, AFileTurnedIntoAFifoIsRefusedWithoutWaiting)
+{
+    writePicture("pipe.png", { 3, 3 });
+    auto picker = present(UI::ImagePickerControllerSourceType::PhotoLibrary);
+    screen->journal.clear();
+    auto row = viewShowing(picker->view(), "pipe.png");
+    ASSERT_TRUE(row);
+    const std::string path = pictures + "/pipe.png";
+    std::filesystem::remove(path);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+
+    std::atomic<bool> done { false }, readerWaited { false };
+    std::thread writer([&] {
+        while (!done.load()) {
+            int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                readerWaited = true;
+                ::close(fd);
+            }
+            std::this_thread::yield();
+        }
+    });
+    window->sendTapOnView(*row);
+    done = true;
+    writer.join();
+    EXPECT_FALSE(readerWaited);
+    EXPECT_EQ(messageOf(*picker), "This file cannot be opened as a picture.");
+    EXPECT_TRUE(screen->journal.empty());
 }
 
 TEST_F(PickerSources, UnavailableSourcesSaySoAndOfferOnlyCancel)
