@@ -58,6 +58,7 @@ void TKMomentViewController::viewDidLoad()
         captionLabel->setHidden(false);
         textBlur->setHidden(false);
         textExists = true;
+        fitCaption();
     } else {
         captionLabel->setText(std::string(noNotesCaption));
         captionLabel->setHidden(true);
@@ -73,6 +74,36 @@ void TKMomentViewController::viewDidLoad()
 
     addStatusBarStyle(*this);
     addBlurEffect();
+}
+
+void TKMomentViewController::fitCaption()
+{
+    const auto band = textBlur->frame();
+    const auto label = captionLabel->frame();
+    const double textHeight
+        = CG::measureText(captionLabel->text().value_or(""), captionLabel->font(), label.width()).height;
+    if (textHeight <= label.height())
+        return; // it fits as laid out
+    captionLabel->setNumberOfLines(0);
+    // Eight points above and below the text inside the band.
+    const double bandHeight = std::min(textHeight + 16, maximumCaptionBand);
+    const double top = band.maxY() - bandHeight;
+    textBlur->setFrame({ band.x(), top, band.width(), bandHeight });
+    const CG::Rect caption { label.x(), top + 8, label.width(), bandHeight - 16 };
+    if (textHeight <= caption.height()) {
+        captionLabel->setFrame(caption);
+        return;
+    }
+    captionScroll = UI::ScrollView::create(caption);
+    captionScroll->setAccessibilityIdentifier("captionScroll");
+    captionScroll->setClipsToBounds(true);
+    captionScroll->setAutoresizingMask(captionLabel->autoresizingMask());
+    captionScroll->setContentSize({ caption.width(), textHeight });
+    auto keep = captionLabel.get();
+    view()->insertSubviewAboveSubview(captionScroll, keep.get());
+    captionLabel->removeFromSuperview();
+    captionLabel->setFrame({ 0, 0, caption.width(), textHeight });
+    captionScroll->addSubview(keep);
 }
 
 void TKMomentViewController::imageCallback(const CG::ImagePtr& image)
@@ -192,7 +223,9 @@ void TKMomentViewController::viewDidLayoutSubviews()
         root->layer()->addSublayer(videoPlayerLayer);
     }
     for (auto* overlay : { static_cast<UI::View*>(audioBlur.get().get()), static_cast<UI::View*>(audioView.get().get()),
-             static_cast<UI::View*>(textBlur.get().get()), static_cast<UI::View*>(captionLabel.get().get()),
+             static_cast<UI::View*>(textBlur.get().get()),
+             captionScroll ? static_cast<UI::View*>(captionScroll.get())
+                           : static_cast<UI::View*>(captionLabel.get().get()),
              static_cast<UI::View*>(bottomBar.get().get()), static_cast<UI::View*>(navBlur.get()) }) {
         if (overlay)
             root->bringSubviewToFront(overlay);
@@ -213,6 +246,8 @@ void TKMomentViewController::hideViews()
     if (auto* navigation = navigationController())
         navigation->setNavigationBarHidden(true, false);
     captionLabel->setHidden(true);
+    if (captionScroll)
+        captionScroll->setHidden(true);
     textBlur->setHidden(true);
     audioBlur->setHidden(true);
     audioView->setHidden(true);
@@ -231,6 +266,8 @@ void TKMomentViewController::showViews()
     if (textExists) {
         textBlur->setHidden(false);
         captionLabel->setHidden(false);
+        if (captionScroll)
+            captionScroll->setHidden(false);
     }
     if (audioExists) {
         audioView->setHidden(false);

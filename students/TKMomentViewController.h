@@ -12,6 +12,7 @@
 #include <UI/ImageView.h>
 #include <UI/Label.h>
 #include <UI/Outlet.h>
+#include <UI/ScrollView.h>
 #include <UI/ViewController.h>
 #include <UI/VisualEffectView.h>
 
@@ -36,6 +37,8 @@ public:
     UI::Outlet<UI::View> audioView;
     UI::Outlet<UI::VisualEffectView> bottomBar;
     std::shared_ptr<UI::VisualEffectView> navBlur;
+    // A note longer than the band holds: the caption scrolls inside it (the label is its content).
+    std::shared_ptr<UI::ScrollView> captionScroll;
     bool viewsAreHidden { false };
     bool audioExists { false };
     bool textExists { false };
@@ -69,6 +72,10 @@ public:
     // observeValueForKeyPath:ofObject:change:context: — starts the movie once its player is ready.
     void observeValueForKeyPath(const std::string& keyPath, const AV::Player& object);
     void addBlurEffect();
+    // The band under the note grows upwards to show the whole note, up to `maximumCaptionBand` points; a longer
+    // note scrolls within it.
+    void fitCaption();
+    static constexpr double maximumCaptionBand = 240;
 
     // E-mail to the child's parents (TKMomentViewController+Email.cpp).
     // sendMomentPressed: — checks the parents' address and the mail set-up, gathers the photo or movie and the

@@ -82,6 +82,47 @@ TEST_F(MomentScreenTest, NotesShowAsACaptionThatTapsHideAndShow)
     }
 }
 
+// A note of more than the band's four lines is not cut: the band grows upwards to hold it, and a note longer
+// than the tallest band scrolls inside it down to its last line.
+TEST_F(MomentScreenTest, ALongNoteIsShownWhole)
+{
+    child = addStudent("Mia");
+    auto lines = [](int count) {
+        std::string text;
+        for (int i = 1; i <= count; ++i)
+            text += (i > 1 ? "\n" : "") + std::string("Line ") + std::to_string(i);
+        return text;
+    };
+    auto shortNote = open(addMoment(child, { .notes = lines(2) }));
+    const auto band = shortNote->textBlur->frame();
+    EXPECT_FALSE(shortNote->captionScroll);
+
+    auto longer = open(addMoment(child, { .notes = lines(8) }));
+    const double height
+        = CG::measureText(lines(8), longer->captionLabel->font(), longer->captionLabel->frame().width()).height;
+    EXPECT_FALSE(longer->captionScroll);
+    EXPECT_GE(longer->captionLabel->frame().height(), height);
+    EXPECT_EQ(longer->captionLabel->numberOfLines(), 0);
+    EXPECT_EQ(longer->textBlur->frame().maxY(), band.maxY()) << "the band grows upwards";
+    EXPECT_GT(longer->textBlur->frame().height(), band.height());
+    EXPECT_TRUE(longer->textBlur->frame().contains(longer->captionLabel->frame().origin));
+
+    auto longest = open(addMoment(child, { .notes = lines(60) }));
+    ASSERT_TRUE(longest->captionScroll);
+    EXPECT_EQ(longest->textBlur->frame().height(), TKMomentViewController::maximumCaptionBand);
+    EXPECT_TRUE(driver->showsText(lines(60)));
+    ASSERT_TRUE(driver->scroll("captionScroll", 100000));
+    auto& scroll = *longest->captionScroll;
+    EXPECT_GE(scroll.contentSize().height,
+        CG::measureText(lines(60), longest->captionLabel->font(), scroll.bounds().width()).height);
+    EXPECT_EQ(scroll.contentOffset().y, scroll.contentSize().height - scroll.bounds().height()) << "to the end";
+
+    tapScreen();
+    EXPECT_TRUE(scroll.isHidden());
+    tapScreen();
+    EXPECT_FALSE(scroll.isHidden());
+}
+
 TEST_F(MomentScreenTest, VoiceNotePlaysFromItsButton)
 {
     child = addStudent("Mia");

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 
@@ -51,6 +52,9 @@ namespace {
 
     // Where the packaged faces live (fonts-dejavu-core).
     constexpr const char* fontFolder = "/usr/share/fonts/truetype/dejavu";
+    // Faces for what DejaVu has no glyph for (emoji, other scripts): fonts-noto-core and fonts-noto-color-emoji.
+    // Pango falls back to them for those characters only; what DejaVu draws stays DejaVu's.
+    constexpr std::array fallbackFolders { "/usr/share/fonts/truetype/noto" };
 
     PangoFontMap* fontMap()
     {
@@ -63,8 +67,26 @@ namespace {
             std::error_code ec;
             if (created && std::filesystem::is_directory(fontFolder, ec)) {
                 // The system's cache of the folder is used when it is there; otherwise the user's cache.
-                const std::string configuration = std::string("<?xml version=\"1.0\"?><fontconfig><dir>") + fontFolder
-                    + "</dir><cachedir>/var/cache/fontconfig</cachedir>"
+                std::string folders = std::string("<dir>") + fontFolder + "</dir>";
+                for (const char* folder : fallbackFolders) {
+                    if (std::filesystem::is_directory(folder, ec))
+                        folders += std::string("<dir>") + folder + "</dir>";
+                }
+                // Bitmap faces (the colour emoji) come in one size: they are scaled to the size asked for, as
+                // outlines are, rather than drawn at their own size.
+                const std::string scaleBitmaps
+                    = "<match target=\"font\"><test name=\"outline\" compare=\"eq\"><bool>false</bool></test>"
+                      "<edit name=\"pixelsizefixupfactor\" mode=\"assign\"><divide>"
+                      "<name target=\"pattern\">pixelsize</name><name target=\"font\">pixelsize</name>"
+                      "</divide></edit></match>"
+                      "<match target=\"font\"><test name=\"outline\" compare=\"eq\"><bool>false</bool></test>"
+                      "<edit name=\"matrix\" mode=\"assign\"><times><name>matrix</name><matrix>"
+                      "<name>pixelsizefixupfactor</name><double>0</double>"
+                      "<double>0</double><name>pixelsizefixupfactor</name></matrix></times></edit>"
+                      "<edit name=\"size\" mode=\"assign\"><divide><name>size</name>"
+                      "<name>pixelsizefixupfactor</name></divide></edit></match>";
+                const std::string configuration = "<?xml version=\"1.0\"?><fontconfig>" + folders + scaleBitmaps
+                    + "<cachedir>/var/cache/fontconfig</cachedir>"
                       "<cachedir prefix=\"xdg\">fontconfig</cachedir></fontconfig>";
                 FcConfig* config = FcConfigCreate();
                 if (FcConfigParseAndLoadFromMemory(
@@ -166,6 +188,20 @@ Size measureText(std::string_view text, const Font& font, Float maxWidth, int nu
     style.lineBreakMode = LineBreakMode::WordWrap;
     auto layout = text::makeLayout(nullptr, text, font, maxWidth, 0, style);
     return text::layoutSize(layout.get());
+}
+
+Rect insertionPointAfter(std::string_view text, const Font& font, Float maxWidth, TextAlignment alignment)
+{
+    std::lock_guard lock(text::mutex());
+    TextStyle style;
+    style.numberOfLines = 0;
+    style.lineBreakMode = LineBreakMode::WordWrap;
+    style.alignment = alignment;
+    auto layout = text::makeLayout(nullptr, text, font, maxWidth, 0, style);
+    PangoRectangle cursor;
+    const int end = int(std::strlen(pango_layout_get_text(layout.get())));
+    pango_layout_get_cursor_pos(layout.get(), end, &cursor, nullptr);
+    return { double(cursor.x) / PANGO_SCALE, double(cursor.y) / PANGO_SCALE, 1, double(cursor.height) / PANGO_SCALE };
 }
 
 namespace text {

@@ -55,27 +55,36 @@ namespace {
 
     void drawTextField(CG::Context& context, const UI::TextField& field, const CG::Rect& bounds)
     {
-        double inset = 0;
         switch (field.borderStyle()) {
         case UI::TextBorderStyle::RoundedRect:
             context.fillRoundedRect(bounds, 5, CG::Color::whiteColor());
             context.strokeRoundedRect(bounds, 5, 0.5, CG::Color::white(0.8));
-            inset = 7;
             break;
         case UI::TextBorderStyle::Line:
         case UI::TextBorderStyle::Bezel:
             context.strokeRoundedRect(
                 bounds, 0, 1, CG::Color::white(field.borderStyle() == UI::TextBorderStyle::Line ? 0 : 0.6));
-            inset = 3;
             break;
         case UI::TextBorderStyle::None:
             break;
         }
-        const CG::Rect textRect = bounds.insetBy(inset, 0);
+        const CG::Rect textRect = field.textRect();
         CG::TextStyle style;
         style.alignment = field.textAlignment();
         std::string text = field.visibleText();
-        if (!text.empty()) {
+        // While typing, a text too long for the field is scrolled so that its end and the insertion point show.
+        const double scrolled = field.textScrollOffset();
+        const double textWidth = text.empty() ? 0 : CG::measureText(text, field.font()).width;
+        if (!text.empty() && scrolled > 0) {
+            context.save();
+            context.clipToRect(textRect);
+            style.alignment = CG::TextAlignment::Left;
+            style.lineBreakMode = CG::LineBreakMode::Clip;
+            context.drawText(text,
+                { textRect.x() - scrolled, textRect.y(), textWidth + UI::TextField::caretWidth, textRect.height() },
+                field.font(), field.textColor(), style);
+            context.restore();
+        } else if (!text.empty()) {
             context.drawText(text, textRect, field.font(), field.textColor(), style);
         } else if (const auto& attributed = field.attributedPlaceholder()) {
             context.drawText(attributed->string(), textRect, attributed->attributes().font.value_or(field.font()),
@@ -85,9 +94,11 @@ namespace {
         }
         if (field.isFirstResponder()) {
             // The insertion point after the text.
-            const double width = std::min(CG::measureText(text, field.font()).width, textRect.width());
+            const double x = std::min(textWidth - scrolled, textRect.width() - UI::TextField::caretWidth);
             const double height = field.font().lineHeight();
-            context.fillRect({ textRect.x() + width, textRect.midY() - height / 2, 2, height }, field.tintColor());
+            context.fillRect(
+                { textRect.x() + std::max(x, 0.0), textRect.midY() - height / 2, UI::TextField::caretWidth, height },
+                field.tintColor());
         }
     }
 
@@ -98,9 +109,22 @@ namespace {
         style.numberOfLines = 0;
         style.lineBreakMode = CG::LineBreakMode::WordWrap;
         style.centerVertically = false;
-        // The text container's standard insets: 8 points above and below, 5 on the sides.
-        context.drawText(textView.text(), { 5, 8, bounds.width() - 10, bounds.height() - 16 }, textView.font(),
-            textView.textColor(), style);
+        // The text scrolls with the content offset, inside the text container's insets.
+        const auto inset = UI::TextView::textContainerInset;
+        const auto offset = textView.contentOffset();
+        const double height = std::max(textView.contentSize().height, bounds.height());
+        context.save();
+        context.clipToRect(bounds);
+        context.drawText(textView.text(),
+            { inset.left - offset.x, inset.top - offset.y, bounds.width() - inset.left - inset.right,
+                height - inset.top - inset.bottom },
+            textView.font(), textView.textColor(), style);
+        if (textView.isFirstResponder()) {
+            auto caret = textView.caretRect();
+            context.fillRect(
+                { caret.x() - offset.x, caret.y() - offset.y, caret.width(), caret.height() }, textView.tintColor());
+        }
+        context.restore();
     }
 
     void drawEffectView(CG::Context& context, const UI::VisualEffectView& effectView, const CG::Rect& bounds)

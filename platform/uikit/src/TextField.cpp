@@ -45,6 +45,33 @@ std::string TextField::visibleText() const
     return bullets;
 }
 
+CG::Rect TextField::textRect() const
+{
+    double inset = 0;
+    switch (m_borderStyle) {
+    case TextBorderStyle::RoundedRect:
+        inset = 7;
+        break;
+    case TextBorderStyle::Line:
+    case TextBorderStyle::Bezel:
+        inset = 3;
+        break;
+    case TextBorderStyle::None:
+        break;
+    }
+    const auto size = bounds().size;
+    return CG::Rect { 0, 0, size.width, size.height }.insetBy(inset, 0);
+}
+
+CG::Float TextField::textScrollOffset() const
+{
+    if (!isFirstResponder())
+        return 0;
+    const CG::Float overflow
+        = CG::measureText(visibleText(), font()).width + caretWidth - std::max<CG::Float>(textRect().width(), 0);
+    return std::max<CG::Float>(overflow, 0);
+}
+
 void TextField::handleTap(const Touch&) { becomeFirstResponder(); }
 
 bool TextField::shouldBeginFirstResponder()

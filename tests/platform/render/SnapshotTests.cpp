@@ -132,15 +132,16 @@ TEST(Snapshot, SceneMatchesTheReference)
     }
 }
 
-// The photo library's list of a folder's pictures, presented full screen.
+// The photo library's grid of a folder's pictures, presented full screen.
 TEST(Snapshot, PhotoLibraryPickerMatchesTheReference)
 {
     const std::string reference = std::string(KEEPSAKE_RENDER_REFERENCES) + "/photo-library.png";
     const std::string pictures = keepsake::testing::makeTempDir("pictures");
-    for (const char* name : { "Blocks.jpg", "Painting.png", "Sandpit.png" })
-        ASSERT_TRUE(CG::Image::imageWithColor(Color::redColor(), { 4, 4 }, 1)
-                        ->PNGRepresentation()
-                        ->writeToFile(pictures + "/" + name));
+    const std::pair<const char*, Color> files[] = { { "Blocks.jpg", Color::redColor() },
+        { "Painting.png", Color::rgb255(40, 120, 220) }, { "Sandpit.png", Color::rgb255(230, 190, 60) } };
+    for (const auto& [name, color] : files)
+        ASSERT_TRUE(
+            CG::Image::imageWithColor(color, { 6, 4 }, 1)->PNGRepresentation()->writeToFile(pictures + "/" + name));
     ::setenv("KEEPSAKE_PHOTO_LIBRARY", pictures.c_str(), 1);
     auto window = UI::Window::create();
     auto screen = UI::ViewController::create();
@@ -149,6 +150,9 @@ TEST(Snapshot, PhotoLibraryPickerMatchesTheReference)
     auto picker = UI::ImagePickerController::create();
     picker->setSourceType(UI::ImagePickerControllerSourceType::PhotoLibrary);
     screen->presentViewController(picker, false);
+    NS::RunLoop::main().runUntilIdle();
+    window->layoutPass();
+    NS::waitForBackgroundIdle(); // the previews
     NS::RunLoop::main().runUntilIdle();
     window->layoutPass();
     ::unsetenv("KEEPSAKE_PHOTO_LIBRARY");
@@ -169,6 +173,40 @@ TEST(Snapshot, PhotoLibraryPickerMatchesTheReference)
     if (share > 0.005) {
         auto actual = keepsake::testing::makeTempDir("snapshot") + "/photo-library.png";
         Render::Renderer::writePNG(*window, actual, 2);
+        FAIL() << share * 100 << "% of the pixels differ; this run drew " << actual;
+    }
+}
+
+// Names as teachers type them: letters DejaVu has stay DejaVu's; emoji and other scripts come from the fallback
+// faces (colour emoji, Noto) rather than as boxes.
+TEST(Snapshot, EmojiAndEveryScriptShowAsLetters)
+{
+    const std::string reference = std::string(KEEPSAKE_RENDER_REFERENCES) + "/names.png";
+    auto root = UI::View::create({ 0, 0, 200, 120 });
+    root->setBackgroundColor(Color::whiteColor());
+    const char* names[] = { "Zoë Ångström 😀", "Chloé 🎨🦋🌈", "अनन्या · مريم", "Łukasz Ñúñez ☺" };
+    for (int i = 0; i < 4; ++i) {
+        auto label = UI::Label::create({ 8, 6.0 + i * 28, 184, 26 });
+        label->setText(std::string(names[i]));
+        label->setFont(*CG::Font::fontWithName("HelveticaNeue", 16));
+        root->addSubview(label);
+    }
+    auto image = Render::Renderer::snapshot(*root, 2);
+    ASSERT_TRUE(image);
+
+    const char* update = std::getenv("KEEPSAKE_UPDATE_REFERENCES");
+    if (update && std::string(update) == "1") {
+        ASSERT_TRUE(Render::Renderer::writePNG(*root, reference, 2));
+        GTEST_SKIP() << "reference rewritten";
+    }
+    auto expected = CG::Image::imageWithContentsOfFile(reference);
+    ASSERT_TRUE(expected) << "missing reference " << reference;
+    ASSERT_EQ(expected->pixelWidth(), image->pixelWidth());
+    ASSERT_EQ(expected->pixelHeight(), image->pixelHeight());
+    const double share = differingShare(*image, *expected, 16);
+    if (share > 0.005) {
+        auto actual = keepsake::testing::makeTempDir("snapshot") + "/names.png";
+        Render::Renderer::writePNG(*root, actual, 2);
         FAIL() << share * 100 << "% of the pixels differ; this run drew " << actual;
     }
 }

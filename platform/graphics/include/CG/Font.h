@@ -56,4 +56,9 @@ struct TextStyle {
 // `numberOfLines` lines (0 = no limit). Empty text measures 0 × 0.
 Size measureText(std::string_view text, const Font&, Float maxWidth = 0, int numberOfLines = 0);
 
+// Where the insertion point after the last character of `text` stands when the text is wrapped at `maxWidth`
+// (0 = no limit) and aligned so: a line's height, one point wide, from the top-left corner of the text.
+Rect insertionPointAfter(
+    std::string_view text, const Font&, Float maxWidth = 0, TextAlignment alignment = TextAlignment::Natural);
+
 } // namespace CG

@@ -77,6 +77,14 @@ public:
     // The text as shown: bullets for secure entry.
     std::string visibleText() const override;
 
+    // Where the text is drawn: the bounds less the border's inset on the sides.
+    CG::Rect textRect() const;
+    // How far the text is scrolled to the left so that the insertion point (after the last character) stays in
+    // view while the field is edited: 0 when the text fits or the field is not being edited.
+    CG::Float textScrollOffset() const;
+    // The insertion point's width.
+    static constexpr CG::Float caretWidth = 2;
+
 protected:
     void textStyleChanged() override { setNeedsDisplay(); }
     explicit TextField(const CG::Rect& frame);

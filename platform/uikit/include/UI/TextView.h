@@ -31,12 +31,23 @@ public:
 // Multi-line editable text. `text` absent reads as ""; setting it by program sends no callbacks. Each typed
 // character (and "\n" for return) asks shouldChangeTextInRange first; a YES applies it even when the delegate
 // resigned the first responder while answering (textViewDidEndEditing has then run already).
+// The text wraps at the view's width and scrolls: its content size is the wrapped text's, and while it is
+// edited the insertion point (after the last character) is shown and kept in view as text is typed.
 class TextView : public ScrollView, public TextStyling, public TextInputTraits {
 public:
     static std::shared_ptr<TextView> create(const CG::Rect& frame = {}) { return adopt(new TextView(frame)); }
 
+    // The text container's insets: the text is drawn this far inside the content.
+    static constexpr CG::EdgeInsets textContainerInset { 8, 5, 8, 5 };
+    static constexpr CG::Float caretWidth = 2;
+
     const std::string& text() const { return m_text; }
-    void setText(std::optional<std::string> text) { m_text = text.value_or(""); }
+    void setText(std::optional<std::string> text);
+    // The insertion point after the last character, in content coordinates.
+    CG::Rect caretRect() const;
+    // Scrolls as little as needed for the insertion point to show.
+    void scrollCaretToVisible();
+    void layoutSubviews() override;
     bool isEditable() const { return m_editable; }
     void setEditable(bool editable) { m_editable = editable; }
     bool isEditing() const { return isFirstResponder(); }
@@ -53,6 +64,7 @@ public:
 
 protected:
     explicit TextView(const CG::Rect& frame);
+    void textStyleChanged() override;
     bool shouldBeginFirstResponder() override;
     void didBeginFirstResponder() override;
     bool shouldEndFirstResponder() override;
@@ -60,6 +72,8 @@ protected:
 
 private:
     void replace(TextRange range, const std::string& replacement);
+    // The content size follows the text wrapped at the present width.
+    void updateContentSize();
     std::string m_text;
     bool m_editable { true };
     std::weak_ptr<TextViewDelegate> m_delegate;

@@ -1,0 +1,108 @@
+// Typed text stays in view: a field scrolls sideways to its end while it is edited, a text view scrolls down to
+// its insertion point, shows it, and scrolls by a drag or the wheel over the whole wrapped text.
+#include <Render/Renderer.h>
+
+#include <UI/Keyboard.h>
+#include <UI/Responder.h>
+#include <UI/TextField.h>
+#include <UI/TextView.h>
+
+#include <NS/NotificationCenter.h>
+#include <NS/RunLoop.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct TextEditing : ::testing::Test {
+    void TearDown() override
+    {
+        if (auto responder = UI::Responder::currentFirstResponder())
+            responder->resignFirstResponder();
+        UI::Keyboard::reset();
+        NS::RunLoop::main().reset();
+        NS::NotificationCenter::defaultCenter().removeAll();
+    }
+    // Whether a pixel of `rect` (points) is darker than mid grey in every channel: ink of black text.
+    static bool hasInk(const CG::Image& image, CG::Rect rect, double scale)
+    {
+        const auto& pixels = image.pixels();
+        const int width = image.pixelWidth();
+        for (int y = int(rect.minY() * scale); y < int(rect.maxY() * scale); ++y) {
+            for (int x = int(rect.minX() * scale); x < int(rect.maxX() * scale); ++x) {
+                const std::size_t i = (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4;
+                if (pixels[i] < 110 && pixels[i + 1] < 110 && pixels[i + 2] < 110 && pixels[i + 3] > 200)
+                    return true;
+            }
+        }
+        return false;
+    }
+};
+
+// Dots have ink only at the baseline, a capital M up to the cap height: the upper half of the line just left of
+// the insertion point shows the last letters typed, not the dots before them cut off with an ellipsis.
+TEST_F(TextEditing, AFieldScrollsToTheEndOfTheTextBeingTyped)
+{
+    auto field = UI::TextField::create({ 0, 0, 120, 30 });
+    field->setBorderStyle(UI::TextBorderStyle::RoundedRect);
+    field->setFont(CG::Font::systemFont(15));
+    field->setBackgroundColor(CG::Color::whiteColor());
+    ASSERT_TRUE(field->becomeFirstResponder());
+    for (int i = 0; i < 60; ++i)
+        field->insertText(".");
+    field->insertText("MM");
+
+    const auto text = field->textRect();
+    const double width = CG::measureText(field->text(), field->font()).width;
+    EXPECT_DOUBLE_EQ(field->textScrollOffset(), width + UI::TextField::caretWidth - text.width());
+    auto image = Render::Renderer::snapshot(*field, 2);
+    ASSERT_TRUE(image);
+    const double line = field->font().lineHeight();
+    const CG::Rect lastLetters { text.maxX() - 20, text.midY() - line / 2 + 2, 16, line / 2 - 2 };
+    EXPECT_TRUE(hasInk(*image, lastLetters, 2)) << "the end of the text shows";
+
+    field->resignFirstResponder();
+    EXPECT_EQ(field->textScrollOffset(), 0) << "not being edited: the start shows";
+    field->setText("short");
+    ASSERT_TRUE(field->becomeFirstResponder());
+    EXPECT_EQ(field->textScrollOffset(), 0);
+}
+
+TEST_F(TextEditing, ATextViewFollowsItsInsertionPointAndScrollsOverItsWholeText)
+{
+    auto view = UI::TextView::create({ 0, 0, 200, 80 });
+    view->setBackgroundColor(CG::Color::whiteColor());
+    ASSERT_TRUE(view->becomeFirstResponder());
+    for (int i = 1; i <= 12; ++i)
+        view->insertText("Line " + std::to_string(i) + "\n");
+    view->insertText("End");
+
+    const double lines = CG::measureText(view->text(), view->font(), 190).height;
+    EXPECT_GE(view->contentSize().height, lines + 16);
+    const auto caret = view->caretRect();
+    const double top = view->contentOffset().y;
+    EXPECT_GT(top, 0);
+    EXPECT_GE(caret.minY(), top);
+    EXPECT_LE(caret.maxY(), top + view->bounds().height()) << "the insertion point is in view";
+
+    // The insertion point is drawn where it stands, in the tint colour.
+    auto image = Render::Renderer::snapshot(*view, 2);
+    ASSERT_TRUE(image);
+    const int x = int((caret.midX() - view->contentOffset().x) * 2), y = int((caret.midY() - top) * 2);
+    const std::size_t at = (std::size_t(y) * std::size_t(image->pixelWidth()) + std::size_t(x)) * 4;
+    const auto tint = view->tintColor();
+    EXPECT_NEAR(image->pixels()[at + 2] / 255.0, tint.blue, 0.1);
+    EXPECT_NEAR(image->pixels()[at] / 255.0, tint.red, 0.1);
+
+    // A drag or the wheel reaches both ends of the text.
+    view->scrollBy(0, -10000);
+    EXPECT_EQ(view->contentOffset().y, 0);
+    view->scrollBy(0, 10000);
+    EXPECT_EQ(view->contentOffset().y, view->contentSize().height - view->bounds().height());
+
+    // Emptied, it is no longer scrolled past its end.
+    view->setText("");
+    EXPECT_EQ(view->contentOffset().y, 0);
+}
+
+} // namespace
