@@ -54,6 +54,9 @@ void TKCreateAccountViewController::createAccount(NS::Object*)
     User::registerPassword(email, password, firstName, lastName, [self](bool succeeded) {
         self->m_signingUp = false;
         if (succeeded) {
+            // The teacher logs in next with the new address and password: the session the sign-up made is not
+            // used, so it ends now.
+            User::logout();
             auto alert = UI::AlertController::create("Account Successfully Created",
                 "Please Login With Your New Username and Password.", UI::AlertControllerStyle::Alert);
             std::weak_ptr<TKCreateAccountViewController> screen = self;

@@ -4,12 +4,10 @@
 #include "ui/common/UIViewController+Helpers.h"
 
 #include <Cloud/User.h>
+#include <NS/EmailAddress.h>
 #include <UI/AlertController.h>
 #include <UI/ClassRegistry.h>
 #include <UI/GestureRecognizer.h>
-
-#include <algorithm>
-#include <cctype>
 
 namespace {
 
@@ -22,26 +20,6 @@ UI::ClassRegistration<TKForgotPasswordViewController> registration("TKForgotPass
         .action("handleSingleTap:", &TKForgotPasswordViewController::handleSingleTap)
         .action("returnToLogin:", &TKForgotPasswordViewController::returnToLogin);
 });
-
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
-// Spaces and tabs at both ends go; line breaks stay.
-std::string trimBlanks(const std::string& text)
-{
-    auto first = std::find_if_not(text.begin(), text.end(), isBlank);
-    auto last = std::find_if_not(text.rbegin(), text.rend(), isBlank).base();
-    return first < last ? std::string(first, last) : std::string();
-}
-
-// Locale-independent: only ASCII letters change.
-std::string lowercased(std::string text)
-{
-    for (auto& c : text) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
 
 }
 
@@ -60,7 +38,7 @@ void TKForgotPasswordViewController::requestPassword(NS::Object*)
         return;
     const std::string& text = emailField->text();
     // An address of blanks only is no address.
-    if (trimBlanks(text).empty()) {
+    if (NS::canonicalEmailAddress(text).empty()) {
         presentAlertWithTitle(*this, "Uh oh!", "Make sure to enter an e-mail.");
         return;
     }
@@ -69,7 +47,8 @@ void TKForgotPasswordViewController::requestPassword(NS::Object*)
 
 void TKForgotPasswordViewController::resetPassword(const std::string& address)
 {
-    auto email = trimBlanks(lowercased(address));
+    // Lower-cased and trimmed as the backend compares addresses: Unicode case and white space, not ASCII only.
+    auto email = NS::canonicalEmailAddress(address);
     m_requesting = true;
     auto self = this->self<TKForgotPasswordViewController>();
     Cloud::User::requestPasswordResetForEmailInBackground(email, [self](bool, const NS::OptionalError& error) {

@@ -12,6 +12,7 @@
 #include <Cloud/Client.h>
 #include <Cloud/Error.h>
 #include <Cloud/File.h>
+#include <MF/Delivery.h>
 #include <NS/Bundle.h>
 #include <NS/FileManager.h>
 #include <NS/Log.h>
@@ -98,6 +99,11 @@ void AppDelegate::installMediaSources()
     Camera::VideoSource::setCameraSource(settings.valueOr("camera_source", ""));
 }
 
+void AppDelegate::installResetMailDelivery()
+{
+    Cloud::Client::setResetMailDelivery(MF::MailSettings::current().mailFrom, {});
+}
+
 AppDelegate::AppDelegate()
     : m_clientSetup(std::make_shared<ClientSetup>())
 {
@@ -137,6 +143,7 @@ bool AppDelegate::didFinishLaunchingWithOptions(UI::Application& application, co
     m_clientSetup->trackAppOpenedWithLaunchOptions(launchOptions);
     installMediaURLResolver();
     installMediaSources();
+    installResetMailDelivery();
 
     bool isLoggedIn = NS::UserDefaults::standardUserDefaults().boolForKey("is_logged_in");
     auto storyboard = UI::Storyboard::storyboardWithName("Main");

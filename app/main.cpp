@@ -4,10 +4,12 @@
 //   keepsake                          the application in a window
 //   keepsake --init                   writes keepsake.conf (fresh application id and client key) and exits
 //   keepsake --headless [--script F]  starts without a window, runs the driver script F, then terminates
+//   keepsake --reset-password         sets a new password with the code of a reset mail
 //   keepsake --help                   prints the usage
 #include "app/AppDelegate.h"
 #include "app/CloseControls.h"
 #include "app/Installation.h"
+#include "app/PasswordReset.h"
 
 #include <Camera/ImagePickerCamera.h>
 #include <NS/Foundation.h>
@@ -27,17 +29,20 @@
 namespace {
 
 constexpr const char* usage
-    = "usage: keepsake [--init] [--headless [--script FILE]] [--help]\n"
+    = "usage: keepsake [--init] [--headless [--script FILE]] [--reset-password] [--help]\n"
       "  (no option)        opens the application in a desktop window\n"
       "  --init             writes keepsake.conf with a fresh application id and client key, then exits\n"
       "  --headless         starts without a window\n"
       "  --script FILE      with --headless: runs the driver steps of FILE, then exits with its result\n"
+      "  --reset-password   asks for the e-mail address, the code of the reset mail and a new password (twice)\n"
+      "                     and sets it; one line per answer when standard input is not a terminal\n"
       "  --help             prints this text\n";
 
 struct Arguments {
     bool help { false };
     bool initOnly { false };
     bool headless { false };
+    bool resetPassword { false };
     std::optional<std::string> script;
     std::string error;
 };
@@ -52,6 +57,8 @@ Arguments parseArguments(int argc, char** argv)
             arguments.initOnly = true;
         } else if (std::strcmp(argv[i], "--headless") == 0) {
             arguments.headless = true;
+        } else if (std::strcmp(argv[i], "--reset-password") == 0) {
+            arguments.resetPassword = true;
         } else if (std::strcmp(argv[i], "--script") == 0 && i + 1 < argc) {
             arguments.script = argv[++i];
         } else {
@@ -119,7 +126,7 @@ int main(int argc, char** argv)
     }
 #ifdef KEEPSAKE_HAS_WINDOW_HOST
     // Before anything else is said or done: without a display the window cannot open.
-    if (!arguments.headless && !arguments.initOnly) {
+    if (!arguments.headless && !arguments.initOnly && !arguments.resetPassword) {
         std::string why;
         if (!Host::WindowHost::displayAvailable(why)) {
             std::cerr << "keepsake: no display to open a window on (" << why
@@ -138,6 +145,8 @@ int main(int argc, char** argv)
             NS::print("Keepsake: wrote a new keepsake.conf with a fresh application id and client key");
         if (arguments.initOnly)
             return 0;
+        if (arguments.resetPassword)
+            return runPasswordReset(readLineFromStandardInput, std::cout, std::cerr);
         // The image picker's camera: the capture device, else the configured camera_source.
         Camera::installImagePickerCamera();
 #ifdef KEEPSAKE_HAS_WINDOW_HOST

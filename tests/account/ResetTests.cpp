@@ -75,6 +75,35 @@ TEST_F(ResetTest, AnswersAndMails)
     EXPECT_NE(mail->stringView().find("To: <ann@school.org>"), std::string::npos);
 }
 
+// The request itself carries the address lower-cased and trimmed, in Unicode terms (not what the backend makes
+// of it).
+TEST_F(ResetTest, SendsTheAddressLowerCasedAndTrimmed)
+{
+    struct Case {
+        const char* typed;
+        const char* sent;
+    };
+    const Case cases[] = {
+        { "  ANN@school.ORG\t", "ann@school.org" },
+        { "\xC3\x84NN@School.org\xC2\xA0", "\xC3\xA4nn@school.org" },
+        { "\xE2\x80\x8B"
+          "Ann@School.org",
+            "ann@school.org" },
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        typeInto("emailField", c.typed);
+        ASSERT_TRUE(driver().tap("Send Reset Link"));
+        settle();
+        auto sent = Cloud::testing::lastRequestBody(Cloud::testing::Operation::Reset);
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(sent->value("email", ""), c.sent);
+        ASSERT_TRUE(driver().answerAlert("Ok"));
+        settle();
+        open();
+    }
+}
+
 TEST_F(ResetTest, ReturnNeverSendsAndBackCloses)
 {
     typeInto("emailField", "ann@school.org\n");

@@ -10,6 +10,7 @@
 
 #include <Cloud/User.h>
 #include <Host/KeyCommands.h>
+#include <NS/Data.h>
 #include <NS/RunLoop.h>
 #include <NS/UserDefaults.h>
 #include <UI/ClassRegistry.h>
@@ -162,6 +163,8 @@ TEST_F(SettingsTest, LogoutLogsOut)
     ASSERT_EQ(Cloud::testing::pinnedRecords("Student").size(), 1u);
     const auto sessionFile = Cloud::testing::sessionFilePath();
     ASSERT_TRUE(std::filesystem::exists(sessionFile));
+    const auto token = std::string(NS::Data::dataWithContentsOfFile(sessionFile)->stringView());
+    ASSERT_TRUE(Cloud::testing::isSessionLive(token));
 
     ASSERT_TRUE(driver().tap("Logout"));
     settle();
@@ -172,6 +175,7 @@ TEST_F(SettingsTest, LogoutLogsOut)
     EXPECT_EQ(NS::UserDefaults::standardUserDefaults().objectForKey("is_logged_in"), nlohmann::json(false));
     EXPECT_FALSE(Cloud::User::currentUser());
     EXPECT_FALSE(std::filesystem::exists(sessionFile));
+    EXPECT_FALSE(Cloud::testing::isSessionLive(token)) << "ended in the backend";
     EXPECT_TRUE(Cloud::testing::pinnedRecords("Student").empty());
     EXPECT_TRUE(settings.expired()) << "no settings screen is left behind, observing the keyboard";
     EXPECT_EQ(Cloud::testing::backendRecords("Student").size(), 1u) << "the child stays in the backend";

@@ -51,6 +51,8 @@ TEST_F(SignUpTest, CreatesTheAccountAsTyped)
     ASSERT_EQ(alert()->actions().size(), 1u);
     EXPECT_EQ(alert()->actions()[0]->title(), "Ok");
     EXPECT_FALSE(screen()) << "the sign-up screen stays underneath until Ok";
+    EXPECT_FALSE(Cloud::User::currentUser()) << "the teacher logs in next";
+    EXPECT_EQ(Cloud::testing::liveSessionCount(), 0u) << "the sign-up's session is not left behind";
 
     auto rows = accounts();
     ASSERT_EQ(rows.size(), 1u);

@@ -7,6 +7,7 @@
 #include "../platform/mail/MailTestSupport.h"
 #include "account/TKLoginViewController.h"
 #include "account/TKSettingsViewController.h"
+#include "app/PasswordReset.h"
 #include "model/Moment.h"
 #include "model/Student.h"
 #include "model/User.h"
@@ -15,6 +16,7 @@
 
 #include <Cloud/User.h>
 #include <MF/MailComposeViewController.h>
+#include <NS/Data.h>
 #include <NS/RunLoop.h>
 #include <NS/UserDefaults.h>
 #include <UI/NavigationController.h>
@@ -23,6 +25,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iostream>
+#include <regex>
+#include <sstream>
 
 namespace {
 
@@ -203,6 +208,58 @@ TEST_F(AccountRoad, SignUpLogInKeepAMomentAndLogOut)
     EXPECT_FALSE(User::currentUser());
     EXPECT_TRUE(Cloud::testing::pinnedRecords("Student").empty());
     EXPECT_EQ(Cloud::testing::backendRecords("Student").size(), 2u) << "the backend keeps the class";
+}
+
+// A teacher who forgot the password: the reset screen sends the mail with a code, `keepsake --reset-password`
+// takes the address, the code and the new password from standard input, the old password is refused, the new
+// one logs in, and the session from before has ended.
+TEST_F(AccountRoad, AForgottenPasswordIsResetWithTheMailedCode)
+{
+    createAccount("Ann@School.org", "old password");
+    launch();
+    typeInto("emailField", "ann@school.org\nold password\n");
+    settle();
+    ASSERT_TRUE(User::currentUser());
+    auto before = std::string(NS::Data::dataWithContentsOfFile(Cloud::testing::sessionFilePath())->stringView());
+    quit();
+
+    launch();
+    ASSERT_TRUE(driver().tap("forgotPasswordButton"));
+    typeInto("emailField", " ANN@school.org");
+    ASSERT_TRUE(driver().tap("Send Reset Link"));
+    settle();
+    ASSERT_EQ(alertText(), "Success / Success! Check your email!");
+    ASSERT_TRUE(driver().answerAlert("Ok"));
+    settle();
+    auto mails = Cloud::testing::outboxMails();
+    ASSERT_EQ(mails.size(), 1u);
+    auto message = std::string(NS::Data::dataWithContentsOfFile(mails[0])->stringView());
+    EXPECT_NE(message.find("To: <ann@school.org>"), std::string::npos);
+    EXPECT_NE(message.find("keepsake --reset-password"), std::string::npos) << "the mail says how to use the code";
+    std::smatch code;
+    ASSERT_TRUE(std::regex_search(message, code, std::regex("\r\n    ([A-Z2-9]{5}-[A-Z2-9]{5})\r\n")));
+    quit();
+
+    std::istringstream typed("ann@school.org\n" + code[1].str() + "\nnew password\nnew password\n");
+    auto* keyboard = std::cin.rdbuf(typed.rdbuf());
+    std::ostringstream out, err;
+    int status = runPasswordReset(readLineFromStandardInput, out, err);
+    std::cin.rdbuf(keyboard);
+    EXPECT_EQ(status, 0) << err.str();
+    EXPECT_EQ(out.str(), "keepsake: the password was reset; log in with the new one\n");
+
+    launch();
+    EXPECT_FALSE(Cloud::testing::isSessionLive(before)) << "the session from before has ended";
+    typeInto("emailField", "ann@school.org\nold password\n");
+    settle();
+    ASSERT_EQ(alertText(), "Incorrect E-Mail or Password / Please try again.");
+    ASSERT_TRUE(driver().answerAlert("Okay"));
+    settle();
+    field("passwordField")->setText("new password");
+    ASSERT_TRUE(driver().tap("Log In"));
+    settle();
+    EXPECT_TRUE(User::currentUser());
+    EXPECT_FALSE(NS::as<TKLoginViewController>(topController()));
 }
 
 } // namespace

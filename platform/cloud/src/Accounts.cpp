@@ -42,15 +42,28 @@ void Accounts::becomeCurrent(const std::shared_ptr<User>& user, const std::strin
 {
     // The user's record goes first: a session file always has its user in the device store.
     m_device.saveCurrentUser(row);
-    if (!NS::writeFileAtomically(
-            m_sessionFile, std::span(reinterpret_cast<const std::uint8_t*>(token.data()), token.size())))
+    bool fileLetGoOfPrevious = NS::writeFileAtomically(
+        m_sessionFile, std::span(reinterpret_cast<const std::uint8_t*>(token.data()), token.size()));
+    if (!fileLetGoOfPrevious) {
         NS::NSLog("cloud: the session cannot be kept on this device; it lasts for this run only");
+        std::error_code ignored;
+        fileLetGoOfPrevious
+            = std::filesystem::remove(m_sessionFile, ignored) || !std::filesystem::exists(m_sessionFile, ignored);
+    }
+    std::string previous;
     {
         std::lock_guard lock(m_mutex);
         m_user = user;
-        m_token = token;
+        previous = std::exchange(m_token, token);
     }
     m_identities.remember(row.className, row.objectId, user);
+    // The device's previous session is retired once the device no longer names it: a session file always
+    // names a session the backend knows.
+    if (fileLetGoOfPrevious && !previous.empty() && previous != token) {
+        auto response = m_connection.send(m_connection.request("logOut", previous));
+        if (response.error)
+            NS::NSLog("cloud: the previous session of this device could not be ended in the backend");
+    }
     if (m_signedIn)
         m_signedIn();
 }
@@ -146,6 +159,19 @@ Outcome Accounts::requestPasswordReset(const std::string& email)
     auto response = m_connection.send(request);
     if (response.error)
         return Outcome::failure(*response.error);
+    return Outcome::success();
+}
+
+Outcome Accounts::resetPassword(const std::string& email, const std::string& code, const std::string& newPassword)
+{
+    auto request = m_connection.request("redeemReset");
+    request.body = Json { { "email", email }, { "code", code }, { "password", newPassword } };
+    auto response = m_connection.send(request);
+    if (response.error)
+        return Outcome::failure(*response.error);
+    auto user = responseText(response.body, "user");
+    if (!user.empty() && owner() == user)
+        logOut();
     return Outcome::success();
 }
 

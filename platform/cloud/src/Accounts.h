@@ -32,6 +32,9 @@ public:
     // The device lets go at once; the backend is told afterwards, and a failure there is only logged.
     void logOut();
     Outcome requestPasswordReset(const std::string& email);
+    // A new password with the code of the reset mail. When this device is signed in to that account, it signs
+    // out: the backend has ended every session of it.
+    Outcome resetPassword(const std::string& email, const std::string& code, const std::string& newPassword);
 
     std::shared_ptr<User> currentUser();
     bool isCurrent(const std::shared_ptr<Object>& object);

@@ -18,6 +18,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@ namespace Cloud::detail {
 
 namespace {
     constexpr std::int64_t ResetLifetimeMs = 60 * 60 * 1000;
+    constexpr std::int64_t SessionTouchIntervalMs = 24 * 60 * 60 * 1000;
 
     // Writes the bytes into a new file `name` of `folder` and makes them durable with the file's folder entry;
     // answers their hash, or nothing (and no file) when they cannot be written. The name is new and random and
@@ -73,6 +75,7 @@ namespace {
         CREATE INDEX IF NOT EXISTS objects_by_class ON objects(class, owner, created_at);
         CREATE TABLE IF NOT EXISTS users(
             id TEXT PRIMARY KEY, username TEXT NOT NULL UNIQUE, email TEXT UNIQUE, password_hash TEXT NOT NULL);
+        -- created_at: when the session was made or last used (moved on at most once a day)
         CREATE TABLE IF NOT EXISTS sessions(token_hash TEXT PRIMARY KEY, user_id TEXT NOT NULL, created_at INTEGER NOT NULL);
         CREATE TABLE IF NOT EXISTS files(
             name TEXT PRIMARY KEY, owner TEXT NOT NULL, hash TEXT NOT NULL, size INTEGER NOT NULL, created_at INTEGER NOT NULL);
@@ -103,6 +106,102 @@ namespace {
                 return false;
         return true;
     }
+
+    constexpr std::int64_t MaxResetTries = 5;
+    // Typeable reset codes: 10 characters without look-alikes (no 0, 1, I, L, O), about 49 bits, shown in two
+    // groups of five. With MaxResetTries per code, guessing one is out of reach.
+    constexpr std::string_view ResetCodeAlphabet = "23456789ABCDEFGHJKMNPQRSTUVWXYZ";
+
+    std::string newResetCode()
+    {
+        std::string code;
+        for (int i = 0; i < 10; ++i)
+            code += ResetCodeAlphabet[randombytes_uniform(static_cast<std::uint32_t>(ResetCodeAlphabet.size()))];
+        return code;
+    }
+
+    // As typed back: blanks and dashes between the groups dropped, letters in either case.
+    std::string normalizedResetCode(std::string_view typed)
+    {
+        std::string code;
+        for (char c : typed) {
+            if (c == ' ' || c == '-' || c == '\t')
+                continue;
+            code += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+        }
+        return code;
+    }
+
+    std::string resetCodeHash(const std::string& userId, const std::string& code)
+    {
+        return hashHex(userId + ":" + code);
+    }
+
+    std::string rfc5322Date(std::int64_t milliseconds)
+    {
+        static constexpr const char* days[] = { "Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat" };
+        static constexpr const char* months[]
+            = { "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" };
+        std::time_t seconds = static_cast<std::time_t>(milliseconds / 1000);
+        std::tm utc {};
+        ::gmtime_r(&seconds, &utc);
+        return fmt::format("{}, {:02} {} {} {:02}:{:02}:{:02} +0000", days[utc.tm_wday], utc.tm_mday,
+            months[utc.tm_mon], utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
+    }
+
+    // The reset mail: a standard message (RFC 5322 headers, a plain UTF-8 text body, CRLF lines).
+    std::string resetMail(std::string from, const std::string& to, const std::string& code)
+    {
+        if (!isPlausibleEmail(from))
+            from = "keepsake@localhost";
+        auto domain = from.substr(from.find('@') == std::string::npos ? from.size() : from.find('@') + 1);
+        if (domain.empty())
+            domain = "localhost";
+        return fmt::format(
+            "From: Keepsake <{}>\r\n"
+            "To: <{}>\r\n"
+            "Subject: Your Keepsake password reset code\r\n"
+            "Date: {}\r\n"
+            "Message-ID: <{}@{}>\r\n"
+            "MIME-Version: 1.0\r\n"
+            "Content-Type: text/plain; charset=utf-8\r\n"
+            "Content-Transfer-Encoding: 8bit\r\n"
+            "\r\n"
+            "Someone asked to reset the password of the Keepsake account of this address.\r\n"
+            "\r\n"
+            "Your reset code is:\r\n"
+            "\r\n"
+            "    {}-{}\r\n"
+            "\r\n"
+            "To choose a new password, run on the computer that keeps your Keepsake records:\r\n"
+            "\r\n"
+            "    keepsake --reset-password\r\n"
+            "\r\n"
+            "(or scripts/run --reset-password in Keepsake's folder) and give this address, the code\r\n"
+            "and the new password twice. The code works once, for one hour from this mail, and\r\n"
+            "stops working after {} wrong tries; asking for another reset makes this one void.\r\n"
+            "The new password ends every session of the account: log in again with it.\r\n"
+            "\r\n"
+            "If you did not ask for this, you can ignore this message: your password stays as it is.\r\n",
+            from, to, rfc5322Date(nowMilliseconds()), randomHex(16), domain, code.substr(0, 5), code.substr(5),
+            MaxResetTries);
+    }
+
+    std::mutex outgoingMutex;
+    OutgoingMail outgoing { "keepsake@localhost", {} };
+
+}
+
+void setOutgoingMail(OutgoingMail mail)
+{
+    std::lock_guard lock(outgoingMutex);
+    outgoing = std::move(mail);
+}
+
+OutgoingMail outgoingMail()
+{
+    std::lock_guard lock(outgoingMutex);
+    return outgoing;
 }
 
 Backend::Backend(std::string folder, std::string outbox)
@@ -180,6 +279,8 @@ Response Backend::dispatch(const Request& request)
         return logOut(request);
     if (op == "reset")
         return reset(request);
+    if (op == "redeemReset")
+        return redeemReset(request);
     if (op == "event")
         return event(request);
     auto user = sessionUser(request);
@@ -210,8 +311,32 @@ std::optional<std::string> Backend::sessionUser(const Request& request)
 {
     if (request.sessionToken.empty())
         return std::nullopt;
-    Statement s(*m_db, "SELECT user_id FROM sessions WHERE token_hash = ?");
-    s.bindAll(hashHex(request.sessionToken));
+    auto tokenHash = hashHex(request.sessionToken);
+    Statement s(*m_db, "SELECT user_id, created_at FROM sessions WHERE token_hash = ?");
+    s.bindAll(tokenHash);
+    if (!s.step())
+        return std::nullopt;
+    auto user = s.text(0);
+    auto lastUsed = s.integer(1);
+    s.reset();
+    // An idle session has ended. Its row stays until the device lets go of it (log-out, or the next sign-in
+    // there), since the device's session file must always name a session this store knows.
+    auto now = nowMilliseconds();
+    if (now - lastUsed >= SessionIdleLimitMs)
+        return std::nullopt;
+    if (now - lastUsed >= SessionTouchIntervalMs)
+        Statement(*m_db, "UPDATE sessions SET created_at = ? WHERE token_hash = ?").bindAll(now, tokenHash).run();
+    return user;
+}
+
+std::optional<std::string> Backend::userWith(const char* column, const std::string& typed)
+{
+    auto name = canonical(typed);
+    if (name.empty())
+        return std::nullopt;
+    // The canonical form first; a name stored in the earlier form is found by its spelling of that time.
+    Statement s(*m_db, fmt::format("SELECT id FROM users WHERE {0} IN (?, ?) ORDER BY {0} = ? DESC LIMIT 1", column));
+    s.bindAll(name, earlierCanonical(typed), name);
     if (!s.step())
         return std::nullopt;
     return s.text(0);
@@ -280,18 +405,10 @@ Response Backend::signUp(const Request& request)
         return fail(ErrorCode::Internal);
 
     Database::Transaction tx(*m_db);
-    {
-        Statement taken(*m_db, "SELECT 1 FROM users WHERE username = ?");
-        taken.bindAll(canonical(username));
-        if (taken.step())
-            return fail(ErrorCode::UsernameTaken);
-    }
-    if (!email.empty()) {
-        Statement taken(*m_db, "SELECT 1 FROM users WHERE email = ?");
-        taken.bindAll(canonical(email));
-        if (taken.step())
-            return fail(ErrorCode::EmailTaken);
-    }
+    if (userWith("username", username))
+        return fail(ErrorCode::UsernameTaken);
+    if (!email.empty() && userWith("email", email))
+        return fail(ErrorCode::EmailTaken);
     auto id = newObjectId();
     auto created = nextCreated();
     data["username"] = username;
@@ -315,13 +432,13 @@ Response Backend::signUp(const Request& request)
 
 Response Backend::logIn(const Request& request)
 {
-    auto username = canonical(text(request.body, "username"));
     auto password = text(request.body, "password");
+    auto userId = userWith("username", text(request.body, "username"));
     Statement s(*m_db,
         "SELECT u.id, u.password_hash, o.created_at, o.data FROM users u JOIN objects o ON o.id = u.id WHERE "
-        "u.username = ?");
-    s.bindAll(username);
-    if (username.empty() || password.empty() || !s.step()) {
+        "u.id = ?");
+    s.bindAll(userId.value_or(""));
+    if (!userId || password.empty() || !s.step()) {
         // As long as a wrong password takes: the answer's timing never tells whether the account exists.
         static const std::string dummy = [] {
             char hash[crypto_pwhash_STRBYTES] {};
@@ -357,38 +474,67 @@ Response Backend::reset(const Request& request)
     auto email = canonical(text(request.body, "email"));
     if (!isPlausibleEmail(email))
         return fail(ErrorCode::EmailInvalid);
-    Statement s(*m_db, "SELECT id FROM users WHERE email = ?");
-    s.bindAll(email);
-    if (!s.step())
+    auto found = userWith("email", text(request.body, "email"));
+    if (!found)
         return {}; // the same answer whether or not an account has the address
-    auto userId = s.text(0);
-    auto token = randomHex(32);
+    auto userId = *found;
+    auto code = newResetCode();
     Database::Transaction tx(*m_db);
-    Statement(*m_db, "INSERT INTO resets(token_hash, user_id, expires_at) VALUES(?, ?, ?)")
-        .bindAll(hashHex(token), userId, nowMilliseconds() + ResetLifetimeMs)
+    // Only the newest code of an account works.
+    Statement(*m_db, "DELETE FROM resets WHERE user_id = ?").bindAll(userId).run();
+    Statement(*m_db, "INSERT INTO resets(token_hash, user_id, expires_at, used) VALUES(?, ?, ?, 0)")
+        .bindAll(resetCodeHash(userId, code), userId, nowMilliseconds() + ResetLifetimeMs)
         .run();
+    auto outgoing = outgoingMail();
+    auto mail = resetMail(outgoing.from, email, code);
     std::filesystem::create_directories(m_outbox);
     ::chmod(m_outbox.c_str(), 0700);
-    auto mail = fmt::format("From: Keepsake <no-reply@keepsake.invalid>\r\n"
-                            "To: <{}>\r\n"
-                            "Subject: Reset your Keepsake password\r\n"
-                            "MIME-Version: 1.0\r\n"
-                            "Content-Type: text/plain; charset=utf-8\r\n"
-                            "\r\n"
-                            "Someone asked to reset the password of the Keepsake account of this address.\r\n"
-                            "Keepsake cannot yet take a new password from this message, and nothing has changed\r\n"
-                            "in your account. To get back in, ask whoever set up Keepsake for you to help, and\r\n"
-                            "give them this request reference (it is kept for one hour):\r\n"
-                            "\r\n"
-                            "{}\r\n"
-                            "\r\n"
-                            "If you did not ask for this, you can ignore this message.\r\n",
-        email, token);
     auto path = m_outbox + "/reset-" + randomAlphanumeric(16) + ".eml";
     if (!NS::writeFileAtomically(path, std::span(reinterpret_cast<const std::uint8_t*>(mail.data()), mail.size())))
         return fail(ErrorCode::Internal);
     tx.commit();
+    if (outgoing.written)
+        outgoing.written(path);
     return {};
+}
+
+Response Backend::redeemReset(const Request& request)
+{
+    auto password = text(request.body, "password");
+    if (password.empty())
+        return fail(ErrorCode::PasswordMissing);
+    auto userId = userWith("email", text(request.body, "email"));
+    if (!userId)
+        return fail(ErrorCode::InvalidResetCode);
+    Database::Transaction tx(*m_db);
+    // `used` counts the tries: a code tried MaxResetTries times without success is spent.
+    Statement live(*m_db,
+        "SELECT token_hash FROM resets WHERE user_id = ? AND expires_at > ? AND used < ? "
+        "ORDER BY expires_at DESC LIMIT 1");
+    live.bindAll(*userId, nowMilliseconds(), MaxResetTries);
+    if (!live.step())
+        return fail(ErrorCode::InvalidResetCode);
+    auto stored = live.text(0);
+    live.reset();
+    auto tried = resetCodeHash(*userId, normalizedResetCode(text(request.body, "code")));
+    if (tried.size() != stored.size() || sodium_memcmp(tried.data(), stored.data(), tried.size()) != 0) {
+        Statement(*m_db, "UPDATE resets SET used = used + 1 WHERE token_hash = ?").bindAll(stored).run();
+        tx.commit();
+        return fail(ErrorCode::InvalidResetCode);
+    }
+    char hash[crypto_pwhash_STRBYTES];
+    if (crypto_pwhash_str_alg(hash, password.c_str(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+            crypto_pwhash_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2ID13)
+        != 0)
+        return fail(ErrorCode::Internal);
+    Statement(*m_db, "UPDATE users SET password_hash = ? WHERE id = ?").bindAll(std::string_view(hash), *userId).run();
+    Statement(*m_db, "DELETE FROM resets WHERE user_id = ?").bindAll(*userId).run();
+    // Every session of the account ends. The rows stay (as idle ones do) until a device lets go of them.
+    Statement(*m_db, "UPDATE sessions SET created_at = 0 WHERE user_id = ?").bindAll(*userId).run();
+    tx.commit();
+    Response r;
+    r.body = Json { { "user", *userId } };
+    return r;
 }
 
 Response Backend::event(const Request& request)

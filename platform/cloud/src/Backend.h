@@ -5,11 +5,24 @@
 #include "Sqlite.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 
 namespace Cloud::detail {
+
+// Reset mails: the sender they name, and who is told the path of each one written into the outbox (on the
+// backend's thread, while it holds its lock: hand the work on, never call back into the client).
+struct OutgoingMail {
+    std::string from;
+    std::function<void(const std::string& path)> written;
+};
+void setOutgoingMail(OutgoingMail);
+OutgoingMail outgoingMail();
+
+// A session not used for this long has ended.
+inline constexpr std::int64_t SessionIdleLimitMs = 30LL * 24 * 60 * 60 * 1000;
 
 // The embedded backend of one application: records, users, sessions, files, reset mails and events in one
 // SQLite store and a file folder. Every request is checked for the client key and, where records or files
@@ -33,10 +46,13 @@ public:
 private:
     Response dispatch(const Request&);
     std::optional<std::string> sessionUser(const Request&);
+    // The id of the user whose `column` ("username" or "email") is the typed name, compared canonically.
+    std::optional<std::string> userWith(const char* column, const std::string& typed);
     Response signUp(const Request&);
     Response logIn(const Request&);
     Response logOut(const Request&);
     Response reset(const Request&);
+    Response redeemReset(const Request&);
     Response event(const Request&);
     Response save(const Request&, const std::string& user);
     Response sync(const Request&);

@@ -1,5 +1,6 @@
 #include "Cloud/Client.h"
 
+#include "Backend.h"
 #include "Runtime.h"
 
 #include <typeindex>
@@ -23,6 +24,11 @@ bool Client::isRegistered(const std::string& className) { return Runtime::shared
 void Client::setApplicationId(const std::string& applicationId, const std::string& clientKey)
 {
     Runtime::shared().configure(applicationId, clientKey);
+}
+
+void Client::setResetMailDelivery(std::string from, std::function<void(const std::string& path)> written)
+{
+    detail::setOutgoingMail({ from.empty() ? std::string("keepsake@localhost") : std::move(from), std::move(written) });
 }
 
 bool Client::isConfigured() { return Runtime::shared().isConfigured(); }

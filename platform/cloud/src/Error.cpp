@@ -46,6 +46,8 @@ namespace {
             return "The e-mail address is not valid.";
         case ErrorCode::InvalidLogin:
             return "The user name or the password is not correct.";
+        case ErrorCode::InvalidResetCode:
+            return "The reset code is not correct, was used or has expired.";
         case ErrorCode::InjectedFault:
             return "The request failed.";
         }

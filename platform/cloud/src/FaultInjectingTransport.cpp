@@ -40,6 +40,8 @@ Response FaultInjectingTransport::send(const Request& request)
         if (wait.count() > 0)
             std::this_thread::sleep_for(wait);
     }
+    if (operation)
+        m_faults.recordRequest(*operation, request.body);
     if (!m_faults.reachable())
         return Response::failure(makeError(ErrorCode::ConnectionFailed));
     std::string className = jsonText(request.body, "className");

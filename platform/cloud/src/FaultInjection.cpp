@@ -54,10 +54,25 @@ void FaultInjection::clear()
         std::lock_guard lock(m_mutex);
         m_faults.clear();
         m_delays.clear();
+        m_lastRequests.clear();
         m_holding = false;
         dropped.swap(m_held);
     }
     m_reachable = true;
+}
+
+void FaultInjection::recordRequest(testing::Operation operation, nlohmann::json body)
+{
+    body.erase("password");
+    std::lock_guard lock(m_mutex);
+    m_lastRequests[operation] = std::move(body);
+}
+
+std::optional<nlohmann::json> FaultInjection::lastRequest(testing::Operation operation)
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_lastRequests.find(operation);
+    return it == m_lastRequests.end() ? std::nullopt : std::optional(it->second);
 }
 
 void FaultInjection::setHolding(bool holding)

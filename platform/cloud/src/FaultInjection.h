@@ -40,6 +40,10 @@ public:
     // Clears faults and delays, lets go of held completions (unrun), reachable again.
     void clear();
 
+    // The body of the last request of an operation, its password left out.
+    void recordRequest(testing::Operation, nlohmann::json body);
+    std::optional<nlohmann::json> lastRequest(testing::Operation);
+
     void setHolding(bool);
     // Keeps the completion while holding: true when kept.
     bool hold(std::function<void()>& completion);
@@ -52,6 +56,7 @@ private:
     std::atomic<bool> m_reachable { true };
     std::vector<Fault> m_faults;
     std::map<testing::Operation, std::chrono::milliseconds> m_delays;
+    std::map<testing::Operation, nlohmann::json> m_lastRequests;
     bool m_holding { false };
     std::vector<std::function<void()>> m_held;
 };

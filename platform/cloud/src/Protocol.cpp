@@ -1,9 +1,12 @@
 #include "Protocol.h"
 
+#include <NS/EmailAddress.h>
+
 #include <sodium.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -60,7 +63,9 @@ std::string hashHex(std::string_view bytes)
     return hashHex(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
-std::string canonical(std::string_view text)
+std::string canonical(std::string_view text) { return NS::canonicalEmailAddress(text); }
+
+std::string earlierCanonical(std::string_view text)
 {
     auto begin = text.find_first_not_of(" \t\r\n");
     if (begin == std::string_view::npos)
@@ -72,11 +77,19 @@ std::string canonical(std::string_view text)
     return out;
 }
 
+namespace {
+    std::atomic<std::int64_t> clockOffset { 0 };
+}
+
 std::int64_t nowMilliseconds()
 {
     using namespace std::chrono;
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count() + clockOffset.load();
 }
+
+void setClockOffsetForTesting(std::int64_t milliseconds) { clockOffset = milliseconds; }
+
+std::int64_t clockOffsetForTesting() { return clockOffset.load(); }
 
 bool isValidClassName(std::string_view name)
 {

@@ -66,9 +66,15 @@ std::string randomHex(std::size_t bytes);
 // BLAKE2b-256 of the bytes, in hex.
 std::string hashHex(std::string_view bytes);
 std::string hashHex(std::span<const std::uint8_t> bytes);
-// Trimmed and lower-cased, as user names and e-mail addresses are compared.
+// User names and e-mail addresses are compared in their canonical form (NS::canonicalEmailAddress).
 std::string canonical(std::string_view text);
+// The form names were stored in before: ASCII blanks trimmed and only ASCII letters lower-cased. A name stored
+// so is still found by its spellings of that time.
+std::string earlierCanonical(std::string_view text);
+// UTC milliseconds, moved on by the tests' clock offset (zero unless a test moved it).
 std::int64_t nowMilliseconds();
+void setClockOffsetForTesting(std::int64_t milliseconds);
+std::int64_t clockOffsetForTesting();
 
 // A class name a record may have: letters, digits and '_', starting with a letter (or the user class).
 bool isValidClassName(std::string_view name);

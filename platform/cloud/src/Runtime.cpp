@@ -301,6 +301,11 @@ Outcome Runtime::requestPasswordReset(const std::string& email)
     return guarded<Outcome>([&] { return context()->accounts->requestPasswordReset(email); }, outcomeError);
 }
 
+Outcome Runtime::resetPassword(const std::string& email, const std::string& code, const std::string& newPassword)
+{
+    return guarded<Outcome>([&] { return context()->accounts->resetPassword(email, code, newPassword); }, outcomeError);
+}
+
 void Runtime::trackEvent(const std::string& name)
 {
     try {

@@ -68,6 +68,7 @@ public:
     std::shared_ptr<User> currentUser();
     void logOut();
     Outcome requestPasswordReset(const std::string& email);
+    Outcome resetPassword(const std::string& email, const std::string& code, const std::string& newPassword);
     void trackEvent(const std::string& name);
     void clearLocalDatastore();
 

@@ -31,7 +31,16 @@ void setDelay(Operation operation, std::chrono::milliseconds delay)
     Runtime::shared().faults().setDelay(operation, delay);
 }
 
-void clearFaults() { Runtime::shared().faults().clear(); }
+std::optional<nlohmann::json> lastRequestBody(Operation operation)
+{
+    return Runtime::shared().faults().lastRequest(operation);
+}
+
+void clearFaults()
+{
+    Runtime::shared().faults().clear();
+    detail::setClockOffsetForTesting(0);
+}
 
 void holdCompletions(bool hold) { Runtime::shared().faults().setHolding(hold); }
 
@@ -131,6 +140,30 @@ std::size_t eventCount(const std::string& name)
     s.step();
     return static_cast<std::size_t>(s.integer(0));
 }
+
+std::size_t liveSessionCount()
+{
+    detail::Statement s(
+        Runtime::shared().context()->backend->database(), "SELECT count(*) FROM sessions WHERE created_at > ?");
+    s.bindAll(detail::nowMilliseconds() - detail::SessionIdleLimitMs);
+    s.step();
+    return static_cast<std::size_t>(s.integer(0));
+}
+
+bool isSessionLive(const std::string& token)
+{
+    detail::Statement s(Runtime::shared().context()->backend->database(),
+        "SELECT 1 FROM sessions WHERE token_hash = ? AND created_at > ?");
+    s.bindAll(detail::hashHex(token), detail::nowMilliseconds() - detail::SessionIdleLimitMs);
+    return s.step();
+}
+
+void advanceBackendClock(std::chrono::milliseconds by)
+{
+    detail::setClockOffsetForTesting(detail::clockOffsetForTesting() + by.count());
+}
+
+void executeInBackendStore(const std::string& sql) { Runtime::shared().context()->backend->database().exec(sql); }
 
 std::string backendStorePath() { return Runtime::shared().context()->folder + "/backend.sqlite"; }
 

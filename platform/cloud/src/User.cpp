@@ -80,4 +80,9 @@ void User::requestPasswordResetForEmailInBackground(const std::string& email, Bo
     });
 }
 
+Outcome User::resetPasswordWithCode(const std::string& email, const std::string& code, const std::string& newPassword)
+{
+    return Runtime::shared().resetPassword(email, code, newPassword);
+}
+
 } // namespace Cloud

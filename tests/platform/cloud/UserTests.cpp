@@ -2,7 +2,10 @@
 
 #include <NS/Log.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <regex>
 #include <sys/stat.h>
 
 using namespace cloudtest;
@@ -75,6 +78,43 @@ TEST_F(UserTest, SignUpRefusesTakenOrMissingNames)
     }
 }
 
+// Sign-up, log-in and reset compare addresses canonically: Unicode case, white space and format characters, not
+// ASCII only. A name stored in the earlier ASCII-only form still logs in with its spellings of that time.
+TEST_F(UserTest, AddressesCompareCanonicallyAndEarlierStoredNamesStillLogIn)
+{
+    struct Case {
+        const char* what;
+        std::string signedUp, typed;
+    };
+    const Case cases[] = {
+        { "capital umlaut", "\xC3\x84nn@example.org", "\xC3\xA4nn@example.org" },
+        { "trailing no-break space", "bea@example.org\xC2\xA0", "BEA@example.org" },
+        { "zero-width space", "ca\xE2\x80\x8Bt@example.org", "cat@example.org" },
+        { "decomposed e", "ren\xC3\xA9@example.org", "rene\xCC\x81@example.org" },
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        signUp(c.signedUp);
+        Cloud::User::logOut();
+        EXPECT_FALSE(logIn(c.typed, Password).second);
+        Cloud::User::logOut();
+        EXPECT_TRUE(Cloud::isError(signUpError(c.typed, c.typed, Password), Cloud::ErrorCode::UsernameTaken));
+        EXPECT_FALSE(resetError(c.typed));
+        EXPECT_EQ(Cloud::testing::outboxMails().size(), 1u);
+        for (auto& mail : Cloud::testing::outboxMails())
+            std::filesystem::remove(mail);
+    }
+
+    signUp("zo\xC3\xAB@example.org");
+    Cloud::User::logOut();
+    Cloud::testing::executeInBackendStore("UPDATE users SET username = 'zo\xC3\x8B@example.org', email = "
+                                          "'zo\xC3\x8B@example.org' WHERE username = 'zo\xC3\xAB@example.org'");
+    EXPECT_FALSE(logIn(" ZO\xC3\x8B@example.org", Password).second);
+    Cloud::User::logOut();
+    EXPECT_FALSE(resetError("Zo\xC3\x8B@example.org"));
+    EXPECT_EQ(Cloud::testing::outboxMails().size(), 1u);
+}
+
 TEST_F(UserTest, LogInGivesOneErrorForAnyMismatchAndANewInstance)
 {
     auto signedUp = signUp("bo@example.org");
@@ -122,12 +162,47 @@ TEST_F(UserTest, SessionSurvivesRelaunchAndLogOutEndsIt)
 
     auto moment = TestMoment::create();
     ASSERT_TRUE(moment->save().succeeded) << "the restored session works";
+    ASSERT_TRUE(Cloud::testing::isSessionLive(token));
     Cloud::User::logOut();
     EXPECT_FALSE(Cloud::User::currentUser());
     EXPECT_FALSE(std::filesystem::exists(sessionPath));
+    EXPECT_FALSE(Cloud::testing::isSessionLive(token)) << "ended in the backend, not only on the device";
+    EXPECT_EQ(Cloud::testing::liveSessionCount(), 0u);
     Cloud::testing::reopenStores();
     EXPECT_FALSE(Cloud::User::currentUser());
-    EXPECT_EQ(Cloud::testing::rawStoreBytes().find(token), std::string::npos);
+}
+
+// A sign-in retires the device's previous session, whoever it was; a session unused for 30 days ends, one in
+// use goes on. The device keeps a session the backend still knows, so the stores open cleanly afterwards.
+TEST_F(UserTest, ASignInRetiresTheDevicesPreviousSessionAndIdleSessionsEnd)
+{
+    auto sessionToken
+        = [] { return std::string(NS::Data::dataWithContentsOfFile(Cloud::testing::sessionFilePath())->stringView()); };
+    signUp("ida@example.org");
+    auto signUpToken = sessionToken();
+    ASSERT_FALSE(logIn("ida@example.org", Password).second);
+    auto first = sessionToken();
+    EXPECT_FALSE(Cloud::testing::isSessionLive(signUpToken));
+    signUp("jo@example.org");
+    EXPECT_FALSE(Cloud::testing::isSessionLive(first)) << "another teacher on the device";
+    ASSERT_FALSE(logIn("ida@example.org", Password).second);
+    auto current = sessionToken();
+    EXPECT_EQ(Cloud::testing::liveSessionCount(), 1u);
+
+    using Days = std::chrono::duration<long long, std::ratio<86400>>;
+    auto saveWorks = [] { return TestMoment::create()->save().succeeded; };
+    Cloud::testing::advanceBackendClock(Days(29));
+    EXPECT_TRUE(saveWorks());
+    Cloud::testing::advanceBackendClock(Days(29));
+    EXPECT_TRUE(saveWorks()) << "used 29 days ago";
+    Cloud::testing::advanceBackendClock(Days(30));
+    EXPECT_FALSE(saveWorks()) << "unused for 30 days";
+    EXPECT_FALSE(Cloud::testing::isSessionLive(current));
+    Cloud::testing::reopenStores();
+    EXPECT_TRUE(Cloud::User::currentUser()) << "the stores open: the session file names a known session";
+    ASSERT_FALSE(logIn("ida@example.org", Password).second);
+    EXPECT_TRUE(saveWorks());
+    EXPECT_EQ(Cloud::testing::liveSessionCount(), 1u);
 }
 
 TEST_F(UserTest, OnlyTheCurrentUserRecordCanBeSaved)
@@ -176,11 +251,110 @@ TEST_F(UserTest, ResetRequestWritesAMailOnlyForKnownAddresses)
     auto text = std::string(NS::Data::dataWithContentsOfFile(mails[0])->stringView());
     EXPECT_NE(text.find("To: <gus@example.org>"), std::string::npos);
     EXPECT_EQ(text.find("gus-password-123"), std::string::npos);
-    EXPECT_EQ(text.find("Use this code"), std::string::npos) << "nothing accepts a code: the mail must not promise one";
-    EXPECT_NE(text.find("cannot yet take a new password"), std::string::npos);
     struct stat info { };
     ASSERT_EQ(::stat(mails[0].c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+// The code of the one reset mail in the outbox, which is then taken away.
+std::string takeResetCode()
+{
+    auto mails = Cloud::testing::outboxMails();
+    EXPECT_EQ(mails.size(), 1u);
+    if (mails.size() != 1)
+        return {};
+    auto text = std::string(NS::Data::dataWithContentsOfFile(mails[0])->stringView());
+    std::filesystem::remove(mails[0]);
+    std::smatch match;
+    EXPECT_TRUE(std::regex_search(text, match, std::regex("\r\n    ([A-Z2-9]{5}-[A-Z2-9]{5})\r\n"))) << text;
+    return match.size() > 1 ? match[1].str() : std::string();
+}
+
+// The reset mail's code sets a new password (typed in either case, with or without the dash); it works once, and
+// every session of the account ends, this device's too. Neither the code nor the new password is kept in the
+// clear.
+TEST_F(UserTest, AResetCodeSetsANewPasswordOnceAndEndsEverySession)
+{
+    NS::LogCapture capture;
+    signUp("kim@example.org", "old password");
+    auto deviceToken = std::string(NS::Data::dataWithContentsOfFile(Cloud::testing::sessionFilePath())->stringView());
+    ASSERT_FALSE(resetError("KIM@example.org"));
+    auto code = takeResetCode();
+    ASSERT_EQ(code.size(), 11u);
+    std::string typed = code;
+    std::transform(typed.begin(), typed.end(), typed.begin(), [](unsigned char c) { return std::tolower(c); });
+    typed[5] = ' ';
+
+    auto outcome = Cloud::User::resetPasswordWithCode(" Kim@Example.org", typed, "new password");
+    ASSERT_TRUE(outcome.succeeded) << (outcome.error ? outcome.error->description() : "");
+    EXPECT_FALSE(Cloud::testing::isSessionLive(deviceToken));
+    EXPECT_EQ(Cloud::testing::liveSessionCount(), 0u);
+    EXPECT_FALSE(Cloud::User::currentUser()) << "this device was signed in to the account";
+    EXPECT_TRUE(Cloud::isError(logIn("kim@example.org", "old password").second, Cloud::ErrorCode::InvalidLogin));
+    EXPECT_FALSE(logIn("kim@example.org", "new password").second);
+    EXPECT_TRUE(Cloud::isError(Cloud::User::resetPasswordWithCode("kim@example.org", code, "third password").error,
+        Cloud::ErrorCode::InvalidResetCode))
+        << "used once";
+    NS::waitForBackgroundIdle();
+    auto stores = Cloud::testing::rawStoreBytes();
+    for (auto& secret : { code, code.substr(0, 5) + code.substr(6), std::string("new password") }) {
+        EXPECT_EQ(stores.find(secret), std::string::npos);
+        EXPECT_FALSE(capture.contains(secret));
+    }
+}
+
+// A code is refused (one answer for every reason) when the address is not the account's, after five wrong
+// tries, after its hour, and once a newer reset was asked for; the password stays.
+TEST_F(UserTest, AResetCodeIsRefusedWhenWrongSpentExpiredOrReplaced)
+{
+    signUp("lu@example.org", "old password");
+    Cloud::User::logOut();
+    auto redeem = [](const std::string& email, const std::string& code) {
+        return Cloud::User::resetPasswordWithCode(email, code, "new password").error;
+    };
+    struct Case {
+        const char* what;
+        std::function<std::string(const std::string& code)> before; // answers the code to try
+        const char* email;
+    };
+    const Case cases[] = {
+        { "another address", [](const std::string& code) { return code; }, "other@example.org" },
+        { "five wrong tries",
+            [&](const std::string& code) {
+                for (int i = 0; i < 5; ++i)
+                    EXPECT_TRUE(
+                        Cloud::isError(redeem("lu@example.org", "ZZZZZ-ZZZZZ"), Cloud::ErrorCode::InvalidResetCode));
+                return code;
+            },
+            "lu@example.org" },
+        { "after its hour",
+            [](const std::string& code) {
+                Cloud::testing::advanceBackendClock(std::chrono::minutes(61));
+                return code;
+            },
+            "lu@example.org" },
+        { "a newer reset asked for",
+            [&](const std::string& code) {
+                EXPECT_FALSE(resetError("lu@example.org"));
+                takeResetCode();
+                return code;
+            },
+            "lu@example.org" },
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(resetError("lu@example.org"));
+        auto code = c.before(takeResetCode());
+        EXPECT_TRUE(Cloud::isError(redeem(c.email, code), Cloud::ErrorCode::InvalidResetCode));
+    }
+    EXPECT_FALSE(logIn("lu@example.org", "old password").second);
+
+    // Four wrong tries leave the code working.
+    ASSERT_FALSE(resetError("lu@example.org"));
+    auto code = takeResetCode();
+    for (int i = 0; i < 4; ++i)
+        redeem("lu@example.org", "ZZZZZ-ZZZZZ");
+    EXPECT_FALSE(redeem("lu@example.org", code));
 }
 
 TEST_F(UserTest, ClientFailuresReachTheCompletion)

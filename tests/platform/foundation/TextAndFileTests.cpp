@@ -1,3 +1,4 @@
+#include <NS/EmailAddress.h>
 #include <NS/PrivateFile.h>
 #include <NS/Settings.h>
 #include <NS/UTF8.h>
@@ -52,6 +53,46 @@ TEST(UTF8, FindsTheStartOfTheCodePointHoldingAByte)
     };
     for (const auto& c : cases)
         EXPECT_EQ(NS::utf8::codePointStart(c.text, c.at), c.start) << c.what;
+}
+
+// Spellings a teacher takes for the same address compare equal; what makes another address stays.
+TEST(EmailAddress, CanonicalFormFoldsUnicodeCaseWhiteSpaceAndFormatCharacters)
+{
+    struct Case {
+        const char* what;
+        std::string typed;
+        std::string canonical;
+    };
+    const Case cases[] = {
+        { "ASCII, as stored before", " \tAnn@School.ORG\r\n", "ann@school.org" },
+        { "capital umlaut",
+            "\xC3\x84"
+            "nn@school.org",
+            "\xC3\xA4"
+            "nn@school.org" },
+        { "trailing no-break space",
+            "\xC3\xA4"
+            "nn@school.org\xC2\xA0",
+            "\xC3\xA4nn@school.org" },
+        { "ideographic space in front",
+            "\xE3\x80\x80"
+            "ann@school.org",
+            "ann@school.org" },
+        { "zero-width space inside", "an\xE2\x80\x8Bn@school.org", "ann@school.org" },
+        { "byte-order mark in front",
+            "\xEF\xBB\xBF"
+            "ann@school.org",
+            "ann@school.org" },
+        { "decomposed e with acute", "Rene\xCC\x81@school.org", "ren\xC3\xA9@school.org" },
+        { "sharp s folds",
+            "STRA\xC3\x9F"
+            "E@school.org",
+            "strasse@school.org" },
+        { "blanks inside stay", "ann lee@school.org", "ann lee@school.org" },
+        { "white space only", "\xC2\xA0 \t\xE2\x80\x8B", "" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(NS::canonicalEmailAddress(c.typed), c.canonical) << c.what;
 }
 
 TEST(PrivateFile, EachCallTakesANewOwnerOnlyFileWithTheAskedShape)

@@ -41,6 +41,11 @@ public:
     // Folds each store's log into its file and closes both (at exit); the next use opens them again.
     static void closeStores();
 
+    // Password-reset mails are written into <home>/outbox as standard messages from `from` (a plain address;
+    // "keepsake@localhost" until set); `written` is then told each new mail's path, for delivery. It runs on the
+    // thread that made the mail while the backend is busy with it: it must hand the work on and return.
+    static void setResetMailDelivery(std::string from, std::function<void(const std::string& path)> written);
+
     // Removes every pinned record from the device's offline store (queued saves stay queued).
     static void clearLocalDatastore();
 

@@ -29,6 +29,7 @@ enum class ErrorCode : long {
     EmailTaken = 203,
     EmailInvalid = 204,
     InvalidLogin = 205, // the same for an unknown user and a wrong password
+    InvalidResetCode = 206, // the same for an unknown address and a wrong, used, spent or expired code
     InjectedFault = 900, // made by the test controls
 };
 

@@ -25,7 +25,9 @@ void failNext(Operation operation, const std::string& className = {}, const std:
 void loseNextReply(Operation operation, const std::string& className = {});
 // Every request of `operation` waits this long in the transport (on the background thread that sends it).
 void setDelay(Operation operation, std::chrono::milliseconds delay);
-// Clears faults, delays and held completions; reachable again.
+// The body of the last request of `operation` sent since the faults were cleared (a password in it left out).
+std::optional<nlohmann::json> lastRequestBody(Operation operation);
+// Clears faults, delays, recorded requests and held completions; reachable again.
 void clearFaults();
 
 // While holding, completions are kept instead of posted; release them in any order.
@@ -63,6 +65,13 @@ std::vector<std::string> outboxMails();
 // Replaces a record's stored values behind the client's back (as a damaged or tampered store would).
 void overwriteBackendRecord(const std::string& objectId, const std::string& dataText);
 std::size_t eventCount(const std::string& name);
+// Sessions the backend accepts now: all of them, or whether it accepts this token.
+std::size_t liveSessionCount();
+bool isSessionLive(const std::string& token);
+// Moves the backend's clock (session and reset lifetimes) forward; clearFaults sets it back.
+void advanceBackendClock(std::chrono::milliseconds by);
+// Runs SQL on the backend store behind the client's back, as an earlier version or a damaged store left it.
+void executeInBackendStore(const std::string& sql);
 std::string backendStorePath();
 std::string deviceStorePath();
 std::string fileStorePath();

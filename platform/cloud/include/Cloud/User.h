@@ -22,7 +22,8 @@ public:
     static std::shared_ptr<User> user();
     static std::shared_ptr<User> create();
 
-    // User name and e-mail as given; the backend compares them trimmed and lower-cased.
+    // User name and e-mail as given; the backend compares them in their canonical form
+    // (NS::canonicalEmailAddress).
     std::optional<std::string> username() const;
     void setUsername(std::string username);
     std::optional<std::string> email() const;
@@ -43,10 +44,17 @@ public:
     // Ends the session in the backend and on the device; the current user is absent afterwards.
     static void logOut();
 
-    // requestPasswordResetForEmailInBackground: records a reset mail for the address when an account has it.
-    // The answer never tells whether it has.
+    // requestPasswordResetForEmailInBackground: when an account has the address, writes a reset mail with a new
+    // one-time code into the outbox (kept hashed; one hour; earlier codes of the account no longer work). The
+    // answer never tells whether an account has it.
     static void requestPasswordResetForEmailInBackground(const std::string& email);
     static void requestPasswordResetForEmailInBackground(const std::string& email, BooleanResultBlock block);
+
+    // Sets a new password with the code of the account's reset mail, blocking (off the main thread, or where no
+    // loop runs). The code works once, within its hour, and is spent after five wrong tries; success ends every
+    // session of the account. An unknown address and a wrong code give the same error (InvalidResetCode).
+    static Outcome resetPasswordWithCode(
+        const std::string& email, const std::string& code, const std::string& newPassword);
 
 protected:
     User();
