@@ -187,21 +187,21 @@ namespace {
             MaxResetTries);
     }
 
-    std::mutex outgoingMutex;
-    OutgoingMail outgoing { "keepsake@localhost", {} };
+    std::mutex configuredMailMutex;
+    OutgoingMail configuredMail { "keepsake@localhost", {} };
 
 }
 
 void setOutgoingMail(OutgoingMail mail)
 {
-    std::lock_guard lock(outgoingMutex);
-    outgoing = std::move(mail);
+    std::lock_guard lock(configuredMailMutex);
+    configuredMail = std::move(mail);
 }
 
 OutgoingMail outgoingMail()
 {
-    std::lock_guard lock(outgoingMutex);
-    return outgoing;
+    std::lock_guard lock(configuredMailMutex);
+    return configuredMail;
 }
 
 Backend::Backend(std::string folder, std::string outbox)
