@@ -13,6 +13,7 @@
 #include <Cloud/Error.h>
 #include <Cloud/File.h>
 #include <MF/Delivery.h>
+#include <MF/Outbox.h>
 #include <NS/Bundle.h>
 #include <NS/FileManager.h>
 #include <NS/Log.h>
@@ -144,6 +145,8 @@ bool AppDelegate::didFinishLaunchingWithOptions(UI::Application& application, co
     installMediaURLResolver();
     installMediaSources();
     installResetMailDelivery();
+    // Mail that could not go before waits in the outbox; with SMTP set it goes now.
+    MF::retryOutbox();
 
     bool isLoggedIn = NS::UserDefaults::standardUserDefaults().boolForKey("is_logged_in");
     auto storyboard = UI::Storyboard::storyboardWithName("Main");

@@ -1,3 +1,4 @@
+#include "../platform/mail/MailTestSupport.h"
 #include "support/TempHome.h"
 
 #include "account/TKLoginViewController.h"
@@ -10,6 +11,7 @@
 #include <Cloud/File.h>
 #include <Cloud/Object.h>
 #include <Cloud/User.h>
+#include <MF/Delivery.h>
 #include <NS/Bundle.h>
 #include <NS/Log.h>
 #include <NS/RunLoop.h>
@@ -162,6 +164,20 @@ TEST_F(StartupTest, StartUpHandsTheMediaLayersTheirSources)
     EXPECT_EQ(Camera::VideoSource::cameraSource(), "none");
     EXPECT_FALSE(AV::AudioInput::openMicrophone(44100, 2, error));
     EXPECT_FALSE(Camera::VideoSource::open(Camera::Quality::Low, Camera::Position::Rear, error));
+}
+
+// A mail left waiting in the outbox goes at start when SMTP is set.
+TEST_F(StartupTest, StartUpSendsTheMailWaitingInTheOutbox)
+{
+    mail_testing::LocalSMTPServer server;
+    home.writeConfig("smtp_url = " + server.url() + "\nmail_from = teacher@school.example\n");
+    auto waiting = MF::writeToOutbox("To: parent@example.com\r\nSubject: Waiting\r\n\r\nHello\r\n");
+    ASSERT_TRUE(waiting);
+    launch();
+    NS::waitForBackgroundIdle();
+    server.finish();
+    EXPECT_EQ(server.message, "To: parent@example.com\r\nSubject: Waiting\r\n\r\nHello\r\n");
+    EXPECT_FALSE(std::filesystem::exists(*waiting));
 }
 
 TEST_F(StartupTest, FirstScreenFollowsLoggedInFlag)

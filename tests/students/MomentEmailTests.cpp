@@ -292,6 +292,37 @@ TEST_F(MomentEmailTest, ASlowDownloadStillEndsWithEveryAttachment)
         1);
 }
 
+// The teacher goes back before the files have arrived: the mail is dropped, neither shown over the screen the
+// teacher went back to nor tried from the moment screen that has gone.
+TEST_F(MomentEmailTest, NoComposerOnceTheTeacherHasLeftTheMoment)
+{
+    auto shown = moment(false, voiceNote(), "Blocks");
+    auto student = child(Cloud::Value("parent@example.com"));
+    screen = std::dynamic_pointer_cast<TKMomentViewController>(
+        UI::Storyboard::instantiateViewController("Main", "TKMomentViewController").value());
+    ASSERT_TRUE(screen);
+    screen->moment = shown;
+    screen->student = student;
+    auto navigation = UI::NavigationController::create(UI::ViewController::create());
+    window->setRootViewController(navigation);
+    navigation->pushViewController(screen, false);
+    driver->settle();
+
+    Cloud::testing::holdCompletions(true);
+    NS::LogCapture log;
+    ASSERT_TRUE(driver->tap("sendMoment"));
+    waitUntil([&] { return Cloud::testing::heldCompletionCount() == 2; });
+    navigation->popViewControllerAnimated(false);
+    driver->settle();
+    Cloud::testing::holdCompletions(false);
+    Cloud::testing::releaseAllCompletions();
+    waitUntil([&] { return !screen->isPreparingMail(); });
+    driver->settle();
+    EXPECT_FALSE(navigation->presentedViewController());
+    EXPECT_FALSE(screen->presentedViewController());
+    EXPECT_FALSE(log.contains("Attempt to present")) << log.all();
+}
+
 // A voice note that cannot become an MP3 is left out, and the body says so; a moment without one has only its
 // picture.
 TEST_F(MomentEmailTest, WhatCannotBeConvertedIsLeftOutAndNamed)

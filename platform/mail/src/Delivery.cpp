@@ -1,5 +1,7 @@
 #include "MF/Delivery.h"
 
+#include "MF/Message.h"
+
 #include <NS/Data.h>
 #include <NS/Settings.h>
 
@@ -124,11 +126,22 @@ bool isLocalHost(const std::string& host)
 std::optional<NS::Error> deliverBySMTP(
     const MailSettings& settings, const std::vector<std::string>& recipients, const std::string& message)
 {
+    bool answered = false;
+    return deliverBySMTP(settings, recipients, message, answered);
+}
+
+std::optional<NS::Error> deliverBySMTP(const MailSettings& settings, const std::vector<std::string>& recipients,
+    const std::string& message, bool& serverAnswered)
+{
+    serverAnswered = false;
     initialiseCurl();
     if (recipients.empty())
         return sendFailed("The message has no recipient.");
     if (settings.mailFrom.empty())
         return sendFailed("The setting mail_from is not set.");
+    auto sender = parseMailbox(settings.mailFrom);
+    if (!sender)
+        return sendFailed("The setting mail_from is not an e-mail address.");
 
     CURLU* url = curl_url();
     std::string scheme, host;
@@ -155,7 +168,7 @@ std::optional<NS::Error> deliverBySMTP(
     curl_slist* rcpt = nullptr;
     for (const auto& recipient : recipients)
         rcpt = curl_slist_append(rcpt, ("<" + recipient + ">").c_str());
-    std::string from = "<" + settings.mailFrom + ">";
+    std::string from = "<" + sender->address + ">";
 
     curl_easy_setopt(curl, CURLOPT_URL, settings.smtpURL.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
@@ -182,6 +195,7 @@ std::optional<NS::Error> deliverBySMTP(
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response);
     curl_slist_free_all(rcpt);
     curl_easy_cleanup(curl);
+    serverAnswered = response != 0;
     if (result == CURLE_OK)
         return std::nullopt;
     // The library's own text and the server's reply code: neither carries the account or its password.

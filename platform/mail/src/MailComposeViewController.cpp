@@ -1,6 +1,7 @@
 #include "MF/MailComposeViewController.h"
 
 #include "MF/Delivery.h"
+#include "MF/Outbox.h"
 
 #include <CG/Image.h>
 #include <NS/Log.h>
@@ -284,20 +285,15 @@ void MailComposeViewController::sendPressed(NS::Object*)
     }
     setBusy(true);
     auto self = std::static_pointer_cast<MailComposeViewController>(shared_from_this());
-    auto to = *recipients;
-    NS::dispatchBackground([self, settings, to, text = std::move(text), path = *path] {
-        auto error = deliverBySMTP(settings, to, text);
-        NS::dispatchMain([self, error, path] {
-            self->setBusy(false);
-            if (error) {
-                NS::NSLog("Mail delivery failed; the message stays in the outbox: " + error->description());
-                self->finish(MailComposeResult::Failed, error);
-                return;
-            }
-            if (auto sent = moveToSent(path))
-                self->m_messagePath = sent;
-            self->finish(MailComposeResult::Sent, std::nullopt);
-        });
+    deliverFromOutbox(*path, [self](std::optional<NS::Error> error, std::optional<std::string> sent) {
+        self->setBusy(false);
+        if (error) {
+            self->finish(MailComposeResult::Failed, error);
+            return;
+        }
+        if (sent)
+            self->m_messagePath = sent;
+        self->finish(MailComposeResult::Sent, std::nullopt);
     });
 }
 

@@ -98,25 +98,101 @@ namespace {
         return { reinterpret_cast<const std::uint8_t*>(text.data()), text.size() };
     }
 
-    // RFC 2047 encoded words for a header text outside printable ASCII, split so each word stays short and no
-    // UTF-8 sequence is cut.
-    std::string encodedHeaderText(std::string_view text)
+    // "Name: value" folded before blanks (the blank starts the next line) so that lines keep within 78
+    // characters wherever a blank allows; unfolding gives the value back unchanged.
+    std::string foldedHeader(std::string_view name, std::string_view value)
     {
-        auto line = oneLine(text);
-        if (isASCIIPrintable(line))
-            return line;
+        constexpr std::size_t width = 78;
+        std::string out(name);
+        out += ':';
+        std::size_t length = out.size();
+        bool content = false;
+        std::string full = " " + std::string(value);
+        std::size_t at = 0;
+        while (at < full.size()) {
+            auto word = full.find_first_not_of(" \t", at);
+            auto end = word == std::string::npos ? full.size() : full.find_first_of(" \t", word);
+            if (end == std::string::npos)
+                end = full.size();
+            auto piece = std::string_view(full).substr(at, end - at);
+            if (content && word != std::string::npos && length + piece.size() > width) {
+                out += "\r\n";
+                length = 0;
+            }
+            out += piece;
+            length += piece.size();
+            content = content || word != std::string::npos;
+            at = end;
+        }
+        return out + "\r\n";
+    }
+
+    std::size_t longestLine(std::string_view text)
+    {
+        std::size_t longest = 0, start = 0;
+        while (start < text.size()) {
+            auto end = text.find("\r\n", start);
+            if (end == std::string_view::npos)
+                end = text.size();
+            longest = std::max(longest, end - start);
+            start = end + 2;
+        }
+        return longest;
+    }
+
+    // RFC 2047 encoded words, blank-separated, each short and none cutting a UTF-8 sequence.
+    std::string encodedWords(std::string_view text)
+    {
         std::string out;
         std::size_t start = 0;
-        while (start < line.size()) {
-            std::size_t end = std::min(line.size(), start + 45);
-            if (end < line.size())
-                end = std::max(start + 1, NS::utf8::codePointStart(line, end));
+        while (start < text.size()) {
+            std::size_t end = std::min(text.size(), start + 39);
+            if (end < text.size())
+                end = std::max(start + 1, NS::utf8::codePointStart(text, end));
             if (!out.empty())
-                out += "\r\n ";
-            out += "=?UTF-8?B?" + base64(bytesOf(std::string_view(line).substr(start, end - start))) + "?=";
+                out += ' ';
+            out += "=?UTF-8?B?" + base64(bytesOf(text.substr(start, end - start))) + "?=";
             start = end;
         }
         return out;
+    }
+
+    // The Subject header: printable ASCII as it is, folded; other text (or a word too long for any line) as
+    // encoded words.
+    std::string subjectHeader(std::string_view subject)
+    {
+        auto line = oneLine(subject);
+        if (isASCIIPrintable(line)) {
+            auto folded = foldedHeader("Subject", line);
+            if (longestLine(folded) <= 998)
+                return folded;
+        }
+        return foldedHeader("Subject", encodedWords(line));
+    }
+
+    // The From header of a mailbox: a display name as atoms, a quoted string, or encoded words when it is not
+    // ASCII. A sender that is not a mailbox goes as keepsake@localhost.
+    std::string fromHeader(std::string_view from)
+    {
+        auto mailbox = parseMailbox(from).value_or(Mailbox { "", "keepsake@localhost" });
+        auto name = oneLine(mailbox.displayName);
+        if (name.find_first_not_of(' ') == std::string::npos)
+            return foldedHeader("From", mailbox.address);
+        std::string phrase;
+        if (!isASCIIPrintable(name)) {
+            phrase = encodedWords(name);
+        } else if (name.find_first_of("()<>[]:;@\\,.\"") == std::string::npos) {
+            phrase = name;
+        } else {
+            phrase = "\"";
+            for (char c : name) {
+                if (c == '"' || c == '\\')
+                    phrase += '\\';
+                phrase += c;
+            }
+            phrase += '"';
+        }
+        return foldedHeader("From", phrase + " <" + mailbox.address + ">");
     }
 
     // A MIME type token "type/subtype" of the characters RFC 2045 allows; anything else is sent as octet-stream.
@@ -132,22 +208,55 @@ namespace {
         return ok ? type : "application/octet-stream";
     }
 
-    // filename="…" for plain names, filename*=UTF-8''… (RFC 2231) for others.
-    std::string fileNameParameter(const std::string& name)
+    // The file name parameter `key`: key="name" for a short plain name, else RFC 2231's form
+    // key*=UTF-8''… (percent-encoded), cut into numbered sections key*0*=…; key*1*=… when long.
+    std::vector<std::string> fileNameParameters(std::string_view key, const std::string& name)
     {
         auto clean = oneLine(name.empty() ? "attachment" : name);
         bool plain = isASCIIPrintable(clean) && clean.find_first_of("\"\\") == std::string::npos;
-        if (plain)
-            return "filename=\"" + clean + "\"";
-        std::string encoded;
+        if (plain && clean.size() <= 60)
+            return { std::string(key) + "=\"" + clean + "\"" };
+        std::vector<std::string> sections { "UTF-8''" };
         for (unsigned char c : clean) {
-            if (std::isalnum(c)
-                || std::string_view("!#$&+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos)
-                encoded.push_back(static_cast<char>(c));
-            else
-                encoded += fmt::format("%{:02X}", c);
+            std::string code(1, static_cast<char>(c));
+            if (!std::isalnum(c)
+                && std::string_view("!#$&+-.^_`|~").find(static_cast<char>(c)) == std::string_view::npos)
+                code = fmt::format("%{:02X}", c);
+            if (sections.back().size() + code.size() > 60)
+                sections.emplace_back();
+            sections.back() += code;
         }
-        return "filename*=UTF-8''" + encoded;
+        if (sections.size() == 1)
+            return { std::string(key) + "*=" + sections[0] };
+        std::vector<std::string> out;
+        for (std::size_t i = 0; i < sections.size(); ++i)
+            out.push_back(fmt::format("{}*{}*={}", key, i, sections[i]));
+        return out;
+    }
+
+    // "value; p1; p2" for a header with parameters.
+    std::string withParameters(std::string value, const std::vector<std::string>& parameters)
+    {
+        for (const auto& parameter : parameters)
+            value += "; " + parameter;
+        return value;
+    }
+
+    // Text with every line break as CRLF, as a MIME text part must be before it is encoded.
+    std::string canonicalLineBreaks(std::string_view text)
+    {
+        std::string out;
+        out.reserve(text.size() + text.size() / 32);
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '\r' || text[i] == '\n') {
+                if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                    ++i;
+                out += "\r\n";
+            } else {
+                out += text[i];
+            }
+        }
+        return out;
     }
 
 } // namespace
@@ -167,6 +276,39 @@ bool isPlainAddress(std::string_view address)
         return false;
     auto local = address.substr(0, at);
     return local.front() != '.' && local.back() != '.' && local.find("..") == std::string_view::npos;
+}
+
+std::optional<Mailbox> parseMailbox(std::string_view text)
+{
+    auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!text.empty() && blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && blank(text.back()))
+        text.remove_suffix(1);
+    Mailbox out;
+    if (!text.empty() && text.back() == '>') {
+        auto open = text.rfind('<');
+        if (open == std::string_view::npos)
+            return std::nullopt;
+        out.address = std::string(text.substr(open + 1, text.size() - open - 2));
+        auto name = text.substr(0, open);
+        while (!name.empty() && blank(name.back()))
+            name.remove_suffix(1);
+        if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
+            for (std::size_t i = 1; i + 1 < name.size(); ++i) {
+                if (name[i] == '\\' && i + 2 < name.size())
+                    ++i;
+                out.displayName.push_back(name[i]);
+            }
+        } else {
+            out.displayName = std::string(name);
+        }
+    } else {
+        out.address = std::string(text);
+    }
+    if (!isPlainAddress(out.address))
+        return std::nullopt;
+    return out;
 }
 
 std::optional<std::vector<std::string>> parseRecipientList(std::string_view text)
@@ -212,9 +354,8 @@ std::string formatDate(std::time_t date)
 std::string newMessageId(std::string_view from)
 {
     std::string domain = "keepsake.local";
-    auto at = from.rfind('@');
-    if (at != std::string_view::npos && isPlainAddress(from))
-        domain = std::string(from.substr(at + 1));
+    if (auto mailbox = parseMailbox(from))
+        domain = mailbox->address.substr(mailbox->address.rfind('@') + 1);
     return "<" + randomHex(32) + "@" + domain + ">";
 }
 
@@ -242,12 +383,12 @@ std::string formatMessage(const Message& message, std::time_t date, const std::s
         to += address;
     }
     std::string out;
-    out += "From: " + oneLine(message.from) + "\r\n";
+    out += fromHeader(message.from);
     if (!to.empty())
-        out += "To: " + to + "\r\n";
-    out += "Subject: " + encodedHeaderText(message.subject) + "\r\n";
+        out += foldedHeader("To", to);
+    out += subjectHeader(message.subject);
     out += "Date: " + formatDate(date) + "\r\n";
-    out += "Message-ID: " + oneLine(messageId) + "\r\n";
+    out += foldedHeader("Message-ID", oneLine(messageId));
     out += "MIME-Version: 1.0\r\n";
     out += "Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n";
     out += "\r\n";
@@ -255,12 +396,13 @@ std::string formatMessage(const Message& message, std::time_t date, const std::s
     out += "\r\n--" + boundary + "\r\n";
     out += std::string("Content-Type: ") + (message.bodyIsHTML ? "text/html" : "text/plain") + "; charset=UTF-8\r\n";
     out += "Content-Transfer-Encoding: base64\r\n\r\n";
-    out += base64Lines(bytesOf(message.body));
+    out += base64Lines(bytesOf(canonicalLineBreaks(message.body)));
     for (const auto& attachment : message.attachments) {
-        auto parameter = fileNameParameter(attachment.fileName);
         out += "\r\n--" + boundary + "\r\n";
-        out += "Content-Type: " + cleanMimeType(attachment.mimeType) + "; " + parameter.substr(4) + "\r\n";
-        out += "Content-Disposition: attachment; " + parameter + "\r\n";
+        out += foldedHeader("Content-Type",
+            withParameters(cleanMimeType(attachment.mimeType), fileNameParameters("name", attachment.fileName)));
+        out += foldedHeader(
+            "Content-Disposition", withParameters("attachment", fileNameParameters("filename", attachment.fileName)));
         out += "Content-Transfer-Encoding: base64\r\n\r\n";
         out += base64Lines(attachment.data.span());
     }

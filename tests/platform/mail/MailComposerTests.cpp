@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 
 using namespace mail_testing;
 
@@ -186,6 +187,24 @@ TEST_F(MailComposerTest, WithoutSMTPTheMessageIsQueuedInTheOutbox)
     auto parsed = parseMail(readFile(queued[0]));
     ASSERT_TRUE(parsed);
     EXPECT_EQ(parsed->parts.size(), 3u);
+}
+
+// An outbox that cannot be written fails the send: the teacher is never told a mail went that was not kept.
+TEST_F(MailComposerTest, AnOutboxThatCannotBeWrittenFailsTheSend)
+{
+    home.writeConfig("mail_from = teacher@school.example\n");
+    std::filesystem::remove_all(home.path() + "/outbox");
+    std::ofstream(home.path() + "/outbox") << "not a folder";
+    ASSERT_TRUE(MF::MailComposeViewController::canSendMail());
+    auto mail = composer();
+    show(mail);
+    ASSERT_TRUE(driver->tap("send"));
+    driver->settle();
+    EXPECT_EQ(recorder->results, std::vector { MF::MailComposeResult::Failed });
+    ASSERT_TRUE(recorder->error);
+    EXPECT_EQ(recorder->error->code, MF::MailErrorSaveFailed);
+    EXPECT_FALSE(mail->messagePath());
+    EXPECT_EQ(screen->presentedViewController(), nullptr);
 }
 
 // The composer shows what it will send; an attachment offered after that is refused rather than sent unseen.

@@ -1,6 +1,7 @@
 #include "MailTestSupport.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -20,6 +21,9 @@ LocalSMTPServer::LocalSMTPServer()
 }
 
 LocalSMTPServer::LocalSMTPServer(Options options)
+    : m_dataReply(options.dataReply)
+    , m_hold(options.holdFirstMessage)
+    , m_deadline(std::chrono::steady_clock::now() + options.limit)
 {
     m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address {};
@@ -27,7 +31,7 @@ LocalSMTPServer::LocalSMTPServer(Options options)
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
     if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-        || ::listen(m_listener, 1) != 0)
+        || ::listen(m_listener, 4) != 0 || ::pipe2(m_wake, O_CLOEXEC) != 0)
         throw std::runtime_error("cannot listen on 127.0.0.1");
     socklen_t length = sizeof address;
     ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
@@ -35,31 +39,82 @@ LocalSMTPServer::LocalSMTPServer(Options options)
     m_thread = std::thread([this, options] { run(options); });
 }
 
-LocalSMTPServer::~LocalSMTPServer() { finish(); }
+LocalSMTPServer::~LocalSMTPServer() { stop(); }
 
 void LocalSMTPServer::finish()
 {
     if (m_thread.joinable())
         m_thread.join();
-    if (m_listener >= 0) {
-        ::close(m_listener);
-        m_listener = -1;
+    for (int* fd : { &m_listener, &m_wake[0], &m_wake[1] }) {
+        if (*fd >= 0)
+            ::close(*fd);
+        *fd = -1;
     }
 }
 
-void LocalSMTPServer::run(Options options)
+void LocalSMTPServer::stop()
 {
-    auto deadline = std::chrono::steady_clock::now() + options.limit;
-    auto remaining = [&] {
+    release();
+    if (m_wake[1] >= 0)
+        (void)!::write(m_wake[1], "x", 1);
+    finish();
+}
+
+bool LocalSMTPServer::waitUntilHeld()
+{
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_until(lock, m_deadline, [&] { return m_held; });
+}
+
+void LocalSMTPServer::release()
+{
+    std::lock_guard lock(m_mutex);
+    m_hold = false;
+    m_changed.notify_all();
+}
+
+int LocalSMTPServer::sessionsServed() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_served;
+}
+
+std::vector<std::string> LocalSMTPServer::acceptedMessages() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_accepted;
+}
+
+namespace {
+
+    int millisecondsUntil(std::chrono::steady_clock::time_point deadline)
+    {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         return static_cast<int>(std::max<long long>(0, left.count()));
-    };
-    pollfd waiting { m_listener, POLLIN, 0 };
-    if (::poll(&waiting, 1, remaining()) <= 0)
-        return;
-    int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client < 0)
-        return;
+    }
+
+} // namespace
+
+void LocalSMTPServer::run(Options options)
+{
+    auto deadline = m_deadline;
+    for (int session = 0; session < options.sessions; ++session) {
+        pollfd waiting[2] { { m_listener, POLLIN, 0 }, { m_wake[0], POLLIN, 0 } };
+        if (::poll(waiting, 2, millisecondsUntil(deadline)) <= 0 || (waiting[1].revents & POLLIN))
+            return;
+        int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0)
+            return;
+        if (session >= options.hangUps)
+            serve(client, deadline);
+        ::close(client);
+        std::lock_guard lock(m_mutex);
+        ++m_served;
+    }
+}
+
+void LocalSMTPServer::serve(int client, std::chrono::steady_clock::time_point deadline)
+{
     auto send = [&](const std::string& line) {
         std::string out = line + "\r\n";
         (void)!::write(client, out.data(), out.size());
@@ -77,7 +132,7 @@ void LocalSMTPServer::run(Options options)
             if (buffer.size() > maximum)
                 return false;
             pollfd readable { client, POLLIN, 0 };
-            if (::poll(&readable, 1, remaining()) <= 0)
+            if (::poll(&readable, 1, millisecondsUntil(deadline)) <= 0)
                 return false;
             char chunk[65536];
             auto n = ::read(client, chunk, sizeof chunk);
@@ -103,6 +158,7 @@ void LocalSMTPServer::run(Options options)
         }
     };
 
+    recipients.clear();
     send("220 localhost ESMTP test responder");
     std::string line;
     while (readLine(line)) {
@@ -146,7 +202,20 @@ void LocalSMTPServer::run(Options options)
                 break;
             message = data;
             sawData = true;
-            send(options.dataReply == 250 ? "250 OK queued" : std::to_string(options.dataReply) + " Message refused");
+            {
+                std::unique_lock lock(m_mutex);
+                if (m_hold) {
+                    m_held = true;
+                    m_changed.notify_all();
+                    m_changed.wait_until(lock, deadline, [&] { return !m_hold; });
+                }
+            }
+            int reply = m_dataReply;
+            if (reply == 250) {
+                std::lock_guard lock(m_mutex);
+                m_accepted.push_back(message);
+            }
+            send(reply == 250 ? "250 OK queued" : std::to_string(reply) + " Message refused");
         } else if (verb == "QUIT") {
             send("221 Bye");
             break;
@@ -156,7 +225,6 @@ void LocalSMTPServer::run(Options options)
             send("502 Command not implemented");
         }
     }
-    ::close(client);
 }
 
 std::vector<std::uint8_t> decodeBase64(const std::string& text)

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -10,13 +13,18 @@
 
 namespace mail_testing {
 
-// A tiny SMTP responder on 127.0.0.1 at an ephemeral port, for one session. It records the envelope and the
-// message, answers DATA with `dataReply` (250 by default), and stops by itself after the session or after
-// `limit`, whichever comes first. It reads at most 64 MB.
+// A tiny SMTP responder on 127.0.0.1 at an ephemeral port, for `sessions` sessions one after another. It records
+// the envelope and the message, answers DATA with `dataReply` (250 by default), and stops by itself after the
+// sessions, after stop(), or after `limit`, whichever comes first. It reads at most 64 MB a session.
 class LocalSMTPServer {
 public:
     struct Options {
         int dataReply { 250 };
+        int sessions { 1 };
+        // The first sessions end at once, unanswered, as when the server is not there.
+        int hangUps { 0 };
+        // The first message waits for release() before it is answered.
+        bool holdFirstMessage { false };
         std::chrono::milliseconds limit { std::chrono::seconds(20) };
     };
     LocalSMTPServer();
@@ -28,9 +36,21 @@ public:
     int port() const { return m_port; }
     std::string url() const { return "smtp://127.0.0.1:" + std::to_string(m_port); }
 
-    // Waits for the session to end; then the fields below are complete.
+    // Waits for the sessions to end; then the fields below are complete.
     void finish();
+    // Takes no further session (one under way ends first), then as finish().
+    void stop();
+    // The answer to the DATA of the sessions from now on.
+    void setDataReply(int reply) { m_dataReply = reply; }
+    // With holdFirstMessage: waits until the first message is held (false when none came within the limit), and
+    // lets it be answered.
+    bool waitUntilHeld();
+    void release();
+    // Sessions that have ended, and the messages accepted in them, in order.
+    int sessionsServed() const;
+    std::vector<std::string> acceptedMessages() const;
 
+    // Of the last session:
     std::string mailFrom;
     std::vector<std::string> recipients;
     std::string message; // as received, dot-stuffing undone
@@ -40,8 +60,18 @@ public:
 
 private:
     void run(Options);
+    void serve(int client, std::chrono::steady_clock::time_point deadline);
     int m_listener { -1 };
+    int m_wake[2] { -1, -1 };
     int m_port { 0 };
+    std::atomic<int> m_dataReply { 250 };
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_hold { false };
+    bool m_held { false };
+    std::chrono::steady_clock::time_point m_deadline;
+    int m_served { 0 };
+    std::vector<std::string> m_accepted;
     std::thread m_thread;
 };
 

@@ -86,7 +86,8 @@ TEST(MailMessage, IsAStandardMultipartMessageWhoseAttachmentsDecodeByteEqual)
     EXPECT_TRUE(id.starts_with("<") && id.ends_with("@school.example>")) << id;
     ASSERT_EQ(mail->parts.size(), 4u);
     EXPECT_EQ(mail->parts[0].header("content-type"), "text/plain; charset=UTF-8");
-    EXPECT_EQ(std::string(mail->parts[0].body.begin(), mail->parts[0].body.end()), message.body);
+    EXPECT_EQ(std::string(mail->parts[0].body.begin(), mail->parts[0].body.end()),
+        "Sam built a tower \xE2\x80\x94 seven blocks!\r\nSecond line.");
     EXPECT_EQ(mail->parts[1].header("content-type"), "image/png; name=\"moment.png\"");
     EXPECT_EQ(mail->parts[1].header("content-disposition"), "attachment; filename=\"moment.png\"");
     EXPECT_EQ(mail->parts[1].body, binary);
@@ -175,5 +176,161 @@ TEST(MailMessage, EncodedSubjectWordsDecodeBackAndCutBetweenCharacters)
             at = close;
         }
         EXPECT_EQ(decoded, c.subject) << c.what;
+    }
+}
+
+namespace {
+
+// The text of RFC 2047 encoded words (blanks between them dropped); text that is not such a word is kept.
+std::string decodedWords(const std::string& header)
+{
+    std::string out, pending;
+    std::size_t at = 0;
+    while (at < header.size()) {
+        if (header.compare(at, 10, "=?UTF-8?B?") == 0) {
+            auto close = header.find("?=", at + 10);
+            auto word = decodeBase64(header.substr(at + 10, close - at - 10));
+            out.append(word.begin(), word.end());
+            pending.clear();
+            at = close + 2;
+        } else if (header[at] == ' ' || header[at] == '\t') {
+            pending += header[at++];
+        } else {
+            out += pending + header[at++];
+            pending.clear();
+        }
+    }
+    return out;
+}
+
+// A file name parameter, whole or in RFC 2231 sections, decoded.
+std::string fileNameParameter(const std::string& header, const std::string& key)
+{
+    auto quoted = header.find(key + "=\"");
+    if (quoted != std::string::npos) {
+        auto start = quoted + key.size() + 2;
+        return header.substr(start, header.find('"', start) - start);
+    }
+    std::string encoded;
+    auto whole = header.find(key + "*=");
+    if (whole != std::string::npos) {
+        encoded = header.substr(whole + key.size() + 2, header.find(';', whole) - whole - key.size() - 2);
+    } else {
+        for (int i = 0;; ++i) {
+            auto tag = key + "*" + std::to_string(i) + "*=";
+            auto at = header.find(tag);
+            if (at == std::string::npos)
+                break;
+            at += tag.size();
+            encoded += header.substr(at, header.find(';', at) - at);
+        }
+    }
+    if (!encoded.starts_with("UTF-8''"))
+        return "(not encoded: " + header + ")";
+    std::string out;
+    for (std::size_t i = 7; i < encoded.size(); ++i) {
+        if (encoded[i] == '%') {
+            out += static_cast<char>(std::stoi(encoded.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += encoded[i];
+        }
+    }
+    return out;
+}
+
+std::string repeated(const std::string& piece, std::size_t octets)
+{
+    std::string out;
+    while (out.size() + piece.size() <= octets)
+        out += piece;
+    return out + std::string(octets - out.size(), 'x');
+}
+
+} // namespace
+
+// Long header values fold into lines of at most 78 characters and unfold to what was given; a sender's name and
+// a file name outside ASCII are encoded; the text part's line breaks go as CRLF.
+TEST(MailMessage, LongHeadersFoldAndComeBackWhole)
+{
+    std::vector<std::string> recipients;
+    for (int i = 0; i < 200; ++i)
+        recipients.push_back("parent" + std::to_string(i) + "@example.com");
+    struct Case {
+        const char* what;
+        std::string from;
+        std::string subject;
+        std::string fileName;
+        std::string fromShown; // the From header, encoded words decoded
+    };
+    const Case cases[] = {
+        { "a long subject of words", "Ms Lee <lee@school.example>", repeated("Sam built a tower ", 10'032),
+            "moment.png", "Ms Lee <lee@school.example>" },
+        { "one word longer than a line", "Frau M\xC3\xBCller <m@school.example>", std::string(10'032, 'w'),
+            repeated("very long name ", 300) + ".png", "Frau M\xC3\xBCller <m@school.example>" },
+        { "names with specials and outside ASCII", "Lee, Sam \"Jr\" <lee@school.example>", "Short",
+            repeated("\xC3\xA4rger ", 200) + ".png", "\"Lee, Sam \\\"Jr\\\"\" <lee@school.example>" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MF::Message message;
+        message.from = c.from;
+        message.to = recipients;
+        message.subject = c.subject;
+        message.body = "one\ntwo\r\nthree\rfour";
+        message.attachments = { { NS::Data::fromString("x"), "image/png", c.fileName } };
+        auto text = MF::formatMessage(message, 0, MF::newMessageId(message.from));
+        for (std::size_t start = 0; start < text.size();) {
+            auto end = text.find("\r\n", start);
+            ASSERT_NE(end, std::string::npos);
+            ASSERT_LE(end - start, 78u) << text.substr(start, 100);
+            ASSERT_EQ(text.find('\n', start), end + 1) << "a line break that is not CRLF";
+            start = end + 2;
+        }
+        auto mail = parseMail(text);
+        ASSERT_TRUE(mail);
+        EXPECT_EQ(decodedWords(mail->top.header("subject")), c.subject);
+        EXPECT_EQ(decodedWords(mail->top.header("from")), c.fromShown);
+        std::string to;
+        for (const auto& recipient : recipients)
+            to += (to.empty() ? "" : ", ") + recipient;
+        EXPECT_EQ(mail->top.header("to"), to);
+        ASSERT_EQ(mail->parts.size(), 2u);
+        EXPECT_EQ(std::string(mail->parts[0].body.begin(), mail->parts[0].body.end()), "one\r\ntwo\r\nthree\r\nfour");
+        EXPECT_EQ(fileNameParameter(mail->parts[1].header("content-disposition"), "filename"), c.fileName);
+        EXPECT_EQ(fileNameParameter(mail->parts[1].header("content-type"), "name"), c.fileName);
+    }
+}
+
+// The sender's address alone goes into the envelope, and the message names it with its display name.
+TEST(MailDelivery, TheEnvelopeCarriesTheSendersAddressAlone)
+{
+    LocalSMTPServer server;
+    MF::MailSettings settings { server.url(), "", "", "Frau M\xC3\xBCller <m@school.example>" };
+    MF::Message message { settings.mailFrom, { "parent@example.com" }, "Hi", "Body", false, {} };
+    EXPECT_FALSE(MF::deliverBySMTP(settings, message.to, MF::formatMessage(message, 0, "<1@x>")));
+    server.finish();
+    EXPECT_EQ(server.mailFrom, "m@school.example");
+    EXPECT_EQ(server.message.find("M\xC3\xBCller"), std::string::npos);
+}
+
+TEST(MailMessage, Base64IsPaddedAndCutIntoLinesOf76)
+{
+    struct Case {
+        std::string bytes;
+        std::string encoded;
+    };
+    const Case cases[] = {
+        { "", "" },
+        { "f", "Zg==\r\n" },
+        { "fo", "Zm8=\r\n" },
+        { "foo", "Zm9v\r\n" },
+        { "foob", "Zm9vYg==\r\n" },
+        { std::string(57, '\0'), std::string(76, 'A') + "\r\n" },
+        { std::string(58, '\0'), std::string(76, 'A') + "\r\nAA==\r\n" },
+    };
+    for (const auto& c : cases) {
+        auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size());
+        EXPECT_EQ(MF::base64Lines(bytes), c.encoded) << c.bytes.size() << " bytes";
     }
 }

@@ -41,6 +41,10 @@ bool outboxWritable();
 // other scheme is refused. Nothing on success, else an error whose texts name no secret.
 std::optional<NS::Error> deliverBySMTP(
     const MailSettings&, const std::vector<std::string>& recipients, const std::string& message);
+// The same, also telling whether the server answered at all: a failure without an answer is the connection's,
+// not the message's.
+std::optional<NS::Error> deliverBySMTP(
+    const MailSettings&, const std::vector<std::string>& recipients, const std::string& message, bool& serverAnswered);
 
 // Whether a URL's host is this machine (localhost, 127.0.0.0/8, ::1).
 bool isLocalHost(const std::string& host);

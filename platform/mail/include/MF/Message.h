@@ -33,13 +33,23 @@ struct Message {
 // empty labels. Anything else (a display name, a list, a header smuggled in with a line break) is refused.
 bool isPlainAddress(std::string_view address);
 
+// A mailbox "local@domain" or "Display Name <local@domain>" (the name quoted or not), blanks around it ignored.
+// Nothing when the address is not a plain one.
+struct Mailbox {
+    std::string displayName; // quotes and escapes removed; "" when there is none
+    std::string address;
+};
+std::optional<Mailbox> parseMailbox(std::string_view text);
+
 // The recipients typed into a To field: addresses separated by commas, blanks around them ignored. Nothing
 // when the list is empty or any entry is not a plain address.
 std::optional<std::vector<std::string>> parseRecipientList(std::string_view text);
 
 // The message as an Internet message (RFC 5322 headers with Date and Message-ID, MIME multipart/mixed with a
-// UTF-8 text part and base64 attachments), lines ending in CRLF. Header values are cleaned of line breaks and
-// control characters; a subject or file name outside ASCII is encoded (RFC 2047 / RFC 2231).
+// UTF-8 text part and base64 attachments), lines ending in CRLF, the text part's too. Header values are cleaned
+// of line breaks and control characters and folded to lines of 78 characters where a blank allows (none is
+// longer than 998); a subject or sender name outside ASCII is encoded (RFC 2047), as is a file name outside
+// ASCII or too long for a line (RFC 2231, in sections).
 std::string formatMessage(const Message&, std::time_t date, const std::string& messageId);
 
 // "<32 hex digits@domain>", the domain taken from `from` (or "keepsake.local").

@@ -1,0 +1,202 @@
+// Delivery of what waits in the outbox: every message there, once each, again after a growing pause.
+#include "MailTestSupport.h"
+
+#include <MF/Delivery.h>
+#include <MF/Message.h>
+#include <MF/Outbox.h>
+#include <NS/Data.h>
+#include <NS/RunLoop.h>
+
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace mail_testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::vector<std::string> namesIn(const std::string& folder)
+{
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (auto& entry : std::filesystem::directory_iterator(folder, ec))
+        out.push_back(entry.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+struct OutboxTest : ::testing::Test {
+    keepsake::testing::TempHome home;
+    std::shared_ptr<NS::ManualClock> clock = std::make_shared<NS::ManualClock>();
+
+    void SetUp() override { NS::RunLoop::main().setClock(clock); }
+    void TearDown() override
+    {
+        settle();
+        NS::RunLoop::main().reset();
+        NS::RunLoop::main().setClock(nullptr);
+    }
+
+    // Lets every delivery asked for end, and the timers due by the clock fire.
+    static void settle()
+    {
+        do
+            NS::waitForBackgroundIdle();
+        while (NS::RunLoop::main().runUntilIdle() > 0);
+    }
+    void advance(NS::Duration by)
+    {
+        clock->advance(by);
+        settle();
+    }
+
+    void configure(const LocalSMTPServer& server) const
+    {
+        home.writeConfig("smtp_url = " + server.url() + "\nmail_from = teacher@school.example\n");
+    }
+
+    static std::string composed(const std::string& subject)
+    {
+        MF::Message message;
+        message.from = "teacher@school.example";
+        message.to = { "parent@example.com" };
+        message.subject = subject;
+        message.body = "Sam built a tower.";
+        return MF::formatMessage(message, 1'800'000'000, MF::newMessageId(message.from));
+    }
+};
+
+// Messages from any writer go, each once, however often a retry is asked for; what is not a message stays.
+TEST_F(OutboxTest, EveryWaitingMessageGoesOnceAndMovesToSent)
+{
+    const std::string written = "From: Keepsake <no-reply@keepsake.invalid>\n"
+                                "To: Parent One <one@example.com>,\n"
+                                " \"Lee, Sam\" <two@example.com>\n"
+                                "Cc: three@example.com\n"
+                                "Bcc: hidden@example.com,\n"
+                                "\tfour@example.com\n"
+                                "Subject: Reset\n"
+                                "\n"
+                                "Line one\n"
+                                "Line two\n";
+    ASSERT_TRUE(MF::writeToOutbox(composed("First")));
+    ASSERT_TRUE(NS::Data::fromString(written).writeToFile(MF::outboxFolder() + "/reset-abc.eml"));
+    ASSERT_TRUE(NS::Data::fromString("no header here\n").writeToFile(MF::outboxFolder() + "/notes.eml"));
+    ASSERT_TRUE(NS::Data::fromString(composed("Half")).writeToFile(MF::outboxFolder() + "/x.eml.tmp-1-2", false));
+
+    // Without smtp_url everything waits.
+    MF::retryOutbox();
+    settle();
+    EXPECT_EQ(namesIn(MF::outboxFolder()).size(), 4u);
+
+    LocalSMTPServer server({ .sessions = 4, .holdFirstMessage = true });
+    configure(server);
+    MF::retryOutbox();
+    ASSERT_TRUE(server.waitUntilHeld());
+    // Retries asked for while the first message is on its way.
+    MF::retryOutbox();
+    MF::retryOutbox();
+    server.release();
+    settle();
+    server.stop();
+
+    auto accepted = server.acceptedMessages();
+    ASSERT_EQ(accepted.size(), 2u);
+    EXPECT_EQ(namesIn(MF::outboxFolder()), (std::vector<std::string> { "notes.eml", "x.eml.tmp-1-2" }));
+    auto sent = namesIn(MF::sentFolder());
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(readFile(MF::sentFolder() + "/reset-abc.eml"), written);
+    // The written one goes with CRLF line ends and without its Bcc header, to every recipient.
+    EXPECT_EQ(accepted[1],
+        "From: Keepsake <no-reply@keepsake.invalid>\r\nTo: Parent One <one@example.com>,\r\n"
+        " \"Lee, Sam\" <two@example.com>\r\nCc: three@example.com\r\nSubject: Reset\r\n\r\nLine one\r\nLine two\r\n");
+    EXPECT_EQ(server.recipients,
+        (std::vector<std::string> {
+            "one@example.com", "two@example.com", "three@example.com", "hidden@example.com", "four@example.com" }));
+    EXPECT_EQ(accepted[0], readFile(MF::sentFolder() + "/" + sent[0]));
+}
+
+// A refused message waits: tried again after one pause, then after a pause twice as long, until it goes.
+TEST_F(OutboxTest, ARefusedMessageIsTriedAgainAfterAGrowingPause)
+{
+    LocalSMTPServer server({ .dataReply = 451, .sessions = 3 });
+    configure(server);
+    ASSERT_TRUE(MF::writeToOutbox(composed("Waiting")));
+    MF::retryOutbox();
+    settle();
+    EXPECT_EQ(server.sessionsServed(), 1);
+    EXPECT_EQ(namesIn(MF::outboxFolder()).size(), 1u);
+
+    advance(MF::OutboxFirstPause - 1s);
+    EXPECT_EQ(server.sessionsServed(), 1);
+    advance(1s);
+    EXPECT_EQ(server.sessionsServed(), 2);
+
+    server.setDataReply(250);
+    advance(MF::OutboxFirstPause);
+    EXPECT_EQ(server.sessionsServed(), 2) << "the second pause is longer";
+    advance(MF::OutboxFirstPause);
+    EXPECT_EQ(server.sessionsServed(), 3);
+    EXPECT_TRUE(namesIn(MF::outboxFolder()).empty());
+    EXPECT_EQ(namesIn(MF::sentFolder()).size(), 1u);
+    advance(MF::OutboxLongestPause);
+    server.stop();
+    EXPECT_EQ(server.acceptedMessages().size(), 1u);
+}
+
+// When the server does not answer, the rest of the round waits with the message that found out, without trying.
+TEST_F(OutboxTest, AnUnansweredTryEndsTheRound)
+{
+    LocalSMTPServer server({ .sessions = 4, .hangUps = 1 });
+    configure(server);
+    for (const char* subject : { "One", "Two", "Three" })
+        ASSERT_TRUE(MF::writeToOutbox(composed(subject)));
+    MF::retryOutbox();
+    settle();
+    EXPECT_EQ(server.sessionsServed(), 1);
+    EXPECT_EQ(namesIn(MF::outboxFolder()).size(), 3u);
+    advance(MF::OutboxFirstPause);
+    server.stop();
+    EXPECT_EQ(server.acceptedMessages().size(), 3u);
+    EXPECT_TRUE(namesIn(MF::outboxFolder()).empty());
+}
+
+// A message sent right away is followed by everything waiting, pauses or not; a delivered message that cannot be
+// kept in sent/ still leaves the outbox, so it never goes twice.
+TEST_F(OutboxTest, ASendTakesTheWaitingAlongAndNothingGoesTwice)
+{
+    LocalSMTPServer server({ .dataReply = 451, .sessions = 4 });
+    configure(server);
+    ASSERT_TRUE(MF::writeToOutbox(composed("Old")));
+    MF::retryOutbox();
+    settle();
+    ASSERT_EQ(server.sessionsServed(), 1);
+
+    server.setDataReply(250);
+    std::filesystem::remove_all(home.path() + "/sent");
+    std::ofstream(home.path() + "/sent") << "not a folder";
+    auto fresh = MF::writeToOutbox(composed("New"));
+    ASSERT_TRUE(fresh);
+    std::optional<std::optional<NS::Error>> result;
+    MF::deliverFromOutbox(*fresh, [&](std::optional<NS::Error> error, std::optional<std::string> sent) {
+        result = error;
+        EXPECT_FALSE(sent);
+    });
+    settle();
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(*result);
+    EXPECT_EQ(server.sessionsServed(), 3);
+    EXPECT_TRUE(namesIn(MF::outboxFolder()).empty());
+
+    MF::retryOutbox();
+    advance(MF::OutboxLongestPause);
+    server.stop();
+    EXPECT_EQ(server.sessionsServed(), 3);
+    EXPECT_EQ(server.acceptedMessages().size(), 2u);
+}
+
+} // namespace
