@@ -12,6 +12,7 @@
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #if defined(__SSE2__)
 #include <xmmintrin.h>
@@ -129,6 +130,56 @@ namespace {
         return true;
     }
 
+    // Each block of a component costs at least one bit (the code of its DC difference), and a picture codes
+    // every block of at least one of its components: a file with fewer bits than the smallest component has blocks
+    // cannot hold the picture it declares. Checked from the frame header, before anything is allocated, so a tiny
+    // file that claims a huge picture costs nothing. (Arithmetic coding can go below a bit a block; such files,
+    // which cameras do not write, are held to the same bound.)
+    bool jpegDataFits(std::span<const std::uint8_t> bytes)
+    {
+        std::size_t i = 2;
+        while (i + 4 <= bytes.size()) {
+            if (bytes[i] != 0xFF)
+                return false;
+            const std::uint8_t marker = bytes[i + 1];
+            if (marker == 0xFF) {
+                ++i; // fill byte
+                continue;
+            }
+            if (marker == 0xDA || marker == 0xD9)
+                return false; // picture data before any frame header
+            const std::size_t length = (std::size_t(bytes[i + 2]) << 8) | bytes[i + 3];
+            const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+            if (!frame) {
+                i += 2 + length;
+                continue;
+            }
+            const std::uint8_t* header = bytes.data() + i + 4;
+            if (length < 8 || i + 2 + length > bytes.size())
+                return false;
+            const std::uint64_t height = (std::uint64_t(header[1]) << 8) | header[2];
+            const std::uint64_t width = (std::uint64_t(header[3]) << 8) | header[4];
+            const int components = header[5];
+            if (components == 0 || length < 8 + 3 * std::size_t(components))
+                return false;
+            std::uint64_t hMax = 0, vMax = 0;
+            for (int c = 0; c < components; ++c) {
+                hMax = std::max<std::uint64_t>(hMax, header[7 + 3 * c] >> 4);
+                vMax = std::max<std::uint64_t>(vMax, header[7 + 3 * c] & 15);
+            }
+            if (hMax == 0 || vMax == 0)
+                return false;
+            std::uint64_t fewest = std::numeric_limits<std::uint64_t>::max();
+            for (int c = 0; c < components; ++c) {
+                const std::uint64_t h = header[7 + 3 * c] >> 4, v = header[7 + 3 * c] & 15;
+                const std::uint64_t across = (width * h + hMax - 1) / hMax, down = (height * v + vMax - 1) / vMax;
+                fewest = std::min(fewest, ((across + 7) / 8) * ((down + 7) / 8));
+            }
+            return std::uint64_t(bytes.size()) * 8 >= fewest;
+        }
+        return false;
+    }
+
 } // namespace
 
 bool looksLikePNG(std::span<const std::uint8_t> bytes)
@@ -180,7 +231,7 @@ std::optional<Bitmap> decodeJPEG(std::span<const std::uint8_t> bytes, int minWid
         return std::nullopt;
     if (width <= 0 || height <= 0 || !sizeAcceptable(std::uint64_t(width), std::uint64_t(height)))
         return std::nullopt;
-    if (!jpegScansWithinLimit(bytes))
+    if (!jpegScansWithinLimit(bytes) || !jpegDataFits(bytes))
         return std::nullopt;
     if (minWidth > 0 || minHeight > 0) {
         // The factors come largest first; keep the last one that still covers the asked size.

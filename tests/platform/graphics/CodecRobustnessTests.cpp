@@ -144,6 +144,22 @@ TEST(CodecRobustness, CostlySmallFilesAreRefusedUpFront)
     EXPECT_TRUE(Image::imageWithData(NS::Data(progressiveJPEG(3)))) << "an ordinary progressive picture";
     EXPECT_FALSE(Image::imageWithData(NS::Data(progressiveJPEG(63)))) << "190 scans";
 
+    // 7000 × 7000 claimed by a JPEG of a few hundred bytes (its frame header rewritten).
+    auto jpeg = sample(true);
+    ASSERT_LT(jpeg.size(), 2000u);
+    for (std::size_t i = 2; i + 9 < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+            jpeg[i + 5] = jpeg[i + 7] = 7000 >> 8;
+            jpeg[i + 6] = jpeg[i + 8] = 7000 & 0xFF;
+            break;
+        }
+    }
+    rusage start {}, end {};
+    ::getrusage(RUSAGE_SELF, &start);
+    EXPECT_FALSE(Image::imageWithData(NS::Data(jpeg)));
+    ::getrusage(RUSAGE_SELF, &end);
+    EXPECT_LT(end.ru_maxrss - start.ru_maxrss, 64 * 1024) << "kilobytes of peak memory spent on a refused JPEG";
+
     // 7000 × 7000 claimed by a PNG of a few dozen bytes.
     auto png = sample(false);
     auto put32 = [&](std::size_t at, std::uint32_t v) {
