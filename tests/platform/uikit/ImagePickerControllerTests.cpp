@@ -251,6 +251,7 @@ TEST_F(PickerSources, AFileTurnedIntoAFifoIsRefusedWithoutWaiting)
 {
     writePicture("pipe.png", { 3, 3 });
     auto picker = present(UI::ImagePickerControllerSourceType::PhotoLibrary);
+    NS::waitForBackgroundIdle(); // its preview was read before the file is replaced
     screen->journal.clear();
     auto row = viewShowing(picker->view(), "pipe.png");
     ASSERT_TRUE(row);
