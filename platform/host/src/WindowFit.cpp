@@ -13,8 +13,8 @@ WindowFit::WindowFit(CG::Size content, CG::Size window)
     const double scale = std::min(window.width / content.width, window.height / content.height);
     const double width = std::max(1.0, std::round(content.width * scale));
     const double height = std::max(1.0, std::round(content.height * scale));
-    m_placement = CG::Rect { std::floor((window.width - width) / 2), std::floor((window.height - height) / 2), width,
-        height };
+    m_placement
+        = CG::Rect { std::floor((window.width - width) / 2), std::floor((window.height - height) / 2), width, height };
 }
 
 std::optional<CG::Point> WindowFit::screenPoint(CG::Point windowPoint) const

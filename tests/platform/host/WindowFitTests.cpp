@@ -18,8 +18,7 @@ TEST(WindowFit, TheScreenKeepsItsProportionsAndIsCentred)
         { { 750, 1334 }, { 0, 0, 750, 1334 } }, // twice the size
         { { 1000, 667 }, { 312, 0, 375, 667 } }, // wider: bars left and right
         { { 375, 1000 }, { 0, 166, 375, 667 } }, // taller: bars above and below
-        { { 1024, 768 }, { 296, 0, 432, 768 } },
-        { { 200, 200 }, { 44, 0, 112, 200 } }, // smaller than the screen
+        { { 1024, 768 }, { 296, 0, 432, 768 } }, { { 200, 200 }, { 44, 0, 112, 200 } }, // smaller than the screen
     };
     for (const auto& c : cases) {
         const CG::Rect place = Host::WindowFit(screen, c.window).placement();
