@@ -81,7 +81,10 @@ void TKLoginViewController::loginPressed(NS::Object*)
     User::login(emailField->text(), passwordField->text(), [self](bool succeeded, std::shared_ptr<User> user) {
         self->m_loggingIn = false;
         if (!succeeded) {
-            presentAlertWithTitle(*self, "Incorrect E-Mail or Password", "Please try again.");
+            if (User::savedDataIsDamaged())
+                presentSavedDataDamagedAlert(*self);
+            else
+                presentAlertWithTitle(*self, "Incorrect E-Mail or Password", "Please try again.");
             return;
         }
         auto storyboard = UI::Storyboard::storyboardWithName("Main");

@@ -5,6 +5,7 @@
 #include "model/Moment.h"
 #include "model/Student.h"
 #include "model/User.h"
+#include "ui/common/UIViewController+Helpers.h"
 
 #include <AV/Asset.h>
 #include <AV/AudioInput.h>
@@ -17,6 +18,7 @@
 #include <NS/Bundle.h>
 #include <NS/FileManager.h>
 #include <NS/Log.h>
+#include <NS/RunLoop.h>
 #include <NS/Settings.h>
 #include <NS/UserDefaults.h>
 #include <UI/Appearance.h>
@@ -77,8 +79,11 @@ void AppDelegate::ClientSetup::setApplicationId(const std::string& applicationId
 {
     Cloud::Client::setApplicationId(applicationId, clientKey);
     // A damaged store is said at once, and left as it is for whoever mends it.
-    if (auto error = Cloud::Client::openStores(); Cloud::isError(error, Cloud::ErrorCode::StoreCorrupt))
+    storeDamage.reset();
+    if (auto error = Cloud::Client::openStores(); Cloud::isError(error, Cloud::ErrorCode::StoreCorrupt)) {
         NS::print("Keepsake: " + error->localizedDescription + " Its files are left as they are.");
+        storeDamage = error;
+    }
 }
 
 void AppDelegate::ClientSetup::trackAppOpenedWithLaunchOptions(const std::optional<NS::UserInfo>& launchOptions)
@@ -163,6 +168,15 @@ bool AppDelegate::didFinishLaunchingWithOptions(UI::Application& application, co
         auto login = NS::as<TKLoginViewController>(*scene);
         if (auto window = this->window(); window && login)
             window->setRootViewController(login);
+    }
+
+    // The teacher is told on the first screen once it shows, so a damaged store is never taken for a wrong
+    // password.
+    if (auto window = this->window(); m_clientSetup->storeDamage && window) {
+        NS::dispatchMain([shown = std::weak_ptr<UI::Window>(window)] {
+            if (auto root = shown.lock() ? shown.lock()->rootViewController() : nullptr)
+                presentSavedDataDamagedAlert(*root);
+        });
     }
 
     application.setStatusBarStyle(UI::StatusBarStyle::LightContent, false);

@@ -24,14 +24,16 @@ public:
         virtual void enableLocalDatastore();
         // `registration` registers the record class `className` with the client.
         virtual void registerSubclass(const std::string& className, const std::function<void()>& registration);
+        // Also opens the stores: damage found there is said on the console and kept in `storeDamage`.
         virtual void setApplicationId(const std::string& applicationId, const std::string& clientKey);
         virtual void trackAppOpenedWithLaunchOptions(const std::optional<NS::UserInfo>& launchOptions);
+        NS::OptionalError storeDamage;
     };
     void setClientSetup(std::shared_ptr<ClientSetup> setup) { m_clientSetup = std::move(setup); }
 
     // application:didFinishLaunchingWithOptions: — false when a backend setting is missing or malformed (the
     // client is not touched and launchError() names the setting, never its value) or the storyboard "Main" or
-    // its login scene cannot be loaded.
+    // its login scene cannot be loaded. A damaged store is told on the first screen.
     bool didFinishLaunchingWithOptions(UI::Application&, const UI::LaunchOptions&) override;
     // Why the last launch stopped; empty after a launch that went on.
     const NS::OptionalError& launchError() const { return m_launchError; }

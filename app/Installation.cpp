@@ -4,7 +4,12 @@
 #include <NS/Settings.h>
 #include <NS/Token.h>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sstream>
+#include <sys/file.h>
+#include <unistd.h>
 
 NS::Result<bool> initializeInstallation()
 {
@@ -25,4 +30,24 @@ NS::Result<bool> initializeInstallation()
             "cannot write keepsake.conf in the data folder");
     NS::Settings::reload();
     return true;
+}
+
+NS::OptionalError claimDataFolder()
+{
+    auto home = NS::keepsakeHome();
+    int fd = ::open((home + "/keepsake.lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return NS::Error::make(NS::SettingsErrorDomain, static_cast<long>(NS::SettingsErrorCode::CannotWrite),
+            "cannot lock the data folder " + home + " (" + std::strerror(errno) + ")");
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        int why = errno;
+        ::close(fd);
+        if (why == EWOULDBLOCK)
+            return NS::Error::make(NS::SettingsErrorDomain, static_cast<long>(NS::SettingsErrorCode::InUse),
+                home + " is already open in another Keepsake window");
+        return NS::Error::make(NS::SettingsErrorDomain, static_cast<long>(NS::SettingsErrorCode::CannotWrite),
+            "cannot lock the data folder " + home + " (" + std::strerror(why) + ")");
+    }
+    // Held until the program ends: the descriptor is never closed.
+    return std::nullopt;
 }

@@ -7,3 +7,8 @@
 // (and made owner-only when others can read it). True when it wrote one, false when one was there; an error in
 // NS::SettingsErrorDomain (CannotWrite) when the file cannot be written.
 NS::Result<bool> initializeInstallation();
+
+// One running program per data folder: takes an advisory lock on "keepsake.lock" in the data folder and holds it
+// for the rest of the program's life (the system lets go of it when the program ends, however it ends). An error
+// naming the folder when another program holds it, or when the lock file cannot be made.
+NS::OptionalError claimDataFolder();

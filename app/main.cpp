@@ -135,6 +135,11 @@ int main(int argc, char** argv)
         }
     }
 #endif
+    // One running program per data folder, whatever the mode: the lock is held until the program ends.
+    if (auto inUse = claimDataFolder()) {
+        std::cerr << "keepsake: " << inUse->localizedDescription << "\n";
+        return 1;
+    }
     try {
         auto installed = initializeInstallation();
         if (!installed) {

@@ -5,6 +5,7 @@
 #include "model/Student.h"
 
 #include <Cloud/Client.h>
+#include <Cloud/Error.h>
 #include <Cloud/Query.h>
 #include <NS/Log.h>
 #include <NS/RunLoop.h>
@@ -45,6 +46,8 @@ void User::login(const std::string& email, const std::string& password, LoginCal
                 callback(true, std::dynamic_pointer_cast<User>(user));
         });
 }
+
+bool User::savedDataIsDamaged() { return Cloud::isError(Cloud::Client::openStores(), Cloud::ErrorCode::StoreCorrupt); }
 
 void User::forgotPassword(const std::string& email) { Cloud::User::requestPasswordResetForEmailInBackground(email); }
 

@@ -38,6 +38,9 @@ public:
         const std::string& lastName, BoolCallback callback);
     // login:password:callback:
     static void login(const std::string& email, const std::string& password, LoginCallback callback);
+    // True when the device's stores are damaged and cannot be read (so a log-in cannot succeed, whatever the
+    // password).
+    static bool savedDataIsDamaged();
     // forgotPassword: asks for a password-reset mail; the outcome is not reported.
     static void forgotPassword(const std::string& email);
 

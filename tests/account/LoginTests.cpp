@@ -4,6 +4,8 @@
 #include "capture/TKCaptureViewController.h"
 #include "model/User.h"
 
+#include <Cloud/Client.h>
+#include <Cloud/Testing.h>
 #include <NS/Log.h>
 #include <NS/NotificationCenter.h>
 #include <NS/UserDefaults.h>
@@ -12,6 +14,8 @@
 #include <UI/NavigationController.h>
 #include <UI/Storyboard.h>
 #include <UI/Window.h>
+
+#include <fstream>
 
 namespace {
 
@@ -49,6 +53,30 @@ TEST_F(LoginTest, WrongPasswordIsToldThenTheAddressAsTypedLogsIn)
     ASSERT_TRUE(user);
     EXPECT_TRUE(user->hasFetchedStudents() && user->hasFetchedUntaggedMoments()) << "both lists refreshed";
     EXPECT_FALSE(NS::UserDefaults::standardUserDefaults().objectForKey("is_logged_in")) << "no default written";
+}
+
+// A damaged store is told at start-up, naming the data folder, and a log-in then is not called a wrong password.
+TEST_F(LoginTest, DamagedStoreIsToldNotTakenForAWrongPassword)
+{
+    createAccount("cy@school.org", "correct horse battery");
+    auto store = Cloud::testing::backendStorePath();
+    Cloud::Client::closeStores();
+    {
+        std::fstream file(store, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(4096);
+        file.write(std::string(16, '\x5a').data(), 16);
+    }
+    launch();
+    auto damaged = "Saved Data Cannot Be Read / Keepsake's data in " + m_home.path()
+        + " is damaged. Its files are left as they are; nothing can be saved until they are mended.";
+    EXPECT_EQ(alertText(), damaged);
+    ASSERT_TRUE(driver().answerAlert("Okay"));
+
+    typeInto("emailField", "cy@school.org");
+    typeInto("passwordField", "correct horse battery");
+    ASSERT_TRUE(driver().tap("Log In"));
+    settle();
+    EXPECT_EQ(alertText(), damaged);
 }
 
 // Return in the e-mail field moves on; in the password field it closes the keyboard and logs in.

@@ -4,7 +4,10 @@
 #include <NS/Settings.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -29,6 +32,38 @@ TEST(Installation, WritesFreshOwnerOnlyCredentialsOnce)
     ASSERT_TRUE(again);
     EXPECT_FALSE(*again) << "an existing installation is kept";
     EXPECT_EQ(NS::Settings::shared().token40("app_id").valueOr(""), *appId);
+}
+
+// A second program on a data folder in use is refused with one line naming the folder; the lock goes with the
+// program that held it, however it ended.
+TEST(Installation, OneRunningProgramPerDataFolder)
+{
+    TempHome home;
+    int ready[2], never[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(never), 0);
+    pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        char claimed = claimDataFolder() ? 'n' : 'y';
+        if (::write(ready[1], &claimed, 1) == 1)
+            (void)!::read(never[0], &claimed, 1); // runs until it is killed
+        ::_exit(0);
+    }
+    char claimed = 0;
+    ASSERT_EQ(::read(ready[0], &claimed, 1), 1);
+    ASSERT_EQ(claimed, 'y');
+
+    auto refused = claimDataFolder();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->localizedDescription, home.path() + " is already open in another Keepsake window");
+
+    ::kill(holder, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+    EXPECT_FALSE(claimDataFolder()) << "a killed program leaves the folder free";
+    for (int fd : { ready[0], ready[1], never[0], never[1] })
+        ::close(fd);
 }
 
 // A data folder and a settings file that others can read are made owner-only.

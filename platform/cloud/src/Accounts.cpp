@@ -25,17 +25,22 @@ Accounts::Accounts(Connection& connection, DeviceStore& device, IdentityMap& ide
 {
 }
 
-void Accounts::restore()
+void Accounts::restore(const std::function<bool(const std::string&)>& sessionKnown)
 {
-    // Its record from the device store, its token from the file.
+    // Its record from the device store, its token from the file. A file that holds no session the backend
+    // knows leaves the device signed out (the teacher logs in again); nothing is removed.
     auto row = m_device.loadCurrentUser();
-    auto token = NS::Data::dataWithContentsOfFile(m_sessionFile);
-    if (!row || !token || token->empty())
+    auto token = readSessionFile(m_sessionFile);
+    if (!row || !token)
         return;
+    if (!sessionKnown(*token)) {
+        NS::NSLog("cloud: the session kept on this device is not known; signed out");
+        return;
+    }
     auto user = std::dynamic_pointer_cast<User>(m_identities.materialize(*row, true));
     std::lock_guard lock(m_mutex);
     m_user = user;
-    m_token = std::string(token->stringView());
+    m_token = *token;
 }
 
 void Accounts::becomeCurrent(const std::shared_ptr<User>& user, const std::string& token, const RecordRow& row)

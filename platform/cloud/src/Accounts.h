@@ -25,8 +25,9 @@ public:
     Accounts(Connection&, DeviceStore&, IdentityMap&, std::string sessionFile, const std::atomic<bool>& keepsCopies,
         std::function<void()> signedIn);
 
-    // Restores the user signed in at the end of the last run.
-    void restore();
+    // Restores the user signed in at the end of the last run, when its session file holds a session that
+    // `sessionKnown` says the backend knows; otherwise the device is signed out.
+    void restore(const std::function<bool(const std::string&)>& sessionKnown);
     Outcome signUp(const std::shared_ptr<User>&);
     std::pair<std::shared_ptr<User>, NS::OptionalError> logIn(const std::string& username, const std::string& password);
     // The device lets go at once; the backend is told afterwards, and a failure there is only logged.

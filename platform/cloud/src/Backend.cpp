@@ -213,19 +213,11 @@ Backend::Backend(std::string folder, std::string outbox)
     std::filesystem::create_directories(m_files);
     ::chmod(m_folder.c_str(), 0700);
     ::chmod(m_files.c_str(), 0700);
-    // The device's session file names a session this store must know.
-    auto session = NS::Data::dataWithContentsOfFile(m_folder + "/session");
+    // A session kept on the device shows that this store held data. One it does not know is no damage: the
+    // device is signed out (see knowsSession).
     StoreCheck check;
-    check.heldData = session && !session->empty();
+    check.heldData = readSessionFile(m_folder + "/session").has_value();
     check.tables = { "meta", "objects", "users", "sessions", "files", "requests", "resets", "events" };
-    if (check.heldData) {
-        auto tokenHash = hashHex(session->stringView());
-        check.content = [tokenHash](Database& db) {
-            Statement known(db, "SELECT 1 FROM sessions WHERE token_hash = ?");
-            known.bindAll(tokenHash);
-            return known.step();
-        };
-    }
     m_db = std::make_unique<Database>(m_folder + "/backend.sqlite", "backend store", check);
     m_db->exec(Schema);
     m_db->markSetUp();
@@ -235,6 +227,14 @@ Backend::Backend(std::string folder, std::string outbox)
 }
 
 Backend::~Backend() = default;
+
+bool Backend::knowsSession(const std::string& token)
+{
+    std::lock_guard lock(m_mutex);
+    Statement known(*m_db, "SELECT 1 FROM sessions WHERE token_hash = ?");
+    known.bindAll(hashHex(token));
+    return known.step();
+}
 
 void Backend::abandon()
 {

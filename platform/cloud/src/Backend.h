@@ -34,6 +34,8 @@ public:
     ~Backend();
 
     Response handle(const Request&);
+    // True when the session of `token` is open.
+    bool knowsSession(const std::string& token);
 
     // True when the stored file `name` was uploaded by `user`.
     bool isFileOf(const std::string& name, const std::string& user);

@@ -70,7 +70,8 @@ std::shared_ptr<Context> Contexts::current()
             m_context = ctx;
     };
     try {
-        ctx->accounts->restore(); // the user signed in at the end of the last run
+        // The user signed in at the end of the last run, when the backend still knows the session.
+        ctx->accounts->restore([&ctx](const std::string& token) { return ctx->backend->knowsSession(token); });
     } catch (...) {
         publish();
         throw;

@@ -54,11 +54,11 @@ namespace {
 
 namespace {
     // A session kept beside the store means the store holds its user: signing in writes the user's record
-    // before the session file, signing out removes the file first.
+    // before the session file, signing out removes the file first. A session file that holds no session is a
+    // signed-out device.
     StoreCheck deviceCheck(const std::string& folder)
     {
-        auto session = NS::Data::dataWithContentsOfFile(folder + "/session");
-        bool signedIn = session && !session->empty();
+        bool signedIn = readSessionFile(folder + "/session").has_value();
         StoreCheck check;
         check.heldData = signedIn;
         check.tables = { "pinned", "queue", "queue_files", "local_ids", "current_user" };

@@ -197,31 +197,6 @@ std::string jsonTextArray(const std::vector<std::string>& texts)
     return out;
 }
 
-bool nestsDeeperThan(std::string_view text, int limit)
-{
-    int depth = 0;
-    bool inString = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (inString) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > limit)
-                return true;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return false;
-}
-
 namespace {
     bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
     bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -239,8 +214,24 @@ namespace {
         return stops;
     }();
 
+    // What the scan cannot settle by itself and leaves to the parser: an escaped surrogate (the parser reads
+    // only whole pairs) and a number with an exponent or hundreds of digits (it must fit a finite double).
+    struct Doubt {
+        bool any { false };
+    };
+
+    std::uint32_t hexValue(const char* p)
+    {
+        std::uint32_t value = 0;
+        for (int i = 0; i < 4; ++i) {
+            char c = p[i];
+            value = value * 16 + static_cast<std::uint32_t>(isDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10);
+        }
+        return value;
+    }
+
     // Moves `p` past the string that starts at it; false when it is not one.
-    bool skipString(const char*& p, const char* end)
+    bool skipString(const char*& p, const char* end, Doubt& doubt)
     {
         const char* start = ++p;
         bool ascii = true;
@@ -266,6 +257,8 @@ namespace {
                 if (*p == 'u') {
                     if (end - p < 5 || !isHexDigit(p[1]) || !isHexDigit(p[2]) || !isHexDigit(p[3]) || !isHexDigit(p[4]))
                         return false;
+                    if (auto code = hexValue(p + 1); code >= 0xD800 && code <= 0xDFFF)
+                        doubt.any = true;
                     p += 4;
                 } else if (!std::strchr("\"\\/bfnrt", *p) || *p == '\0') {
                     return false;
@@ -286,10 +279,10 @@ namespace {
     }
 
     // Moves `p` past the number, string or literal that starts at it; false when it is none of them.
-    bool skipScalar(const char*& p, const char* end)
+    bool skipScalar(const char*& p, const char* end, Doubt& doubt)
     {
         if (*p == '"')
-            return skipString(p, end);
+            return skipString(p, end, doubt);
         for (std::string_view literal : { "true", "false", "null" })
             if (std::string_view(p, static_cast<std::size_t>(end - p)).starts_with(literal)) {
                 p += literal.size();
@@ -297,13 +290,17 @@ namespace {
             }
         if (*p == '-')
             ++p;
+        const char* digits = p;
         if (p < end && *p == '0')
             ++p;
         else if (!skipDigits(p, end))
             return false;
+        if (p - digits > 300)
+            doubt.any = true;
         if (p < end && *p == '.' && !skipDigits(++p, end))
             return false;
         if (p < end && (*p == 'e' || *p == 'E')) {
+            doubt.any = true;
             if (++p < end && (*p == '+' || *p == '-'))
                 ++p;
             if (!skipDigits(p, end))
@@ -313,80 +310,100 @@ namespace {
     }
 }
 
-bool isRecordText(std::string_view text)
-{
-    const char* p = text.data();
-    const char* end = p + text.size();
-    std::array<char, MaxJsonNesting> open {}; // '{' or '[' at each level
-    int depth = 0;
-    // What may come next: a value, a key (or the end of an object just opened), a value or the end of an array
-    // just opened, a key after a comma, or a comma or the end of the container.
-    enum class Next { Value, KeyOrEnd, ValueOrEnd, Key, CommaOrEnd } next = Next::Value;
-    while (p < end && isSpace(*p))
-        ++p;
-    if (p == end || *p != '{')
-        return false;
-    for (;;) {
+namespace {
+    bool parsesAsObject(std::string_view text)
+    {
+        auto json = parseChecked(text);
+        return !json.is_discarded() && json.is_object();
+    }
+
+    // True when the text is certainly what the parser reads as one object (nesting and strings as
+    // isRecordText says); `doubt` is set when that depends on something only the parser decides.
+    bool scansAsRecord(std::string_view text, Doubt& doubt)
+    {
+        const char* p = text.data();
+        const char* end = p + text.size();
+        std::array<char, MaxJsonNesting> open {}; // '{' or '[' at each level
+        int depth = 0;
+        // What may come next: a value, a key (or the end of an object just opened), a value or the end of an array
+        // just opened, a key after a comma, or a comma or the end of the container.
+        enum class Next { Value, KeyOrEnd, ValueOrEnd, Key, CommaOrEnd } next = Next::Value;
         while (p < end && isSpace(*p))
             ++p;
-        if (next == Next::CommaOrEnd && depth == 0)
-            return p == end;
-        if (p == end)
+        if (p == end || *p != '{')
             return false;
-        switch (next) {
-        case Next::KeyOrEnd:
-            if (*p == '}') {
-                ++p;
-                --depth;
-                next = Next::CommaOrEnd;
-                break;
-            }
-            [[fallthrough]];
-        case Next::Key:
-            if (*p != '"' || !skipString(p, end))
-                return false;
+        for (;;) {
             while (p < end && isSpace(*p))
                 ++p;
-            if (p == end || *p != ':')
+            if (next == Next::CommaOrEnd && depth == 0)
+                return p == end;
+            if (p == end)
                 return false;
-            ++p;
-            next = Next::Value;
-            break;
-        case Next::ValueOrEnd:
-            if (*p == ']') {
+            switch (next) {
+            case Next::KeyOrEnd:
+                if (*p == '}') {
+                    ++p;
+                    --depth;
+                    next = Next::CommaOrEnd;
+                    break;
+                }
+                [[fallthrough]];
+            case Next::Key:
+                if (*p != '"' || !skipString(p, end, doubt))
+                    return false;
+                while (p < end && isSpace(*p))
+                    ++p;
+                if (p == end || *p != ':')
+                    return false;
                 ++p;
-                --depth;
+                next = Next::Value;
+                break;
+            case Next::ValueOrEnd:
+                if (*p == ']') {
+                    ++p;
+                    --depth;
+                    next = Next::CommaOrEnd;
+                    break;
+                }
+                [[fallthrough]];
+            case Next::Value:
+                if (*p == '{' || *p == '[') {
+                    if (depth == MaxJsonNesting)
+                        return false;
+                    open[static_cast<std::size_t>(depth++)] = *p;
+                    next = *p++ == '{' ? Next::KeyOrEnd : Next::ValueOrEnd;
+                    break;
+                }
+                if (!skipScalar(p, end, doubt))
+                    return false;
                 next = Next::CommaOrEnd;
                 break;
-            }
-            [[fallthrough]];
-        case Next::Value:
-            if (*p == '{' || *p == '[') {
-                if (depth == MaxJsonNesting)
+            case Next::CommaOrEnd: {
+                bool inObject = open[static_cast<std::size_t>(depth - 1)] == '{';
+                if (*p == ',') {
+                    ++p;
+                    next = inObject ? Next::Key : Next::Value;
+                } else if (*p == (inObject ? '}' : ']')) {
+                    ++p;
+                    --depth;
+                } else {
                     return false;
-                open[static_cast<std::size_t>(depth++)] = *p;
-                next = *p++ == '{' ? Next::KeyOrEnd : Next::ValueOrEnd;
+                }
                 break;
             }
-            if (!skipScalar(p, end))
-                return false;
-            next = Next::CommaOrEnd;
-            break;
-        case Next::CommaOrEnd: {
-            bool inObject = open[static_cast<std::size_t>(depth - 1)] == '{';
-            if (*p == ',') {
-                ++p;
-                next = inObject ? Next::Key : Next::Value;
-            } else if (*p == (inObject ? '}' : ']')) {
-                ++p;
-                --depth;
-            } else {
-                return false;
             }
-            break;
-        }
         }
     }
+}
+
+bool isRecordText(std::string_view text)
+{
+    // The parser decides: the scan settles the plain cases in one pass, and hands the parser a text it cannot
+    // settle, or one it refuses only for a byte-order mark that the parser skips.
+    Doubt doubt;
+    if (scansAsRecord(text, doubt))
+        return !doubt.any || parsesAsObject(text);
+    return text.starts_with("\xEF\xBB\xBF") && parsesAsObject(text);
 }
 
 Json parseChecked(std::string_view text)
@@ -403,6 +420,17 @@ Json parseOrThrow(std::string_view text)
         throw Json::parse_error::create(
             101, 0, "stored text nests too deeply or does not parse", static_cast<const Json*>(nullptr));
     return json;
+}
+
+std::optional<std::string> readSessionFile(const std::string& path)
+{
+    auto bytes = NS::Data::dataWithContentsOfFile(path);
+    if (!bytes)
+        return std::nullopt;
+    auto text = bytes->stringView();
+    if (text.size() != 64 || !std::all_of(text.begin(), text.end(), [](char c) { return isHexDigit(c); }))
+        return std::nullopt;
+    return std::string(text);
 }
 
 bool isValidUTF8(std::string_view text)

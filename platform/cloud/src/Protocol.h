@@ -4,6 +4,7 @@
 
 #include <NS/Data.h>
 #include <NS/Error.h>
+#include <NS/JsonNesting.h>
 
 #include <nlohmann/json.hpp>
 
@@ -95,14 +96,13 @@ void appendJsonString(std::string& out, std::string_view text);
 // Checks that a stored value has one of the shapes values are written in.
 bool isValidEncodedValue(const Json& value, int depth = 0);
 
-// Deepest nesting of stored or received text: the value check's 16 levels of lists, a typed value inside the
-// last, the record's own object and the reply around it. Deeper text is never parsed, so nothing recursive
-// (copies, dumps, decoding) ever meets it.
-inline constexpr int MaxJsonNesting = 16 + 4;
-// True when the brackets of the text (outside strings) nest deeper than `limit`.
-bool nestsDeeperThan(std::string_view text, int limit);
+// Deepest nesting of stored or received text (foundation's limit for every JSON file the program reads).
+using NS::MaxJsonNesting;
+inline bool nestsDeeperThan(std::string_view text, int limit) { return NS::jsonNestsDeeperThan(text, limit); }
 // True when the text is one JSON object nesting no deeper than MaxJsonNesting, its strings UTF-8: a stored
-// record's text as it may be handed on, to be parsed when first used. One pass, nothing allocated.
+// record's text as it may be handed on, to be parsed when first used. Exactly what parseChecked reads as an
+// object: one pass, nothing allocated, unless the text holds what only the parser can settle (an escaped
+// surrogate, a number with an exponent), which the parser then decides.
 bool isRecordText(std::string_view text);
 // Parses stored or received text; a discarded value when it does not parse or nests too deeply.
 Json parseChecked(std::string_view text);
@@ -110,5 +110,9 @@ Json parseChecked(std::string_view text);
 Json parseOrThrow(std::string_view text);
 
 bool isValidUTF8(std::string_view text);
+
+// The session token kept in the device's session file at `path`, when the file holds one as the backend hands
+// them out (64 hexadecimal digits); a file that is missing, empty or holds anything else is no session.
+std::optional<std::string> readSessionFile(const std::string& path);
 
 } // namespace Cloud::detail

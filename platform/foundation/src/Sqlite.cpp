@@ -1,5 +1,6 @@
 #include "NS/Sqlite.h"
 
+#include "NS/Data.h"
 #include "NS/RunLoop.h"
 
 #include <sqlite3.h>
@@ -9,6 +10,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <fmt/format.h>
 
 namespace NS::Sqlite {
 
@@ -26,14 +29,53 @@ namespace {
         struct stat info { };
         return ::stat(path.c_str(), &info) == 0 && info.st_size > 0;
     }
+
+    // The main file as it stands: which file it is, its size and the times it was last written and changed.
+    std::optional<std::string> standing(const std::string& path)
+    {
+        struct stat info { };
+        if (::stat(path.c_str(), &info) != 0)
+            return std::nullopt;
+        return fmt::format("closed {} {} {} {}.{} {}.{}\n", info.st_dev, info.st_ino, info.st_size, info.st_mtim.tv_sec,
+            info.st_mtim.tv_nsec, info.st_ctim.tv_sec, info.st_ctim.tv_nsec);
+    }
+
+    // True when the store was closed cleanly and its main file has not been written since: the marker holds how
+    // the file stood at that close, and the log holds nothing.
+    bool untouchedSinceClosed(const std::string& path)
+    {
+        if (hasBytes(path + "-wal"))
+            return false;
+        auto seal = Data::dataWithContentsOfFile(markerPath(path));
+        auto now = standing(path);
+        return seal && now && seal->stringView() == *now;
+    }
+
+    // Called once the store is closed with its log folded in: keeps in the marker how the main file stands. Its
+    // time of last write is first put a second back, so any later write, even within the same tick of the
+    // system's clock, gives it another.
+    void sealClosed(const std::string& path)
+    {
+        struct stat info { };
+        if (hasBytes(path + "-wal") || ::stat(path.c_str(), &info) != 0)
+            return;
+        const struct timespec times[2] = { { 0, UTIME_OMIT }, { info.st_mtim.tv_sec - 1, info.st_mtim.tv_nsec } };
+        if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)
+            return;
+        if (auto now = standing(path))
+            writeFileAtomically(markerPath(path), { reinterpret_cast<const std::uint8_t*>(now->data()), now->size() });
+    }
 }
 
 Database::Database(const std::string& path, const std::string& label, const StoreCheck& check)
     : m_path(path)
     , m_label(label)
 {
-    // Read before SQLite touches anything: a log with frames or a marker means the store held data.
+    // Read before SQLite touches anything: a log with frames or a marker means the store held data. Every page is
+    // read by the check only when the store may have changed since a clean close (a kill, a crash, a write from
+    // outside); one untouched since is known as it was left.
     bool heldData = check.heldData || hasBytes(path + "-wal") || exists(markerPath(path));
+    m_fullyChecked = heldData && !untouchedSinceClosed(path);
     // Create the file owner-only before SQLite opens it; its WAL and shared-memory files follow this mode. A
     // link in the store's place is refused rather than followed, so no other file is opened or has its mode
     // changed.
@@ -83,8 +125,10 @@ Database::~Database()
     detachIdle();
     if (!m_db)
         return;
-    checkpoint();
+    bool folded = checkpoint();
     sqlite3_close_v2(m_db);
+    if (folded)
+        sealClosed(m_path);
 }
 
 void Database::detachIdle()
@@ -100,7 +144,7 @@ void Database::detachIdle()
 
 std::optional<std::string> Database::damage(const StoreCheck& check)
 {
-    {
+    if (m_fullyChecked) {
         Statement quick(*this, "PRAGMA quick_check(1)");
         if (!quick.step() || quick.textView(0) != "ok")
             return "its structure fails a check";

@@ -1,6 +1,7 @@
 #include "NS/UserDefaults.h"
 
 #include "NS/Data.h"
+#include "NS/JsonNesting.h"
 #include "NS/Log.h"
 #include "NS/Settings.h"
 
@@ -39,7 +40,11 @@ void UserDefaults::load()
     auto bytes = Data::dataWithContentsOfFile(m_path);
     if (!bytes)
         return;
-    auto parsed = nlohmann::json::parse(bytes->stringView(), nullptr, false);
+    // Nested deeper than any stored record may be, it is not read: nothing recursive (a write's dump, say) may
+    // meet it.
+    auto text = bytes->stringView();
+    auto parsed = jsonNestsDeeperThan(text) ? nlohmann::json(nlohmann::json::value_t::discarded)
+                                            : nlohmann::json::parse(text, nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object()) {
         NSLog("user defaults file is unreadable; starting with empty defaults");
         return;
@@ -49,7 +54,7 @@ void UserDefaults::load()
 
 bool UserDefaults::persistLocked()
 {
-    auto text = m_values.dump(2);
+    auto text = m_values.dump();
     if (!writeFileAtomically(m_path, { reinterpret_cast<const std::uint8_t*>(text.data()), text.size() })) {
         NSLog("could not write the user defaults file");
         return false;

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <random>
 
 #include <string>
 
@@ -14,6 +15,30 @@ namespace {
 
 class RobustnessTest : public CloudTest {
 protected:
+    static bool readsAsObject(const std::string& text)
+    {
+        auto parsed = nlohmann::json::parse(text, nullptr, false);
+        return !parsed.is_discarded() && parsed.is_object();
+    }
+
+    // Records with escapes, numbers and marks put in at random places: a fixed draw, so each run sees the same.
+    static std::vector<std::string> generatedTexts()
+    {
+        const std::vector<std::string> records { R"({"a":[0,-1,12.5,-0.25e+3,true,null,{}],"b":{"c":[[]]}})",
+            R"({"a":"\t\u00e9\uD83D\uDE42","n":1234567890123})" };
+        const std::vector<std::string> pieces { "\\ud800", "\\uDC00", "\\uD83D", "\\uDE42", "1e999", "1e-999", "9e308",
+            std::string(320, '9'), "e", "-", ".", "0", "\"", "\\", "\xEF\xBB\xBF", "\xED\xA0\x80", "\xC3" };
+        std::mt19937 draw(20240611);
+        std::vector<std::string> texts;
+        for (int i = 0; i < 120; ++i) {
+            auto text = records[draw() % records.size()];
+            for (int edit = 0; edit < 2; ++edit)
+                text.insert(draw() % (text.size() + 1), pieces[draw() % pieces.size()]);
+            texts.push_back(text);
+        }
+        return texts;
+    }
+
     static std::string nested(int levels)
     {
         return R"({"firstName":"Deep","tags":)" + std::string(static_cast<std::size_t>(levels), '[')
@@ -118,7 +143,7 @@ TEST_F(RobustnessTest, OnlyStoredTextThatReadsAsOneObjectIsHandedOn)
         std::string text;
         bool readable;
     };
-    const std::vector<Case> cases {
+    std::vector<Case> cases {
         { "{}", true },
         { " \t\r\n{ \"a\" : [ ] }\n", true },
         { R"({"a":[0,-1,12.5,-0.25e+3,1E-2,true,false,null,{}],"b":{"c":[[]]}})", true },
@@ -149,11 +174,23 @@ TEST_F(RobustnessTest, OnlyStoredTextThatReadsAsOneObjectIsHandedOn)
         { R"({"a":1} {})", false },
         { R"({"a":1}x)", false },
         { R"({"a":"open)", false },
+        // What the parser alone settles: whole surrogate pairs only, numbers that fit a finite double, a
+        // byte-order mark before the object.
+        { R"({"a":"\ud800"})", false },
+        { R"({"a":"\udc00x"})", false },
+        { R"({"a":"\uD83D\u0041"})", false },
+        { R"({"\uDE42":1})", false },
+        { R"({"a":1e999})", false },
+        { R"({"a":-12.5E+400})", false },
+        { "{\"a\":" + std::string(400, '7') + "}", false },
+        { R"({"a":1e308,"b":1e-999,"c":12345678901234567890123})", true },
+        { "\xEF\xBB\xBF{\"a\":1}", true },
     };
+    for (auto& c : generatedTexts())
+        cases.push_back({ c, readsAsObject(c) });
     for (auto& c : cases) {
         SCOPED_TRACE(c.text);
-        auto parsed = nlohmann::json::parse(c.text, nullptr, false);
-        EXPECT_EQ(!parsed.is_discarded() && parsed.is_object(), c.readable) << "the client's own parser agrees";
+        EXPECT_EQ(readsAsObject(c.text), c.readable) << "the client's own parser agrees";
         Cloud::testing::overwriteBackendRecord(id, c.text);
         Cloud::testing::overwritePinnedRecord(id, c.text);
         for (bool local : { false, true }) {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 
 using namespace cloudtest;
@@ -183,6 +184,40 @@ TEST_F(StoreDamageTest, DamagedStoreIsReportedAndLeftUntouched)
         EXPECT_TRUE(capture.contains("damaged"));
         EXPECT_EQ(filesOf(folder, store), damaged) << "the files are left as they were";
         Cloud::testing::reopenStores();
+    }
+}
+
+// A session file that holds no session the backend knows (a byte changed, cut short, replaced) is a signed-out
+// device: the stores open, nobody is signed in, the files stay as they are, and the teacher logs in again.
+TEST_F(StoreDamageTest, UnreadableSessionFileIsASignedOutDevice)
+{
+    struct Case {
+        const char* name;
+        std::function<void(std::string&)> change;
+    };
+    for (auto& c : { Case { "a digit changed", [](std::string& token) { token[5] = token[5] == 'a' ? 'b' : 'a'; } },
+             Case { "cut short", [](std::string& token) { token.resize(20); } },
+             Case { "replaced", [](std::string& token) { token = std::string(64, '\xff'); } } }) {
+        SCOPED_TRACE(c.name);
+        keepsake::testing::TempHome home;
+        Cloud::testing::clearFaults();
+        populate();
+        auto folder = folderOf(Cloud::testing::backendStorePath());
+        Cloud::Client::closeStores();
+        auto token = std::string(NS::Data::dataWithContentsOfFile(folder + "/session")->stringView());
+        c.change(token);
+        std::ofstream(folder + "/session", std::ios::trunc | std::ios::binary) << token;
+
+        EXPECT_FALSE(Cloud::Client::openStores());
+        EXPECT_FALSE(Cloud::User::currentUser());
+        EXPECT_EQ(NS::Data::dataWithContentsOfFile(folder + "/session")->stringView(), token) << "left as it was";
+        EXPECT_EQ(Cloud::testing::queuedSaveCount(), 1u) << "the queued save waits for its teacher";
+
+        Cloud::testing::setReachable(true);
+        auto [user, error] = logIn("keep@example.org", Password);
+        ASSERT_FALSE(error);
+        EXPECT_EQ(Cloud::User::currentUser(), user);
+        EXPECT_EQ(find("Student", std::nullopt, false).first->size(), 1u);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "support/TempHome.h"
 
 #include <NS/Data.h>
+#include <NS/JsonNesting.h>
 #include <NS/Log.h>
 #include <NS/UserDefaults.h>
 #include <gtest/gtest.h>
@@ -62,6 +63,33 @@ TEST(UserDefaults, ACorruptFileReadsAsEmptyAndIsReported)
     NS::UserDefaults::standardUserDefaults().setBool(true, "isSimulator");
     NS::UserDefaults::reloadStandardUserDefaults();
     EXPECT_TRUE(NS::UserDefaults::standardUserDefaults().boolForKey("isSimulator"));
+}
+
+// A file nested as deep as a stored record may be is read; deeper is unreadable like a corrupt one (so no write
+// ever walks it), and the next write replaces it with compact text.
+TEST(UserDefaults, AFileNestedTooDeeplyIsUnreadableAndWritesAreCompact)
+{
+    TempHome home;
+    auto nested = [](int levels) {
+        auto lists = static_cast<std::size_t>(levels - 1);
+        return "{\"is_logged_in\": true, \"deep\": " + std::string(lists, '[') + std::string(lists, ']') + "}";
+    };
+    struct Case {
+        int levels;
+        bool readable;
+    };
+    for (auto c :
+        { Case { NS::MaxJsonNesting, true }, Case { NS::MaxJsonNesting + 1, false }, Case { 20000, false } }) {
+        std::ofstream(home.path() + "/defaults.json", std::ios::trunc) << nested(c.levels);
+        NS::LogCapture log;
+        NS::UserDefaults::reloadStandardUserDefaults();
+        EXPECT_EQ(NS::UserDefaults::standardUserDefaults().boolForKey("is_logged_in"), c.readable) << c.levels;
+        EXPECT_EQ(log.contains("user defaults file is unreadable"), !c.readable) << c.levels;
+    }
+    NS::UserDefaults::standardUserDefaults().setBool(true, "isSimulator");
+    auto written = NS::Data::dataWithContentsOfFile(home.path() + "/defaults.json");
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->stringView(), R"({"isSimulator":true})");
 }
 
 } // namespace

@@ -21,6 +21,7 @@ enum class SettingsErrorCode : long {
     Unreadable = 2, // keepsake.conf is there but cannot be read (a folder, no permission)
     Malformed = 3, // the value does not have the required form
     CannotWrite = 4, // keepsake.conf cannot be written
+    InUse = 5, // another running program holds the data folder
 };
 
 // The installation's settings: "key = value" lines of <home>/keepsake.conf ('#' starts a comment), each

@@ -98,7 +98,9 @@ struct StoreCheck {
 //
 // A store that held data (its log had frames, a marker file says it was set up, or its owner's check says so)
 // is checked before anything writes to it: missing tables, a failed quick check or missing content is reported
-// as damage, and the connection is closed without touching either file.
+// as damage, and the connection is closed without touching either file. The quick check, which reads every
+// page, runs when the store may have changed since its last clean close: a clean close keeps in the marker how
+// the main file stood, and a store found just so (and with an empty log) is known to be as it was then.
 class Database {
 public:
     static constexpr int CheckpointEvery = 32;
@@ -132,6 +134,9 @@ public:
     void markSetUp();
     // Closes without folding the log into the main file, as a killed process leaves it (tests only).
     void closeAsACrashWould();
+    // True when the open read every page of the store to check it (it held data and may have changed since it
+    // was last closed cleanly).
+    bool wasFullyChecked() const { return m_fullyChecked; }
 
     // Holds the connection for a run of calls on one thread (reading many rows, say), so that each call does not
     // take it and let go of it again. Nothing that waits for another thread's use of the store may run meanwhile.
@@ -183,6 +188,7 @@ private:
     std::atomic<int> m_commits { 0 };
     std::atomic<bool> m_due { false };
     std::atomic<bool> m_committed { false }; // a commit not yet seen by armIdleCheckpoint
+    bool m_fullyChecked { false };
     std::shared_ptr<IdleState> m_idle;
 };
 

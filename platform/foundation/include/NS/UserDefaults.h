@@ -7,9 +7,9 @@
 
 namespace NS {
 
-// Small persistent settings of the user, stored as JSON in <home>/defaults.json. Every write replaces the
-// file atomically (temporary file, sync, rename), so a crash never leaves a torn file. A file that cannot be
-// parsed is reported once and read as empty.
+// Small persistent settings of the user, stored as compact JSON in <home>/defaults.json. Every write replaces
+// the file atomically (temporary file, sync, rename), so a crash never leaves a torn file. A file that cannot be
+// parsed, or nests deeper than MaxJsonNesting, is reported once and read as empty; the next write replaces it.
 class UserDefaults {
 public:
     static UserDefaults& standardUserDefaults();
