@@ -42,8 +42,7 @@ TEST(Sqlite, EveryPageIsCheckedOnlyWhenTheStoreMayHaveChangedSinceACleanClose)
         bool crash;
         bool fullyChecked;
     };
-    for (auto& c : { Case { "closed cleanly", [] {}, false, false },
-             Case { "killed", [] {}, true, true },
+    for (auto& c : { Case { "closed cleanly", [] {}, false, false }, Case { "killed", [] {}, true, true },
              Case { "written from outside", [&] { writeFromOutside(2000, [](char same) { return same; }); }, false,
                  true } }) {
         SCOPED_TRACE(c.name);
