@@ -1,9 +1,11 @@
 // The capture and tagging screens' two hot paths beside their floors, in the same run:
-//   save: a 12-megapixel photo moment from the compose screen's Save until the record is committed, against a
-//         bare libjpeg-turbo encode of the same picture plus one synced SQLite commit;
+//   save: a 12-megapixel photo moment from the compose screen's Save until it is durable, against the same
+//         durability by hand (a libjpeg-turbo encode, the file written and synced, its folder synced, one synced
+//         SQLite commit), in interleaved rounds, by processor time and by wall time;
 //   grid: laying out and drawing a frame of the tag-students grid with 2,000 children, against 20 (only the
 //         visible tiles exist, so both cost the same).
 #include "app_fixture.h"
+#include "rounds.h"
 
 #include "app/AppDelegate.h"
 #include "capture/TKMediaViewController.h"
@@ -32,6 +34,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <unistd.h>
 
@@ -39,10 +42,9 @@ namespace {
 
 constexpr int PhotoWidth = 4000, PhotoHeight = 3000;
 std::string g_folder;
-double g_seconds[4] = {}; // save, raw encode + commit, grid of 2,000, grid of 20 (per iteration)
-// The saves and floors of every repetition, so that the printed ratio is that of their means.
-double g_total[2] = {};
-std::int64_t g_runs[2] = {};
+constexpr int SaveRoundCount = 9;
+bench::Series g_save, g_floor;
+double g_gridSeconds[2] = {}; // grid of 2,000, grid of 20 (per frame)
 std::size_t g_tiles[2] = {};
 
 std::vector<std::uint8_t> photoPixels(int w, int h)
@@ -67,9 +69,85 @@ void settle(UI::Window& window)
     window.layoutIfNeeded();
 }
 
-void SaveFromComposeScreen(benchmark::State& state)
+// The compose screen's Save of a new 12 MP photo moment: from the press until the moment and the teacher's list
+// naming it are durable (the press returns then).
+void saveFromComposeScreen(const CG::ImagePtr& photo, const std::shared_ptr<UI::Storyboard>& storyboard,
+    UI::NavigationController& navigation, UI::Window& window, bench::Series& series)
 {
-    auto photo = CG::Image::createWithPixels(PhotoWidth, PhotoHeight, photoPixels(PhotoWidth, PhotoHeight));
+    auto screen = std::dynamic_pointer_cast<TKMediaViewController>(
+        storyboard->instantiateViewControllerWithIdentifier("TKMediaViewController").value());
+    auto& moment = MomentSingleton::sharedInstance();
+    moment.setMediaType(0);
+    moment.setImage(photo);
+    screen->image = photo;
+    navigation.pushViewController(screen, false);
+    settle(window);
+    series.time([&](bench::Stopwatch& watch) {
+        watch.restart();
+        screen->saveButtonPressed(nullptr);
+    });
+    settle(window);
+}
+
+// The floor: the same durability by hand. The picture compressed by libjpeg-turbo, written to a new owner-only
+// file that is synced, its folder synced, and one row committed by a synced SQLite transaction.
+struct Floor {
+    tjhandle tj { tjInitCompress() };
+    sqlite3* db { nullptr };
+    std::string folder;
+    int files { 0 };
+
+    Floor()
+    {
+        folder = g_folder + "/floor";
+        std::filesystem::create_directories(folder);
+        sqlite3_open((folder + "/floor.sqlite").c_str(), &db);
+        sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; CREATE TABLE IF NOT EXISTS t(v TEXT)",
+            nullptr, nullptr, nullptr);
+    }
+    ~Floor()
+    {
+        sqlite3_close(db);
+        tjDestroy(tj);
+    }
+
+    void save(const std::vector<std::uint8_t>& px)
+    {
+        unsigned char* out = nullptr;
+        unsigned long size = 0;
+        tjCompress2(tj, px.data(), PhotoWidth, PhotoWidth * 4, PhotoHeight, TJPF_RGBA, &out, &size, TJSAMP_420, 90,
+            TJFLAG_ACCURATEDCT);
+        const std::string path = folder + "/photo-" + std::to_string(files++) + ".jpg";
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        for (unsigned long written = 0; fd >= 0 && written < size;) {
+            ssize_t n = ::write(fd, out + written, size - written);
+            if (n <= 0)
+                break;
+            written += std::size_t(n);
+        }
+        if (fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
+        }
+        int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            ::fsync(dir);
+            ::close(dir);
+        }
+        tjFree(out);
+        sqlite3_stmt* insert = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO t(v) VALUES(?)", -1, &insert, nullptr);
+        const std::string row = "{\"mediaType\":0,\"notes\":\"\",\"momentData\":\"" + path + "\"}";
+        sqlite3_bind_text(insert, 1, row.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_step(insert);
+        sqlite3_finalize(insert);
+    }
+};
+
+void SaveRounds(benchmark::State& state)
+{
+    auto px = photoPixels(PhotoWidth, PhotoHeight);
+    auto photo = CG::Image::createWithPixels(PhotoWidth, PhotoHeight, px);
     auto storyboard = UI::Storyboard::storyboardWithName("Main").value();
     auto window = UI::Window::create();
     auto navigation
@@ -77,59 +155,22 @@ void SaveFromComposeScreen(benchmark::State& state)
     window->setRootViewController(navigation);
     window->makeKeyAndVisible();
     settle(*window);
-    double total = 0;
-    for (auto _ : state) {
-        auto screen = std::dynamic_pointer_cast<TKMediaViewController>(
-            storyboard->instantiateViewControllerWithIdentifier("TKMediaViewController").value());
-        auto& moment = MomentSingleton::sharedInstance();
-        moment.setMediaType(0);
-        moment.setImage(photo);
-        screen->image = photo;
-        navigation->pushViewController(screen, false);
-        settle(*window);
-        auto start = std::chrono::steady_clock::now();
-        screen->saveButtonPressed(nullptr);
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime(seconds);
-        total += seconds;
-        settle(*window);
-    }
-    g_total[0] += total;
-    g_runs[0] += state.iterations();
-    g_seconds[0] = g_total[0] / double(g_runs[0]);
+    Floor floor;
+    // Once each before the rounds: the first save of a run opens what later ones find open.
+    bench::Series warmUp;
+    saveFromComposeScreen(photo, storyboard, *navigation, *window, warmUp);
+    warmUp.time([&](bench::Stopwatch&) { floor.save(px); });
+    for (auto _ : state)
+        for (int round = 0; round < SaveRoundCount; ++round) {
+            if (round % 2) {
+                g_floor.time([&](bench::Stopwatch&) { floor.save(px); });
+                saveFromComposeScreen(photo, storyboard, *navigation, *window, g_save);
+            } else {
+                saveFromComposeScreen(photo, storyboard, *navigation, *window, g_save);
+                g_floor.time([&](bench::Stopwatch&) { floor.save(px); });
+            }
+        }
     window->setRootViewController(nullptr);
-}
-
-void RawEncodeAndCommit(benchmark::State& state)
-{
-    auto px = photoPixels(PhotoWidth, PhotoHeight);
-    tjhandle tj = tjInitCompress();
-    sqlite3* db = nullptr;
-    sqlite3_open((g_folder + "/floor.sqlite").c_str(), &db);
-    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; CREATE TABLE IF NOT EXISTS t(v BLOB)", nullptr,
-        nullptr, nullptr);
-    double total = 0;
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        unsigned char* out = nullptr;
-        unsigned long size = 0;
-        tjCompress2(tj, px.data(), PhotoWidth, PhotoWidth * 4, PhotoHeight, TJPF_RGBA, &out, &size, TJSAMP_420, 90,
-            TJFLAG_ACCURATEDCT);
-        sqlite3_stmt* insert = nullptr;
-        sqlite3_prepare_v2(db, "INSERT INTO t(v) VALUES(?)", -1, &insert, nullptr);
-        sqlite3_bind_text(insert, 1, "{\"mediaType\":0,\"notes\":\"\"}", -1, SQLITE_STATIC);
-        sqlite3_step(insert);
-        sqlite3_finalize(insert);
-        tjFree(out);
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime(seconds);
-        total += seconds;
-    }
-    g_total[1] += total;
-    g_runs[1] += state.iterations();
-    g_seconds[1] = g_total[1] / double(g_runs[1]);
-    sqlite3_close(db);
-    tjDestroy(tj);
 }
 
 // One frame of the tag-students grid: a layout pass and the drawing of the window.
@@ -160,16 +201,15 @@ void GridFrame(benchmark::State& state)
     }
     double seconds
         = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / double(state.iterations());
-    int slot = children >= 2000 ? 2 : 3;
-    g_seconds[slot] = seconds;
-    g_tiles[slot - 2] = screen->collectionView->visibleCells().size() + screen->collectionView->reusableCellCount();
+    int slot = children >= 2000 ? 0 : 1;
+    g_gridSeconds[slot] = seconds;
+    g_tiles[slot] = screen->collectionView->visibleCells().size() + screen->collectionView->reusableCellCount();
     window->setRootViewController(nullptr);
 }
 
 }
 
-BENCHMARK(SaveFromComposeScreen)->Unit(benchmark::kMillisecond)->Iterations(8)->UseManualTime();
-BENCHMARK(RawEncodeAndCommit)->Unit(benchmark::kMillisecond)->Iterations(8)->UseManualTime();
+BENCHMARK(SaveRounds)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(GridFrame)->Arg(2000)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(GridFrame)->Arg(20)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 
@@ -179,15 +219,21 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (g_seconds[1] > 0)
-        std::printf(
-            "photo moment save from the compose screen / raw JPEG encode + synced commit (means of all runs): %.2f "
-            "(target <= 1.2)\n",
-            g_seconds[0] / g_seconds[1]);
-    if (g_seconds[3] > 0)
+    if (!g_floor.wall.empty()) {
+        bench::printRatio("12 MP photo moment saved from the compose screen / encode + file write and sync + folder "
+                          "sync + synced commit, processor (target <= 1.2)",
+            bench::ratioByRound(g_save.cpu, g_floor.cpu));
+        bench::printRatio("  the same, wall", bench::ratioByRound(g_save.wall, g_floor.wall));
+        bench::printTime("save, wall", g_save.wallSpread());
+        bench::printTime("floor, wall", g_floor.wallSpread());
+        bench::printTime("save, processor", g_save.cpuSpread());
+        bench::printTime("floor, processor", g_floor.cpuSpread());
+    }
+    if (g_gridSeconds[1] > 0)
         std::printf(
             "tag-students frame, 2,000 children / 20 children: %.2f (%.2f ms / %.2f ms; tiles alive %zu / %zu)\n",
-            g_seconds[2] / g_seconds[3], g_seconds[2] * 1e3, g_seconds[3] * 1e3, g_tiles[0], g_tiles[1]);
+            g_gridSeconds[0] / g_gridSeconds[1], g_gridSeconds[0] * 1e3, g_gridSeconds[1] * 1e3, g_tiles[0],
+            g_tiles[1]);
     std::filesystem::remove_all(g_folder);
     return 0;
 }

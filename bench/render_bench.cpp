@@ -1,5 +1,6 @@
 // Drawing a screen of photo tiles through the view tree, beside raw Cairo painting the same pictures into a
-// bitmap of the same size; and a photo's JPEG encoding beside a bare libjpeg-turbo compression.
+// bitmap of the same size (cold first frames and warm frames apart, in interleaved rounds); and a photo's JPEG
+// encoding beside a bare libjpeg-turbo compression.
 #include <CG/Context.h>
 #include <CG/Image.h>
 #include <Host/WindowHost.h>
@@ -14,6 +15,7 @@
 #include <UI/VisualEffectView.h>
 #include <UI/Window.h>
 
+#include "rounds.h"
 #include "timing.h"
 
 #include <benchmark/benchmark.h>
@@ -29,7 +31,7 @@
 namespace {
 
 constexpr int tiles = 12;
-double s_seconds[8] = {}; // tree, raw cairo, jpeg, raw jpeg, tile first show, raw 1/8 decode, turned, upright
+double s_seconds[6] = {}; // jpeg, raw jpeg, tile first show, raw 1/8 decode, turned, upright
 std::size_t s_tileBytes = 0;
 
 std::vector<std::uint8_t> photoPixels(int w, int h)
@@ -80,13 +82,111 @@ std::vector<std::shared_ptr<UI::Label>> addTiles(UI::View& parent)
     return names;
 }
 
-void ScreenThroughTree(benchmark::State& state)
+// The tile screen drawn whole into a new picture, through the view tree and by raw Cairo, in interleaved rounds.
+// Cold: the first frame of a screen just built, whose photos were never drawn (each is scaled down to its tile
+// then). Warm: the same screen drawn again. The raw reference paints the same photos the way a person writing
+// Cairo by hand would: cold, each photo made into a Cairo surface and painted scaled into its tile (Cairo's
+// default filter); warm, copies already scaled to the tiles' pixels painted one to one. It draws neither the
+// names, the rounded corners nor the blurred bar.
+constexpr int ScreenRounds = 15, WarmFramesPerRound = 5;
+bench::Series s_coldTree, s_coldRaw, s_warmTree, s_warmRaw;
+
+std::shared_ptr<UI::View> treeScreen()
 {
     auto root = UI::View::create({ 0, 0, 375, 667 });
     root->setBackgroundColor(CG::Color::white(0.94));
     addTiles(*root);
     root->addSubview(UI::VisualEffectView::create(UI::BlurEffect {}, { 0, 600, 375, 67 }));
-    timed(state, s_seconds[0], [&] { benchmark::DoNotOptimize(Render::Renderer::snapshot(*root, 2)); });
+    return root;
+}
+
+// The photos as Cairo surfaces (premultiplied ARGB), from their RGBA pixels.
+std::vector<cairo_surface_t*> photoSurfaces(const std::vector<std::uint8_t>& px, int side)
+{
+    std::vector<cairo_surface_t*> surfaces;
+    for (int t = 0; t < tiles; ++t) {
+        cairo_surface_t* photo = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, side, side);
+        cairo_surface_flush(photo);
+        auto* data = cairo_image_surface_get_data(photo);
+        const int stride = cairo_image_surface_get_stride(photo);
+        for (int y = 0; y < side; ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(data + std::size_t(y) * stride);
+            const std::uint8_t* src = &px[std::size_t(y) * side * 4];
+            for (int x = 0; x < side; ++x, src += 4)
+                row[x] = 0xFF000000u | (std::uint32_t(src[0]) << 16) | (std::uint32_t(src[1]) << 8) | src[2];
+        }
+        cairo_surface_mark_dirty(photo);
+        surfaces.push_back(photo);
+    }
+    return surfaces;
+}
+
+// The screen's background and tiles painted into a new 750 × 1334 picture; each photo covers its tile.
+void paintRaw(const std::vector<cairo_surface_t*>& photos, int side)
+{
+    cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 750, 1334);
+    cairo_t* cr = cairo_create(target);
+    cairo_scale(cr, 2, 2);
+    cairo_set_source_rgb(cr, 0.94, 0.94, 0.94);
+    cairo_paint(cr);
+    for (int i = 0; i < tiles; ++i) {
+        auto r = tileFrame(i);
+        cairo_save(cr);
+        cairo_rectangle(cr, r.x(), r.y(), r.width(), r.height());
+        cairo_clip(cr);
+        double s = std::max(r.width(), r.height()) / side;
+        cairo_translate(cr, r.midX() - side / 2.0 * s, r.midY() - side / 2.0 * s);
+        cairo_scale(cr, s, s);
+        cairo_set_source_surface(cr, photos[std::size_t(i)], 0, 0);
+        cairo_paint(cr);
+        cairo_restore(cr);
+    }
+    cairo_surface_flush(target);
+    benchmark::DoNotOptimize(cairo_image_surface_get_data(target));
+    cairo_destroy(cr);
+    cairo_surface_destroy(target);
+}
+
+void ScreenThroughTreeAndRawCairo(benchmark::State& state)
+{
+    const auto px = photoPixels(600, 600);
+    // The photos already scaled to the pixels they cover at 2× (148 points tall: 296 pixels), for warm frames.
+    const int scaledSide = 296;
+    std::vector<cairo_surface_t*> scaled;
+    {
+        auto big = photoSurfaces(px, 600);
+        for (auto* photo : big) {
+            cairo_surface_t* small = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, scaledSide, scaledSide);
+            cairo_t* cr = cairo_create(small);
+            cairo_scale(cr, double(scaledSide) / 600, double(scaledSide) / 600);
+            cairo_set_source_surface(cr, photo, 0, 0);
+            cairo_paint(cr);
+            cairo_destroy(cr);
+            scaled.push_back(small);
+            cairo_surface_destroy(photo);
+        }
+    }
+    for (auto _ : state)
+        for (int round = 0; round < ScreenRounds; ++round) {
+            auto root = treeScreen();
+            s_coldTree.time([&](bench::Stopwatch&) { benchmark::DoNotOptimize(Render::Renderer::snapshot(*root, 2)); });
+            s_coldRaw.time([&](bench::Stopwatch&) {
+                auto photos = photoSurfaces(px, 600);
+                paintRaw(photos, 600);
+                for (auto* photo : photos)
+                    cairo_surface_destroy(photo);
+            });
+            s_warmTree.time([&](bench::Stopwatch&) {
+                for (int frame = 0; frame < WarmFramesPerRound; ++frame)
+                    benchmark::DoNotOptimize(Render::Renderer::snapshot(*root, 2));
+            });
+            s_warmRaw.time([&](bench::Stopwatch&) {
+                for (int frame = 0; frame < WarmFramesPerRound; ++frame)
+                    paintRaw(scaled, scaledSide);
+            });
+        }
+    for (auto* photo : scaled)
+        cairo_surface_destroy(photo);
 }
 
 // The same screen kept in a frame buffer: redrawn with nothing changed, with one tile's name changed, and
@@ -221,52 +321,17 @@ void IdleWindow(benchmark::State& state)
     state.counters["cpu ms"] = s_idleCpuMs;
 }
 
-void ScreenRawCairo(benchmark::State& state)
-{
-    auto px = photoPixels(600, 600);
-    cairo_surface_t* photo = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 600, 600);
-    cairo_surface_flush(photo);
-    auto* data = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(photo));
-    for (std::size_t i = 0; i < 600 * 600; ++i)
-        data[i] = 0xFF000000u | (std::uint32_t(px[i * 4]) << 16) | (std::uint32_t(px[i * 4 + 1]) << 8) | px[i * 4 + 2];
-    cairo_surface_mark_dirty(photo);
-    timed(state, s_seconds[1], [&] {
-        cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 750, 1334);
-        cairo_t* cr = cairo_create(target);
-        cairo_scale(cr, 2, 2);
-        cairo_set_source_rgb(cr, 0.94, 0.94, 0.94);
-        cairo_paint(cr);
-        for (int i = 0; i < tiles; ++i) {
-            auto r = tileFrame(i);
-            cairo_save(cr);
-            cairo_rectangle(cr, r.x(), r.y(), r.width(), r.height());
-            cairo_clip(cr);
-            double s = std::max(r.width(), r.height()) / 600;
-            cairo_translate(cr, r.midX() - 300 * s, r.midY() - 300 * s);
-            cairo_scale(cr, s, s);
-            cairo_set_source_surface(cr, photo, 0, 0);
-            cairo_paint(cr);
-            cairo_restore(cr);
-        }
-        cairo_surface_flush(target);
-        benchmark::DoNotOptimize(cairo_image_surface_get_data(target));
-        cairo_destroy(cr);
-        cairo_surface_destroy(target);
-    });
-    cairo_surface_destroy(photo);
-}
-
 void PhotoJPEG(benchmark::State& state)
 {
     auto photo = CG::Image::createWithPixels(1600, 1200, photoPixels(1600, 1200));
-    timed(state, s_seconds[2], [&] { benchmark::DoNotOptimize(photo->JPEGRepresentation(0.9)); });
+    timed(state, s_seconds[0], [&] { benchmark::DoNotOptimize(photo->JPEGRepresentation(0.9)); });
 }
 
 void PhotoRawJPEG(benchmark::State& state)
 {
     auto px = photoPixels(1600, 1200);
     tjhandle tj = tjInitCompress();
-    timed(state, s_seconds[3], [&] {
+    timed(state, s_seconds[1], [&] {
         unsigned char* out = nullptr;
         unsigned long size = 0;
         tjCompress2(tj, px.data(), 1600, 1600 * 4, 1200, TJPF_RGBA, &out, &size, TJSAMP_420, 90, TJFLAG_ACCURATEDCT);
@@ -283,7 +348,7 @@ void TileFirstShow(benchmark::State& state)
     auto tile = UI::ImageView::create({ 0, 0, 123, 148 });
     tile->setContentMode(UI::ContentMode::ScaleAspectFill);
     tile->setClipsToBounds(true);
-    timed(state, s_seconds[4], [&] {
+    timed(state, s_seconds[2], [&] {
         auto image = CG::Image::decode(jpeg, { 123 * 2, 148 * 2 }, 2);
         tile->setImage(image);
         benchmark::DoNotOptimize(Render::Renderer::snapshot(*tile, 2));
@@ -299,7 +364,7 @@ void TileRawEighthDecode(benchmark::State& state)
     const auto& jpeg = cameraPhoto();
     tjhandle tj = tjInitDecompress();
     std::vector<std::uint8_t> out(500 * 375 * 4);
-    timed(state, s_seconds[5], [&] {
+    timed(state, s_seconds[3], [&] {
         tjDecompress2(tj, jpeg.span().data(), jpeg.length(), out.data(), 500, 500 * 4, 375, TJPF_RGBA, 0);
         benchmark::DoNotOptimize(out.data());
     });
@@ -310,13 +375,13 @@ void TileRawEighthDecode(benchmark::State& state)
 void PhotoJPEGTurned(benchmark::State& state)
 {
     auto photo = CG::Image::createWithPixels(4000, 3000, photoPixels(4000, 3000), 1, CG::ImageOrientation::Right);
-    timed(state, s_seconds[6], [&] { benchmark::DoNotOptimize(photo->JPEGRepresentation(0.9)); });
+    timed(state, s_seconds[4], [&] { benchmark::DoNotOptimize(photo->JPEGRepresentation(0.9)); });
 }
 
 void PhotoJPEGUpright(benchmark::State& state)
 {
     auto photo = CG::Image::createWithPixels(4000, 3000, photoPixels(4000, 3000));
-    timed(state, s_seconds[7], [&] { benchmark::DoNotOptimize(photo->JPEGRepresentation(0.9)); });
+    timed(state, s_seconds[5], [&] { benchmark::DoNotOptimize(photo->JPEGRepresentation(0.9)); });
 }
 
 // A grid of items in thirds, scrolled one row per frame: the layout pass and the drawing of what shows.
@@ -373,8 +438,7 @@ BENCHMARK(TileFirstShow)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTi
 BENCHMARK(TileRawEighthDecode)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(PhotoJPEGTurned)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(PhotoJPEGUpright)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
-BENCHMARK(ScreenThroughTree)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
-BENCHMARK(ScreenRawCairo)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(ScreenThroughTreeAndRawCairo)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(PhotoJPEG)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(PhotoRawJPEG)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(ScreenFrameUnchanged)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
@@ -391,13 +455,21 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (!s_coldRaw.wall.empty()) {
+        bench::printRatio("tile screen, cold first frame through the view tree / raw Cairo",
+            bench::ratioByRound(s_coldTree.wall, s_coldRaw.wall));
+        bench::printTime("cold, view tree", s_coldTree.wallSpread());
+        bench::printTime("cold, raw Cairo", s_coldRaw.wallSpread());
+        bench::printRatio("tile screen, warm frame through the view tree / raw Cairo",
+            bench::ratioByRound(s_warmTree.wall, s_warmRaw.wall));
+        bench::printTime("5 warm frames, view tree", s_warmTree.wallSpread());
+        bench::printTime("5 warm frames, raw Cairo", s_warmRaw.wallSpread());
+    }
     if (s_seconds[1] > 0)
-        std::printf("screen through the view tree / raw Cairo: %.2f\n", s_seconds[0] / s_seconds[1]);
+        std::printf("photo JPEG representation / raw libjpeg-turbo: %.2f\n", s_seconds[0] / s_seconds[1]);
     if (s_seconds[3] > 0)
-        std::printf("photo JPEG representation / raw libjpeg-turbo: %.2f\n", s_seconds[2] / s_seconds[3]);
-    if (s_seconds[5] > 0)
         std::printf("12 MP photo in a 123x148 tile, first show / raw 1/8-scale decode: %.2f (%.2f MB held per tile)\n",
-            s_seconds[4] / s_seconds[5], double(s_tileBytes) / (1024 * 1024));
+            s_seconds[2] / s_seconds[3], double(s_tileBytes) / (1024 * 1024));
     if (s_gridSeconds[0] > 0)
         std::printf("collection layout and draw per frame: %d items %.3f ms, %d items %.3f ms, %d items %.3f ms;"
                     " largest / smallest %.2f\n",
@@ -414,7 +486,7 @@ int main(int argc, char** argv)
     if (s_idleCpuMs >= 0)
         std::printf("idle desktop window: %llu frames over an idle second, %.1f ms of processor time\n",
             (unsigned long long)s_idleFrames, s_idleCpuMs);
-    if (s_seconds[7] > 0)
-        std::printf("12 MP JPEG encode turned a quarter / upright: %.2f\n", s_seconds[6] / s_seconds[7]);
+    if (s_seconds[5] > 0)
+        std::printf("12 MP JPEG encode turned a quarter / upright: %.2f\n", s_seconds[4] / s_seconds[5]);
     return 0;
 }

@@ -1,10 +1,12 @@
 // The student screen's hot paths beside their floors, in the same run:
-//   open: the student screen of a child with 5,000 moments pinned on the device, from its creation to its first
-//         drawn frame, against the client alone making the calls of the screen's list request for the same rows
-//         (find on the backend, pin, find on the device; the find on the device is also timed on its own);
+//   open: the student screen of a child with 1,000, 5,000 and 10,000 moments pinned on the device, from its
+//         creation to its first frame drawn whole into the window's frame buffer, against the client alone making the
+//         calls of the screen's list request for the same rows (find on the backend, pin, find on the device), in
+//         interleaved rounds;
 //   frame: laying out and drawing a frame of that screen while it scrolls, for a child with 5,000 moments
 //         against one with 50 (only the visible rows exist, so both cost the same), with the rows alive.
 #include "app_fixture.h"
+#include "rounds.h"
 
 #include "app/AppDelegate.h"
 #include "model/Class.h"
@@ -35,9 +37,12 @@
 namespace {
 
 constexpr int ManyMoments = 5000, FewMoments = 50;
+constexpr int OpenSizes[] = { 1000, 5000, 10000 };
+constexpr int OpenRounds = 9;
 std::string g_folder;
 std::shared_ptr<Student> g_many, g_few;
-double g_open = 0, g_query = 0, g_pinnedQuery = 0; // seconds per iteration
+std::shared_ptr<Student> g_open[3]; // a child of each of OpenSizes
+bench::Series g_openScreen[3], g_loadRows[3];
 double g_frame[2] = {}; // 5,000 moments, 50 moments
 std::size_t g_rows[2] = {};
 
@@ -51,6 +56,7 @@ std::shared_ptr<Student> childWithMoments(const std::string& name, int count, co
     auto photo = Cloud::File::fileWithData(*CG::Image::createWithPixels(64, 48, pixels)->JPEGRepresentation(0.8));
     std::vector<std::string> ids;
     const char* categories[] = { "Arts", "Math & Science", "Motor Skills", "Social Science" };
+    Cloud::SaveGroup group; // one sync for them all
     for (int i = 0; i < count; ++i) {
         auto moment = Moment::create();
         moment->setObject(0, "mediaType");
@@ -62,6 +68,8 @@ std::shared_ptr<Student> childWithMoments(const std::string& name, int count, co
             std::abort();
         ids.push_back(*moment->objectId());
     }
+    if (!group.close())
+        std::abort();
     auto student = Student::create();
     student->setObject(name, "firstName");
     student->setObject("Bench", "lastName");
@@ -80,7 +88,9 @@ void prepare()
     auto teacher = User::currentUser();
     if (!teacher)
         std::abort();
-    g_many = childWithMoments("Many", ManyMoments, teacher);
+    for (std::size_t i = 0; i < std::size(OpenSizes); ++i)
+        g_open[i] = childWithMoments("Open" + std::to_string(OpenSizes[i]), OpenSizes[i], teacher);
+    g_many = g_open[1];
     g_few = childWithMoments("Few", FewMoments, teacher);
 }
 
@@ -89,43 +99,39 @@ struct Shown {
     std::shared_ptr<TKStudentViewController> screen;
 };
 
-// The screen as the archive's segue shows it, until its rows are drawn.
+// The desktop window and the frame buffer it draws through, kept from screen to screen as the window host keeps
+// them.
+std::shared_ptr<UI::Window> g_window;
+Render::FrameBuffer g_frames;
+
+// The screen as the archive's segue shows it, until its rows are drawn: the whole window drawn into the frame
+// buffer, as the window host draws a frame.
 Shown show(const std::shared_ptr<Student>& child, std::size_t rows)
 {
     Shown shown;
     shown.screen = std::dynamic_pointer_cast<TKStudentViewController>(
         UI::Storyboard::instantiateViewController("Main", "TKStudentViewController").value());
     shown.screen->student = child;
-    shown.window = UI::Window::create();
+    if (!g_window) {
+        g_window = UI::Window::create();
+        g_window->makeKeyAndVisible();
+    }
+    shown.window = g_window;
     shown.window->setRootViewController(UI::NavigationController::create(shown.screen));
-    shown.window->makeKeyAndVisible();
     runUntil([&] { return shown.screen->momentsToShow.size() == rows; });
     shown.window->layoutIfNeeded();
-    benchmark::DoNotOptimize(Render::Renderer::snapshot(*shown.window, 2));
+    g_frames.invalidate();
+    benchmark::DoNotOptimize(g_frames.update(*shown.window, 2));
     return shown;
 }
 
-void OpenStudentScreen(benchmark::State& state)
+// The client's own calls for the rows the screen's list request asks for, as that request makes them: the
+// moments found on the backend by id and pinned on the device, that list let go of, and the moments found again
+// in the device's store (the child's list is refreshed each time the screen opens). The rows found are handed
+// back, so that they are let go of after the timing, as the screen's are.
+Cloud::ObjectList loadRows(const std::shared_ptr<Student>& child)
 {
-    double total = 0;
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        auto shown = show(g_many, ManyMoments);
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime(seconds);
-        total += seconds;
-        shown.window->setRootViewController(nullptr);
-        while (NS::RunLoop::main().runUntilIdle() > 0) { }
-    }
-    g_open = total / double(state.iterations());
-}
-
-// The client's own calls for the rows the screen's list request asks for: the moments found on the backend by
-// id, pinned on the device, and found again in the device's store (the child's list is refreshed each time the
-// screen opens). With `pinnedOnly`, only the last find.
-void loadRows(benchmark::State& state, bool pinnedOnly, double& average)
-{
-    auto ids = g_many->idListForKey("moments").value_or(std::vector<std::string> {});
+    auto ids = child->idListForKey("moments").value_or(std::vector<std::string> {});
     auto find = [&](bool local) {
         std::optional<Cloud::ObjectList> rows;
         auto query = Cloud::Query::queryWithClassName(Moment::cloudClassName());
@@ -136,30 +142,65 @@ void loadRows(benchmark::State& state, bool pinnedOnly, double& average)
             rows = objects.value_or(Cloud::ObjectList {});
         });
         runUntil([&] { return rows.has_value(); });
-        return *rows;
+        return std::move(*rows);
     };
-    double total = 0;
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        if (!pinnedOnly) {
-            auto fetched = find(false);
-            bool pinned = false;
-            Cloud::Object::pinAllInBackground(fetched, [&](bool, const NS::OptionalError&) { pinned = true; });
-            runUntil([&] { return pinned; });
-        }
-        auto rows = find(true);
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (rows.size() != ids.size())
-            state.SkipWithError("the client did not find every moment");
-        state.SetIterationTime(seconds);
-        total += seconds;
+    {
+        auto fetched = find(false);
+        bool pinned = false;
+        Cloud::Object::pinAllInBackground(fetched, [&](bool, const NS::OptionalError&) { pinned = true; });
+        runUntil([&] { return pinned; });
     }
-    average = total / double(state.iterations());
+    return find(true);
 }
 
-void LoadRowsByTheClient(benchmark::State& state) { loadRows(state, false, g_query); }
+void openScreen(std::size_t size, benchmark::State& state)
+{
+    g_openScreen[size].time([&](bench::Stopwatch& watch) {
+        auto shown = show(g_open[size], std::size_t(OpenSizes[size]));
+        watch.stop();
+        shown.window->setRootViewController(nullptr);
+        while (NS::RunLoop::main().runUntilIdle() > 0) { }
+    });
+    if (g_openScreen[size].wall.back() <= 0)
+        state.SkipWithError("no screen");
+}
 
-void LoadPinnedRowsByTheClient(benchmark::State& state) { loadRows(state, true, g_pinnedQuery); }
+void loadRowsTimed(std::size_t size, benchmark::State& state)
+{
+    std::size_t found = 0;
+    g_loadRows[size].time([&](bench::Stopwatch& watch) {
+        auto loaded = loadRows(g_open[size]);
+        watch.stop();
+        found = loaded.size();
+        loaded = {};
+        while (NS::RunLoop::main().runUntilIdle() > 0) { }
+    });
+    if (found != std::size_t(OpenSizes[size]))
+        state.SkipWithError("the client did not find every moment");
+}
+
+void OpenRoundsAtEachSize(benchmark::State& state)
+{
+    // Once each before the rounds: the first visit of a run reads what later visits find in memory.
+    for (std::size_t size = 0; size < std::size(OpenSizes); ++size) {
+        bench::Series warmUp;
+        warmUp.time([&](bench::Stopwatch&) { loadRows(g_open[size]); });
+        openScreen(size, state);
+        g_openScreen[size] = {};
+    }
+    for (auto _ : state)
+        for (int round = 0; round < OpenRounds; ++round)
+            for (std::size_t size = 0; size < std::size(OpenSizes); ++size) {
+                // Turns about, so neither always runs right after the other.
+                if (round % 2) {
+                    loadRowsTimed(size, state);
+                    openScreen(size, state);
+                } else {
+                    openScreen(size, state);
+                    loadRowsTimed(size, state);
+                }
+            }
+}
 
 // One frame of the screen while it scrolls: a layout pass and the drawing of the window.
 void ScrollFrame(benchmark::State& state)
@@ -187,9 +228,7 @@ void ScrollFrame(benchmark::State& state)
 
 }
 
-BENCHMARK(OpenStudentScreen)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
-BENCHMARK(LoadRowsByTheClient)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
-BENCHMARK(LoadPinnedRowsByTheClient)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
+BENCHMARK(OpenRoundsAtEachSize)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ScrollFrame)->Arg(ManyMoments)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(ScrollFrame)->Arg(FewMoments)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 
@@ -199,16 +238,21 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (g_query > 0)
-        std::printf("student screen of 5,000 moments to its first drawn frame / the client loading the rows: %.2f "
-                    "(%.1f ms / %.1f ms; target <= 1.3)\n",
-            g_open / g_query, g_open * 1e3, g_query * 1e3);
-    if (g_pinnedQuery > 0)
-        std::printf("  (of which the client's find in the device's store alone: %.1f ms)\n", g_pinnedQuery * 1e3);
+    for (std::size_t size = 0; size < std::size(OpenSizes); ++size) {
+        if (g_loadRows[size].wall.empty())
+            continue;
+        const std::string label = "student screen of " + std::to_string(OpenSizes[size])
+            + " moments to its first drawn frame / the client loading the rows (target <= 1.3)";
+        bench::printRatio(label.c_str(), bench::ratioByRound(g_openScreen[size].wall, g_loadRows[size].wall));
+        bench::printRatio("  the same, processor", bench::ratioByRound(g_openScreen[size].cpu, g_loadRows[size].cpu));
+        bench::printTime("screen", g_openScreen[size].wallSpread());
+        bench::printTime("client", g_loadRows[size].wallSpread());
+    }
     if (g_frame[1] > 0)
         std::printf(
             "student screen frame, 5,000 moments / 50 moments: %.2f (%.2f ms / %.2f ms; rows alive %zu / %zu)\n",
             g_frame[0] / g_frame[1], g_frame[0] * 1e3, g_frame[1] * 1e3, g_rows[0], g_rows[1]);
+    g_window = nullptr;
     std::filesystem::remove_all(g_folder);
     return 0;
 }
