@@ -61,8 +61,8 @@ AssetImageGenerator::CopiedImage AssetImageGenerator::copyCGImageAtTime(Time req
     sws_freeContext(scaler);
     if (!rgba)
         return failed(MediaErrorCode::NotMedia, "The movie's picture could not be converted.");
-    if (m_appliesTransform)
-        *rgba = rgba->rotatedClockwise(decoder->rotationClockwise());
+    if (const int turn = m_appliesTransform ? decoder->rotationClockwise() : 0)
+        *rgba = rgba->rotatedClockwise(turn);
     result.image = CG::Image::createWithPixels(rgba->width, rgba->height, std::move(rgba->pixels));
     result.actualTime = TimeMakeWithSeconds(std::max(0.0, chosenSeconds), requested.timescale);
     if (!result.image)

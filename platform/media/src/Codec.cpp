@@ -267,9 +267,10 @@ std::optional<VideoFrame> toRGBA(const AVFrame* frame, SwsContext** cache)
     if (!*cache)
         return std::nullopt;
     // The scaler's vector code writes whole blocks and may pass the end of a row: it draws into an aligned,
-    // padded picture, whose rows are then copied out.
-    VideoFrame out = VideoFrame::make(frame->width, frame->height);
-    int paddedStride = FFALIGN(out.stride(), 64);
+    // padded picture, whose rows are then taken out (at once when they need no padding, as at 1920 or 1280
+    // pixels). The picture is made from them directly, never cleared first.
+    const int stride = frame->width * 4;
+    const int paddedStride = FFALIGN(stride, 64);
     std::unique_ptr<std::uint8_t, decltype(&av_free)> padded(
         static_cast<std::uint8_t*>(av_malloc(std::size_t(paddedStride) * (frame->height + 1))), &av_free);
     if (!padded)
@@ -278,8 +279,17 @@ std::optional<VideoFrame> toRGBA(const AVFrame* frame, SwsContext** cache)
     int strides[4] = { paddedStride, 0, 0, 0 };
     if (sws_scale(*cache, frame->data, frame->linesize, 0, frame->height, planes, strides) != frame->height)
         return std::nullopt;
+    VideoFrame out;
+    out.width = frame->width;
+    out.height = frame->height;
+    const std::size_t bytes = std::size_t(stride) * std::size_t(frame->height);
+    if (paddedStride == stride) {
+        out.pixels.assign(padded.get(), padded.get() + bytes);
+        return out;
+    }
+    out.pixels.resize(bytes);
     for (int y = 0; y < frame->height; ++y)
-        std::memcpy(out.row(y), padded.get() + std::size_t(y) * paddedStride, std::size_t(out.stride()));
+        std::memcpy(out.row(y), padded.get() + std::size_t(y) * paddedStride, std::size_t(stride));
     return out;
 }
 

@@ -88,7 +88,7 @@ struct MovieReader::Impl {
             double seconds = decoder->seconds(frame.get(), codec::Decoder::Kind::Video);
             av_frame_unref(frame.get());
             if (rgba)
-                return std::make_pair(rgba->rotatedClockwise(rotation), seconds);
+                return std::make_pair(rotation ? rgba->rotatedClockwise(rotation) : std::move(*rgba), seconds);
         }
         return std::nullopt;
     }

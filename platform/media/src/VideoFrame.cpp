@@ -21,7 +21,10 @@ VideoFrame VideoFrame::rotatedClockwise(int degrees) const
     if (degrees != 90 && degrees != 180 && degrees != 270)
         return *this;
     bool swap = degrees != 180;
-    VideoFrame out = make(swap ? height : width, swap ? width : height);
+    VideoFrame out; // every pixel is written below
+    out.width = swap ? height : width;
+    out.height = swap ? width : height;
+    out.pixels.resize(pixels.size());
     for (int y = 0; y < height; ++y) {
         const std::uint8_t* src = row(y);
         for (int x = 0; x < width; ++x) {

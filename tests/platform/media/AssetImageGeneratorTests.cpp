@@ -47,6 +47,33 @@ TEST_F(AssetImageGeneratorTest, ExactFrameAtTheTimeAsked)
     }
 }
 
+TEST_F(AssetImageGeneratorTest, EveryRowWholeWhateverTheWidth)
+{
+    // Rows taken out of the scaler's padded picture one by one (70, 102 pixels) or at once (64 pixels: 256 bytes,
+    // no padding): each row's first and last pixels, and the last row, carry the frame's colour; all opaque.
+    for (int width : { 70, 102, 64 }) {
+        SCOPED_TRACE(width);
+        MovieRecipe recipe;
+        recipe.width = width;
+        recipe.height = 36;
+        recipe.frames = 2;
+        recipe.colors = { Blue };
+        auto copied = thumbnailGenerator(NS::URL::fileURLWithPath(writeMovie("odd.mov", recipe)))
+                          ->copyCGImageAtTime(AV::TimeZero);
+        ASSERT_TRUE(copied.image);
+        ASSERT_EQ(copied.image->pixelWidth(), width);
+        const auto& pixels = copied.image->pixels();
+        ASSERT_EQ(pixels.size(), std::size_t(width) * 36 * 4);
+        for (int y = 0; y < 36; y += 5) {
+            EXPECT_TRUE(near(colorAt(pixels, width, 0, y, 1, 1), Blue)) << "row " << y;
+            EXPECT_TRUE(near(colorAt(pixels, width, width - 1, y, 1, 1), Blue)) << "row " << y;
+        }
+        EXPECT_TRUE(near(colorAt(pixels, width, width / 2, 35, 1, 1), Blue));
+        for (std::size_t i = 3; i < pixels.size(); i += 4)
+            ASSERT_EQ(pixels[i], 255) << "pixel " << i / 4;
+    }
+}
+
 TEST_F(AssetImageGeneratorTest, PreferredRotationTurnsTheStill)
 {
     // The white mark sits top-left in the stored picture; turned clockwise it lands top-right.
