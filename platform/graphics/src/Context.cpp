@@ -45,6 +45,22 @@ namespace {
         return surface;
     }
 
+    // `surface` stretched to fill `rect`, padded at its edges, with Cairo's good filter.
+    void paintSurface(cairo_t* cr, cairo_surface_t* surface, Rect rect, double alpha)
+    {
+        const double w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+        cairo_save(cr);
+        cairo_rectangle(cr, rect.x(), rect.y(), rect.width(), rect.height());
+        cairo_clip(cr);
+        cairo_translate(cr, rect.x(), rect.y());
+        cairo_scale(cr, rect.width() / w, rect.height() / h);
+        cairo_set_source_surface(cr, surface, 0, 0);
+        cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+        cairo_paint_with_alpha(cr, std::min(alpha, 1.0));
+        cairo_restore(cr);
+    }
+
     void roundedRectPath(cairo_t* cr, Rect rect, Float radius)
     {
         radius = std::clamp(radius, 0.0, std::min(rect.width(), rect.height()) / 2);
@@ -122,9 +138,8 @@ std::unique_ptr<Context> Context::createBitmap(Size size, double scale, bool opa
     const int stride = cairo_format_stride_for_width(format, context->m_pixelWidth);
     if (stride <= 0)
         return nullptr;
-    auto* buffer
-        = new std::vector<std::uint8_t>(pixelBuffers::take(std::size_t(stride) * std::size_t(context->m_pixelHeight)));
-    std::memset(buffer->data(), 0, buffer->size());
+    auto* buffer = new std::vector<std::uint8_t>(
+        pixelBuffers::takeCleared(std::size_t(stride) * std::size_t(context->m_pixelHeight)));
     cairo_surface_t* surface = cairo_image_surface_create_for_data(
         buffer->data(), format, context->m_pixelWidth, context->m_pixelHeight, stride);
     static cairo_user_data_key_t bufferKey;
@@ -212,20 +227,18 @@ void Context::drawImage(const Image& image, Rect rect, double alpha)
         }
         cached = image.m_drawingSurface;
     }
-    auto* surface = static_cast<cairo_surface_t*>(cached.get());
-    if (!surface)
+    if (auto* surface = static_cast<cairo_surface_t*>(cached.get()))
+        paintSurface(m_cr, surface, rect, alpha);
+}
+
+void Context::drawBitmap(const Context& other, Rect rect)
+{
+    if (rect.isEmpty() || &other == this)
         return;
-    const double w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
-    cairo_save(m_cr);
-    cairo_rectangle(m_cr, rect.x(), rect.y(), rect.width(), rect.height());
-    cairo_clip(m_cr);
-    cairo_translate(m_cr, rect.x(), rect.y());
-    cairo_scale(m_cr, rect.width() / w, rect.height() / h);
-    cairo_set_source_surface(m_cr, surface, 0, 0);
-    cairo_pattern_set_extend(cairo_get_source(m_cr), CAIRO_EXTEND_PAD);
-    cairo_pattern_set_filter(cairo_get_source(m_cr), CAIRO_FILTER_GOOD);
-    cairo_paint_with_alpha(m_cr, std::min(alpha, 1.0));
-    cairo_restore(m_cr);
+    cairo_surface_t* surface = cairo_get_target(other.m_cr);
+    cairo_surface_flush(surface);
+    // The bitmap is premultiplied already: its pixels are those a picture of it would be turned back into.
+    paintSurface(m_cr, surface, rect, 1.0);
 }
 
 void Context::drawText(std::string_view text, Rect rect, const Font& font, Color color, const TextStyle& style)

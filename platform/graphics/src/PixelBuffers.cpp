@@ -1,5 +1,7 @@
 #include "PixelBuffers.h"
 
+#include <algorithm>
+#include <cstring>
 #include <mutex>
 
 namespace CG::pixelBuffers {
@@ -24,27 +26,47 @@ namespace {
 
 } // namespace
 
+namespace {
+
+    // A kept buffer that holds `bytes` with its former size, or an empty new one.
+    std::vector<std::uint8_t> takeKept(std::size_t bytes)
+    {
+        std::vector<std::uint8_t> buffer;
+        if (bytes >= smallest) {
+            auto& p = pool();
+            std::lock_guard lock(p.mutex);
+            // The smallest kept buffer that holds `bytes` without wasting more than half of itself.
+            std::size_t best = p.buffers.size();
+            for (std::size_t i = 0; i < p.buffers.size(); ++i) {
+                const std::size_t capacity = p.buffers[i].capacity();
+                if (capacity >= bytes && capacity / 2 <= bytes
+                    && (best == p.buffers.size() || capacity < p.buffers[best].capacity()))
+                    best = i;
+            }
+            if (best != p.buffers.size()) {
+                buffer = std::move(p.buffers[best]);
+                p.buffers.erase(p.buffers.begin() + std::ptrdiff_t(best));
+                p.bytes -= buffer.capacity();
+            }
+        }
+        return buffer;
+    }
+
+} // namespace
+
 std::vector<std::uint8_t> take(std::size_t bytes)
 {
-    std::vector<std::uint8_t> buffer;
-    if (bytes >= smallest) {
-        auto& p = pool();
-        std::lock_guard lock(p.mutex);
-        // The smallest kept buffer that holds `bytes` without wasting more than half of itself.
-        std::size_t best = p.buffers.size();
-        for (std::size_t i = 0; i < p.buffers.size(); ++i) {
-            const std::size_t capacity = p.buffers[i].capacity();
-            if (capacity >= bytes && capacity / 2 <= bytes
-                && (best == p.buffers.size() || capacity < p.buffers[best].capacity()))
-                best = i;
-        }
-        if (best != p.buffers.size()) {
-            buffer = std::move(p.buffers[best]);
-            p.buffers.erase(p.buffers.begin() + std::ptrdiff_t(best));
-            p.bytes -= buffer.capacity();
-        }
-    }
+    auto buffer = takeKept(bytes);
     // Only the bytes beyond the buffer's former size are written here; the caller fills the rest.
+    buffer.resize(bytes);
+    return buffer;
+}
+
+std::vector<std::uint8_t> takeCleared(std::size_t bytes)
+{
+    auto buffer = takeKept(bytes);
+    // Growing the buffer clears the bytes it adds (all of a new one's); only the bytes it held are cleared here.
+    std::memset(buffer.data(), 0, std::min(buffer.size(), bytes));
     buffer.resize(bytes);
     return buffer;
 }

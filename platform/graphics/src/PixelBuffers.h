@@ -13,6 +13,8 @@ namespace CG::pixelBuffers {
 
 // A buffer of `bytes` bytes whose contents are unspecified (a kept one when one fits, else a new one).
 std::vector<std::uint8_t> take(std::size_t bytes);
+// The same, every byte zero (a new buffer is cleared once, not twice).
+std::vector<std::uint8_t> takeCleared(std::size_t bytes);
 // Gives a buffer back (a small one, or one beyond the bound, is simply freed).
 void give(std::vector<std::uint8_t>&& buffer);
 

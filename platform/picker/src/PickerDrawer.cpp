@@ -51,8 +51,7 @@ namespace {
                     auto upright = CG::Context::createBitmap({ flatWidth, height }, context.scale());
                     if (upright) {
                         upright->drawText(title, { 0, 0, flatWidth, height }, font, color, style);
-                        if (auto picture = upright->makeImage())
-                            context.drawImage(*picture, whole);
+                        context.drawBitmap(*upright, whole);
                     }
                 }
             } else if (auto image = picker->imageOfItem(i); image && image->hasBitmap()) {

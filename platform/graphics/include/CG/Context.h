@@ -42,6 +42,9 @@ public:
     void strokeRoundedRect(Rect, Float radius, Float width, Color);
     // The image, upright, stretched to fill `rect`.
     void drawImage(const Image&, Rect, double alpha = 1.0);
+    // Another context's bitmap stretched to fill `rect`, painted as drawImage paints a picture of it (the same
+    // pixels as `drawImage(*other.makeImage(), rect)`, without making the picture).
+    void drawBitmap(const Context& other, Rect);
     void drawText(std::string_view text, Rect, const Font&, Color, const TextStyle& = {});
 
     // Everything drawn between begin and end is composited at once with `alpha`.
