@@ -55,8 +55,22 @@ void StudentHeaderView::initWithStudent(const std::shared_ptr<Student>& student,
     } else {
         countView->setHidden(true);
     }
+    askForPhoto(student, configuration);
+}
+
+void StudentHeaderView::initWithStudentAndCount(const std::shared_ptr<Student>& student, std::size_t momentCount)
+{
+    auto configuration = ++m_configuration;
+    showBackground(CG::Image::imageNamed("applicationBackground"));
+    countStep(momentCount);
+    askForPhoto(student, configuration);
+}
+
+void StudentHeaderView::askForPhoto(const std::shared_ptr<Student>& student, std::uint64_t configuration)
+{
     // The photo fills both the round button and the background behind it: asked for at the size that covers
     // both (the background's pixels), never as the whole photo.
+    auto self = this->self<StudentHeaderView>();
     student->image(photoPixelSize(), [self, configuration](CG::ImagePtr photo) {
         if (self->m_configuration == configuration)
             self->photoStep(photo);

@@ -27,6 +27,9 @@ public:
     // initWithStudent:withMoments: — the header of an existing child; the badge shows the number of its moments
     // when `withMoments`, and is hidden otherwise.
     void initWithStudent(const std::shared_ptr<Student>& student, bool withMoments);
+    // The header of an existing child whose list of moments its screen has just loaded: the badge shows
+    // `momentCount` at once, and the list is not asked for again.
+    void initWithStudentAndCount(const std::shared_ptr<Student>& student, std::size_t momentCount);
     // The size, in upright pixels, at which the child's photo is asked for: enough to cover the photo button and
     // the background (the header's bounds) at the screen scale.
     CG::Size photoPixelSize() const;
@@ -36,6 +39,7 @@ protected:
 
 private:
     void showBackground(const CG::ImagePtr& image);
+    void askForPhoto(const std::shared_ptr<Student>& student, std::uint64_t configuration);
     void countStep(std::size_t count);
     void photoStep(const CG::ImagePtr& photo);
 

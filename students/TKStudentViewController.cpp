@@ -61,6 +61,7 @@ void TKStudentViewController::viewDidLoad()
 void TKStudentViewController::listArrived(std::vector<std::shared_ptr<Moment>> list)
 {
     moments = std::move(list);
+    m_listArrived = true;
     applyFilter(allCategories);
     momentTableView->reloadData();
     updateStudentHeader();
@@ -98,7 +99,12 @@ void TKStudentViewController::configureTableView()
 
 void TKStudentViewController::updateStudentHeader()
 {
-    if (student && header)
+    if (!student || !header)
+        return;
+    // Once the list is here, the badge counts it: asking again would load every moment a second time.
+    if (m_listArrived)
+        header->initWithStudentAndCount(student, moments.size());
+    else
         header->initWithStudent(student, true);
 }
 

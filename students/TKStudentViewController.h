@@ -81,4 +81,6 @@ protected:
 
 private:
     void listArrived(std::vector<std::shared_ptr<Moment>> list);
+    // Whether `moments` holds the list this screen asked for: the header then counts it rather than asking again.
+    bool m_listArrived { false };
 };

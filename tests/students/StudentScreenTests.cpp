@@ -8,6 +8,7 @@
 #include "students/TKMomentViewController.h"
 #include "students/TKStudentViewController.h"
 
+#include <NS/Log.h>
 #include <NS/UserDefaults.h>
 #include <UI/ImagePickerController.h>
 
@@ -110,6 +111,29 @@ TEST_F(StudentScreenTest, TheListArrivingShowsEveryMomentWhateverCategoryWasChos
     waitUntil([&] { return screen->momentsToShow.size() == 2; });
     EXPECT_EQ(rowNotes(*screen), (std::vector<std::string> { "counting", "painting" }));
     EXPECT_EQ(screen->pickerView->selectedItem(), 7);
+}
+
+TEST_F(StudentScreenTest, OpeningTheScreenLoadsTheChildsListOnce)
+{
+    // The screen and its header share one list request; once the list is there the badge counts it rather than
+    // loading every moment again (each load of the list fetches it from the backend first and says so).
+    auto mia = addStudent("Mia");
+    addMoment(mia, { .notes = "painting" });
+    addMoment(mia, { .notes = "counting" });
+    relaunch();
+    auto child = loadStudents().at(0);
+    NS::LogCapture log;
+    auto screen = open(child);
+    waitUntil([&] { return screen->momentsToShow.size() == 2; });
+    NS::waitForBackgroundIdle();
+    while (NS::RunLoop::main().runUntilIdle() > 0)
+        NS::waitForBackgroundIdle();
+    EXPECT_EQ(screen->header->countLabel->text(), std::optional<std::string>("2"));
+    const std::string out = log.out();
+    std::size_t fetches = 0;
+    for (auto at = out.find("Fetching  moments"); at != std::string::npos; at = out.find("Fetching  moments", at + 1))
+        ++fetches;
+    EXPECT_EQ(fetches, 1u);
 }
 
 TEST_F(StudentScreenTest, WithoutAChildListsTheUntaggedMomentsPlainAndUnfiltered)
