@@ -110,8 +110,8 @@ inline void printRatio(const char* label, const Spread& ratio)
 // "  <label>: 12.3 ms (min 11.0, max 15.2)"
 inline void printTime(const char* label, const Spread& seconds)
 {
-    std::printf("  %s: %.2f ms (min %.2f, max %.2f)\n", label, seconds.median * 1e3, seconds.min * 1e3,
-        seconds.max * 1e3);
+    std::printf(
+        "  %s: %.2f ms (min %.2f, max %.2f)\n", label, seconds.median * 1e3, seconds.min * 1e3, seconds.max * 1e3);
 }
 
 } // namespace bench
