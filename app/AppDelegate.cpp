@@ -107,7 +107,9 @@ void AppDelegate::installMediaSources()
 
 void AppDelegate::installResetMailDelivery()
 {
-    Cloud::Client::setResetMailDelivery(MF::MailSettings::current().mailFrom, {});
+    // A reset mail is written into the outbox and goes with the mails waiting there.
+    Cloud::Client::setResetMailDelivery(
+        MF::MailSettings::current().mailFrom, [](const std::string&) { MF::retryOutbox(); });
 }
 
 AppDelegate::AppDelegate()

@@ -223,7 +223,9 @@ TEST_F(AccountRoad, AForgottenPasswordIsResetWithTheMailedCode)
     auto before = std::string(NS::Data::dataWithContentsOfFile(Cloud::testing::sessionFilePath())->stringView());
     quit();
 
-    launch();
+    // The reset mail is delivered through a mail server on this machine.
+    mail_testing::LocalSMTPServer server;
+    launch("smtp_url = " + server.url() + "\nmail_from = teacher@school.example\n");
     ASSERT_TRUE(driver().tap("forgotPasswordButton"));
     typeInto("emailField", " ANN@school.org");
     ASSERT_TRUE(driver().tap("Send Reset Link"));
@@ -231,9 +233,12 @@ TEST_F(AccountRoad, AForgottenPasswordIsResetWithTheMailedCode)
     ASSERT_EQ(alertText(), "Success / Success! Check your email!");
     ASSERT_TRUE(driver().answerAlert("Ok"));
     settle();
-    auto mails = Cloud::testing::outboxMails();
-    ASSERT_EQ(mails.size(), 1u);
-    auto message = std::string(NS::Data::dataWithContentsOfFile(mails[0])->stringView());
+    NS::waitForBackgroundIdle();
+    server.finish();
+    settle();
+    EXPECT_EQ(server.recipients, std::vector<std::string> { "ann@school.org" });
+    EXPECT_TRUE(Cloud::testing::outboxMails().empty()) << "the delivered mail left the outbox";
+    auto message = server.message;
     EXPECT_NE(message.find("To: <ann@school.org>"), std::string::npos);
     EXPECT_NE(message.find("keepsake --reset-password"), std::string::npos) << "the mail says how to use the code";
     std::smatch code;
