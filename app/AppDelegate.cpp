@@ -144,6 +144,9 @@ bool AppDelegate::didFinishLaunchingWithOptions(UI::Application& application, co
     installMediaURLResolver();
     installMediaSources();
     installResetMailDelivery();
+    // What earlier runs left in Documents goes; the signed-in teacher's unfinished movies are made now.
+    Moment::removeLeftoverFiles();
+    Moment::resumeUnfinishedMovies();
 
     bool isLoggedIn = NS::UserDefaults::standardUserDefaults().boolForKey("is_logged_in");
     auto storyboard = UI::Storyboard::storyboardWithName("Main");
