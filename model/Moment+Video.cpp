@@ -475,12 +475,16 @@ void Moment::removeLeftoverFiles() { removeLeftoversIn(documentsDirectory(), tru
 
 void Moment::resumeUnfinishedMovies()
 {
+    // Most starts find nothing to do, and then ask the stores nothing.
+    auto folder = documentsDirectory().path();
+    auto unfinished = pendingMovies(folder);
+    if (unfinished.empty())
+        return;
     auto user = User::currentUser();
     auto owner = user ? user->objectId() : std::nullopt;
     if (!owner)
         return;
-    auto folder = documentsDirectory().path();
-    for (auto& pending : pendingMovies(folder)) {
+    for (auto& pending : unfinished) {
         // Another teacher's movie waits for that teacher; one being made in this run is not started again.
         if (pending.owner != *owner || !claimMoment(pending.moment))
             continue;

@@ -85,13 +85,12 @@ TEST_F(MomentMediaTest, AMovieMomentKilledDuringItsSaveGetsItsMovieOnceAtTheNext
         std::string home {};
         std::string studentId {};
     } cases[] = {
-        { "while the moment is saved", [] { Cloud::testing::setDelay(Operation::Save, std::chrono::hours(1)); },
-            {}, false },
+        { "while the moment is saved", [] { Cloud::testing::setDelay(Operation::Save, std::chrono::hours(1)); }, {},
+            false },
         { "once Done has returned", [] {}, [] {}, true },
         { "with the movie made, before its upload", [] { ExportTesting::holdCompletions(true); },
             [] { childWaitsFor([] { return ExportTesting::heldCompletionCount() == 1; }); }, true },
-        { "with the movie's file uploaded, before the moment names it",
-            [] { ExportTesting::holdCompletions(true); },
+        { "with the movie's file uploaded, before the moment names it", [] { ExportTesting::holdCompletions(true); },
             [] {
                 childWaitsFor([] { return ExportTesting::heldCompletionCount() == 1; });
                 Cloud::testing::setDelay(Operation::Save, std::chrono::hours(1));
@@ -189,7 +188,8 @@ TEST_F(MomentMediaTest, AMovieMomentKilledDuringItsSaveGetsItsMovieOnceAtTheNext
         if (c.stored) {
             Cloud::testing::drainEventualSaves();
             auto student = Cloud::testing::backendRecords("Student").at(0);
-            EXPECT_EQ(student["data"]["moments"], nlohmann::json::array({ Cloud::testing::backendRecords("Moment")[0]["id"] }));
+            EXPECT_EQ(student["data"]["moments"],
+                nlohmann::json::array({ Cloud::testing::backendRecords("Moment")[0]["id"] }));
         }
     }
 }
