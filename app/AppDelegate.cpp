@@ -154,6 +154,9 @@ bool AppDelegate::didFinishLaunchingWithOptions(UI::Application& application, co
     installResetMailDelivery();
     // Mail that could not go before waits in the outbox; with SMTP set it goes now.
     MF::retryOutbox();
+    // What earlier runs left in Documents goes; the signed-in teacher's unfinished movies are made now.
+    Moment::removeLeftoverFiles();
+    Moment::resumeUnfinishedMovies();
 
     bool isLoggedIn = NS::UserDefaults::standardUserDefaults().boolForKey("is_logged_in");
     auto storyboard = UI::Storyboard::storyboardWithName("Main");

@@ -98,6 +98,7 @@ void TKCaptureViewController::viewWillDisappear(bool animated)
     // The screen goes while a movie records: the recording stops, and its end leads nowhere.
     ++m_take;
     camera->stopRecording([](auto&, auto&, auto&) {});
+    m_stopPending = false;
     isVideoRecording = false;
     setButtonImage(*captureButton, "videoCaptureButton.png");
     setRecordingControlsEnabled(true);
@@ -136,6 +137,9 @@ void TKCaptureViewController::settingsButtonPressed(NS::Object*) { NS::NSLog("Se
 
 void TKCaptureViewController::captureButtonPressed(NS::Object*)
 {
+    // The recording is ending: its end decides what comes next, not another press.
+    if (m_stopPending)
+        return;
     if (NS::UserDefaults::standardUserDefaults().boolForKey("isSimulator")) {
         image = CG::Image::imageNamed("applicationBackground");
         // The placeholder is a photo, whatever was taken before.
@@ -186,6 +190,7 @@ void TKCaptureViewController::endVideoRecord()
     // The recording is asked to end first and the preview stops once it has: stopping the preview never cuts a
     // running recording short.
     auto take = m_take;
+    m_stopPending = true;
     camera->stopRecording([weak = weakSelf<TKCaptureViewController>(), take](
                               auto&, const std::optional<NS::URL>& url, const NS::OptionalError& error) {
         NS::dispatchMain([weak, take, url, error] {
@@ -201,6 +206,7 @@ void TKCaptureViewController::recordingFinished(
 {
     if (take != m_take || !isVideoRecording)
         return;
+    m_stopPending = false;
     isVideoRecording = false;
     setRecordingControlsEnabled(true);
     if (error || !url) {

@@ -17,8 +17,8 @@
 // leads to the compose screen through the segue "toMediaViewController".
 //
 // While a movie records, the voice, text, archive and settings buttons are disabled. A recording is asked to
-// stop before the preview stops; one that ends with an error returns the screen to video mode; one still
-// running when the screen goes is stopped and its end discarded.
+// stop before the preview stops, and presses of the capture button wait until it has; one that ends with an error
+// returns the screen to video mode; one still running when the screen goes is stopped and its end discarded.
 class TKCaptureViewController : public UI::ViewController {
 public:
     // initWithCoder:
@@ -78,4 +78,6 @@ private:
     void setRecordingControlsEnabled(bool enabled);
 
     unsigned long m_take { 0 };
+    // From a press on stop until the recording has ended: further presses are ignored meanwhile.
+    bool m_stopPending { false };
 };

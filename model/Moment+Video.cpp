@@ -8,26 +8,41 @@
 // once: until the moment is saved again (an upload that failed is then made from the bytes the moment holds) or
 // the next recording is exported, which removes every such file that no running export uses. So the Documents
 // folder never gathers more than one failed export's files.
+//
+// A stored moment whose movie is not stored yet is an unfinished movie. As soon as the moment's first save has
+// stored it, the recording is copied (and synced) and "movie-<moment id>.pending" is written beside the copy
+// (owner-only, atomically): the moment, its teacher and the copy's name. Both stay until the movie is stored, or
+// until its export fails (the copy then stays as any failed export's does). A program killed meanwhile finds the
+// entry at its next start; once that teacher is signed in, the export and upload start again from the copy, once.
+// A moment saved but killed before its entry was written was not linked into any list yet, so no teacher sees it.
 #include "model/Moment.h"
 
+#include "model/User.h"
+
 #include <AV/AssetExportSession.h>
+#include <Cloud/Query.h>
+#include <NS/Data.h>
 #include <NS/FileManager.h>
 #include <NS/Log.h>
 #include <NS/PrivateFile.h>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <mutex>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <unistd.h>
 
 namespace {
 
-// The export files that running exports use; every other export file in Documents is a leftover.
+// The export files that running exports use, and the moments whose movie is being made in this run; every other
+// export file in Documents is a leftover (unless an unfinished movie names it).
 struct ActiveExportFiles {
     std::mutex mutex;
     std::set<std::string> paths;
+    std::set<std::string> moments;
 };
 
 ActiveExportFiles& activeExportFiles()
@@ -46,20 +61,19 @@ void setActive(const std::string& path, bool active)
         files.paths.erase(path);
 }
 
-// Removes the files that earlier exports left in `folder` (only names this code makes) unless an export uses them.
-void removeLeftoversIn(const NS::URL& folder)
+// Marks the moment's movie as being made in this run; false when it already is.
+bool claimMoment(const std::string& momentId)
 {
-    static const std::regex exportFile(R"((recording|tempVideo)-[A-Za-z0-9]{6}\.mov)");
-    namespace fs = std::filesystem;
-    std::error_code error;
     auto& files = activeExportFiles();
     std::lock_guard lock(files.mutex);
-    for (fs::directory_iterator it(folder.path(), error), end; !error && it != end; it.increment(error)) {
-        auto name = it->path().filename().string();
-        if (std::regex_match(name, exportFile) && !files.paths.contains(it->path().string())
-            && it->is_regular_file(error))
-            fs::remove(it->path(), error);
-    }
+    return files.moments.insert(momentId).second;
+}
+
+void releaseMoment(const std::string& momentId)
+{
+    auto& files = activeExportFiles();
+    std::lock_guard lock(files.mutex);
+    files.moments.erase(momentId);
 }
 
 NS::URL documentsDirectory()
@@ -67,6 +81,127 @@ NS::URL documentsDirectory()
     return NS::FileManager::defaultManager()
         .URLsForDirectory(NS::SearchPathDirectory::Document, NS::SearchPathDomainMask::User)
         .back();
+}
+
+// An unfinished movie: the stored moment, its teacher, and the name of the recording's copy in Documents.
+struct PendingMovie {
+    std::string moment;
+    std::string owner;
+    std::string recording;
+};
+
+const std::regex& recordingCopyName()
+{
+    static const std::regex name(R"(recording-[A-Za-z0-9]{6}\.mov)");
+    return name;
+}
+
+bool isRecordId(const std::string& text)
+{
+    static const std::regex id(R"([A-Za-z0-9]{1,64})");
+    return std::regex_match(text, id);
+}
+
+std::string pendingPath(const std::string& folder, const std::string& momentId)
+{
+    return folder + "/movie-" + momentId + ".pending";
+}
+
+bool writePending(const std::string& folder, const PendingMovie& pending)
+{
+    std::string text
+        = "moment=" + pending.moment + "\nowner=" + pending.owner + "\nrecording=" + pending.recording + "\n";
+    return NS::writeFileAtomically(pendingPath(folder, pending.moment), NS::Data::fromString(text).span());
+}
+
+// The entry at `path`; nothing when it does not read as one (names are checked, so it never leads elsewhere).
+std::optional<PendingMovie> readPending(const std::string& path)
+{
+    auto bytes = NS::Data::dataWithContentsOfFile(path);
+    if (!bytes || bytes->length() > 1024)
+        return std::nullopt;
+    std::istringstream lines(std::string(reinterpret_cast<const char*>(bytes->bytes()), bytes->length()));
+    PendingMovie pending;
+    for (std::string line; std::getline(lines, line);) {
+        auto equals = line.find('=');
+        if (equals == std::string::npos)
+            continue;
+        auto key = line.substr(0, equals), value = line.substr(equals + 1);
+        if (key == "moment")
+            pending.moment = value;
+        else if (key == "owner")
+            pending.owner = value;
+        else if (key == "recording")
+            pending.recording = value;
+    }
+    if (!isRecordId(pending.moment) || !isRecordId(pending.owner)
+        || !std::regex_match(pending.recording, recordingCopyName())
+        || path != pendingPath(std::filesystem::path(path).parent_path().string(), pending.moment))
+        return std::nullopt;
+    return pending;
+}
+
+// The unfinished movies recorded in `folder`.
+std::vector<PendingMovie> pendingMovies(const std::string& folder)
+{
+    static const std::regex entry(R"(movie-[A-Za-z0-9]{1,64}\.pending)");
+    std::vector<PendingMovie> found;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        if (!std::regex_match(it->path().filename().string(), entry))
+            continue;
+        if (auto pending = readPending(it->path().string()))
+            found.push_back(std::move(*pending));
+    }
+    return found;
+}
+
+// The movie is stored, or can never be made from the copy: the entry goes (first, so a copy is never named by an
+// entry when it is gone), then the copy when asked.
+void dropPending(const std::string& folder, const PendingMovie& pending, bool removeCopy)
+{
+    std::error_code error;
+    std::filesystem::remove(pendingPath(folder, pending.moment), error);
+    if (removeCopy)
+        std::filesystem::remove(folder + "/" + pending.recording, error);
+}
+
+void dropPendingOf(const std::string& momentId)
+{
+    std::error_code error;
+    std::filesystem::remove(pendingPath(documentsDirectory().path(), momentId), error);
+}
+
+// Removes the files that earlier work left in `folder` (only names this code and the layers under it make) unless
+// a running export uses them or an unfinished movie needs them. Export files always; with `everything` also the
+// camera's take ("recording.mov" and its part files) and the voice note file ("sound.caf").
+void removeLeftoversIn(const NS::URL& folder, bool everything)
+{
+    static const std::regex exportFile(R"((recording|tempVideo)-[A-Za-z0-9]{6}\.mov)");
+    static const std::regex exportPart(R"(\.(tempVideo-[A-Za-z0-9]{6}\.mov)\.part-[A-Za-z0-9]{6})");
+    static const std::regex takeFile(R"(recording\.mov|\.recording\.mov\.part-[A-Za-z0-9]{6}|sound\.caf)");
+    namespace fs = std::filesystem;
+    std::set<std::string> needed;
+    for (auto& pending : pendingMovies(folder.path()))
+        needed.insert(pending.recording);
+    std::error_code error;
+    auto& files = activeExportFiles();
+    std::lock_guard lock(files.mutex);
+    auto inUse = [&](const fs::path& path) { return files.paths.contains(path.string()); };
+    for (fs::directory_iterator it(folder.path(), error), end; !error && it != end; it.increment(error)) {
+        auto name = it->path().filename().string();
+        std::smatch part;
+        bool leftover = false;
+        if (std::regex_match(name, exportFile))
+            leftover = !inUse(it->path()) && !needed.contains(name);
+        else if (std::regex_match(name, part, exportPart))
+            leftover = !inUse(it->path().parent_path() / part[1].str());
+        else if (everything && std::regex_match(name, takeFile))
+            leftover = true;
+        std::error_code statError;
+        if (leftover && it->is_regular_file(statError))
+            fs::remove(it->path(), statError);
+    }
 }
 
 // A new, empty, owner-only file "<stem>-XXXXXX<extension>" in `folder`; nothing when none can be made.
@@ -79,8 +214,9 @@ std::optional<std::string> reserveFile(const NS::URL& folder, const std::string&
     return path;
 }
 
-// The recording copied to a reserved file; nothing when it cannot be copied.
-std::optional<std::string> copyRecording(const std::string& source, const NS::URL& folder)
+// The recording copied to a reserved file; nothing when it cannot be copied. With `durable` the copy is on the
+// disk before this returns.
+std::optional<std::string> copyRecording(const std::string& source, const NS::URL& folder, bool durable = false)
 {
     auto copy = reserveFile(folder, "recording", ".mov");
     if (!copy)
@@ -90,6 +226,13 @@ std::optional<std::string> copyRecording(const std::string& source, const NS::UR
     fs::copy_file(source, *copy, fs::copy_options::overwrite_existing, error);
     if (!error)
         fs::permissions(*copy, fs::perms::owner_read | fs::perms::owner_write, error);
+    if (!error && durable) {
+        int fd = ::open(copy->c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || ::fsync(fd) != 0)
+            error = std::make_error_code(std::errc::io_error);
+        if (fd >= 0)
+            ::close(fd);
+    }
     if (error) {
         fs::remove(*copy, error);
         setActive(*copy, false);
@@ -118,6 +261,10 @@ void Moment::keepExportLeftovers(std::vector<std::string> paths)
 
 void Moment::removeExportLeftovers()
 {
+    // Saved with its movie: nothing has to be made again after a restart.
+    auto id = objectId();
+    if (id && objectForKey("momentData") && !isDirtyForKey("momentData") && isVideo())
+        dropPendingOf(*id);
     std::vector<std::string> paths;
     {
         std::lock_guard lock(m_cacheMutex);
@@ -127,7 +274,47 @@ void Moment::removeExportLeftovers()
         NS::FileManager::defaultManager().removeItemAtPath(path);
 }
 
-void Moment::videoExport(const NS::URL& videoURL) { exportVideo(videoURL, {}, uploadCompletion()); }
+void Moment::keepNewRecording()
+{
+    auto recording = std::exchange(m_newRecording, std::nullopt);
+    auto id = objectId();
+    auto user = User::currentUser();
+    auto owner = user ? user->objectId() : std::nullopt;
+    if (!recording || !id || !owner)
+        return;
+    auto source = AV::Asset::assetWithURL(*recording)->localPath();
+    if (!source)
+        return; // the export says why
+    auto documents = documentsDirectory();
+    // Tried again after the moment was stored: the copy made then serves.
+    if (auto kept = readPending(pendingPath(documents.path(), *id))) {
+        auto path = documents.path() + "/" + kept->recording;
+        std::error_code error;
+        if (std::filesystem::file_size(path, error) > 0 && !error) {
+            setActive(path, true);
+            m_recordingCopy = path;
+            return;
+        }
+    }
+    // A new recording is kept: what failed exports left behind goes now.
+    removeLeftoversIn(documents, false);
+    auto copy = copyRecording(*source, documents, true);
+    if (!copy)
+        return;
+    m_recordingCopy = copy;
+    if (!writePending(documents.path(), { *id, *owner, std::filesystem::path(*copy).filename().string() }))
+        NS::NSLog("Could not note the unfinished movie");
+}
+
+void Moment::videoExport(const NS::URL& videoURL)
+{
+    auto copy = std::exchange(m_recordingCopy, std::nullopt);
+    if (!copy) {
+        exportVideo(videoURL, {}, uploadCompletion());
+        return;
+    }
+    exportCopy(*copy, {}, uploadCompletion());
+}
 
 void Moment::compressVideo(const NS::URL& videoURL, ExportCompletion completion)
 {
@@ -136,13 +323,10 @@ void Moment::compressVideo(const NS::URL& videoURL, ExportCompletion completion)
 
 void Moment::exportVideo(const NS::URL& videoURL, ExportCompletion completion, MovieFileCompletion movieFileCompletion)
 {
-    auto started = [&] {
-        if (completion)
-            completion(std::nullopt, false);
-    };
     auto fail = [&](const std::string& reason) {
         reportFailure(reason);
-        started();
+        if (completion)
+            completion(std::nullopt, false);
     };
     // Only a recording inside the program's folder is read.
     NS::OptionalError refused;
@@ -153,21 +337,52 @@ void Moment::exportVideo(const NS::URL& videoURL, ExportCompletion completion, M
     }
     auto documents = documentsDirectory();
     // A new recording is being exported: what failed exports left behind goes now.
-    removeLeftoversIn(documents);
+    removeLeftoversIn(documents, false);
     auto input = copyRecording(*source, documents);
-    auto output = input ? reserveFile(documents, "tempVideo", ".mov") : std::nullopt;
-    if (!input || !output) {
-        if (input)
-            removeFile(*input);
+    if (!input) {
         fail("The export files cannot be made.");
         return;
     }
+    exportCopy(*input, std::move(completion), std::move(movieFileCompletion));
+}
+
+void Moment::exportCopy(const std::string& input, ExportCompletion completion, MovieFileCompletion movieFileCompletion)
+{
+    auto started = [&] {
+        if (completion)
+            completion(std::nullopt, false);
+    };
+    // The movie of this moment is made once at a time; an unfinished one whose export fails cannot be made
+    // from its copy, and is no longer noted as unfinished.
+    std::optional<std::string> momentId = movieFileCompletion ? objectId() : std::nullopt;
+    if (momentId && !claimMoment(*momentId)) {
+        setActive(input, false);
+        return;
+    }
+    auto finished = [momentId](bool failed) {
+        if (!momentId)
+            return;
+        if (failed)
+            dropPendingOf(*momentId);
+        releaseMoment(*momentId);
+    };
+    auto documents = documentsDirectory();
+    auto output = reserveFile(documents, "tempVideo", ".mov");
+    if (!output) {
+        removeFile(input);
+        finished(true);
+        reportFailure("The export files cannot be made.");
+        started();
+        return;
+    }
     auto exporter = AV::AssetExportSession::create(
-        AV::Asset::assetWithURL(NS::URL::fileURLWithPath(*input)), AV::AssetExportPresetMediumQuality);
+        AV::Asset::assetWithURL(NS::URL::fileURLWithPath(input)), AV::AssetExportPresetMediumQuality);
     if (!exporter) {
         removeFile(*output);
-        keepExportLeftovers({ *input });
-        fail("The recording is not a movie.");
+        keepExportLeftovers({ input });
+        finished(true);
+        reportFailure("The recording is not a movie.");
+        started();
         return;
     }
     exporter->setOutputURL(NS::URL::fileURLWithPath(*output));
@@ -185,11 +400,12 @@ void Moment::exportVideo(const NS::URL& videoURL, ExportCompletion completion, M
                 setActive(path, false);
     };
     exporter->exportAsynchronouslyWithCompletionHandler(
-        [exporter, input = *input, output = *output, completion, movieFileCompletion, keep] {
+        [exporter, input, output = *output, completion, movieFileCompletion, keep, finished] {
             if (exporter->status() != AV::AssetExportSessionStatus::Completed) {
                 auto error = exporter->error();
                 removeFile(output);
                 keep({ input });
+                finished(true);
                 reportFailure(error ? error->localizedDescription : "The export did not complete.");
                 return;
             }
@@ -200,6 +416,7 @@ void Moment::exportVideo(const NS::URL& videoURL, ExportCompletion completion, M
                 } else {
                     keep({ input, output });
                 }
+                finished(false);
                 return;
             }
             auto bytes = NS::FileManager::defaultManager().contentsAtPath(output);
@@ -252,4 +469,51 @@ bool Moment::saveMoment(const std::shared_ptr<Moment>& moment)
     }
     moment->removeExportLeftovers();
     return true;
+}
+
+void Moment::removeLeftoverFiles() { removeLeftoversIn(documentsDirectory(), true); }
+
+void Moment::resumeUnfinishedMovies()
+{
+    // Most starts find nothing to do, and then ask the stores nothing.
+    auto folder = documentsDirectory().path();
+    auto unfinished = pendingMovies(folder);
+    if (unfinished.empty())
+        return;
+    auto user = User::currentUser();
+    auto owner = user ? user->objectId() : std::nullopt;
+    if (!owner)
+        return;
+    for (auto& pending : unfinished) {
+        // Another teacher's movie waits for that teacher; one being made in this run is not started again.
+        if (pending.owner != *owner || !claimMoment(pending.moment))
+            continue;
+        auto query = Cloud::Query::queryWithClassName(cloudClassName());
+        query->whereKeyEqualTo("objectId", pending.moment);
+        query->findObjectsInBackground(
+            [folder, pending](std::optional<Cloud::ObjectList> found, const NS::OptionalError& findError) {
+                releaseMoment(pending.moment);
+                if (!found || findError)
+                    return; // not reachable now: the next start or sign-in tries again
+                auto moment = found->empty() ? nullptr : std::dynamic_pointer_cast<Moment>(found->front());
+                auto copy = folder + "/" + pending.recording;
+                if (!moment) {
+                    // The moment is gone: there is nothing to give the movie to.
+                    dropPending(folder, pending, true);
+                    return;
+                }
+                if (moment->objectForKey("momentData") && !moment->isDirtyForKey("momentData")) {
+                    dropPending(folder, pending, true); // stored before the program ended
+                    return;
+                }
+                std::error_code error;
+                if (std::filesystem::file_size(copy, error) == 0 || error) {
+                    NS::print("Movie lost: the recording of moment", pending.moment, "is gone");
+                    dropPending(folder, pending, true);
+                    return;
+                }
+                setActive(copy, true);
+                moment->exportCopy(copy, {}, moment->uploadCompletion());
+            });
+    }
 }

@@ -152,8 +152,15 @@ bool Moment::updateMomentInfo(bool isImage, std::optional<StudentList> students,
     setObject(user, "teacher");
     if (photo)
         setObject(photo, "momentData");
-    if (!saveMomentAndUpdateStudents(self<Moment>(), std::move(students)))
+    if (exportsVideo)
+        m_newRecording = videoURL;
+    bool saved = saveMomentAndUpdateStudents(self<Moment>(), std::move(students));
+    m_newRecording.reset();
+    if (!saved) {
+        // A copy kept for a moment stored but not linked stays noted: trying again (or the next start) uses it.
+        m_recordingCopy.reset();
         return false;
+    }
     // Only a moment that is stored gets its movie: a failed save leaves nothing behind that a later upload could
     // turn into a record.
     if (exportsVideo)
@@ -173,13 +180,18 @@ bool Moment::saveMomentAndUpdateStudents(const std::shared_ptr<Moment>& moment, 
         return false;
     }
     moment->removeExportLeftovers();
+    // Stored now: a new recording is kept until the movie made of it is stored, whatever happens to this run.
+    moment->keepNewRecording();
     if (storedId) {
         if (auto user = User::currentUser())
             user->removeUntaggedMoment(*storedId);
     }
+    bool linked = true;
     if (!students || students->empty()) {
-        if (auto user = User::currentUser())
-            user->addUntaggedMoment(moment);
+        // A moment the teacher's list does not name is nowhere to be found: that counts as a failed save, and
+        // trying again links this same record.
+        auto user = User::currentUser();
+        linked = user && user->addUntaggedMoment(moment);
     } else {
         for (auto& student : *students)
             student->addMoment(moment);
@@ -188,7 +200,7 @@ bool Moment::saveMomentAndUpdateStudents(const std::shared_ptr<Moment>& moment, 
         NS::print("ERROR SAVING");
         return false;
     }
-    return true;
+    return linked;
 }
 
 void Moment::addTagging(const StudentList& students, const CategoryList& categories)

@@ -76,7 +76,7 @@ public:
         std::optional<std::string> notes, CG::ImagePtr imageFile, std::optional<NS::URL> videoURL,
         std::optional<NS::URL> voiceFile);
     // saveMomentAndUpdateStudents:students: — save and wait, then link (a stored moment first leaves the untagged
-    // list). False when the save failed (then no list changes).
+    // list). False when the save failed (then no list changes) or the teacher's list naming it was not saved.
     static bool saveMomentAndUpdateStudents(const std::shared_ptr<Moment>& moment, std::optional<StudentList> students);
     // saveMoment: — save and wait of a moment whose movie has been attached.
     static bool saveMoment(const std::shared_ptr<Moment>& moment);
@@ -99,6 +99,15 @@ public:
     using MovieFileCompletion = std::function<bool(const std::string& moviePath)>;
     void exportVideo(const NS::URL& videoURL, ExportCompletion completion, MovieFileCompletion movieFileCompletion);
 
+    // At start and at log-out: removes from the Documents folder what earlier work left there: the camera's take,
+    // the voice note file and every export file that no running export uses and no unfinished movie needs.
+    static void removeLeftoverFiles();
+    // At start and at sign-in: the signed-in teacher's moments that were stored while their movie was not (the
+    // program ended first, or the upload failed) have their movie made and uploaded from the copy of the
+    // recording that was kept for them, once. A moment whose copy is gone is said so on the console, once, and
+    // stays a moment without movie.
+    static void resumeUnfinishedMovies();
+
 protected:
     friend class RegisteredRecord<Moment>;
     Moment();
@@ -115,7 +124,13 @@ private:
     MovieFileCompletion uploadCompletion();
     // The files of this moment's export that failed (or whose upload failed), kept until the moment is saved again.
     void keepExportLeftovers(std::vector<std::string> paths);
+    // After a save: the export's leftovers go, and a movie now stored is no longer unfinished.
     void removeExportLeftovers();
+    // Right after the first save stored the moment: keeps a copy of the new recording on the disk, noted as the
+    // moment's unfinished movie, until the movie is stored.
+    void keepNewRecording();
+    // The export of a copy of the recording made for it (a file of its own, removed once the movie is uploaded).
+    void exportCopy(const std::string& input, ExportCompletion completion, MovieFileCompletion movieFileCompletion);
 
     mutable std::mutex m_cacheMutex;
     CG::ImagePtr m_image;
@@ -123,4 +138,7 @@ private:
     CG::Size m_sizedFor;
     std::shared_ptr<Cloud::File> m_videoFile;
     std::vector<std::string> m_exportLeftovers;
+    // Main thread: the new recording of the save under way, and the copy kept of it once the moment is stored.
+    std::optional<NS::URL> m_newRecording;
+    std::optional<std::string> m_recordingCopy;
 };

@@ -38,6 +38,9 @@ void User::login(const std::string& email, const std::string& password, LoginCal
 {
     Cloud::User::logInWithUsernameInBackground(email, password,
         [callback = std::move(callback)](std::shared_ptr<Cloud::User> user, const NS::OptionalError& error) {
+            // The teacher's movies left unfinished by an earlier run are made now.
+            if (!error)
+                Moment::resumeUnfinishedMovies();
             if (!callback)
                 return;
             if (error)
@@ -51,11 +54,14 @@ bool User::savedDataIsDamaged() { return Cloud::isError(Cloud::Client::openStore
 
 void User::forgotPassword(const std::string& email) { Cloud::User::requestPasswordResetForEmailInBackground(email); }
 
-void User::appendId(const std::string& key, const Cloud::Object& record, const char* failureLine)
+bool User::appendId(const std::string& key, const Cloud::Object& record, const char* failureLine)
 {
     // A record that was never saved has no id to list.
-    if (!appendObjectId(key, record) || !save())
+    if (!appendObjectId(key, record) || !save()) {
         NS::print(failureLine);
+        return false;
+    }
+    return true;
 }
 
 void User::addStudent(const std::shared_ptr<Student>& student)
@@ -68,14 +74,14 @@ void User::addStudent(const std::shared_ptr<Student>& student)
 
 void User::addClass(const std::shared_ptr<Class>& theClass) { appendId("classes", *theClass, "ERROR SAVING"); }
 
-void User::addUntaggedMoment(const std::shared_ptr<Moment>& moment)
+bool User::addUntaggedMoment(const std::shared_ptr<Moment>& moment)
 {
     // Pinned so that the offline store answers with it as soon as its id is listed, without a refresh.
     if (moment->objectId()) {
         if (auto outcome = moment->pin(); !outcome)
             NS::print("Error pinning ", "untaggedMoments", " : ", outcome.error);
     }
-    appendId("untaggedMoments", *moment, "Error saving after adding untagged moment");
+    return appendId("untaggedMoments", *moment, "Error saving after adding untagged moment");
 }
 
 long User::getNumberUntaggedMoments() const { return listCount("untaggedMoments"); }
@@ -166,4 +172,7 @@ void User::logout()
 {
     Cloud::User::logOut();
     Cloud::Client::clearLocalDatastore();
+    // The teacher's takes, voice notes and export files go too; a movie not stored yet keeps its recording
+    // until this teacher signs in again.
+    Moment::removeLeftoverFiles();
 }

@@ -36,7 +36,7 @@ public:
     // appended). Signs up a new teacher whose user name and e-mail are both `email`.
     static void registerPassword(const std::string& email, const std::string& password, const std::string& firstName,
         const std::string& lastName, BoolCallback callback);
-    // login:password:callback:
+    // login:password:callback: — once signed in, the teacher's unfinished movies are resumed.
     static void login(const std::string& email, const std::string& password, LoginCallback callback);
     // True when the device's stores are damaged and cannot be read (so a log-in cannot succeed, whatever the
     // password).
@@ -45,10 +45,11 @@ public:
     static void forgotPassword(const std::string& email);
 
     // Append the saved record's objectId to "students", "classes" or "untaggedMoments" and save and wait. A
-    // record without objectId (its own save failed) adds nothing.
+    // record without objectId (its own save failed) adds nothing. addUntaggedMoment tells whether the list now
+    // naming the moment was saved.
     void addStudent(const std::shared_ptr<Student>& student);
     void addClass(const std::shared_ptr<Class>& theClass);
-    void addUntaggedMoment(const std::shared_ptr<Moment>& moment);
+    bool addUntaggedMoment(const std::shared_ptr<Moment>& moment);
     // The number of entries of "untaggedMoments", 0 when there is none. In memory only.
     long getNumberUntaggedMoments() const;
     // Removes the first entry equal to `objectId` from "untaggedMoments" and saves; nothing when it is not there.
@@ -65,14 +66,15 @@ public:
 
     // deleteStudent:callback: — deletes the student's record; calls back once with the outcome of the delete.
     void deleteStudent(const std::shared_ptr<Student>& student, BoolCallback callback = {});
-    // Ends the session in the backend and on the device, and forgets the device's offline copies.
+    // Ends the session in the backend and on the device, and forgets the device's offline copies and what the
+    // teacher's work left in the Documents folder (unfinished movies wait for their teacher).
     static void logout();
 
 protected:
     User() = default;
 
 private:
-    void appendId(const std::string& key, const Cloud::Object& record, const char* failureLine);
+    bool appendId(const std::string& key, const Cloud::Object& record, const char* failureLine);
     void refresh(const std::string& key, const std::string& classname, bool User::*flag, BoolCallback callback);
 
     bool m_hasFetchedStudents { false };

@@ -182,6 +182,21 @@ TEST_F(CaptureTest, ARecordingBlocksTheOtherButtonsAndEndsWhole)
     EXPECT_NEAR(movie.duration, 1.0, 0.15);
 }
 
+// A second press on stop while the recording is ending changes nothing: the take goes on to the compose screen.
+TEST_F(CaptureTest, APressWhileTheStopIsPendingIsIgnored)
+{
+    ASSERT_TRUE(driver().tap("cameraToggle"));
+    ASSERT_TRUE(driver().tap("capture"));
+    record(0.5);
+    capture->captureButtonPressed(nullptr);
+    capture->captureButtonPressed(nullptr);
+    waitUntil([&] { return !capture->isVideoRecording; });
+    settle();
+    ASSERT_TRUE(media());
+    EXPECT_EQ(state.mediaType(), 1);
+    EXPECT_EQ(state.videoUrl(), TKCaptureViewController::recordingURL());
+}
+
 // A recording that ends with an error returns the screen to video mode with the preview running.
 TEST_F(CaptureTest, AFailedRecordingReturnsToVideoMode)
 {

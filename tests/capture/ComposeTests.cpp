@@ -51,10 +51,12 @@ public:
     static std::vector<nlohmann::json> moments() { return Cloud::testing::backendRecords("Moment"); }
 };
 
+// The moments a row stored, as rows of the backend. A row's check reads them by value: a key that is missing
+// reads as null and fails that row, rather than stopping the program.
 struct FaultCase {
     const char* name;
     std::function<void(ComposeTest&)> taps;
-    std::function<void(ComposeTest&, const std::vector<nlohmann::json>& saved)> check;
+    std::function<void(ComposeTest&, std::vector<nlohmann::json> saved)> check;
 };
 
 }
@@ -71,7 +73,7 @@ TEST_F(ComposeTest, DecidedFaultsAsTapSequences)
                 t.takePhoto();
                 ASSERT_TRUE(t.driver().tap("save"));
             },
-            [&](ComposeTest&, const std::vector<nlohmann::json>& saved) {
+            [&](ComposeTest&, std::vector<nlohmann::json> saved) {
                 ASSERT_EQ(saved.size(), 1u);
                 EXPECT_FALSE(saved[0]["data"].contains("voiceData"));
                 EXPECT_FALSE(NS::FileManager::defaultManager().fileExistsAtPath(sound));
@@ -86,7 +88,7 @@ TEST_F(ComposeTest, DecidedFaultsAsTapSequences)
                 screen->deleteButtonPressed(nullptr);
                 t.settle();
             },
-            [](ComposeTest& t, const std::vector<nlohmann::json>& saved) {
+            [](ComposeTest& t, std::vector<nlohmann::json> saved) {
                 EXPECT_EQ(saved.size(), 1u);
                 EXPECT_TRUE(t.topAs<TKCaptureViewController>());
             } },
@@ -104,7 +106,7 @@ TEST_F(ComposeTest, DecidedFaultsAsTapSequences)
                 EXPECT_FALSE(t.media()->isRecording) << "no new take over the recorded note";
                 ASSERT_TRUE(t.driver().tap("save"));
             },
-            [&](ComposeTest&, const std::vector<nlohmann::json>& saved) {
+            [&](ComposeTest&, std::vector<nlohmann::json> saved) {
                 ASSERT_EQ(saved.size(), 1u);
                 auto voice = storedFile(saved[0]["data"]["voiceData"]);
                 ASSERT_TRUE(voice) << saved[0].dump();
@@ -121,10 +123,10 @@ TEST_F(ComposeTest, DecidedFaultsAsTapSequences)
                 ASSERT_TRUE(t.driver().tap("save"));
                 t.waitForExports();
             },
-            [](ComposeTest&, const std::vector<nlohmann::json>& saved) {
+            [](ComposeTest&, std::vector<nlohmann::json> saved) {
                 ASSERT_EQ(saved.size(), 1u);
                 EXPECT_EQ(saved[0]["data"]["mediaType"], 1);
-                EXPECT_TRUE(saved[0]["data"]["momentData"]["name"].get<std::string>().ends_with("-video.mov"));
+                EXPECT_TRUE(saved[0]["data"]["momentData"].value("name", "").ends_with("-video.mov"));
             } },
         { "Save during a voice take stores the finished take",
             [](ComposeTest& t) {
@@ -136,7 +138,7 @@ TEST_F(ComposeTest, DecidedFaultsAsTapSequences)
                 EXPECT_FALSE(screen->isRecording);
                 EXPECT_FALSE(screen->recorder->isRecording());
             },
-            [&](ComposeTest&, const std::vector<nlohmann::json>& saved) {
+            [&](ComposeTest&, std::vector<nlohmann::json> saved) {
                 ASSERT_EQ(saved.size(), 1u);
                 auto voice = storedFile(saved[0]["data"]["voiceData"]);
                 ASSERT_TRUE(voice);
@@ -153,7 +155,7 @@ TEST_F(ComposeTest, DecidedFaultsAsTapSequences)
                 EXPECT_FALSE(t.media()->recorder->isRecording());
                 ASSERT_TRUE(t.driver().tap("save"));
             },
-            [](ComposeTest&, const std::vector<nlohmann::json>& saved) {
+            [](ComposeTest&, std::vector<nlohmann::json> saved) {
                 ASSERT_EQ(saved.size(), 1u);
                 EXPECT_FALSE(saved[0]["data"].contains("voiceData")) << "the closed bar hands on no note";
             } },
@@ -170,7 +172,7 @@ TEST_F(ComposeTest, DecidedFaultsAsTapSequences)
                 EXPECT_TRUE(t.media());
                 ASSERT_TRUE(t.driver().tap("save"));
             },
-            [](ComposeTest& t, const std::vector<nlohmann::json>& saved) {
+            [](ComposeTest& t, std::vector<nlohmann::json> saved) {
                 ASSERT_EQ(saved.size(), 1u);
                 auto untagged = t.m_teacher->idListForKey("untaggedMoments").value();
                 EXPECT_EQ(std::count(untagged.begin(), untagged.end(), saved[0]["id"].get<std::string>()), 1);
@@ -187,9 +189,102 @@ TEST_F(ComposeTest, DecidedFaultsAsTapSequences)
                 EXPECT_FALSE(t.driver().find("audioViewContainer")->isHidden());
                 ASSERT_TRUE(t.driver().tap("save"));
             },
-            [](ComposeTest&, const std::vector<nlohmann::json>& saved) {
+            [](ComposeTest&, std::vector<nlohmann::json> saved) {
                 ASSERT_EQ(saved.size(), 1u);
                 EXPECT_FALSE(saved[0]["data"].contains("voiceData"));
+            } },
+        { "a new voice take drops the old player: play plays the note Save stores",
+            [](ComposeTest& t) {
+                t.takePhoto();
+                ASSERT_TRUE(t.driver().tap("record"));
+                t.advance(0.5);
+                ASSERT_TRUE(t.driver().tap("record"));
+                ASSERT_TRUE(t.driver().tap("audioPlay"));
+                auto screen = t.media();
+                ASSERT_TRUE(screen->player);
+                EXPECT_NEAR(screen->player->duration(), 0.5, 0.1);
+                ASSERT_TRUE(t.driver().tap("record"));
+                EXPECT_FALSE(screen->player) << "the earlier take's player goes with it";
+                t.advance(1.5);
+                ASSERT_TRUE(t.driver().tap("record"));
+                ASSERT_TRUE(t.driver().tap("audioPlay"));
+                ASSERT_TRUE(screen->player);
+                EXPECT_NEAR(screen->player->duration(), 1.5, 0.1);
+                ASSERT_TRUE(t.driver().tap("save"));
+            },
+            [&](ComposeTest&, std::vector<nlohmann::json> saved) {
+                ASSERT_EQ(saved.size(), 1u);
+                auto voice = storedFile(saved[0]["data"]["voiceData"]);
+                ASSERT_TRUE(voice);
+                EXPECT_EQ(voice, NS::Data::dataWithContentsOfFile(sound));
+            } },
+        { "Tag during a voice take hands the finished take on",
+            [](ComposeTest& t) {
+                t.takePhoto();
+                ASSERT_TRUE(t.driver().tap("record"));
+                t.advance(1.0);
+                ASSERT_TRUE(t.driver().tap("tag"));
+                ASSERT_TRUE(t.topAs<TKTagStudentViewController>());
+                EXPECT_EQ(t.state.voiceFile(), MomentSingleton::soundFileURL());
+                ASSERT_TRUE(t.driver().tap("tagCategory"));
+                ASSERT_TRUE(t.driver().tap("done"));
+                ASSERT_TRUE(t.driver().answerAlert("Okay"));
+            },
+            [&](ComposeTest&, std::vector<nlohmann::json> saved) {
+                ASSERT_EQ(saved.size(), 1u);
+                auto voice = storedFile(saved[0]["data"]["voiceData"]);
+                ASSERT_TRUE(voice) << saved[0].dump();
+                EXPECT_EQ(voice, NS::Data::dataWithContentsOfFile(sound));
+                EXPECT_GT(voice->length(), 100000u);
+            } },
+        { "a failed Done, then Back, Back and Save, stores the moment untagged without that attempt's tags",
+            [](ComposeTest& t) {
+                t.addChildren({ "Rosa" });
+                t.m_teacher->setHasFetchedStudents(false); // the grid fetches the new child
+                t.takePhoto();
+                ASSERT_TRUE(t.driver().tap("tag"));
+                t.waitUntil([&] {
+                    auto grid = t.topAs<TKTagStudentViewController>();
+                    return grid && !grid->students.empty();
+                });
+                t.settle();
+                ASSERT_TRUE(t.driver().tap("Rosa"));
+                ASSERT_TRUE(t.driver().tap("tagCategory"));
+                ASSERT_TRUE(t.driver().tap("Arts"));
+                Cloud::testing::failNext(Operation::Save, "Moment");
+                ASSERT_TRUE(t.driver().tap("done"));
+                ASSERT_TRUE(t.driver().answerAlert("Okay"));
+                t.navigation().popViewControllerAnimated(false);
+                t.settle();
+                t.navigation().popViewControllerAnimated(false);
+                t.settle();
+                ASSERT_TRUE(t.media());
+                ASSERT_TRUE(t.driver().tap("save"));
+            },
+            [](ComposeTest& t, std::vector<nlohmann::json> saved) {
+                ASSERT_EQ(saved.size(), 1u);
+                EXPECT_FALSE(saved[0]["data"].contains("studentsTagged")) << saved[0].dump();
+                EXPECT_FALSE(saved[0]["data"].contains("categoriesTagged")) << saved[0].dump();
+                auto untagged = t.m_teacher->idListForKey("untaggedMoments").value();
+                EXPECT_EQ(std::count(untagged.begin(), untagged.end(), saved[0]["id"].get<std::string>()), 1);
+            } },
+        { "the teacher's list not saved: Save is reported, and Save again stores one moment, listed once",
+            [](ComposeTest& t) {
+                t.takePhoto();
+                Cloud::testing::failNext(Operation::Save, "@User");
+                ASSERT_TRUE(t.driver().tap("save"));
+                EXPECT_EQ(t.alert() ? t.alert()->title() : std::nullopt, "Save failed.");
+                ASSERT_TRUE(t.driver().answerAlert("Okay"));
+                ASSERT_TRUE(t.media());
+                ASSERT_TRUE(t.driver().tap("save"));
+            },
+            [](ComposeTest& t, std::vector<nlohmann::json> saved) {
+                ASSERT_EQ(saved.size(), 1u);
+                auto id = saved[0]["id"].get<std::string>();
+                auto untagged = t.m_teacher->idListForKey("untaggedMoments").value();
+                EXPECT_EQ(std::count(untagged.begin(), untagged.end(), id), 1);
+                auto stored = storedIds("@User", *t.m_teacher->objectId(), "untaggedMoments");
+                EXPECT_EQ(std::count(stored.begin(), stored.end(), id), 1);
             } },
     };
     for (auto& c : cases) {

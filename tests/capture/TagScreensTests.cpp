@@ -79,6 +79,9 @@ TEST_F(TagScreensTest, CategoriesAreHandedOnInTheOrderTheyWereTicked)
     EXPECT_FALSE(row(6)->checkBox->isHidden());
     EXPECT_FALSE(row(0)->checkBox->isHidden());
     EXPECT_TRUE(row(1)->checkBox->isHidden());
+    // A row selected a second time (as the table may, selecting again after a reload) is listed once.
+    categories->didSelectRowAtIndexPath(*categories->tableView, NS::IndexPath::indexPathForRow(6, 0));
+    EXPECT_EQ(categories->selectedCategories, (std::vector<std::string> { "Arts", "Self Regulation" }));
 }
 
 // Done stores the moment of the shared state with its children and categories, goes back to the camera and

@@ -112,17 +112,26 @@ TEST_F(MomentSingletonTest, LoadsAVideoMomentWithItsThumbnail)
     EXPECT_EQ(state.videoUrl()->absoluteString(), movieURL);
 }
 
-// A voice-only or text-only moment: no picture, the URL left as it was, no voice note and no "sound.caf" made.
-// Empty notes and a missing categories key read as no notes and an empty list.
+// A voice-only or text-only moment: no picture, the URL left as it was, no voice note and no "sound.caf" made;
+// a stored voice file that is empty is no voice note either. Empty notes and a missing categories key read as no
+// notes and an empty list.
 TEST_F(MomentSingletonTest, LoadsAMomentWithoutMedia)
 {
     signUp();
     NS::FileManager::defaultManager().removeItemAtPath(documentsPath("sound.caf"));
-    for (bool withEmptyNotes : { false, true }) {
+    struct Case {
+        const char* name;
+        bool withEmptyNotes;
+        bool withEmptyVoiceFile;
+    } cases[] = { { "nothing", false, false }, { "empty notes", true, false }, { "empty voice file", false, true } };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
         auto moment = Moment::create();
         moment->setObject(0, "mediaType");
-        if (withEmptyNotes)
+        if (c.withEmptyNotes)
             moment->setObject("", "notes");
+        if (c.withEmptyVoiceFile)
+            moment->setObject(Cloud::File::fileWithName("voice.caf", NS::Data()), "voiceData");
         ASSERT_TRUE(moment->save());
         auto earlier = NS::URL::fileURLWithPath("/earlier.mov");
         state.clear();

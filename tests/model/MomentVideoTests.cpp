@@ -296,7 +296,7 @@ TEST_F(MomentMediaTest, MovieMomentWhoseSaveFailsStoresNothing)
 }
 
 // A failed export's files go once the moment is saved again (its movie then uploaded from what it holds) or when
-// the next recording is exported; they never pile up.
+// the next recording is exported; they never pile up. The recording of a movie not stored yet stays until it is.
 TEST_F(MomentMediaTest, FailedExportFilesDoNotPileUp)
 {
     auto user = signUp();
@@ -328,16 +328,21 @@ TEST_F(MomentMediaTest, FailedExportFilesDoNotPileUp)
     EXPECT_TRUE(exportFiles().empty());
     EXPECT_TRUE(Cloud::testing::backendRecords("Moment").back()["data"].contains("momentData"));
 
-    // The next recording: what failed exports left goes, whatever their kind.
-    failedUpload();
+    // The next recording: what failed exports left goes, whatever their kind, except the recording of the movie
+    // whose upload failed.
+    auto unfinished = failedUpload();
     ExportTesting::failNextExport();
     ASSERT_TRUE(
         Moment::createMoment(false, std::nullopt, std::nullopt, std::nullopt, nullptr, recording, std::nullopt));
     waitForExports();
-    EXPECT_EQ(exportFiles().size(), 1u); // the copy of the recording whose export failed, alone
+    EXPECT_EQ(exportFiles().size(), 2u); // the copies of the two recordings, no export's output
     ASSERT_TRUE(
         Moment::createMoment(false, std::nullopt, std::nullopt, std::nullopt, nullptr, recording, std::nullopt));
     waitForExports();
+    ASSERT_EQ(exportFiles().size(), 1u);
+    EXPECT_TRUE(startsWith(exportFiles()[0], "recording-"));
+    ASSERT_TRUE(
+        unfinished->updateMomentInfo(false, std::nullopt, std::nullopt, "again", nullptr, std::nullopt, std::nullopt));
     EXPECT_TRUE(exportFiles().empty());
     EXPECT_EQ(documentsFiles(), std::vector<std::string> { "recording.mov" });
 }

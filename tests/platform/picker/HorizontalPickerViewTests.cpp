@@ -162,6 +162,17 @@ TEST_F(PickerTest, TapsAndSwipesSelectAndReport)
     EXPECT_FALSE(driver.scroll("Self Regulation", 100, 0));
 }
 
+// A selection asked for past either end settles on the item at that end, and the delegate hears of that item.
+TEST_F(PickerTest, ASelectionPastTheEndsTellsTheItemAtThatEnd)
+{
+    picker->selectItem(99, false, true);
+    EXPECT_EQ(picker->selectedItem(), 7);
+    EXPECT_NEAR(middleOf(7), 187.5, 0.01);
+    picker->selectItem(-5, false, true);
+    EXPECT_EQ(picker->selectedItem(), 0);
+    EXPECT_EQ(categories->selected, (std::vector<int> { 7, 0 }));
+}
+
 TEST_F(PickerTest, TheWheelNarrowsItemsTowardsTheEndsAndTheFlatStripDoesNot)
 {
     auto middle = picker->placementOfItem(3), next = picker->placementOfItem(4), far = picker->placementOfItem(7);
