@@ -1,10 +1,15 @@
-// Times the hot paths of the cloud client beside their SQLite floors, in the same run:
-//   load:  10,000 pinned moments by an id list from the device store, against the raw json_each query;
-//   visit: a child's moments as Student.moments: reaches them (the id list, a fetch, a pin, a read of the offline
-//          store), at 10,000 and 100,000 moments, against the raw json_each query of the same rows, in time and in
-//          peak heap;
-//   add:   one moment added to a child with 10,000 (the id list grows, the child is saved eventually), on the
-//          calling thread, and the pinned copies written by the refresh that follows;
+// Times the hot paths of the cloud client beside the plain SQLite that gives the same answer, in the same run. Every
+// figure is the median of rounds that run both sides one after the other (the machine may be busy with other
+// work), with the least and the greatest round beside it.
+//   load:  10,000 pinned moments by an id list from the device store, against the reference: the fastest plain
+//          query of the same rows in the order of their creation (each id looked up through the primary key, in
+//          one join on json_each or one lookup per id, whichever runs faster here), on the same store;
+//   visit: a child's moments as Student.moments reaches them (the id list, a fetch, a pin, a read of the offline
+//          store), at 10,000 and 100,000 moments, against the reference query of the same rows; in this process
+//          by time, and in fresh processes (each side in a process of its own, as after a launch) by CPU time and
+//          by peak resident memory (SQLite's pages and the mapped stores included);
+//   add:   one moment added to a pinned child with 1,000, 10,000 and 100,000 (the id list grows, the child is saved
+//          eventually), on the calling thread, against one synced single-row SQLite commit;
 //   drain: 1,000 queued eventual saves, against 1,000 synced single-row SQLite transactions.
 #include <Cloud/Cloud.h>
 #include <Cloud/Testing.h>
@@ -15,52 +20,18 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <malloc.h>
-#include <new>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
-
-// Heap in use and its peak, counted while a measurement asks for it (all threads).
-namespace {
-std::atomic<bool> g_counting { false };
-std::atomic<long long> g_heap { 0 };
-std::atomic<long long> g_peak { 0 };
-
-void* counted(std::size_t size)
-{
-    void* p = std::malloc(size ? size : 1);
-    if (!p)
-        throw std::bad_alloc();
-    if (g_counting.load(std::memory_order_relaxed)) {
-        auto now = g_heap.fetch_add(static_cast<long long>(malloc_usable_size(p)), std::memory_order_relaxed)
-            + static_cast<long long>(malloc_usable_size(p));
-        auto peak = g_peak.load(std::memory_order_relaxed);
-        while (now > peak && !g_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) { }
-    }
-    return p;
-}
-
-void released(void* p)
-{
-    if (!p)
-        return;
-    if (g_counting.load(std::memory_order_relaxed))
-        g_heap.fetch_sub(static_cast<long long>(malloc_usable_size(p)), std::memory_order_relaxed);
-    std::free(p);
-}
-}
-
-void* operator new(std::size_t size) { return counted(size); }
-void* operator new[](std::size_t size) { return counted(size); }
-void operator delete(void* p) noexcept { released(p); }
-void operator delete[](void* p) noexcept { released(p); }
-void operator delete(void* p, std::size_t) noexcept { released(p); }
-void operator delete[](void* p, std::size_t) noexcept { released(p); }
 
 namespace {
 
@@ -91,15 +62,15 @@ private:
 constexpr int LoadCount = 10000;
 constexpr int LargeCount = 100000;
 constexpr int DrainCount = 1000;
+const std::string AppId(40, 'B');
+const std::string ClientKey(40, 'b');
 
 std::string g_folder;
 std::vector<std::string> g_ids;
 std::string g_owner;
-double g_seconds[4] = {}; // load, raw load, drain, raw transactions (per iteration)
 std::shared_ptr<BenchStudent> g_child; // 10,000 moments
 std::shared_ptr<BenchStudent> g_largeChild; // 100,000 moments
 std::vector<std::string> g_largeIds;
-double g_addSeconds = 0;
 
 void signUp()
 {
@@ -141,7 +112,7 @@ void prepare()
     Cloud::Client::enableLocalDatastore();
     Cloud::Client::registerSubclass<BenchMoment>();
     Cloud::Client::registerSubclass<BenchStudent>();
-    Cloud::Client::setApplicationId(std::string(40, 'B'), std::string(40, 'b'));
+    Cloud::Client::setApplicationId(AppId, ClientKey);
     signUp();
     Cloud::ObjectList moments;
     queueMoments(LoadCount, &moments);
@@ -192,11 +163,135 @@ void prepareLarge()
     sqlite3_close(db);
 }
 
+std::string idListJson(const std::vector<std::string>& ids)
+{
+    std::string json = "[";
+    for (auto& id : ids)
+        json += (json.size() > 1 ? ",\"" : "\"") + id + "\"";
+    return json + "]";
+}
+
+// MARK: The reference: plain SQLite on the same store, as fast as a person would write it
+
+sqlite3* openStore(const std::string& path)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_exec(db, "PRAGMA mmap_size=268435456", nullptr, nullptr, nullptr); // as the client maps its stores
+    return db;
+}
+
+// Three ways to write it: the join ordered by SQLite, the same join ordered after (as the client orders its rows),
+// and one lookup per id ordered after.
+enum class Reference { Join, JoinSortedAfter, Lookups };
+Reference g_reference = Reference::Join;
+const char* const References[] = { "join", "join-sorted-after", "lookups" };
+const char* const JoinSql = "SELECT p.id, p.created_at, p.data FROM json_each(?3) j CROSS JOIN pinned p ON p.id = "
+                            "j.value WHERE p.class = ?1 AND p.owner = ?2 ORDER BY p.created_at";
+const char* const UnorderedJoinSql = "SELECT p.id, p.created_at, p.data FROM json_each(?3) j CROSS JOIN pinned p ON "
+                                     "p.id = j.value WHERE p.class = ?1 AND p.owner = ?2";
+const char* const LookupSql = "SELECT id, created_at, data FROM pinned WHERE id = ?3 AND class = ?1 AND owner = ?2";
+const char* const Sql[] = { JoinSql, UnorderedJoinSql, LookupSql };
+
+struct Row {
+    std::int64_t created;
+    std::string id;
+    std::string data;
+};
+
+// The rows of the ids, oldest first, each row's values copied out (the client keeps each record's text too).
+std::size_t referenceQuery(sqlite3* db, const std::string& owner, const std::string& idsJson,
+    const std::vector<std::string>& ids, Reference reference = g_reference)
+{
+    std::vector<Row> rows;
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, Sql[static_cast<int>(reference)], -1, &s, nullptr);
+    sqlite3_bind_text(s, 1, "Moment", -1, SQLITE_STATIC);
+    sqlite3_bind_text(s, 2, owner.c_str(), -1, SQLITE_STATIC);
+    auto copyRow = [&] {
+        rows.push_back(Row { sqlite3_column_int64(s, 1), reinterpret_cast<const char*>(sqlite3_column_text(s, 0)),
+            reinterpret_cast<const char*>(sqlite3_column_text(s, 2)) });
+    };
+    rows.reserve(ids.size());
+    if (reference != Reference::Lookups) {
+        sqlite3_bind_text(s, 3, idsJson.c_str(), -1, SQLITE_STATIC);
+        while (sqlite3_step(s) == SQLITE_ROW)
+            copyRow();
+    } else {
+        for (auto& id : ids) {
+            sqlite3_bind_text(s, 3, id.c_str(), static_cast<int>(id.size()), SQLITE_STATIC);
+            if (sqlite3_step(s) == SQLITE_ROW)
+                copyRow();
+            sqlite3_reset(s);
+        }
+    }
+    if (reference != Reference::Join)
+        std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.created < b.created; });
+    sqlite3_finalize(s);
+    benchmark::DoNotOptimize(rows.data());
+    benchmark::ClobberMemory();
+    return rows.size();
+}
+
+void printPlan(sqlite3* db, const char* sql)
+{
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, (std::string("EXPLAIN QUERY PLAN ") + sql).c_str(), -1, &s, nullptr);
+    while (sqlite3_step(s) == SQLITE_ROW)
+        std::printf("    %s\n", reinterpret_cast<const char*>(sqlite3_column_text(s, 3)));
+    sqlite3_finalize(s);
+}
+
+// MARK: Figures
+
+double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// The median of rounds with the least and the greatest beside it.
+struct Spread {
+    double median, least, greatest;
+};
+Spread spread(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return { values[values.size() / 2], values.front(), values.back() };
+}
+std::string show(const Spread& s, const char* format)
+{
+    char text[160];
+    std::snprintf(text, sizeof text, format, s.median, s.least, s.greatest);
+    return text;
+}
+
+// The fastest of the ways to write the reference, on the rows of the load.
+void chooseReference(int rounds)
+{
+    auto* db = openStore(Cloud::testing::deviceStorePath());
+    auto json = idListJson(g_ids);
+    std::vector<double> times[3];
+    for (int i = 0; i < rounds; ++i)
+        for (int way = 0; way < 3; ++way) {
+            auto t0 = std::chrono::steady_clock::now();
+            referenceQuery(db, g_owner, json, g_ids, static_cast<Reference>(way));
+            times[way].push_back(seconds(std::chrono::steady_clock::now() - t0) * 1000);
+        }
+    int fastest = 0;
+    for (int way = 0; way < 3; ++way) {
+        std::printf("reference for 10,000 ids, %s: %s\n", References[way],
+            show(spread(times[way]), "%.1f ms (%.1f-%.1f)").c_str());
+        printPlan(db, Sql[way]);
+        if (spread(times[way]).median < spread(times[fastest]).median)
+            fastest = way;
+    }
+    g_reference = static_cast<Reference>(fastest);
+    std::printf("  the reference below is the %s\n", References[fastest]);
+    sqlite3_close(db);
+}
+
 // Student.moments: as the application walks it: a fetch of the child's listed records from the backend, a pin of
 // what came, then the records from the offline store; each step answers on the main thread. As the application's
 // fetch and load do, each step reads the child's id list afresh and hands it to its query, and the fetch's query is
 // let go of once it has answered.
-std::size_t visit(const std::shared_ptr<BenchStudent>& child)
+std::size_t visit(const std::shared_ptr<Cloud::Object>& child)
 {
     auto idsOfChild
         = [&child] { return child->objectForKey("moments")->stringList().value_or(std::vector<std::string> {}); };
@@ -223,14 +318,6 @@ std::size_t visit(const std::shared_ptr<BenchStudent>& child)
     return found;
 }
 
-std::string idListJson(const std::vector<std::string>& ids = g_ids)
-{
-    std::string json = "[";
-    for (auto& id : ids)
-        json += (json.size() > 1 ? ",\"" : "\"") + id + "\"";
-    return json + "]";
-}
-
 std::size_t loadMoments()
 {
     auto query = Cloud::Query::queryWithClassName("Moment");
@@ -241,73 +328,24 @@ std::size_t loadMoments()
     return objects ? objects->size() : 0;
 }
 
-// The floor: the same rows by the same json_each query on a plain connection, each row's values copied out.
-std::size_t rawQuery(sqlite3* db, const std::string& ids)
+void printLoadFigures(int rounds)
 {
-    sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(db,
-        "SELECT id, created_at, data FROM pinned WHERE class = ? AND owner = ? AND id IN (SELECT value FROM "
-        "json_each(?)) "
-        "ORDER BY created_at",
-        -1, &s, nullptr);
-    sqlite3_bind_text(s, 1, "Moment", -1, SQLITE_STATIC);
-    sqlite3_bind_text(s, 2, g_owner.c_str(), -1, SQLITE_STATIC);
-    sqlite3_bind_text(s, 3, ids.c_str(), -1, SQLITE_STATIC);
-    std::vector<std::string> rows;
-    while (sqlite3_step(s) == SQLITE_ROW) {
-        rows.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 2)));
-        benchmark::DoNotOptimize(sqlite3_column_text(s, 0));
-    }
-    sqlite3_finalize(s);
-    benchmark::DoNotOptimize(rows.data());
-    benchmark::ClobberMemory();
-    return rows.size();
-}
-
-sqlite3* openDeviceStore()
-{
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(Cloud::testing::deviceStorePath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    return db;
-}
-
-void LoadPinnedMoments(benchmark::State& state)
-{
-    std::size_t found = 0;
-    for (auto _ : state)
-        found = loadMoments();
-    state.counters["records"] = static_cast<double>(found);
-}
-
-void RawJsonEachQuery(benchmark::State& state)
-{
-    auto* db = openDeviceStore();
-    auto ids = idListJson();
-    std::size_t found = 0;
-    for (auto _ : state)
-        found = rawQuery(db, ids);
-    sqlite3_close(db);
-    state.counters["records"] = static_cast<double>(found);
-}
-
-// The machine may be busy with other work: the ratio is the median of rounds that time both side by side.
-double interleavedLoadRatio(int rounds)
-{
-    auto* db = openDeviceStore();
-    auto ids = idListJson();
-    std::vector<double> ratios;
+    auto* db = openStore(Cloud::testing::deviceStorePath());
+    auto json = idListJson(g_ids);
+    std::vector<double> ratios, times;
     for (int i = 0; i < rounds; ++i) {
         auto t0 = std::chrono::steady_clock::now();
-        rawQuery(db, ids);
+        referenceQuery(db, g_owner, json, g_ids);
         auto t1 = std::chrono::steady_clock::now();
         loadMoments();
         auto t2 = std::chrono::steady_clock::now();
-        ratios.push_back(
-            std::chrono::duration<double>(t2 - t1).count() / std::chrono::duration<double>(t1 - t0).count());
+        ratios.push_back(seconds(t2 - t1) / seconds(t1 - t0));
+        times.push_back(seconds(t2 - t1) * 1000);
     }
     sqlite3_close(db);
-    std::sort(ratios.begin(), ratios.end());
-    return ratios[ratios.size() / 2];
+    std::printf("load 10,000 pinned moments: %s the reference query (median of %d side-by-side rounds, least-greatest; "
+                "target at most 1.5x), %s\n",
+        show(spread(ratios), "%.2fx (%.2f-%.2fx)").c_str(), rounds, show(spread(times), "%.1f ms (%.1f-%.1f)").c_str());
 }
 
 const std::shared_ptr<BenchStudent>& childOf(std::int64_t count)
@@ -316,104 +354,251 @@ const std::shared_ptr<BenchStudent>& childOf(std::int64_t count)
 }
 const std::vector<std::string>& idsOf(std::int64_t count) { return count == LargeCount ? g_largeIds : g_ids; }
 
-void VisitChild(benchmark::State& state)
-{
-    std::size_t found = 0;
-    for (auto _ : state)
-        found = visit(childOf(state.range(0)));
-    state.counters["records"] = static_cast<double>(found);
-}
-
-void RawQueryOfChild(benchmark::State& state)
-{
-    auto* db = openDeviceStore();
-    auto ids = idListJson(idsOf(state.range(0)));
-    std::size_t found = 0;
-    for (auto _ : state)
-        found = rawQuery(db, ids);
-    sqlite3_close(db);
-    state.counters["records"] = static_cast<double>(found);
-}
-
-// Student.addMoment: on the calling (main) thread: the id list grows by one and the child is saved eventually.
-// The queue is sent and the child's moments refreshed (fetched and pinned) outside the timing; the pinned copies
-// that refresh writes are counted.
-void AddMoment(benchmark::State& state)
-{
-    auto child = childWith(g_ids);
-    std::vector<std::string> ids = g_ids;
-    double written = 0;
-    for (auto _ : state) {
-        auto moment = BenchMoment::create();
-        moment->setObject("A new moment", "notes");
-        moment->save();
-        auto start = std::chrono::steady_clock::now();
-        Cloud::Value::List list;
-        if (auto value = child->objectForKey("moments"); value && value->listValue())
-            list = *value->listValue();
-        list.emplace_back(*moment->objectId());
-        child->setObject(std::move(list), "moments");
-        child->saveEventually();
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        NS::waitForBackgroundIdle();
-        Cloud::testing::drainEventualSaves();
-        NS::RunLoop::main().runUntilIdle();
-        ids.push_back(*moment->objectId());
-        auto before = Cloud::testing::pinnedCopiesWritten();
-        visit(child);
-        written += static_cast<double>(Cloud::testing::pinnedCopiesWritten() - before);
-    }
-    state.counters["pinned_written"] = benchmark::Counter(written, benchmark::Counter::kAvgIterations);
-}
-
-// Peak heap above what was in use before, while `work` runs.
-template <class Work> long long peakHeap(Work&& work)
-{
-    NS::waitForBackgroundIdle(); // nothing of an earlier step is still being let go
-    NS::RunLoop::main().runUntilIdle();
-    g_heap = 0;
-    g_peak = 0;
-    g_counting = true;
-    work();
-    g_counting = false;
-    return g_peak.load();
-}
-
 void printVisitFigures(std::int64_t count, int rounds)
 {
-    auto* db = openDeviceStore();
-    auto ids = idListJson(idsOf(count));
-    std::vector<double> ratios;
-    double visitSeconds = 1e9;
+    auto* db = openStore(Cloud::testing::deviceStorePath());
+    auto& ids = idsOf(count);
+    auto json = idListJson(ids);
+    std::vector<double> ratios, times;
     for (int i = 0; i < rounds; ++i) {
         auto t0 = std::chrono::steady_clock::now();
-        rawQuery(db, ids);
+        auto rows = referenceQuery(db, g_owner, json, ids);
         auto t1 = std::chrono::steady_clock::now();
         visit(childOf(count));
         auto t2 = std::chrono::steady_clock::now();
-        ratios.push_back(
-            std::chrono::duration<double>(t2 - t1).count() / std::chrono::duration<double>(t1 - t0).count());
-        visitSeconds = std::min(visitSeconds, std::chrono::duration<double>(t2 - t1).count());
+        if (rows != ids.size())
+            std::printf("the reference query found %zu rows\n", rows);
+        ratios.push_back(seconds(t2 - t1) / seconds(t1 - t0));
+        times.push_back(seconds(t2 - t1) * 1000);
     }
-    std::sort(ratios.begin(), ratios.end());
-    std::size_t rawRows = 0;
-    auto rawPeak = peakHeap([&] { rawRows = rawQuery(db, ids); });
-    if (rawRows != static_cast<std::size_t>(count))
-        std::printf("the raw query found %zu rows\n", rawRows);
-    auto visitPeak = peakHeap([&] { visit(childOf(count)); });
     sqlite3_close(db);
-    std::printf(
-        "visit a child with %lld moments: %.2fx the raw json_each query (median of %d side-by-side rounds; target at "
-        "most 3x), fastest %.0f ms (at 100,000: target under 1 s); peak heap %.1f MB, %.2fx the raw query's %.1f MB "
-        "(target at most 2x)\n",
-        static_cast<long long>(count), ratios[ratios.size() / 2], rounds, visitSeconds * 1000, visitPeak / 1e6,
-        static_cast<double>(visitPeak) / static_cast<double>(rawPeak), rawPeak / 1e6);
+    std::printf("visit a child with %lld moments: %s the reference query by time (median of %d side-by-side rounds, "
+                "least-greatest; target at most 3x), %s\n",
+        static_cast<long long>(count), show(spread(ratios), "%.2fx (%.2f-%.2fx)").c_str(), rounds,
+        show(spread(times), "%.0f ms (%.0f-%.0f)").c_str());
 }
 
-void DrainQueuedSaves(benchmark::State& state)
+// MARK: Fresh processes
+
+long long statusKilobytes(const char* field)
 {
-    for (auto _ : state) {
-        state.PauseTiming();
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with(field))
+            return std::atoll(line.c_str() + std::strlen(field));
+    return 0;
+}
+
+double cpuSeconds()
+{
+    rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return s(usage.ru_utime) + s(usage.ru_stime);
+}
+
+// Runs `work` and writes to stdout its CPU time (all threads) and the peak resident memory it added, in bytes
+// (VmHWM after it less VmRSS before it; the peak is reset to the resident memory just before).
+template <class Work> void measureFresh(Work&& work)
+{
+    malloc_trim(0);
+    if (std::FILE* reset = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", reset);
+        std::fclose(reset);
+    }
+    auto resident = statusKilobytes("VmRSS:");
+    auto cpu = cpuSeconds();
+    auto found = work();
+    cpu = cpuSeconds() - cpu;
+    auto peak = statusKilobytes("VmHWM:");
+    std::printf("%.6f %lld %zu\n", cpu, (peak - resident) * 1024, found);
+}
+
+// The side of a visit in a process of its own: argv = --fresh client|reference <home> <child id>.
+int freshRun(char** argv)
+{
+    std::string side = argv[2];
+    NS::setKeepsakeHomeForTesting(argv[3]);
+    std::string childId = argv[4];
+    for (int way = 0; way < 3; ++way)
+        if (References[way] == std::string(argv[5]))
+            g_reference = static_cast<Reference>(way);
+    auto folder = std::filesystem::path(argv[6]);
+    if (side == "reference") {
+        // The child's id list and its owner, read before the measurement as the client's child is fetched before.
+        std::string owner, json;
+        sqlite3* backend = openStore((folder / "backend.sqlite").string());
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(
+            backend, "SELECT owner, json_extract(data, '$.moments') FROM objects WHERE id = ?", -1, &s, nullptr);
+        sqlite3_bind_text(s, 1, childId.c_str(), -1, SQLITE_STATIC);
+        if (sqlite3_step(s) == SQLITE_ROW) {
+            owner = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+            json = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
+        }
+        sqlite3_finalize(s);
+        sqlite3_close(backend);
+        std::vector<std::string> ids;
+        for (std::size_t at = json.find('"'); at != std::string::npos; at = json.find('"', json.find('"', at + 1) + 1))
+            ids.push_back(json.substr(at + 1, json.find('"', at + 1) - at - 1));
+        auto* db = openStore((folder / "device.sqlite").string());
+        measureFresh([&] { return referenceQuery(db, owner, json, ids); });
+        sqlite3_close(db);
+        return 0;
+    }
+    NS::RunLoop::main().bindToCurrentThread();
+    Cloud::Client::enableLocalDatastore();
+    Cloud::Client::registerSubclass<BenchMoment>();
+    Cloud::Client::registerSubclass<BenchStudent>();
+    Cloud::Client::setApplicationId(AppId, ClientKey);
+    // The application's start: the stores open and the teacher signed in; the child is known.
+    auto query = Cloud::Query::queryWithClassName("Student");
+    query->whereKeyContainedIn("objectId", { childId });
+    auto [children, error] = query->findObjects();
+    if (!children || children->empty())
+        return 1;
+    auto child = children->front();
+    child->objectForKey("moments");
+    NS::waitForBackgroundIdle();
+    measureFresh([&] { return visit(child); });
+    Cloud::Client::closeStores();
+    return 0;
+}
+
+struct FreshFigures {
+    double cpu { 0 };
+    double peak { 0 };
+    std::size_t found { 0 };
+};
+
+FreshFigures runFresh(const char* side, const std::string& childId)
+{
+    std::string command = "'" + std::filesystem::read_symlink("/proc/self/exe").string() + "' --fresh " + side + " '"
+        + g_folder + "' " + childId + " " + References[static_cast<int>(g_reference)] + " '"
+        + std::filesystem::path(Cloud::testing::deviceStorePath()).parent_path().string() + "'";
+    FreshFigures figures;
+    if (std::FILE* out = ::popen(command.c_str(), "r")) {
+        if (std::fscanf(out, "%lf %lf %zu", &figures.cpu, &figures.peak, &figures.found) != 3)
+            figures = {};
+        ::pclose(out);
+    }
+    return figures;
+}
+
+void printFreshVisitFigures(std::int64_t count, int rounds)
+{
+    auto childId = *childOf(count)->objectId();
+    std::vector<double> cpuRatios, peakRatios, cpu, peak, referenceCpu, referencePeak;
+    for (int i = 0; i < rounds; ++i) {
+        auto reference = runFresh("reference", childId);
+        auto client = runFresh("client", childId);
+        if (reference.found != static_cast<std::size_t>(count) || client.found != static_cast<std::size_t>(count)) {
+            std::printf("a fresh visit found %zu records, its reference %zu rows\n", client.found, reference.found);
+            return;
+        }
+        cpuRatios.push_back(client.cpu / reference.cpu);
+        peakRatios.push_back(client.peak / reference.peak);
+        cpu.push_back(client.cpu * 1000);
+        peak.push_back(client.peak / 1e6);
+        referenceCpu.push_back(reference.cpu * 1000);
+        referencePeak.push_back(reference.peak / 1e6);
+    }
+    std::printf(
+        "visit a child with %lld moments in a fresh process: %s the reference query by CPU time (target at most "
+        "3x), %s against %s; peak resident memory %s the reference's, %s against %s (target at most 2x) "
+        "(each side in a process of its own, median of %d side-by-side rounds, least-greatest)\n",
+        static_cast<long long>(count), show(spread(cpuRatios), "%.2fx (%.2f-%.2fx)").c_str(),
+        show(spread(cpu), "%.0f ms (%.0f-%.0f)").c_str(), show(spread(referenceCpu), "%.0f ms (%.0f-%.0f)").c_str(),
+        show(spread(peakRatios), "%.2fx (%.2f-%.2fx)").c_str(), show(spread(peak), "%.1f MB (%.1f-%.1f)").c_str(),
+        show(spread(referencePeak), "%.1f MB (%.1f-%.1f)").c_str(), rounds);
+}
+
+// MARK: Adding a moment
+
+// One synced single-row commit, as an eventual save is durable once queued.
+struct SyncedCommit {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* insert = nullptr;
+    SyncedCommit()
+    {
+        sqlite3_open((g_folder + "/floor.sqlite").c_str(), &db);
+        sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; CREATE TABLE IF NOT EXISTS t(v TEXT)",
+            nullptr, nullptr, nullptr);
+        sqlite3_prepare_v2(db, "INSERT INTO t(v) VALUES(?)", -1, &insert, nullptr);
+    }
+    ~SyncedCommit()
+    {
+        sqlite3_finalize(insert);
+        sqlite3_close(db);
+    }
+    void operator()()
+    {
+        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        sqlite3_bind_text(insert, 1, "A note of a few words", -1, SQLITE_STATIC);
+        sqlite3_step(insert);
+        sqlite3_reset(insert);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    }
+};
+
+// Student.addMoment, on the calling (main) thread: the moment's id is added to the child's list and the child is
+// saved eventually. The children are pinned, as the teacher's list of children pins them. The queue is sent and
+// the child's moments refreshed (fetched and pinned) outside the timing; the pinned copies that refresh writes
+// are counted at 10,000.
+void printAddFigures(int rounds)
+{
+    const std::int64_t counts[] = { 1000, LoadCount, LargeCount };
+    std::vector<std::shared_ptr<BenchStudent>> children;
+    for (auto count : counts) {
+        auto& ids = idsOf(count);
+        children.push_back(childWith(std::vector<std::string>(ids.begin(), ids.begin() + count)));
+        children.back()->pin();
+    }
+    SyncedCommit commit;
+    std::vector<std::vector<double>> ratios(3), times(3);
+    std::vector<double> commits;
+    double written = 0;
+    for (int round = 0; round < rounds; ++round) {
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            auto moment = BenchMoment::create();
+            moment->setObject("A new moment", "notes");
+            moment->save();
+            auto t0 = std::chrono::steady_clock::now();
+            commit();
+            auto t1 = std::chrono::steady_clock::now();
+            children[i]->addObject(*moment->objectId(), "moments");
+            children[i]->saveEventually();
+            auto t2 = std::chrono::steady_clock::now();
+            ratios[i].push_back(seconds(t2 - t1) / seconds(t1 - t0));
+            times[i].push_back(seconds(t2 - t1) * 1000);
+            commits.push_back(seconds(t1 - t0) * 1000);
+            NS::waitForBackgroundIdle();
+            Cloud::testing::drainEventualSaves();
+            NS::RunLoop::main().runUntilIdle();
+            if (counts[i] == LoadCount) {
+                auto before = Cloud::testing::pinnedCopiesWritten();
+                visit(children[i]);
+                written += static_cast<double>(Cloud::testing::pinnedCopiesWritten() - before);
+            }
+        }
+    }
+    for (std::size_t i = 0; i < children.size(); ++i)
+        std::printf("add a moment to a child with %lld: %s on the calling thread (target at most 5 ms, flat), %s one "
+                    "synced single-row commit (median of %d side-by-side rounds, least-greatest)\n",
+            static_cast<long long>(counts[i]), show(spread(times[i]), "%.2f ms (%.2f-%.2f)").c_str(),
+            show(spread(ratios[i]), "%.2fx (%.2f-%.2fx)").c_str(), rounds);
+    std::printf("  one synced single-row commit: %s; pinned copies written by the refresh after an add: %.1f\n",
+        show(spread(commits), "%.2f ms (%.2f-%.2f)").c_str(), written / rounds);
+}
+
+// MARK: Draining the queue
+
+void printDrainFigures(int rounds)
+{
+    SyncedCommit commit;
+    std::vector<double> ratios, rates, referenceRates;
+    for (int round = 0; round < rounds; ++round) {
         Cloud::testing::setReachable(false);
         std::vector<std::shared_ptr<BenchMoment>> moments;
         for (int i = 0; i < DrainCount; ++i) {
@@ -424,75 +609,67 @@ void DrainQueuedSaves(benchmark::State& state)
             moments.push_back(moment);
         }
         NS::waitForBackgroundIdle();
-        state.ResumeTiming();
+        auto t0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < DrainCount; ++i)
+            commit();
+        auto t1 = std::chrono::steady_clock::now();
         Cloud::testing::setReachable(true); // reconnecting sends the queue in the background
         NS::waitForBackgroundIdle();
         Cloud::testing::drainEventualSaves(); // nothing left, normally
+        auto t2 = std::chrono::steady_clock::now();
+        ratios.push_back(seconds(t1 - t0) / seconds(t2 - t1));
+        rates.push_back(DrainCount / seconds(t2 - t1));
+        referenceRates.push_back(DrainCount / seconds(t1 - t0));
+        NS::RunLoop::main().runUntilIdle();
     }
+    std::printf("drain 1,000 queued saves: %s, %s the rate of synced single-row transactions, %s (median of %d "
+                "side-by-side rounds, least-greatest)\n",
+        show(spread(rates), "%.0f saves/s (%.0f-%.0f)").c_str(), show(spread(ratios), "%.2fx (%.2f-%.2fx)").c_str(),
+        show(spread(referenceRates), "%.0f/s (%.0f-%.0f)").c_str(), rounds);
 }
 
-void RawSyncedTransactions(benchmark::State& state)
+// MARK: Google Benchmark runs (one side at a time, for a profile of either)
+
+void LoadPinnedMoments(benchmark::State& state)
 {
-    auto path = g_folder + "/floor.sqlite";
-    sqlite3* db = nullptr;
-    sqlite3_open(path.c_str(), &db);
-    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; CREATE TABLE IF NOT EXISTS t(v TEXT)", nullptr,
-        nullptr, nullptr);
-    sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO t(v) VALUES(?)", -1, &s, nullptr);
-    for (auto _ : state) {
-        for (int i = 0; i < DrainCount; ++i) {
-            sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-            sqlite3_bind_text(s, 1, "A note of a few words", -1, SQLITE_STATIC);
-            sqlite3_step(s);
-            sqlite3_reset(s);
-            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        }
-    }
-    sqlite3_finalize(s);
-    sqlite3_close(db);
+    std::size_t found = 0;
+    for (auto _ : state)
+        found = loadMoments();
+    state.counters["records"] = static_cast<double>(found);
 }
 
-// Keeps the real time per iteration of each run (the median with repetitions), to print the ratios at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (auto& run : runs) {
-            // With repetitions, the median stands for the benchmark; the other aggregates are not times.
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")
-                continue;
-            auto name = run.benchmark_name();
-            double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-            if (name.starts_with("LoadPinnedMoments"))
-                g_seconds[0] = seconds;
-            else if (name.starts_with("RawJsonEachQuery"))
-                g_seconds[1] = seconds;
-            else if (name.starts_with("DrainQueuedSaves"))
-                g_seconds[2] = seconds;
-            else if (name.starts_with("RawSyncedTransactions"))
-                g_seconds[3] = seconds;
-            else if (name.starts_with("AddMoment"))
-                g_addSeconds = seconds;
-        }
-    }
-};
+void ReferenceQuery(benchmark::State& state)
+{
+    auto* db = openStore(Cloud::testing::deviceStorePath());
+    auto& ids = idsOf(state.range(0));
+    auto json = idListJson(ids);
+    std::size_t found = 0;
+    for (auto _ : state)
+        found = referenceQuery(db, g_owner, json, ids);
+    sqlite3_close(db);
+    state.counters["records"] = static_cast<double>(found);
+}
+
+void VisitChild(benchmark::State& state)
+{
+    std::size_t found = 0;
+    for (auto _ : state)
+        found = visit(childOf(state.range(0)));
+    state.counters["records"] = static_cast<double>(found);
+}
 
 } // namespace
 
 BENCHMARK(LoadPinnedMoments)->Unit(benchmark::kMillisecond);
-BENCHMARK(RawJsonEachQuery)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReferenceQuery)->Arg(LoadCount)->Unit(benchmark::kMillisecond);
 BENCHMARK(VisitChild)->Arg(LoadCount)->Unit(benchmark::kMillisecond);
-BENCHMARK(RawQueryOfChild)->Arg(LoadCount)->Unit(benchmark::kMillisecond);
 BENCHMARK(VisitChild)->Arg(LargeCount)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(RawQueryOfChild)->Arg(LargeCount)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(AddMoment)->Unit(benchmark::kMillisecond)->Iterations(20)->UseManualTime();
-BENCHMARK(DrainQueuedSaves)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(RawSyncedTransactions)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(ReferenceQuery)->Arg(LargeCount)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char** argv)
 {
+    if (argc == 7 && std::string(argv[1]) == "--fresh")
+        return freshRun(argv);
     benchmark::Initialize(&argc, argv);
     prepare();
     g_child = childWith(g_ids);
@@ -502,22 +679,16 @@ int main(int argc, char** argv)
     visit(g_largeChild); // the first visit pins them
     visit(g_child);
     Cloud::testing::reopenStores(); // their log folded into the stores, as an app's is once it has been idle
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (g_seconds[0] > 0 && g_seconds[1] > 0)
-        std::printf(
-            "load 10,000 pinned moments: %.2fx the raw json_each query (%.2fx as the median of 15 side-by-side rounds; "
-            "target at most 1.5x)\n",
-            g_seconds[0] / g_seconds[1], interleavedLoadRatio(15));
+    chooseReference(7);
+    benchmark::RunSpecifiedBenchmarks();
+    printLoadFigures(15);
     printVisitFigures(LoadCount, 15);
     printVisitFigures(LargeCount, 9);
-    if (g_addSeconds > 0)
-        std::printf("add a moment to a child with 10,000: %.2f ms on the calling thread (target at most 5 ms)\n",
-            g_addSeconds * 1000);
-    if (g_seconds[2] > 0 && g_seconds[3] > 0)
-        std::printf(
-            "drain 1,000 queued saves: %.0f saves/s, %.2fx the rate of synced single-row transactions (%.0f/s)\n",
-            DrainCount / g_seconds[2], g_seconds[3] / g_seconds[2], DrainCount / g_seconds[3]);
+    printAddFigures(15);
+    printDrainFigures(3);
+    Cloud::Client::closeStores(); // each fresh process opens them as a launch does
+    printFreshVisitFigures(LoadCount, 9);
+    printFreshVisitFigures(LargeCount, 7);
     Cloud::testing::reopenStores();
     std::error_code ec;
     std::filesystem::remove_all(g_folder, ec);

@@ -31,11 +31,7 @@ bool CloudRecord::appendObjectId(const std::string& key, const Cloud::Object& re
     auto id = record.objectId();
     if (!id || id->empty())
         return false;
-    Cloud::Value::List list;
-    if (auto value = cloudObject().objectForKey(key); value && value->listValue())
-        list = *value->listValue();
-    list.emplace_back(*id);
-    cloudObject().setObject(std::move(list), key);
+    cloudObject().addObject(*id, key);
     return true;
 }
 

@@ -606,12 +606,12 @@ Response Backend::applySave(const std::string& requestId, const Json& body, cons
     const Json empty = Json::object();
     const Json& changes = body.contains("changes") && body["changes"].is_object() ? body["changes"] : empty;
     for (auto& [key, value] : changes.items()) {
-        if (!isValidKey(key) || !isValidEncodedValue(value))
+        if (!isValidKey(key) || !isValidChange(value))
             return fail(ErrorCode::InvalidValue);
         if (className == UserClass && (key == "username" || key == "email" || key == "password"))
             return fail(ErrorCode::InvalidValue);
         // A record may hold only files its owner uploaded.
-        if (!namesOnlyFilesOf(value, user))
+        if (!namesOnlyFilesOf(isListAppend(value) ? value.find(AppendMarker).value() : value, user))
             return fail(ErrorCode::AccessDenied);
     }
 
@@ -624,7 +624,9 @@ Response Backend::applySave(const std::string& requestId, const Json& body, cons
             return fail(ErrorCode::InvalidClassName); // user records come from sign-up only
         id = newObjectId();
         created = nextCreated();
-        data = changes;
+        data = Json::object();
+        for (auto& [key, value] : changes.items())
+            applyChange(data, key, value);
         Statement(*m_db, "INSERT INTO objects(class, id, owner, created_at, updated_at, data) VALUES(?, ?, ?, ?, ?, ?)")
             .bindAll(className, id, user, created, now, data.dump())
             .run();
@@ -636,8 +638,10 @@ Response Backend::applySave(const std::string& requestId, const Json& body, cons
         created = row.integer(0);
         data = parseOrThrow(row.textView(1));
         row.reset();
+        // Key-level merge: other keys keep what other writers stored; an append adds to the stored list, once
+        // per request id (a batch sent again after a lost reply is answered from its remembered reply).
         for (auto& [key, value] : changes.items())
-            data[key] = value; // key-level merge: other keys keep what other writers stored
+            applyChange(data, key, value);
         Statement(*m_db, "UPDATE objects SET data = ?, updated_at = ? WHERE id = ?")
             .bindAll(data.dump(), now, id)
             .run();

@@ -7,6 +7,7 @@
 #include <NS/Log.h>
 
 #include <algorithm>
+#include <map>
 
 namespace Cloud::detail {
 
@@ -18,7 +19,7 @@ namespace {
         CREATE TABLE IF NOT EXISTS queue(
             seq INTEGER PRIMARY KEY AUTOINCREMENT, request_id TEXT NOT NULL UNIQUE, local_id TEXT NOT NULL,
             class TEXT NOT NULL, object_id TEXT NOT NULL, changes TEXT NOT NULL, owner TEXT NOT NULL DEFAULT '',
-            refused INTEGER NOT NULL DEFAULT 0);
+            refused INTEGER NOT NULL DEFAULT 0, copy_behind INTEGER NOT NULL DEFAULT 0);
         CREATE TABLE IF NOT EXISTS queue_files(
             request_id TEXT NOT NULL REFERENCES queue(request_id) ON DELETE CASCADE, key TEXT NOT NULL,
             visible_name TEXT NOT NULL, token TEXT NOT NULL, bytes BLOB NOT NULL);
@@ -49,6 +50,9 @@ namespace {
         }
         if (!hasColumn(db, "queue", "refused"))
             db.exec("ALTER TABLE queue ADD COLUMN refused INTEGER NOT NULL DEFAULT 0");
+        // Saves queued before are in their pinned copies already.
+        if (!hasColumn(db, "queue", "copy_behind"))
+            db.exec("ALTER TABLE queue ADD COLUMN copy_behind INTEGER NOT NULL DEFAULT 0");
     }
 }
 
@@ -86,6 +90,7 @@ void DeviceStore::pin(const RecordBatch& batch)
     for (std::size_t i = 0; i < batch.size(); ++i)
         digests[i] = recordDigest(batch.className(i), batch.owner(i), batch.createdAt(i), batch.text(i));
     std::lock_guard lock(m_mutex);
+    foldQueuedLocked();
     // The digest of each row's stored copy, where this run knows it (a map's values stay in place as it grows).
     std::vector<const std::uint64_t*> stored(batch.size());
     std::vector<std::string> unknown;
@@ -164,6 +169,7 @@ bool DeviceStore::isPinned(const std::string& objectId)
 void DeviceStore::updatePinned(const RecordRow& row)
 {
     std::lock_guard lock(m_mutex);
+    foldQueuedLocked();
     std::optional<UnsyncedCommits> unsynced;
     if (saveGroupOpen())
         unsynced.emplace(*m_db);
@@ -191,6 +197,7 @@ RecordBatch DeviceStore::pinned(
     const std::string& className, const std::string& owner, const std::string* ids, std::size_t idCount)
 {
     std::lock_guard lock(m_mutex);
+    foldQueuedLocked();
     // By ids, the ids lead: each is looked up by its key, and the rows are put in order of creation after.
     Statement s(*m_db,
         ids ? "SELECT p.id, p.owner, p.created_at, p.data, p.rowid FROM json_each(?3) j CROSS JOIN pinned p ON p.id = "
@@ -211,16 +218,33 @@ void DeviceStore::enqueue(const QueuedSave& save, bool updatePinnedCopy)
     std::lock_guard lock(m_mutex);
     std::string dumped;
     const std::string& changes = save.changesText.empty() ? (dumped = save.changes.dump()) : save.changesText;
+    updatePinnedCopy = updatePinnedCopy && !save.objectId.empty();
+    // An append is not merged into the copy now: that would rewrite the whole list, which grows with the years.
+    // It waits in the queue, and so does every later save of the record, so the copy takes them in order.
+    bool later = false;
+    if (updatePinnedCopy) {
+        later = save.appends;
+        if (!later && m_copiesBehind.value_or(true)) {
+            Statement behind(
+                *m_db, "SELECT 1 FROM queue WHERE copy_behind = 1 AND object_id = ? AND owner = ? LIMIT 1");
+            behind.bindAll(save.objectId, save.owner);
+            later = behind.step();
+        }
+    }
     Database::Transaction tx(*m_db);
-    Statement(
-        *m_db, "INSERT INTO queue(request_id, local_id, class, object_id, changes, owner) VALUES(?, ?, ?, ?, ?, ?)")
-        .bindAll(save.requestId, save.localId, save.className, save.objectId, changes, save.owner)
+    Statement(*m_db,
+        "INSERT INTO queue(request_id, local_id, class, object_id, changes, owner, copy_behind) "
+        "VALUES(?, ?, ?, ?, ?, ?, ?)")
+        .bindAll(save.requestId, save.localId, save.className, save.objectId, changes, save.owner,
+            static_cast<std::int64_t>(later))
         .run();
     for (auto& file : save.files)
         Statement(*m_db, "INSERT INTO queue_files(request_id, key, visible_name, token, bytes) VALUES(?, ?, ?, ?, ?)")
             .bindAll(save.requestId, file.key, file.visibleName, file.token, std::span<const std::uint8_t>(file.bytes))
             .run();
-    if (updatePinnedCopy && !save.objectId.empty()) {
+    if (later)
+        m_digests.erase(save.objectId);
+    if (updatePinnedCopy && !later) {
         m_digests.erase(save.objectId);
         // Only the queuing user's own copy takes the changes, key by key, merged by SQLite without reading the
         // copy out: the first patch removes the changed keys (a null removes a key), the second sets them, so a
@@ -244,6 +268,66 @@ void DeviceStore::enqueue(const QueuedSave& save, bool updatePinnedCopy)
         }
     }
     tx.commit();
+    if (later)
+        m_copiesBehind = true;
+}
+
+void DeviceStore::foldQueued()
+{
+    std::lock_guard lock(m_mutex);
+    foldQueuedLocked();
+}
+
+void DeviceStore::foldQueuedLocked()
+{
+    if (!m_copiesBehind.value_or(true))
+        return;
+    struct Behind {
+        std::vector<std::int64_t> seqs;
+        std::vector<Json> changes;
+    };
+    std::map<std::pair<std::string, std::string>, Behind> records; // (id, owner) → its saves, oldest first
+    {
+        Statement s(*m_db, "SELECT seq, object_id, owner, changes FROM queue WHERE copy_behind = 1 ORDER BY seq");
+        while (s.step()) {
+            auto& record = records[{ s.text(1), s.text(2) }];
+            record.seqs.push_back(s.integer(0));
+            record.changes.push_back(parseChecked(s.textView(3)));
+        }
+    }
+    if (!records.empty()) {
+        // The queue keeps these saves until they are sent, so this commit need not wait for the disk: when it is
+        // lost, the copies are brought up to date again from the queue.
+        UnsyncedCommits unsynced(*m_db);
+        Database::Transaction tx(*m_db);
+        Statement done(*m_db, "UPDATE queue SET copy_behind = 0 WHERE seq = ?");
+        for (auto& [record, behind] : records) {
+            auto& [id, owner] = record;
+            m_digests.erase(id);
+            Statement read(*m_db, "SELECT data FROM pinned WHERE id = ? AND owner = ?");
+            read.bindAll(id, owner);
+            // A copy that cannot be read stays as it is, and is reported when it is read; an unreadable save is set
+            // aside by the next drain.
+            auto data = read.step() ? parseChecked(read.textView(0)) : Json();
+            read.reset();
+            if (data.is_object()) {
+                for (auto& changes : behind.changes)
+                    if (changes.is_object())
+                        for (auto& [key, change] : changes.items())
+                            if (isValidChange(change))
+                                applyChange(data, key, change);
+                Statement(*m_db, "UPDATE pinned SET data = ? WHERE id = ? AND owner = ?")
+                    .bindAll(data.dump(), id, owner)
+                    .run();
+            }
+            for (auto seq : behind.seqs) {
+                done.reset();
+                done.bindAll(seq).run();
+            }
+        }
+        tx.commit();
+    }
+    m_copiesBehind = false;
 }
 
 std::vector<QueuedSave> DeviceStore::peek(
@@ -265,7 +349,7 @@ std::vector<QueuedSave> DeviceStore::peek(
             // Only what no longer reads is set aside here; what the backend will not take is its to refuse.
             if (readable)
                 for (auto& [key, value] : save.changes.items())
-                    readable = readable && isValidEncodedValue(value);
+                    readable = readable && isValidChange(value);
             if (readable)
                 saves.push_back(std::move(save));
             else

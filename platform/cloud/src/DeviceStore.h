@@ -36,6 +36,7 @@ struct QueuedSave {
     // Set by a new eventual save instead of `changes`: the same changes as JSON text, and their keys.
     std::string changesText;
     std::vector<std::string> changedKeys;
+    bool appends { false }; // some change adds elements to a list (and the pinned copy takes it later)
 };
 
 // The device's own store: pinned copies of records, the queue of eventual saves, the map from queued new
@@ -66,8 +67,11 @@ public:
         const std::string& className, const std::string& owner, const std::string* ids, std::size_t idCount = 0);
 
     // Queues a save; with `updatePinnedCopy`, applies its changes to the record's pinned copy, when it is the
-    // queuing owner's, in the same transaction.
+    // queuing owner's: in the same transaction, or, for a save that adds to a list (whose copy can be long) and
+    // every later save of that record, the next time a pinned copy is read or written (foldQueued).
     void enqueue(const QueuedSave& save, bool updatePinnedCopy);
+    // Applies the queued saves still to go into their pinned copies, oldest first, and marks them done.
+    void foldQueued();
     // The oldest queued saves of `owner` still to send (refused ones stay aside). A queued save that can no
     // longer be read is moved to `queue_aside` (with its files), reported once by its request id, and named in
     // `setAside`.
@@ -96,6 +100,8 @@ public:
     void clearCurrentUser();
 
 private:
+    void foldQueuedLocked();
+
     std::mutex m_mutex;
     std::unique_ptr<Database> m_db;
     struct TextHash {
@@ -105,6 +111,8 @@ private:
     // id → digest of the pinned copy, as stored now
     std::unordered_map<std::string, std::uint64_t, TextHash, std::equal_to<>> m_digests;
     std::size_t m_pinWrites { 0 };
+    // Whether queued saves may wait to go into their pinned copies (unknown until first asked after opening).
+    std::optional<bool> m_copiesBehind;
 };
 
 } // namespace Cloud::detail

@@ -73,18 +73,18 @@ Outcome DirectSaver::save(const std::shared_ptr<Object>& object)
         saveGroupDeferred(); // also when the reply is lost: the backend may have applied it
     if (response.error)
         return Outcome::failure(*response.error);
-    applySaved(object, recordFromResponse(response.body), changes.generations);
+    applySaved(object, recordFromResponse(response.body), changes);
     return Outcome::success();
 }
 
 void DirectSaver::applySaved(
-    const std::shared_ptr<Object>& object, const RecordRow& saved, const std::map<std::string, std::uint64_t>& sent)
+    const std::shared_ptr<Object>& object, const RecordRow& saved, const ObjectState::Changes& sent)
 {
     auto& state = stateOf(*object);
     {
         std::lock_guard lock(state.mutex);
         state.savedAs(saved);
-        state.markSaved(sent); // a write made while the save ran stays changed
+        state.markSaved(sent.generations, sent.appended); // a write made while the save ran stays changed
     }
     m_identities.remember(saved.className, saved.objectId, object);
     if (m_keepsCopies)

@@ -30,8 +30,7 @@ public:
 
 private:
     // A save was applied: the record takes its id and owner, the sent keys are saved, and the device's copies follow.
-    void applySaved(
-        const std::shared_ptr<Object>&, const RecordRow& saved, const std::map<std::string, std::uint64_t>& sent);
+    void applySaved(const std::shared_ptr<Object>&, const RecordRow& saved, const ObjectState::Changes& sent);
 
     Connection& m_connection;
     DeviceStore& m_device;

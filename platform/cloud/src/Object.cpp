@@ -38,6 +38,13 @@ void Object::setObject(Value value, const std::string& key)
     m_state.set(key, std::move(value));
 }
 
+void Object::addObject(Value value, const std::string& key)
+{
+    std::lock_guard lock(m_state.mutex);
+    Runtime::shared().decodePending(m_state);
+    m_state.append(key, std::move(value));
+}
+
 std::vector<std::string> Object::allKeys() const
 {
     std::lock_guard lock(m_state.mutex);

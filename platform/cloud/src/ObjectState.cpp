@@ -2,6 +2,8 @@
 
 #include "Records.h"
 
+#include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <set>
 
@@ -77,6 +79,36 @@ void ObjectState::set(const std::string& key, Value value)
     auto& m = more();
     m.values.insert_or_assign(key, std::move(value));
     m.changed[key] = ++m.generation;
+    m.appended.erase(key);
+}
+
+void ObjectState::append(const std::string& key, Value element)
+{
+    auto& m = more();
+    auto it = m.values.find(key);
+    auto* holder
+        = it == m.values.end() ? nullptr : std::get_if<std::shared_ptr<const Value::List>>(&it->second.m_value);
+    if (!holder) {
+        set(key, Value(Value::List { std::move(element) }));
+        return;
+    }
+    // Every copy of the value is made under this record's lock, which the caller holds: a list held by this value
+    // alone can be seen by nobody else while it grows (the fence pairs with the release of the last other copy).
+    if (holder->use_count() == 1) {
+        std::atomic_thread_fence(std::memory_order_acquire);
+        const_cast<Value::List&>(**holder).push_back(std::move(element));
+    } else {
+        auto grown = std::make_shared<Value::List>();
+        grown->reserve((*holder)->size() + (*holder)->size() / 4 + 16); // room to grow in place from now on
+        grown->assign((*holder)->begin(), (*holder)->end());
+        grown->push_back(std::move(element));
+        *holder = std::move(grown);
+    }
+    // A saved list that only grows changes by its new elements; once written whole it stays written whole.
+    bool onlyGrown = !m.changed.contains(key) || m.appended.contains(key);
+    m.changed[key] = ++m.generation;
+    if (onlyGrown)
+        ++m.appended[key];
 }
 
 ObjectState::Changes ObjectState::changes() const
@@ -87,17 +119,32 @@ ObjectState::Changes ObjectState::changes() const
     for (auto& [key, generation] : m_more->changed) {
         changes.values.emplace(key, m_more->values.at(key));
         changes.generations.emplace(key, generation);
+        if (auto grown = m_more->appended.find(key); grown != m_more->appended.end())
+            changes.appended.emplace(key, grown->second);
     }
     return changes;
 }
 
-void ObjectState::markSaved(const std::map<std::string, std::uint64_t>& sent)
+void ObjectState::markSaved(
+    const std::map<std::string, std::uint64_t>& sent, const std::map<std::string, std::size_t>& appendedSent)
 {
     if (!m_more)
         return;
-    for (auto& [key, generation] : sent)
-        if (auto it = m_more->changed.find(key); it != m_more->changed.end() && it->second == generation)
+    for (auto& [key, generation] : sent) {
+        auto it = m_more->changed.find(key);
+        if (it == m_more->changed.end())
+            continue;
+        if (it->second == generation) {
             m_more->changed.erase(it);
+            m_more->appended.erase(key);
+            continue;
+        }
+        // Still growing since: what is left to send is what was added after the elements sent.
+        auto grown = m_more->appended.find(key);
+        auto before = appendedSent.find(key);
+        if (grown != m_more->appended.end() && before != appendedSent.end())
+            grown->second -= std::min(grown->second, before->second);
+    }
 }
 
 void ObjectState::fill(const RecordRow& row) { fill(row.objectId, row.createdAt, row.owner); }

@@ -510,4 +510,33 @@ bool isValidEncodedValue(const Json& value, int depth)
     }
 }
 
+bool isListAppend(const Json& change)
+{
+    if (!change.is_object() || change.size() != 1)
+        return false;
+    auto elements = change.find(AppendMarker);
+    return elements != change.end() && elements->is_array();
+}
+
+bool isValidChange(const Json& change)
+{
+    return isListAppend(change) ? isValidEncodedValue(change.find(AppendMarker).value()) : isValidEncodedValue(change);
+}
+
+void applyChange(Json& data, const std::string& key, const Json& change)
+{
+    if (!isListAppend(change)) {
+        data[key] = change;
+        return;
+    }
+    const auto& elements = change.find(AppendMarker).value();
+    auto& list = data[key];
+    if (!list.is_array()) {
+        list = elements;
+        return;
+    }
+    for (auto& element : elements)
+        list.push_back(element);
+}
+
 } // namespace Cloud::detail

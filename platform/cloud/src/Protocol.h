@@ -96,6 +96,15 @@ void appendJsonString(std::string& out, std::string_view text);
 // Checks that a stored value has one of the shapes values are written in.
 bool isValidEncodedValue(const Json& value, int depth = 0);
 
+// A change of a key is a stored value (the key takes it whole) or the elements to add at the end of the key's
+// list: {"__append": [values]}. The list of a key that holds no list becomes those elements.
+inline constexpr std::string_view AppendMarker = "__append";
+bool isListAppend(const Json& change);
+// A value, or an append of values.
+bool isValidChange(const Json& change);
+// Applies the change of `key` to a record's values.
+void applyChange(Json& data, const std::string& key, const Json& change);
+
 // Deepest nesting of stored or received text (foundation's limit for every JSON file the program reads).
 using NS::MaxJsonNesting;
 inline bool nestsDeeperThan(std::string_view text, int limit) { return NS::jsonNestsDeeperThan(text, limit); }

@@ -59,7 +59,8 @@ void SaveQueue::enqueue(const std::shared_ptr<Object>& object, BooleanResultBloc
     if (state.className == UserClass && !m_accounts.isCurrent(object))
         raise(ErrorCode::AccessDenied);
     ValueCoder::UnsavedFiles files;
-    entry.changesText = ValueCoder::encodeText(changes.values, &files);
+    entry.changesText = ValueCoder::encodeText(changes.values, &files, changes.appended);
+    entry.appends = !changes.appended.empty();
     for (auto& [key, value] : changes.values)
         entry.changedKeys.push_back(key);
     for (auto& [key, file] : files) {
@@ -97,7 +98,7 @@ void SaveQueue::enqueue(const std::shared_ptr<Object>& object, BooleanResultBloc
     }
     {
         std::lock_guard lock(state.mutex);
-        state.markSaved(changes.generations);
+        state.markSaved(changes.generations, changes.appended);
     }
     m_hooks.scheduleDrain();
 }
@@ -329,7 +330,8 @@ void SaveQueue::rollBackPinned(
             if (!data.is_object())
                 continue;
             for (auto& changes : m_device.queuedChanges(row.objectId, owner))
-                data.update(changes);
+                for (auto& [key, change] : changes.items())
+                    applyChange(data, key, change);
             row.data = data.dump();
             m_device.updatePinned(row);
         }

@@ -74,6 +74,14 @@ std::size_t pinnedCopiesWritten() { return Runtime::shared().context()->device->
 
 std::size_t setAsideSaveCount() { return Runtime::shared().context()->device->setAsideCount(); }
 
+std::string queuedChanges(std::size_t position)
+{
+    detail::Statement s(
+        Runtime::shared().context()->device->database(), "SELECT changes FROM queue ORDER BY seq LIMIT 1 OFFSET ?");
+    s.bindAll(static_cast<std::int64_t>(position));
+    return s.step() ? s.text(0) : std::string();
+}
+
 void overwriteQueuedChanges(std::size_t position, const std::string& changesText)
 {
     detail::Statement(Runtime::shared().context()->device->database(),
@@ -111,8 +119,10 @@ std::vector<nlohmann::json> backendRecords(const std::string& className)
 
 std::vector<nlohmann::json> pinnedRecords(const std::string& className)
 {
-    return rows(Runtime::shared().context()->device->database(),
-        "SELECT id, owner, created_at, data FROM pinned WHERE class = ? ORDER BY created_at", className);
+    auto& device = *Runtime::shared().context()->device;
+    device.foldQueued(); // the copies as the next read of them sees them
+    return rows(device.database(), "SELECT id, owner, created_at, data FROM pinned WHERE class = ? ORDER BY created_at",
+        className);
 }
 
 void overwriteBackendRecord(const std::string& objectId, const std::string& dataText)

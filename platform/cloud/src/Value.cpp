@@ -6,7 +6,7 @@
 namespace Cloud {
 
 Value::Value(const std::vector<std::string>& texts)
-    : m_value(std::make_shared<const List>(texts.begin(), texts.end()))
+    : m_value(std::shared_ptr<const List>(std::make_shared<List>(texts.begin(), texts.end())))
 {
 }
 

@@ -30,18 +30,36 @@ Json ValueCoder::encode(const Value& value, UnsavedFiles* unsavedFiles, const st
     return encodeChecked(value, unsavedFiles, key);
 }
 
-std::string ValueCoder::encodeText(const std::map<std::string, Value>& changes, UnsavedFiles* unsavedFiles)
+std::string ValueCoder::encodeText(const std::map<std::string, Value>& changes, UnsavedFiles* unsavedFiles,
+    const std::map<std::string, std::size_t>& appended)
 {
     std::string out = "{";
     for (auto& [key, value] : changes) {
-        checkText(value, key);
         if (!isValidUTF8(key))
             raise(ErrorCode::InvalidValue);
         if (out.size() > 1)
             out += ',';
         appendJsonString(out, key);
         out += ':';
-        appendChecked(out, value, unsavedFiles, key);
+        auto grown = appended.find(key);
+        auto* list = value.listValue();
+        if (grown == appended.end() || !list || grown->second > list->size()) {
+            checkText(value, key);
+            appendChecked(out, value, unsavedFiles, key);
+            continue;
+        }
+        // Only the new elements: the ones before were checked and written when they were added.
+        out += "{\"";
+        out += AppendMarker;
+        out += "\":[";
+        for (auto element = list->end() - static_cast<std::ptrdiff_t>(grown->second); element != list->end();
+             ++element) {
+            checkText(*element, key);
+            if (out.back() != '[')
+                out += ',';
+            appendChecked(out, *element, nullptr, key);
+        }
+        out += "]}";
     }
     out += '}';
     return out;

@@ -26,8 +26,11 @@ public:
     // Failure (InvalidValue) for text that is not UTF-8 and for a reference to a record without id.
     static Json encode(const Value& value, UnsavedFiles* unsaved, const std::string& key);
     // The stored forms of `changes` (key → value) as the JSON text of one object, written directly rather than
-    // built as JSON values first (a list can hold many thousands of ids). Checks and files as encode().
-    static std::string encodeText(const std::map<std::string, Value>& changes, UnsavedFiles* unsaved);
+    // built as JSON values first (a list can hold many thousands of ids). Checks and files as encode(). A list
+    // named in `appended` (key → number of elements added at its end) is written as the append of those elements
+    // alone.
+    static std::string encodeText(const std::map<std::string, Value>& changes, UnsavedFiles* unsaved,
+        const std::map<std::string, std::size_t>& appended = {});
     // The value of a stored form; nothing for a shape values are never written in.
     static std::optional<Value> decode(const Resolver& resolve, const Json& json);
     // Throws Failure (InvalidValue, naming the key, never the text) when the value holds text that is not UTF-8.

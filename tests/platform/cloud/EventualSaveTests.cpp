@@ -55,6 +55,81 @@ TEST_F(EventualSaveTest, QueuedSaveReplacesChangedKeysOfThePinnedCopy)
     Cloud::testing::setReachable(true);
 }
 
+// A list that only grew is queued as its new elements alone, however long it is; the backend adds them to the list
+// it holds (keeping what another writer added meanwhile), once, also when the batch goes again after its reply was
+// lost. A copy of the list read before keeps the elements it had.
+TEST_F(EventualSaveTest, AddedElementsAreQueuedAloneAndAddedOnce)
+{
+    signUp("grow@example.org");
+    auto student = TestStudent::create();
+    student->setObject(std::vector<std::string> { "m1", "m2" }, "moments");
+    ASSERT_TRUE(student->save().succeeded);
+    auto before = student->objectForKey("moments");
+
+    Cloud::testing::setReachable(false);
+    student->addObject("m3", "moments");
+    student->saveEventually();
+    student->addObject("m4", "moments");
+    student->setObject("Ada", "firstName");
+    student->saveEventually();
+    NS::waitForBackgroundIdle();
+    EXPECT_EQ(before->listValue()->size(), 2u);
+    EXPECT_EQ(student->objectForKey("moments")->stringList(), (std::vector<std::string> { "m1", "m2", "m3", "m4" }));
+    ASSERT_EQ(Cloud::testing::queuedSaveCount(), 2u);
+    EXPECT_EQ(nlohmann::json::parse(Cloud::testing::queuedChanges(0)),
+        nlohmann::json::parse(R"({"moments": {"__append": ["m3"]}})"));
+    EXPECT_EQ(nlohmann::json::parse(Cloud::testing::queuedChanges(1)),
+        nlohmann::json::parse(R"({"firstName": "Ada", "moments": {"__append": ["m4"]}})"));
+
+    Cloud::testing::overwriteBackendRecord(*student->objectId(), R"({"moments": ["m1", "m2", "x1"]})");
+    Cloud::testing::loseNextReply(Cloud::testing::Operation::Save, "Student");
+    Cloud::testing::setReachable(true); // the drain this starts applies the batch and loses its reply
+    NS::waitForBackgroundIdle();
+    EXPECT_EQ(Cloud::testing::queuedSaveCount(), 2u);
+    Cloud::testing::drainEventualSaves();
+    EXPECT_EQ(Cloud::testing::queuedSaveCount(), 0u);
+    auto rows = Cloud::testing::backendRecords("Student");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["data"]["moments"], nlohmann::json::array({ "m1", "m2", "x1", "m3", "m4" }));
+    EXPECT_EQ(rows[0]["data"]["firstName"], "Ada");
+}
+
+// Added elements reach the pinned copy after the save is queued, and so does every later save of the record, in the
+// order they were queued, also after a crash: a find from the device answers with all of them.
+TEST_F(EventualSaveTest, PinnedCopyTakesAddedElementsInOrder)
+{
+    signUp("grow-pinned@example.org");
+    auto student = TestStudent::create();
+    student->setObject(std::vector<std::string> { "m1" }, "moments");
+    ASSERT_TRUE(student->save().succeeded);
+    ASSERT_FALSE(pinAll({ student }));
+    auto id = *student->objectId();
+
+    Cloud::testing::setReachable(false);
+    student->addObject("m2", "moments");
+    student->saveEventually();
+    student->setObject(std::vector<std::string> { "z" }, "moments");
+    student->saveEventually();
+    student->addObject("m3", "moments");
+    student->setObject("Bo", "firstName");
+    student->saveEventually();
+    NS::waitForBackgroundIdle();
+    Cloud::testing::closeStoresAsACrashWould();
+    student.reset();
+
+    auto [found, error] = find("Student", std::vector<std::string> { id }, true);
+    ASSERT_TRUE(found && found->size() == 1u) << (error ? error->description() : "");
+    EXPECT_EQ(found->front()->objectForKey("moments")->stringList(), (std::vector<std::string> { "z", "m3" }));
+    EXPECT_EQ(*found->front()->objectForKey("firstName")->stringValue(), "Bo");
+    Cloud::testing::setReachable(true);
+    NS::waitForBackgroundIdle();
+    EXPECT_EQ(Cloud::testing::queuedSaveCount(), 0u);
+    auto pinned = Cloud::testing::pinnedRecords("Student");
+    ASSERT_EQ(pinned.size(), 1u);
+    EXPECT_EQ(pinned[0]["data"], Cloud::testing::backendRecords("Student")[0]["data"]);
+    EXPECT_EQ(pinned[0]["data"]["moments"], nlohmann::json::array({ "z", "m3" }));
+}
+
 // Offline, saves queue up in order (a new record among them gets its id when its save runs); reconnecting
 // sends them, and a record queued twice is still one record.
 TEST_F(EventualSaveTest, QueuedOfflineAppliedInOrderOnReconnect)

@@ -49,6 +49,9 @@ public:
     std::optional<Value> objectForKey(const std::string& key) const;
     // setObject:forKey: replaces the value and marks the key changed (also when an equal value is set again).
     void setObject(Value value, const std::string& key);
+    // Adds `value` at the end of the list under `key` (a new list of it when the key holds no list) and marks the
+    // key changed. A saved list that only grew is saved by its new elements: the cost does not grow with the list.
+    void addObject(Value value, const std::string& key);
     std::vector<std::string> allKeys() const;
     // True while some key holds a change that has not been saved.
     bool isDirty() const;

@@ -73,10 +73,13 @@ class ObjectState {
 public:
     explicit ObjectState(std::string name);
 
-    // Changed keys as they are now: their values and the write generation of each.
+    // Changed keys as they are now: their values and the write generation of each. A list that only grew at its
+    // end since it was last saved is named in `appended` with the number of elements added: a save may send only
+    // those.
     struct Changes {
         std::map<std::string, Value> values;
         std::map<std::string, std::uint64_t> generations;
+        std::map<std::string, std::size_t> appended;
         bool empty() const { return values.empty(); }
     };
 
@@ -85,13 +88,18 @@ public:
     const std::map<std::string, Value>& values() const;
     // Writes `value` under `key` and marks the key changed (also when an equal value is written again).
     void set(const std::string& key, Value value);
+    // Adds `element` at the end of the list under `key` (a new list of it when the key holds no list) and marks
+    // the key changed; the list grows in place when no other value shares it.
+    void append(const std::string& key, Value element);
 
     // Change tracking.
     bool hasChanges() const { return m_more && !m_more->changed.empty(); }
     bool isChanged(const std::string& key) const { return m_more && m_more->changed.contains(key); }
     Changes changes() const;
-    // The keys of `sent` still holding the value that was sent are saved; a key written since stays changed.
-    void markSaved(const std::map<std::string, std::uint64_t>& sent);
+    // The keys of `sent` still holding the value that was sent are saved; a key written since stays changed (a
+    // list that only grew since keeps as its change the elements added after those sent).
+    void markSaved(
+        const std::map<std::string, std::uint64_t>& sent, const std::map<std::string, std::size_t>& appendedSent = {});
 
     // Identity. `fill`: the stored record the state is (id, creation date, owner). `savedAs`: after a save, a new
     // record takes the id and creation date the backend gave it; the owner is the backend's.
@@ -145,6 +153,7 @@ private:
     struct More {
         std::map<std::string, Value> values;
         std::map<std::string, std::uint64_t> changed; // changed key → write generation
+        std::map<std::string, std::size_t> appended; // changed key whose saved list only grew → elements added
         std::uint64_t generation { 0 };
         std::string localId;
         std::optional<std::string> password;

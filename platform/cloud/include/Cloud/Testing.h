@@ -52,6 +52,8 @@ std::size_t refusedSaveCount();
 std::size_t setAsideSaveCount();
 // Pinned copies written by pins since the stores opened (a copy already stored as it is is not written again).
 std::size_t pinnedCopiesWritten();
+// The stored changes of the queued save at `position` (0 = oldest), as JSON text ("" when there is none).
+std::string queuedChanges(std::size_t position);
 // Replaces the stored changes of the queued save at `position` (0 = oldest), as a damaged store would.
 void overwriteQueuedChanges(std::size_t position, const std::string& changesText);
 // Replaces a pinned copy's stored values behind the client's back.

@@ -14,6 +14,9 @@ namespace Cloud {
 
 class Object;
 class File;
+namespace detail {
+    class ObjectState;
+}
 
 // A value stored under a key of a record: text, 64-bit integer, Bool, double, ordered list, date, file or
 // record reference. The kinds never convert into one another: the integer 1 is not true, 1.0 is not 1.
@@ -44,7 +47,7 @@ public:
     {
     }
     Value(List list)
-        : m_value(std::make_shared<const List>(std::move(list)))
+        : m_value(std::shared_ptr<const List>(std::make_shared<List>(std::move(list))))
     {
     }
     Value(const std::vector<std::string>& texts);
@@ -90,7 +93,11 @@ public:
     bool operator==(const Value& other) const;
 
 private:
+    // A record's state appends to a list no other value shares in place (see ObjectState::append).
+    friend class detail::ObjectState;
     // A list is never changed once made, so the copies of its value share it: copying a long list is a count.
+    // The one exception is a list held by a single value, which a record's state may grow in place while it holds
+    // the record's lock: nobody else can see it then.
     std::variant<std::string, std::int64_t, bool, double, std::shared_ptr<const List>, NS::Date, std::shared_ptr<File>,
         std::shared_ptr<Object>>
         m_value;
