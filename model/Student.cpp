@@ -91,8 +91,15 @@ bool Student::addStudent(const std::optional<std::string>& firstName, const std:
         NS::print("ERROR SAVING");
         return false;
     }
-    user->addStudent(student);
-    return true;
+    auto listed = user->objectForKey("students");
+    if (user->addStudent(student))
+        return true;
+    // The teacher's list was not saved: the child would exist without being on the roster. The list goes back to
+    // what it was and the child's record is removed again, so trying again adds the child once.
+    user->setObject(listed.value_or(Cloud::Value::List {}), "students");
+    if (auto removed = student->deleteAndWait(); !removed)
+        NS::print("Error removing unlisted student: ", removed.error);
+    return false;
 }
 
 void Student::updateStudentInfo(const std::optional<std::string>& firstName, const std::optional<std::string>& lastName,
@@ -104,7 +111,11 @@ void Student::updateStudentInfo(const std::optional<std::string>& firstName, con
     setIfPresent(*this, phoneNumber, "parentPhone");
     setIfPresent(*this, parentEmail, "parentEmail");
     if (photo) {
+        // Every decoded form of the old photo goes, and a decode of it still under way will not be kept.
         m_image = nullptr;
+        m_sizedImage = nullptr;
+        m_sizedFor = {};
+        ++m_photoChanges;
         setPhoto(*this, photo);
     }
     saveInBackground([self = self<Student>(), callback = std::move(callback)](bool, const NS::OptionalError& error) {
@@ -147,13 +158,20 @@ void Student::image(ImageCallback callback)
             callback(m_image);
         return;
     }
-    getPictureNamed("studentImage", {}, [self = self<Student>(), callback = std::move(callback)](CG::ImagePtr photo) {
-        // Decodes finish in any order: the first photo kept is the one every later answer gives.
-        if (!self->m_image)
-            self->m_image = std::move(photo);
-        if (callback)
-            callback(self->m_image);
-    });
+    getPictureNamed("studentImage", {},
+        [self = self<Student>(), changes = m_photoChanges, callback = std::move(callback)](CG::ImagePtr photo) {
+            if (changes != self->m_photoChanges) {
+                // The photo changed meanwhile: this is the old one, handed over but not kept.
+                if (callback)
+                    callback(std::move(photo));
+                return;
+            }
+            // Decodes finish in any order: the first photo kept is the one every later answer gives.
+            if (!self->m_image)
+                self->m_image = std::move(photo);
+            if (callback)
+                callback(self->m_image);
+        });
 }
 
 void Student::image(CG::Size pixelSize, ImageCallback callback)
@@ -170,8 +188,9 @@ void Student::image(CG::Size pixelSize, ImageCallback callback)
         return;
     }
     getPictureNamed("studentImage", pixelSize,
-        [self = self<Student>(), pixelSize, callback = std::move(callback)](CG::ImagePtr photo) {
-            if (photo) {
+        [self = self<Student>(), pixelSize, changes = m_photoChanges, callback = std::move(callback)](
+            CG::ImagePtr photo) {
+            if (photo && changes == self->m_photoChanges) {
                 self->m_sizedImage = photo;
                 self->m_sizedFor = pixelSize;
             }

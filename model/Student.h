@@ -32,7 +32,8 @@ public:
     void setHasFetchedMoments(bool fetched) { m_hasFetchedMoments = fetched; }
 
     // addStudent:lastName:phoneNumber:parentEmail:photo: — creates and saves a child, then lists it under the
-    // signed-in teacher. True when the child was saved; the teacher's list changes only then.
+    // signed-in teacher. True when both were saved; when the teacher's list could not be saved, the list stays as
+    // it was and the child's record is removed again.
     static bool addStudent(const std::optional<std::string>& firstName, const std::optional<std::string>& lastName,
         const std::optional<std::string>& phoneNumber, const std::optional<std::string>& parentEmail,
         const CG::ImagePtr& photo);
@@ -72,6 +73,8 @@ private:
     CG::ImagePtr m_image;
     CG::ImagePtr m_sizedImage; // the last photo decoded for a size
     CG::Size m_sizedFor;
+    // Counts the photo's changes, so that a decode of a replaced photo is not kept.
+    unsigned m_photoChanges { 0 };
     bool m_hasFetchedMoments { false };
     SharedAnswer<std::vector<std::shared_ptr<Moment>>> m_momentsRequest;
 };

@@ -11,6 +11,8 @@
 #include <NS/RunLoop.h>
 
 #include <algorithm>
+#include <map>
+#include <set>
 
 std::shared_ptr<User> User::create() { return std::shared_ptr<User>(new User); }
 
@@ -64,12 +66,12 @@ bool User::appendId(const std::string& key, const Cloud::Object& record, const c
     return true;
 }
 
-void User::addStudent(const std::shared_ptr<Student>& student)
+bool User::addStudent(const std::shared_ptr<Student>& student)
 {
     NS::print("ADD STUDENTS");
     auto ids = idListForKey("students");
     NS::print(ids ? describeIds(*ids) : std::string("nil"));
-    appendId("students", *student, "ERROR SAVING");
+    return appendId("students", *student, "ERROR SAVING");
 }
 
 void User::addClass(const std::shared_ptr<Class>& theClass) { appendId("classes", *theClass, "ERROR SAVING"); }
@@ -131,6 +133,76 @@ void User::refreshUntaggedMoments(BoolCallback callback)
 void User::refreshStudents(BoolCallback callback)
 {
     refresh("students", "Student", &User::m_hasFetchedStudents, std::move(callback));
+}
+
+void User::removeStudent(const std::shared_ptr<Student>& student, Cloud::BooleanResultBlock block)
+{
+    auto students = idListForKey("students").value_or(std::vector<std::string> {});
+    if (auto id = student->objectId())
+        std::erase(students, *id);
+    setObject(Cloud::Value(students), "students");
+    auto momentIds = student->idListForKey("moments").value_or(std::vector<std::string> {});
+    if (momentIds.empty()) {
+        saveInBackground(std::move(block));
+        return;
+    }
+    // The moments say which children they name: from the backend (which also tells which moments are gone), else
+    // from the device's copies.
+    student->fetchObjectIds("moments", Moment::cloudClassName(),
+        [self = self<User>(), student, momentIds, block = std::move(block)](
+            std::optional<Cloud::ObjectList> fetched) mutable {
+            if (fetched) {
+                self->listUnreachableMoments(momentIds, *fetched, true);
+                self->saveInBackground(std::move(block));
+                return;
+            }
+            student->loadObjectIds("moments", Moment::cloudClassName(),
+                [self, momentIds, block = std::move(block)](std::optional<Cloud::ObjectList> pinned) mutable {
+                    self->listUnreachableMoments(momentIds, pinned.value_or(Cloud::ObjectList {}), false);
+                    self->saveInBackground(std::move(block));
+                });
+        });
+}
+
+void User::listUnreachableMoments(
+    const std::vector<std::string>& momentIds, const Cloud::ObjectList& read, bool complete)
+{
+    auto listedStudents = idListForKey("students").value_or(std::vector<std::string> {});
+    std::set<std::string> reached(listedStudents.begin(), listedStudents.end());
+    auto untagged = idListForKey("untaggedMoments").value_or(std::vector<std::string> {});
+    std::set<std::string> listed(untagged.begin(), untagged.end());
+
+    std::map<std::string, bool> namesListedChild;
+    for (auto& moment : read) {
+        auto id = moment->objectId();
+        if (!id)
+            continue;
+        bool names = false;
+        auto tagged = moment->objectForKey("studentsTagged");
+        if (auto* list = tagged ? tagged->listValue() : nullptr) {
+            for (auto& entry : *list) {
+                std::optional<std::string> child;
+                if (auto* text = entry.stringValue())
+                    child = *text;
+                else if (auto record = entry.objectValue())
+                    child = record->objectId();
+                names = names || (child && reached.contains(*child));
+            }
+        }
+        namesListedChild[*id] = names;
+    }
+
+    bool added = false;
+    for (auto& id : momentIds) {
+        auto found = namesListedChild.find(id);
+        bool unreachable = found != namesListedChild.end() ? !found->second : !complete;
+        if (unreachable && listed.insert(id).second) {
+            untagged.push_back(id);
+            added = true;
+        }
+    }
+    if (added)
+        setObject(Cloud::Value(untagged), "untaggedMoments");
 }
 
 void User::deleteStudent(const std::shared_ptr<Student>& student, BoolCallback callback)

@@ -45,9 +45,9 @@ public:
     static void forgotPassword(const std::string& email);
 
     // Append the saved record's objectId to "students", "classes" or "untaggedMoments" and save and wait. A
-    // record without objectId (its own save failed) adds nothing. addUntaggedMoment tells whether the list now
-    // naming the moment was saved.
-    void addStudent(const std::shared_ptr<Student>& student);
+    // record without objectId (its own save failed) adds nothing. addStudent and addUntaggedMoment tell whether
+    // the list now naming the record was saved.
+    bool addStudent(const std::shared_ptr<Student>& student);
     void addClass(const std::shared_ptr<Class>& theClass);
     bool addUntaggedMoment(const std::shared_ptr<Moment>& moment);
     // The number of entries of "untaggedMoments", 0 when there is none. In memory only.
@@ -64,6 +64,11 @@ public:
     void refreshUntaggedMoments(BoolCallback callback = {});
     void refreshStudents(BoolCallback callback = {});
 
+    // Takes a deleted child off "students" and lists under "untaggedMoments" each of its moments that names no
+    // child still listed, so that none is left where no screen reaches it; the moments themselves are not
+    // changed. A moment the backend no longer has is not listed; one that cannot be read (offline, not on the
+    // device) is. One background save carries both lists; `block` is its completion.
+    void removeStudent(const std::shared_ptr<Student>& student, Cloud::BooleanResultBlock block = {});
     // deleteStudent:callback: — deletes the student's record; calls back once with the outcome of the delete.
     void deleteStudent(const std::shared_ptr<Student>& student, BoolCallback callback = {});
     // Ends the session in the backend and on the device, and forgets the device's offline copies and what the
@@ -76,6 +81,10 @@ protected:
 private:
     bool appendId(const std::string& key, const Cloud::Object& record, const char* failureLine);
     void refresh(const std::string& key, const std::string& classname, bool User::*flag, BoolCallback callback);
+    // Lists under "untaggedMoments" the ids of `momentIds` that no listed child reaches: those read (in `read`)
+    // that name no child of "students", and, unless `complete`, those not read at all.
+    void listUnreachableMoments(
+        const std::vector<std::string>& momentIds, const Cloud::ObjectList& read, bool complete);
 
     bool m_hasFetchedStudents { false };
     bool m_hasFetchedUntaggedMoments { false };

@@ -105,7 +105,8 @@ void StudentHeaderView::photoStep(const CG::ImagePtr& photo)
     if (photo) {
         photoButton->setImage(photo, UI::ControlState::Normal);
         showBackground(photo);
-        photoButton->setEnabled(false);
+        if (!keepsPhotoButtonUsable)
+            photoButton->setEnabled(false);
     } else {
         photoButton->setImage(CG::Image::imageNamed("addStudentCameraIcon"), UI::ControlState::Normal);
         showBackground(CG::Image::imageNamed("noMediaBackground"));

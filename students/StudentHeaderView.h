@@ -20,6 +20,9 @@ public:
     UI::Outlet<UI::Button> photoButton;
     UI::Outlet<UI::View> countView;
     UI::Outlet<UI::Label> countLabel;
+    // A photo shown disables the photo button, unless the screen lets the teacher replace the photo: then the
+    // button stays as the screen set it, whenever the photo arrives.
+    bool keepsPhotoButtonUsable { false };
 
     void awakeFromNib() override;
     // initWithoutStudent — the empty header of a child being added.

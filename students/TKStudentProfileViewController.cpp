@@ -147,6 +147,8 @@ void TKStudentProfileViewController::updateStudentHeader(const std::shared_ptr<S
 {
     if (!header)
         return;
+    // Editing a child includes replacing its photo: the button stays usable also when the photo arrives late.
+    header->keepsPhotoButtonUsable = editMode;
     if (child)
         header->initWithStudent(child, false);
     else
@@ -215,12 +217,8 @@ void TKStudentProfileViewController::deleteStudent()
     auto user = User::currentUser();
     if (!user)
         return;
-    std::vector<std::string> students;
-    if (auto value = user->objectForKey("students"))
-        students = value->stringList().value_or(std::vector<std::string> {});
-    std::erase(students, *id);
-    user->setObject(Cloud::Value(students), "students");
-    user->saveInBackground([](bool succeeded, const NS::OptionalError& error) {
+    // The child's moments stay; those it alone reached are listed as untagged, in the same save.
+    user->removeStudent(student, [](bool succeeded, const NS::OptionalError& error) {
         if (succeeded)
             NS::print("success");
         else

@@ -174,24 +174,35 @@ TEST_F(RoadTest, AFailedSaveAndDoneAgain)
     EXPECT_EQ(storedIds("Student", *children[0]->objectId(), "moments"), std::vector<std::string> { id });
 }
 
-// The children's lists are saved eventually. Their first sending reaches the backend but the answer is lost;
-// the backend then goes away, the program restarts, and on reconnecting the lists are sent again and applied
-// once: each child lists the moment once.
-TEST_F(RoadTest, ChildrenListsAreAppliedOnceAfterALostAnswerARestartAndAReconnect)
+// The children's lists are saved eventually. The connection goes as they are sent, so they wait on the device
+// while the teacher is offline and across a restart; on reconnecting, their first sending reaches the backend but
+// the answer is lost, and sending them again applies them once: each child lists the moment once.
+TEST_F(RoadTest, ChildrenListsQueuedOfflineAreAppliedOnceAfterARestartAndALostAnswer)
 {
     takePhoto();
     composeAndTag({ "Ada", "Ben" });
-    Cloud::testing::loseNextReply(Operation::Save, "Student");
+    Cloud::testing::failNext(Operation::Save, "Student", {}, 1000);
     ASSERT_TRUE(driver().tap("done"));
     auto id = onlyMoment()["id"].get<std::string>();
-    waitUntil(
-        [&] { return storedIds("Student", *children[0]->objectId(), "moments") == std::vector<std::string> { id }; });
+    NS::waitForBackgroundIdle();
+    // Offline. Clearing the faults switches the network back on without sending anything: off again at once.
     Cloud::testing::setReachable(false);
+    Cloud::testing::clearFaults();
+    Cloud::testing::setReachable(false);
+    EXPECT_EQ(Cloud::testing::queuedSaveCount(), 2u);
+    EXPECT_TRUE(storedIds("Student", *children[0]->objectId(), "moments").empty());
+
     m_window->setRootViewController(nullptr);
     settle();
     state.clear();
     Cloud::testing::reopenStores();
+    EXPECT_EQ(Cloud::testing::queuedSaveCount(), 2u);
+    Cloud::testing::loseNextReply(Operation::Save, "Student");
     Cloud::testing::setReachable(true);
+    waitUntil(
+        [&] { return storedIds("Student", *children[0]->objectId(), "moments") == std::vector<std::string> { id }; });
+    NS::waitForBackgroundIdle();
+    EXPECT_GT(Cloud::testing::queuedSaveCount(), 0u) << "the lost answer left the lists queued";
     Cloud::testing::drainEventualSaves();
     NS::waitForBackgroundIdle();
     NS::RunLoop::main().runUntilIdle();

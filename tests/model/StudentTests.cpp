@@ -46,7 +46,8 @@ TEST_F(RecordTest, AddStudentWritesWhatIsGivenAndListsTheChild)
     EXPECT_FALSE(user->isDirty());
 }
 
-// A child whose save failed is reported as not saved and never reaches the teacher's list.
+// A child whose save failed is reported as not saved and never reaches the teacher's list. When the list's save
+// fails, the child is reported as not saved either, and its record is gone again.
 TEST_F(RecordTest, AddStudentReportsAFailedSave)
 {
     auto user = signUp();
@@ -55,6 +56,14 @@ TEST_F(RecordTest, AddStudentReportsAFailedSave)
     EXPECT_FALSE(Student::addStudent("Bo", "Lee", std::nullopt, std::nullopt, nullptr));
     EXPECT_EQ(log.out(), "ERROR SAVING\n");
     EXPECT_EQ(user->idListForKey("students"), std::vector<std::string> {});
+
+    Cloud::testing::failNext(Operation::Save, "@User");
+    EXPECT_FALSE(Student::addStudent("Bo", "Lee", std::nullopt, std::nullopt, nullptr));
+    EXPECT_EQ(user->idListForKey("students"), std::vector<std::string> {});
+    EXPECT_TRUE(Cloud::testing::backendRecords("Student").empty());
+    EXPECT_TRUE(Student::addStudent("Bo", "Lee", std::nullopt, std::nullopt, nullptr));
+    EXPECT_EQ(Cloud::testing::backendRecords("Student").size(), 1u);
+    EXPECT_EQ(user->idListForKey("students")->size(), 1u);
 
     User::logout();
     EXPECT_FALSE(Student::addStudent("Bo", "Lee", std::nullopt, std::nullopt, nullptr));
@@ -143,6 +152,72 @@ TEST_F(RecordTest, UpdateStudentInfoWritesOnlyWhatIsGiven)
     waitUntil([&] { return reports.size() == 3; });
     EXPECT_EQ(reports.back(), false);
     EXPECT_EQ(log.out().rfind("ERROR in updateStudentInfo:  ", 0), 0u) << log.out();
+}
+
+// A changed photo is never answered from what was decoded of the old one, whole or for a size; and a decode of
+// the old photo that ends after the change is handed to its asker but not kept.
+TEST_F(RecordTest, AChangedPhotoDropsEveryDecodedFormOfTheOldOne)
+{
+    auto user = signUp();
+    ASSERT_TRUE(Student::addStudent("Bo", "Lee", std::nullopt, std::nullopt, photo(10)));
+    auto student = lastStudent(*user);
+    const CG::Size tile { 8, 8 };
+    auto shade = [](const CG::ImagePtr& image) { return image ? int(image->pixels().at(0)) : -1; };
+    using Ask = std::function<void(Student::ImageCallback)>;
+    struct Case {
+        const char* name;
+        Ask ask;
+    } cases[] = {
+        { "whole", [&](Student::ImageCallback done) { student->image(std::move(done)); } },
+        { "sized", [&](Student::ImageCallback done) { student->image(tile, std::move(done)); } },
+    };
+    std::uint8_t next = 10;
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        student->setImage(nullptr);
+        Answer<CG::ImagePtr> before;
+        c.ask(before.callback());
+        waitUntil([&] { return before.calls > 0; });
+        ASSERT_TRUE(before.value && *before.value);
+        EXPECT_EQ(shade(*before.value) > 128, next > 128);
+
+        // Kept: the next ask is answered at once. Then the photo changes.
+        Answer<CG::ImagePtr> kept;
+        c.ask(kept.callback());
+        ASSERT_EQ(kept.calls, 1);
+        next = next == 10 ? 240 : 10;
+        bool saved = false;
+        student->updateStudentInfo(
+            std::nullopt, std::nullopt, std::nullopt, std::nullopt, photo(next), [&](bool ok) { saved = ok; });
+        waitUntil([&] { return saved; });
+
+        Answer<CG::ImagePtr> after;
+        c.ask(after.callback());
+        EXPECT_EQ(after.calls, 0) << "answered from the old photo";
+        waitUntil([&] { return after.calls > 0; });
+        ASSERT_TRUE(after.value && *after.value);
+        EXPECT_EQ(shade(*after.value) > 128, next > 128);
+    }
+
+    // An ask of the old photo still under way when the photo changes.
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        student->setImage(nullptr);
+        Cloud::testing::holdCompletions(true);
+        Answer<CG::ImagePtr> late;
+        c.ask(late.callback());
+        waitUntil([] { return Cloud::testing::heldCompletionCount() >= 1; });
+        Cloud::testing::holdCompletions(false);
+        next = next == 10 ? 240 : 10;
+        student->updateStudentInfo(std::nullopt, std::nullopt, std::nullopt, std::nullopt, photo(next));
+        Cloud::testing::releaseAllCompletions();
+        waitUntil([&] { return late.calls > 0; });
+        Answer<CG::ImagePtr> fresh;
+        c.ask(fresh.callback());
+        waitUntil([&] { return fresh.calls > 0; });
+        ASSERT_TRUE(fresh.value && *fresh.value);
+        EXPECT_EQ(shade(*fresh.value) > 128, next > 128);
+    }
 }
 
 TEST_F(RecordTest, StudentPhotoIsDownloadedOnceThenCached)

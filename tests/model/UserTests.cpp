@@ -4,6 +4,7 @@
 #include "model/Moment.h"
 #include "model/Student.h"
 
+#include <algorithm>
 #include <filesystem>
 
 using Cloud::testing::Operation;
@@ -237,6 +238,88 @@ TEST_F(RecordTest, DeleteStudentReportsTheDelete)
     }
     // The teacher's list is not the delete's business.
     EXPECT_EQ(user->idListForKey("students")->size(), 3u);
+}
+
+// A deleted child's moments stay reachable: each one that names no child still listed joins the untagged list, in
+// the save that takes the child off the teacher's list, and the moments are left as they are. Which children a
+// moment names is read from the backend, else from the device's copies (where a moment not found is listed).
+TEST_F(RecordTest, RemovingAChildListsTheMomentsOnlyItReached)
+{
+    struct Case {
+        const char* name;
+        bool backendUnreadable;
+    } cases[] = { { "backend", false }, { "device copies", true } };
+    int teacher = 0;
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto user = signUp("teacher" + std::to_string(++teacher) + "@example.com");
+        ASSERT_TRUE(Student::addStudent("Ada", "Lee", std::nullopt, std::nullopt, nullptr));
+        ASSERT_TRUE(Student::addStudent("Ben", "Ito", std::nullopt, std::nullopt, nullptr));
+        auto children = Cloud::Query::queryWithClassName("Student");
+        children->whereKeyContainedIn("objectId", ids(*user, "students"));
+        auto records = children->findObjects().first.value_or(Cloud::ObjectList {});
+        auto found = Moment::StudentList {};
+        for (auto& record : records)
+            found.push_back(std::dynamic_pointer_cast<Student>(record));
+        ASSERT_EQ(found.size(), 2u);
+        auto ada = found[0]->displayName() == "Ada" ? found[0] : found[1];
+        auto ben = ada == found[0] ? found[1] : found[0];
+        auto tagged = [&](Moment::StudentList students) {
+            auto moment = Moment::create();
+            EXPECT_TRUE(moment->updateMomentInfo(
+                true, std::move(students), std::nullopt, "blocks", photo(), std::nullopt, std::nullopt));
+            return moment;
+        };
+        auto adaOnly = tagged({ ada });
+        tagged({ ada, ben });
+        auto gone = tagged({ ada });
+        ada->addMoment(adaOnly); // listed twice, untagged once
+        Cloud::testing::drainEventualSaves();
+        for (int i = 0; i < 3; ++i) {
+            NS::waitForBackgroundIdle();
+            NS::RunLoop::main().runUntilIdle();
+        }
+        bool pinned = false;
+        ada->refreshMoments([&](bool ok) { pinned = ok; });
+        waitUntil([&] { return pinned; });
+        ASSERT_TRUE(gone->deleteAndWait());
+        auto goneId = *gone->objectId();
+        ASSERT_TRUE(ada->deleteAndWait());
+
+        if (c.backendUnreadable)
+            Cloud::testing::failNext(Operation::Find, "Moment");
+        std::optional<bool> saved;
+        user->removeStudent(ada, [&](bool ok, const NS::OptionalError&) { saved = ok; });
+        waitUntil([&] { return saved.has_value(); });
+        EXPECT_EQ(saved, true);
+
+        auto expected = std::vector<std::string> { *adaOnly->objectId() };
+        if (c.backendUnreadable)
+            expected.push_back(goneId);
+        EXPECT_EQ(ids(*user, "students"), std::vector<std::string> { *ben->objectId() });
+        EXPECT_EQ(ids(*user, "untaggedMoments"), expected);
+        EXPECT_FALSE(user->isDirty());
+        for (auto& row : Cloud::testing::backendRecords("@User")) {
+            if (row["id"] == *user->objectId()) {
+                EXPECT_EQ(row["data"]["students"], nlohmann::json::array({ *ben->objectId() }));
+                EXPECT_EQ(row["data"]["untaggedMoments"], nlohmann::json(expected));
+            }
+        }
+        for (auto& row : Cloud::testing::backendRecords("Moment")) {
+            if (row["id"] == *adaOnly->objectId()) {
+                EXPECT_EQ(row["data"]["studentsTagged"], nlohmann::json::array({ *ada->objectId() }));
+            }
+        }
+
+        // Reachable: the untagged moments hold it.
+        user->setHasFetchedUntaggedMoments(false);
+        Answer<std::vector<std::shared_ptr<Moment>>> untagged;
+        user->untaggedMoments(untagged.callback());
+        waitUntil([&] { return untagged.calls > 0; });
+        ASSERT_TRUE(untagged.value);
+        EXPECT_NE(std::find(untagged.value->begin(), untagged.value->end(), adaOnly), untagged.value->end());
+        User::logout();
+    }
 }
 
 // Logging out ends the session on the device and in the backend, and forgets the device's offline copies.

@@ -3,6 +3,8 @@
 #include "../model/RecordFixture.h"
 
 #include "app/CloseControls.h"
+#include "capture/StudentCollectionViewCell.h"
+#include "model/Moment.h"
 #include "model/Student.h"
 #include "students/TKManageStudentsViewController.h"
 #include "students/TKStudentProfileViewController.h"
@@ -19,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <set>
 
 namespace {
 
@@ -279,12 +282,20 @@ TEST_F(StudentProfileTest, AddAnotherStoresOneChildAndStartsAFreshForm)
     EXPECT_EQ(storedUserList(), listedStudents());
 }
 
+// The child's save, or the save of the teacher's list that names it, fails: nothing is confirmed, the form keeps
+// what was typed, and no child is left in the backend outside the roster.
 TEST_F(StudentProfileTest, AFailedAddIsReportedAndTheFormKeepsWhatWasTyped)
 {
     auto form = presentAddForm();
     fill(*form, { "Cy", "Park", "555 0103", "cy.home@example.com" });
-    for (const char* button : { "doneSave", "addAnotherDelete" }) {
-        Cloud::testing::failNext(Cloud::testing::Operation::Save, "Student");
+    struct Case {
+        const char* button;
+        const char* failing;
+    } cases[] = { { "doneSave", "Student" }, { "addAnotherDelete", "Student" }, { "doneSave", "@User" },
+        { "addAnotherDelete", "@User" } };
+    for (auto [button, failing] : cases) {
+        SCOPED_TRACE(std::string(button) + " " + failing);
+        Cloud::testing::failNext(Cloud::testing::Operation::Save, failing);
         ASSERT_TRUE(driver->tap(button));
         ASSERT_TRUE(driver->alertOnScreen()) << button;
         EXPECT_TRUE(driver->alertShowsText("Save failed."));
@@ -295,14 +306,19 @@ TEST_F(StudentProfileTest, AFailedAddIsReportedAndTheFormKeepsWhatWasTyped)
         EXPECT_EQ(field(*form, 0)->text(), "Cy");
         EXPECT_EQ(field(*form, 3)->text(), "cy.home@example.com");
         EXPECT_TRUE(form->doneSaveButton->isEnabled());
+        driver->settle();
+        EXPECT_TRUE(dismissedWith.empty());
+        EXPECT_TRUE(backendStudents().empty());
+        EXPECT_TRUE(pinnedStudents().empty());
+        EXPECT_TRUE(listedStudents().empty());
+        EXPECT_TRUE(storedUserList().empty());
     }
-    EXPECT_TRUE(dismissedWith.empty());
-    EXPECT_TRUE(backendStudents().empty());
-    EXPECT_TRUE(listedStudents().empty());
 
     ASSERT_TRUE(driver->tap("doneSave"));
     waitUntil([&] { return !dismissedWith.empty(); });
     EXPECT_EQ(backendStudents().size(), 1u);
+    EXPECT_EQ(storedUserList(), listedStudents());
+    EXPECT_EQ(listedStudents(), std::vector<std::string> { backendStudents()[0]["id"].get<std::string>() });
 }
 
 // A field emptied after the buttons were enabled, and not left yet, must not store a child without a name.
@@ -319,25 +335,63 @@ TEST_F(StudentProfileTest, NoChildIsStoredWithAnEmptyEntry)
     EXPECT_FALSE(form->doneSaveButton->isEnabled());
 }
 
-// A reused row shows its own entry (empty when none was taken), and typed text survives scrolling away.
+// The same on Save in edit mode: a name emptied and not left yet does not reach the stored child.
+TEST_F(StudentProfileTest, NoEmptyNameIsSavedInEditMode)
+{
+    ASSERT_TRUE(Student::addStudent("Di", "Moss", "555 0104", "di.home@example.com", nullptr));
+    auto form = pushEditForm(loadChild());
+    ASSERT_TRUE(driver->tap(*field(*form, 2)));
+    ASSERT_TRUE(driver->type("5\n"));
+    form->viewWasTapped(nullptr);
+    driver->settle();
+    ASSERT_TRUE(form->doneSaveButton->isEnabled());
+    field(*form, 1)->setText(std::string());
+    ASSERT_TRUE(driver->tap("doneSave"));
+    driver->settle();
+    EXPECT_EQ(navigation->topViewController(), form);
+    EXPECT_FALSE(form->doneSaveButton->isEnabled());
+    EXPECT_FALSE(form->activityIndicator->isAnimating());
+    NS::waitForBackgroundIdle();
+    driver->settle();
+    EXPECT_EQ(backendStudents().at(0)["data"]["lastName"], "Moss");
+    EXPECT_EQ(backendStudents().at(0)["data"]["parentPhone"], "555 0104");
+}
+
+// A row never shown before that gets a reused cell shows its own entry (empty, none was taken), not the text the
+// cell had; typed text survives scrolling away. On a window where the form's table is two rows high, the rows
+// scrolled into view get the cells of the rows that went.
 TEST_F(StudentProfileTest, RowsKeepTheirOwnTextWhenCellsAreReused)
 {
+    const double header = 150, row = 64;
+    auto bounds = window->frame();
+    window->setFrame({ bounds.x(), bounds.y(), bounds.width(), 2 * row + 108 }); // the bars take 108 points
     auto form = presentAddForm();
-    auto frame = form->tableView->frame();
-    form->tableView->setFrame({ frame.x(), frame.y(), frame.width(), 150 + 2 * 64 });
-    driver->settle();
+    ASSERT_EQ(form->tableView->frame().height(), 2 * row);
+    ASSERT_TRUE(form->tableView->indexPathsForVisibleRows().empty());
+    auto scrollTo = [&](double y) {
+        ASSERT_TRUE(driver->scroll("studentForm", y - form->tableView->contentOffset().y));
+        ASSERT_EQ(form->tableView->contentOffset().y, y);
+    };
+    auto cellOfRow
+        = [&](int r) { return form->tableView->cellForRowAtIndexPath(NS::IndexPath::indexPathForRow(r, 0)); };
+
+    scrollTo(header);
     ASSERT_TRUE(driver->tap(*field(*form, 0)));
     ASSERT_TRUE(driver->type("Eve"));
     ASSERT_TRUE(driver->tap(*field(*form, 1)));
     ASSERT_TRUE(driver->type("Hart"));
     form->viewWasTapped(nullptr);
     driver->settle();
-    ASSERT_TRUE(driver->scroll("studentForm", 150 + 2 * 64));
+    scrollTo(header);
+    std::set<std::shared_ptr<UI::TableViewCell>> typedInto { cellOfRow(0), cellOfRow(1) };
+
+    scrollTo(header + 2 * row);
     for (int r : { 2, 3 }) {
         ASSERT_TRUE(field(*form, r)) << r;
+        EXPECT_TRUE(typedInto.contains(cellOfRow(r))) << "row " << r << " got a new cell";
         EXPECT_EQ(field(*form, r)->text(), "") << r;
     }
-    ASSERT_TRUE(driver->scroll("studentForm", -(150 + 2 * 64)));
+    scrollTo(header);
     EXPECT_EQ(field(*form, 0)->text(), "Eve");
     EXPECT_EQ(field(*form, 1)->text(), "Hart");
 }
@@ -413,6 +467,9 @@ TEST_F(StudentProfileTest, DeleteRemovesTheChildFromEveryListAndAFailureKeepsIt)
     ASSERT_TRUE(Student::addStudent("Hal", "Ito", "555 0107", "hal.home@example.com", nullptr));
     auto id = listedStudents()[0];
     auto child = loadChild();
+    ASSERT_TRUE(Moment::createMoment(
+        true, Moment::StudentList { child }, std::nullopt, "blocks", photo(), std::nullopt, std::nullopt));
+    auto momentId = Cloud::testing::backendRecords("Moment").at(0)["id"].get<std::string>();
     auto form = pushEditForm(child);
 
     Cloud::testing::failNext(Cloud::testing::Operation::Delete);
@@ -434,6 +491,11 @@ TEST_F(StudentProfileTest, DeleteRemovesTheChildFromEveryListAndAFailureKeepsIt)
     EXPECT_TRUE(pinnedStudents().empty());
     EXPECT_TRUE(listedStudents().empty());
     EXPECT_TRUE(storedUserList().empty());
+    // The child's moment stays, and stays reachable: untagged now.
+    EXPECT_EQ(Cloud::testing::backendRecords("Moment").size(), 1u);
+    EXPECT_EQ(user->idListForKey("untaggedMoments"), std::vector<std::string> { momentId });
+    EXPECT_EQ(
+        Cloud::testing::backendRecords("@User").at(0)["data"]["untaggedMoments"], nlohmann::json::array({ momentId }));
 }
 
 // The roster through the screens that open the form: the archive adds two children (Add-another, then Done,
@@ -533,6 +595,48 @@ TEST_F(StudentProfileTest, TheArchiveAndTheRosterGridAddEditAndDeleteChildren)
     // The teacher's list is saved in the background after the form has gone.
     waitUntil([&] { return storedUserList().size() == 1; });
     expectChildren({ { "Mia", "555 0111" } });
+}
+
+// A child whose photo the roster grid shows: its form ends with the photo shown and the photo button usable, a
+// new photo is picked and saved, and back on the grid the tile shows the new photo, never the old one.
+TEST_F(StudentProfileTest, AChildsShownPhotoIsReplacedFromTheRosterGrid)
+{
+    ASSERT_TRUE(Student::addStudent("Jo", "Kim", "555 0109", "jo.home@example.com", photo(20)));
+    auto grid = TKManageStudentsViewController::create();
+    navigation = UI::NavigationController::create(grid);
+    window->setRootViewController(navigation);
+    driver->settle();
+    auto tilePhotoShade = [&]() -> int {
+        auto tile = std::dynamic_pointer_cast<StudentCollectionViewCell>(
+            grid->collectionView()->cellForItemAtIndexPath(NS::IndexPath::indexPathForItem(0, 0)));
+        if (!tile || tile->pictureImageView->isHidden() || !tile->pictureImageView->image())
+            return -1;
+        return tile->pictureImageView->image()->pixels().at(0);
+    };
+    waitUntil([&] { return tilePhotoShade() >= 0; });
+    EXPECT_LT(tilePhotoShade(), 128);
+
+    ASSERT_TRUE(driver->tap(*grid->collectionView()->cellForItemAtIndexPath(NS::IndexPath::indexPathForItem(0, 0))));
+    auto form = std::dynamic_pointer_cast<Form>(navigation->topViewController());
+    ASSERT_TRUE(form && form->header);
+    waitUntil([&] {
+        auto shown = form->header->photoButton->imageForState(UI::ControlState::Normal);
+        return shown && shown->pixelWidth() == 8;
+    });
+    NS::waitForBackgroundIdle();
+    driver->settle();
+    EXPECT_TRUE(form->header->photoButton->isEnabled());
+
+    pickPhoto(*form, photo(235));
+    ASSERT_TRUE(form->doneSaveButton->isEnabled());
+    ASSERT_TRUE(driver->tap("doneSave"));
+    waitUntil([&] { return navigation->topViewController() == grid; });
+    waitUntil([&] { return grid->students.size() == 1; });
+    for (int i = 0; i < 3; ++i) {
+        NS::waitForBackgroundIdle();
+        driver->settle();
+    }
+    EXPECT_GT(tilePhotoShade(), 128) << "the tile shows the old photo";
 }
 
 // The photo shown is the photo that will be saved: cancelling the picker keeps it, asking for the header
