@@ -66,7 +66,8 @@ std::vector<std::uint8_t> takeCleared(std::size_t bytes)
 {
     auto buffer = takeKept(bytes);
     // Growing the buffer clears the bytes it adds (all of a new one's); only the bytes it held are cleared here.
-    std::memset(buffer.data(), 0, std::min(buffer.size(), bytes));
+    if (const auto held = std::min(buffer.size(), bytes))
+        std::memset(buffer.data(), 0, held);
     buffer.resize(bytes);
     return buffer;
 }
