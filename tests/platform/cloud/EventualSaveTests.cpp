@@ -10,6 +10,9 @@ using namespace cloudtest;
 
 namespace {
 
+// The JSON type the test controls answer in.
+using Json = decltype(Cloud::testing::backendRecords({}))::value_type;
+
 class EventualSaveTest : public CloudTest { };
 
 TEST_F(EventualSaveTest, RunsAtOnceWhenReachableAndCompletesOnMain)
@@ -76,10 +79,9 @@ TEST_F(EventualSaveTest, AddedElementsAreQueuedAloneAndAddedOnce)
     EXPECT_EQ(before->listValue()->size(), 2u);
     EXPECT_EQ(student->objectForKey("moments")->stringList(), (std::vector<std::string> { "m1", "m2", "m3", "m4" }));
     ASSERT_EQ(Cloud::testing::queuedSaveCount(), 2u);
-    EXPECT_EQ(nlohmann::json::parse(Cloud::testing::queuedChanges(0)),
-        nlohmann::json::parse(R"({"moments": {"__append": ["m3"]}})"));
-    EXPECT_EQ(nlohmann::json::parse(Cloud::testing::queuedChanges(1)),
-        nlohmann::json::parse(R"({"firstName": "Ada", "moments": {"__append": ["m4"]}})"));
+    EXPECT_EQ(Json::parse(Cloud::testing::queuedChanges(0)), Json::parse(R"({"moments": {"__append": ["m3"]}})"));
+    EXPECT_EQ(Json::parse(Cloud::testing::queuedChanges(1)),
+        Json::parse(R"({"firstName": "Ada", "moments": {"__append": ["m4"]}})"));
 
     Cloud::testing::overwriteBackendRecord(*student->objectId(), R"({"moments": ["m1", "m2", "x1"]})");
     Cloud::testing::loseNextReply(Cloud::testing::Operation::Save, "Student");
