@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -17,6 +18,74 @@ namespace NS::Sqlite {
 
 namespace {
     std::string markerPath(const std::string& path) { return path + "-setup"; }
+
+    // The fold marker beside the store holds one byte: FoldUnderWay from before a checkpoint may write the main
+    // file until it is done, FoldDone once the main file alone is a whole store again (the one the last
+    // checkpoint left). A missing marker tells nothing: the store was last folded by a program that kept none.
+    std::string foldMarkerPath(const std::string& path) { return path + "-checkpoint"; }
+    constexpr char FoldUnderWay = '1';
+    constexpr char FoldDone = '0';
+
+    std::optional<char> foldState(const std::string& path)
+    {
+        int fd = ::open(foldMarkerPath(path).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return std::nullopt;
+        char state = 0;
+        bool read = ::pread(fd, &state, 1, 0) == 1;
+        ::close(fd);
+        return read ? std::optional<char>(state) : std::nullopt;
+    }
+
+    // `durable`: synced before it returns, so that no write the caller makes next reaches the disk before it.
+    // Its name need not be: a marker lost with a power cut is a missing marker, which tells nothing.
+    bool setFoldState(const std::string& path, char state, bool durable)
+    {
+        int fd = ::open(foldMarkerPath(path).c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return false;
+        bool done = ::pwrite(fd, &state, 1, 0) == 1 && (!durable || ::fdatasync(fd) == 0);
+        ::close(fd);
+        return done;
+    }
+
+    // A path as the path of a file: URI, every byte but the plainest percent-encoded.
+    std::string uriPath(const std::string& path)
+    {
+        std::string uri;
+        for (unsigned char c : path) {
+            if (std::isalnum(c) || c == '/' || c == '.' || c == '_' || c == '-')
+                uri += static_cast<char>(c);
+            else
+                uri += fmt::format("%{:02X}", c);
+        }
+        return uri;
+    }
+
+    // Runs the quick check on the main file alone, as if it had no log: opened immutable, it is read without its
+    // log, without locks, and nothing beside it is written or made. True when sound.
+    bool mainFileAloneIsSound(const std::string& path, const std::string& label)
+    {
+        sqlite3* db = nullptr;
+        int rc = sqlite3_open_v2(
+            ("file:" + uriPath(path) + "?immutable=1").c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+        std::unique_ptr<sqlite3, int (*)(sqlite3*)> closing(db, &sqlite3_close);
+        sqlite3_stmt* stmt = nullptr;
+        if (rc == SQLITE_OK) {
+            sqlite3_exec(
+                db, ("PRAGMA mmap_size=" + std::to_string(Database::MappedBytes)).c_str(), nullptr, nullptr, nullptr);
+            rc = sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &stmt, nullptr);
+        }
+        if (rc == SQLITE_OK)
+            rc = sqlite3_step(stmt);
+        const auto* result = rc == SQLITE_ROW ? sqlite3_column_text(stmt, 0) : nullptr;
+        bool sound = result && std::string_view(reinterpret_cast<const char*>(result)) == "ok";
+        std::string reason = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        sqlite3_finalize(stmt);
+        if (rc == SQLITE_ROW || rc == SQLITE_DONE || rc == SQLITE_CORRUPT || rc == SQLITE_NOTADB)
+            return sound;
+        throw StoreError("the " + label + " cannot be checked (" + reason + ")", rc);
+    }
 
     bool exists(const std::string& path)
     {
@@ -74,8 +143,15 @@ Database::Database(const std::string& path, const std::string& label, const Stor
     // Read before SQLite touches anything: a log with frames or a marker means the store held data. Every page is
     // read by the check only when the store may have changed since a clean close (a kill, a crash, a write from
     // outside); one untouched since is known as it was left.
-    bool heldData = check.heldData || hasBytes(path + "-wal") || exists(markerPath(path));
+    bool logHeld = hasBytes(path + "-wal");
+    bool heldData = check.heldData || logHeld || exists(markerPath(path));
     m_fullyChecked = heldData && !untouchedSinceClosed(path);
+    // A log left by a kill holds newer copies of pages, which SQLite reads instead of the main file's: damage to
+    // those pages in the main file would pass every check, and the next checkpoint would write over it. Outside
+    // a checkpoint the main file alone is a whole store, so it is checked alone before the log is read; after a
+    // checkpoint cut short it is half-written, and the log completes it.
+    auto folding = foldState(path);
+    bool checkMainFileAlone = logHeld && folding == FoldDone;
     // Create the file owner-only before SQLite opens it; its WAL and shared-memory files follow this mode. A
     // link in the store's place is refused rather than followed, so no other file is opened or has its mode
     // changed.
@@ -84,6 +160,9 @@ Database::Database(const std::string& path, const std::string& label, const Stor
         throw StoreError("the " + m_label + " cannot be opened (" + std::strerror(errno) + ")", SQLITE_CANTOPEN);
     ::fchmod(fd, 0600);
     ::close(fd);
+    if (checkMainFileAlone && !mainFileAloneIsSound(path, m_label))
+        throw StoreError(
+            "the " + m_label + " is damaged and cannot be read (its main file fails a check)", SQLITE_CORRUPT);
     int rc = sqlite3_open_v2(
         path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (rc != SQLITE_OK) {
@@ -94,14 +173,14 @@ Database::Database(const std::string& path, const std::string& label, const Stor
     }
     sqlite3_busy_timeout(m_db, static_cast<int>(BusyTimeout.count()));
     sqlite3_extended_result_codes(m_db, 0);
+    // Only checkpoint() folds the log, under the fold marker: closing folds nothing (until the store is known to
+    // be sound, a damaged log must not reach the main file either), and the commit hook set below takes the
+    // place of SQLite's own automatic checkpoints.
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     try {
-        if (heldData) {
-            // Until the store is known to be sound, closing must not fold a damaged log into the main file.
-            sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        if (heldData)
             if (auto what = damage(check))
                 throw StoreError("the " + m_label + " is damaged and cannot be read (" + *what + ")", SQLITE_CORRUPT);
-            sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
-        }
         exec("PRAGMA journal_mode=WAL");
         exec("PRAGMA synchronous=FULL");
         exec("PRAGMA foreign_keys=ON");
@@ -111,6 +190,9 @@ Database::Database(const std::string& path, const std::string& label, const Stor
         m_db = nullptr;
         throw;
     }
+    // With an empty log the main file alone is the store; a store new to the marker starts keeping it here.
+    if (!logHeld && folding != FoldDone)
+        setFoldState(path, FoldDone, false);
     m_idle = std::make_shared<IdleState>();
     m_idle->db = this;
     sqlite3_wal_hook(m_db, &Database::onCommit, this);
@@ -126,6 +208,8 @@ Database::~Database()
     if (!m_db)
         return;
     bool folded = checkpoint();
+    if (folded)
+        sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr); // the log is empty: closing removes it
     sqlite3_close_v2(m_db);
     if (folded)
         sealClosed(m_path);
@@ -236,7 +320,16 @@ bool Database::checkpoint()
 {
     if (!m_db)
         return false;
+    // The marker says a fold is under way, durably, before the fold writes the main file, and is put back once
+    // the main file is whole again: it is synced before the fold ends, also when a reader stopped it part way
+    // (SQLITE_BUSY). Held, so that no commit lands between the look at the log and the fold.
+    Hold hold(*this);
+    bool logHeld = hasBytes(m_path + "-wal");
+    if (logHeld && !setFoldState(m_path, FoldUnderWay, true))
+        return false;
     int rc = sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    if (logHeld && (rc == SQLITE_OK || rc == SQLITE_BUSY))
+        setFoldState(m_path, FoldDone, false);
     if (rc == SQLITE_OK) {
         m_commits = 0;
         m_due = false;

@@ -244,50 +244,6 @@ TEST_F(EventualSaveTest, QueuedFileUploadIsRetriedAndStoredOnce)
     }
 }
 
-// A child process tells its parent it finished one step: one byte through the pipe.
-void acknowledge(int pipeFd)
-{
-    char ack = 'a';
-    if (::write(pipeFd, &ack, 1) != 1)
-        ::_exit(2);
-}
-
-// Forks a child that reports its steps through a pipe. In the child (0 returned) the parent's stores are
-// forgotten and `pipeFds[1]` is the end to write; in the parent `pipeFds[0]` is the end to read. -1 when no child
-// could be made.
-pid_t forkReporting(int (&pipeFds)[2])
-{
-    if (::pipe(pipeFds) != 0)
-        return -1;
-    pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipeFds[0]);
-        Cloud::testing::forgetAfterFork();
-        return 0;
-    }
-    ::close(pipeFds[1]);
-    if (child < 0)
-        ::close(pipeFds[0]);
-    return child;
-}
-
-// Waits for `count` steps of the child, then kills it as a crash would and closes the pipe; its wait status.
-int killAfter(pid_t child, int pipeFd, int count)
-{
-    for (int read = 0; read < count; ++read) {
-        char ack;
-        if (::read(pipeFd, &ack, 1) != 1) {
-            ADD_FAILURE() << "the child stopped after " << read << " of " << count << " steps";
-            break;
-        }
-    }
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ::close(pipeFd);
-    return status;
-}
-
 struct KillCase {
     const char* name;
     int acknowledged; // saves the child had queued when it was killed

@@ -3,10 +3,13 @@
 #include <NS/Data.h>
 #include <NS/Log.h>
 
+#include <sqlite3.h>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <sys/stat.h>
 
 using namespace cloudtest;
 
@@ -66,7 +69,67 @@ protected:
     {
         return std::filesystem::path(storePath).parent_path().string();
     }
+
+    // The offset in the main file of a page of its tables that the log holds a newer copy of (page 1, which
+    // begins with the file's header, aside): the log is a 32-byte header, then frames of a 24-byte header that
+    // begins with the page's number, and the page.
+    static std::optional<std::size_t> pageHiddenByLog(const std::string& path)
+    {
+        auto log = NS::Data::dataWithContentsOfFile(path + "-wal");
+        auto main = NS::Data::dataWithContentsOfFile(path);
+        if (!log || !main || log->length() < 32)
+            return std::nullopt;
+        auto bytes = log->stringView();
+        auto number = [&](std::size_t at) {
+            std::uint32_t n = 0;
+            for (std::size_t i = 0; i < 4; ++i)
+                n = n << 8 | static_cast<unsigned char>(bytes[at + i]);
+            return n;
+        };
+        std::size_t pageSize = number(8);
+        for (std::size_t frame = 32; pageSize && frame + 24 + pageSize <= bytes.size(); frame += 24 + pageSize) {
+            std::size_t offset = (number(frame) - std::size_t { 1 }) * pageSize;
+            auto kind = offset && offset < main->length() ? main->stringView()[offset] : 0;
+            if (kind == 2 || kind == 5 || kind == 10 || kind == 13) // the kinds of b-tree page
+                return offset;
+        }
+        return std::nullopt;
+    }
 };
+
+// In a forked child, SQLite's writes to one file stop at the second: the child reports and waits to be killed
+// there, part way through what it was writing.
+namespace cutWrites {
+    ino_t file = 0;
+    int left = 0;
+    int reportTo = -1;
+    using Write = ssize_t (*)(int, const void*, std::size_t, off64_t);
+    Write write = nullptr;
+
+    ssize_t writeUntilCut(int fd, const void* bytes, std::size_t size, off64_t offset)
+    {
+        struct stat info { };
+        if (::fstat(fd, &info) == 0 && info.st_ino == file && --left == 0) {
+            acknowledge(reportTo);
+            ::pause();
+        }
+        return write(fd, bytes, size, offset);
+    }
+
+    bool arm(const std::string& path, int pipeFd)
+    {
+        struct stat info { };
+        auto* vfs = sqlite3_vfs_find(nullptr);
+        if (::stat(path.c_str(), &info) != 0 || !vfs || !vfs->xGetSystemCall || !vfs->xSetSystemCall)
+            return false;
+        file = info.st_ino;
+        left = 2;
+        reportTo = pipeFd;
+        write = reinterpret_cast<Write>(vfs->xGetSystemCall(vfs, "pwrite64"));
+        return write
+            && vfs->xSetSystemCall(vfs, "pwrite64", reinterpret_cast<sqlite3_syscall_ptr>(&writeUntilCut)) == SQLITE_OK;
+    }
+}
 
 // While the program runs, the log is folded into the main file regularly: the main file alone holds the
 // records, not only its log.
@@ -183,6 +246,80 @@ TEST_F(StoreDamageTest, DamagedStoreIsReportedAndLeftUntouched)
         EXPECT_TRUE(Cloud::isError(student->save().error, Cloud::ErrorCode::StoreCorrupt));
         EXPECT_TRUE(capture.contains("damaged"));
         EXPECT_EQ(filesOf(folder, store), damaged) << "the files are left as they were";
+        Cloud::testing::reopenStores();
+    }
+}
+
+// The program is killed with commits in a store's log, and bytes of its main file are scrambled in pages the log
+// holds newer copies of. SQLite reads those copies and the next fold of the log would write over the damage, so
+// only the main file checked alone, before its log is read, finds it: reported, and the files left as they were.
+// Killed while folding its log, the store's main file is half-written and the log completes it: such a store
+// (here with a page of the main file torn as well) is not damage, and every record is there.
+TEST_F(StoreDamageTest, DamageHiddenByTheLogOfAKilledStoreIsReported)
+{
+    struct Case {
+        const char* name;
+        const char* store;
+        bool killedWhileFolding;
+        bool foldedByAnEarlierProgram; // which kept no marker of its folds beside the store
+    };
+    for (auto c :
+        { Case { "backend", "backend.sqlite", false, false }, Case { "device", "device.sqlite", false, false },
+            Case { "backend, folded before by an earlier program", "backend.sqlite", false, true },
+            Case { "backend killed while folding", "backend.sqlite", true, false } }) {
+        SCOPED_TRACE(c.name);
+        keepsake::testing::TempHome home;
+        Cloud::testing::clearFaults();
+        signUp("hidden@example.org");
+        saveStudents({ "Ada", "Grace" });
+        auto folder = folderOf(Cloud::testing::backendStorePath());
+        auto path = folder + "/" + c.store;
+        Cloud::Client::closeStores();
+        if (c.foldedByAnEarlierProgram)
+            std::filesystem::remove(path + "-checkpoint");
+
+        int pipeFds[2];
+        pid_t child = forkReporting(pipeFds);
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int i = 0; i < 5; ++i) {
+                auto student = TestStudent::create();
+                student->setObject("Child-" + std::to_string(i), "firstName");
+                if (!student->save().succeeded || !student->pin().succeeded)
+                    ::_exit(2);
+            }
+            if (c.killedWhileFolding) {
+                if (!cutWrites::arm(path, pipeFds[1]))
+                    ::_exit(2);
+                Cloud::Client::closeStores();
+                ::_exit(3); // the fold wrote fewer than two pages
+            }
+            acknowledge(pipeFds[1]);
+            ::pause();
+            ::_exit(0);
+        }
+        EXPECT_TRUE(WIFSIGNALED(killAfter(child, pipeFds[0], 1)));
+
+        auto hidden = pageHiddenByLog(path);
+        ASSERT_TRUE(hidden) << "the log holds no copy of a page of the main file";
+        flipBytes(path, *hidden);
+        auto store = std::string(c.store).substr(0, std::string(c.store).find('.'));
+        auto damaged = filesOf(folder, store);
+
+        NS::LogCapture capture;
+        auto opened = Cloud::Client::openStores();
+        if (c.killedWhileFolding) {
+            EXPECT_FALSE(opened) << opened->description();
+            ASSERT_TRUE(Cloud::User::currentUser());
+            auto [students, error] = find("Student", std::nullopt, false);
+            ASSERT_TRUE(students);
+            EXPECT_EQ(students->size(), 7u);
+        } else {
+            EXPECT_TRUE(Cloud::isError(opened, Cloud::ErrorCode::StoreCorrupt));
+            EXPECT_FALSE(Cloud::User::currentUser());
+            EXPECT_TRUE(capture.contains("damaged"));
+            EXPECT_EQ(filesOf(folder, store), damaged) << "the files are left as they were";
+        }
         Cloud::testing::reopenStores();
     }
 }

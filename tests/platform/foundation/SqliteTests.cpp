@@ -46,7 +46,7 @@ TEST(Sqlite, EveryPageIsCheckedOnlyWhenTheStoreMayHaveChangedSinceACleanClose)
              Case { "written from outside", [&] { writeFromOutside(2000, [](char same) { return same; }); }, false,
                  true } }) {
         SCOPED_TRACE(c.name);
-        for (auto suffix : { "", "-wal", "-shm", "-setup" })
+        for (auto suffix : { "", "-wal", "-shm", "-setup", "-checkpoint" })
             std::filesystem::remove(path + suffix);
         {
             Database db(path, "test store", check);

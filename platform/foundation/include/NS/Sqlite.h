@@ -100,7 +100,10 @@ struct StoreCheck {
 // is checked before anything writes to it: missing tables, a failed quick check or missing content is reported
 // as damage, and the connection is closed without touching either file. The quick check, which reads every
 // page, runs when the store may have changed since its last clean close: a clean close keeps in the marker how
-// the main file stood, and a store found just so (and with an empty log) is known to be as it was then.
+// the main file stood, and a store found just so (and with an empty log) is known to be as it was then. Only
+// checkpoint() folds the log into the main file, with a marker beside the store saying a fold is under way; a log
+// found at open outside a fold gets the main file checked alone first, since reads through the log would not see
+// damage to the pages it holds newer copies of.
 class Database {
 public:
     static constexpr int CheckpointEvery = 32;
