@@ -73,6 +73,9 @@ namespace {
             class TEXT NOT NULL, id TEXT PRIMARY KEY, owner TEXT NOT NULL,
             created_at INTEGER NOT NULL, updated_at INTEGER NOT NULL, data TEXT NOT NULL);
         CREATE INDEX IF NOT EXISTS objects_by_class ON objects(class, owner, created_at);
+        -- The latest creation time, read at every open, without a walk over every record (a store made before
+        -- this index gets it at its first open by this version; older versions keep it up to date as any index).
+        CREATE INDEX IF NOT EXISTS objects_by_created ON objects(created_at);
         CREATE TABLE IF NOT EXISTS users(
             id TEXT PRIMARY KEY, username TEXT NOT NULL UNIQUE, email TEXT UNIQUE, password_hash TEXT NOT NULL);
         -- created_at: when the session was made or last used (moved on at most once a day)
