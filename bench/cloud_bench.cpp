@@ -11,6 +11,8 @@
 //   add:   one moment added to a pinned child with 1,000, 10,000 and 100,000 (the id list grows, the child is saved
 //          eventually), on the calling thread, against one synced single-row SQLite commit;
 //   drain: 1,000 queued eventual saves, against 1,000 synced single-row SQLite transactions.
+#include "store_fixture.h"
+
 #include <Cloud/Cloud.h>
 #include <Cloud/Testing.h>
 #include <NS/RunLoop.h>
@@ -72,18 +74,6 @@ std::shared_ptr<BenchStudent> g_child; // 10,000 moments
 std::shared_ptr<BenchStudent> g_largeChild; // 100,000 moments
 std::vector<std::string> g_largeIds;
 
-void signUp()
-{
-    auto user = Cloud::User::user();
-    user->setUsername("bench@example.org");
-    user->setEmail("bench@example.org");
-    user->setPassword("bench password");
-    bool done = false;
-    user->signUpInBackground([&](bool, const NS::OptionalError&) { done = true; });
-    NS::RunLoop::main().runUntil([&] { return done; }, std::chrono::seconds(30));
-    g_owner = user->objectId().value_or("");
-}
-
 void queueMoments(int count, Cloud::ObjectList* keep)
 {
     Cloud::testing::setReachable(false);
@@ -113,7 +103,7 @@ void prepare()
     Cloud::Client::registerSubclass<BenchMoment>();
     Cloud::Client::registerSubclass<BenchStudent>();
     Cloud::Client::setApplicationId(AppId, ClientKey);
-    signUp();
+    g_owner = bench::signUpTeacher("bench@example.org");
     Cloud::ObjectList moments;
     queueMoments(LoadCount, &moments);
     Cloud::Object::pinAllInBackground(moments);
@@ -135,32 +125,9 @@ std::shared_ptr<BenchStudent> childWith(const std::vector<std::string>& ids)
 // 100,000 moments written straight into the backend's store, as years of a teacher's work would have left them.
 void prepareLarge()
 {
-    sqlite3* db = nullptr;
-    sqlite3_open(Cloud::testing::backendStorePath().c_str(), &db);
-    sqlite3_busy_timeout(db, 10000);
-    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(db,
-        "INSERT INTO objects(class, id, owner, created_at, updated_at, data) VALUES('Moment', ?, ?, ?, ?, ?)", -1, &s,
-        nullptr);
-    for (int i = 0; i < LargeCount; ++i) {
-        char id[16];
-        std::snprintf(id, sizeof id, "L%09d", i);
-        g_largeIds.emplace_back(id);
-        auto data = std::string("{\"categoriesTagged\":[\"Math & Science\",\"Motor Skills\"],\"mediaType\":")
-            + std::to_string(i % 2) + ",\"notes\":\"Played with blocks and counted to " + std::to_string(i)
-            + "\",\"studentsTagged\":[\"stud000001\",\"stud000002\"],\"untagged\":false}";
-        sqlite3_bind_text(s, 1, id, -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(s, 2, g_owner.c_str(), -1, SQLITE_STATIC);
-        sqlite3_bind_int64(s, 3, 1000000000000LL + i);
-        sqlite3_bind_int64(s, 4, 1000000000000LL + i);
-        sqlite3_bind_text(s, 5, data.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_step(s);
-        sqlite3_reset(s);
-    }
-    sqlite3_finalize(s);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
+    g_largeIds = bench::writeMoments(Cloud::testing::backendStorePath(),
+        "INSERT INTO objects(class, id, owner, created_at, updated_at, data) VALUES('Moment', ?1, ?2, ?3, ?3, ?4)",
+        g_owner, LargeCount, 'L');
 }
 
 std::string idListJson(const std::vector<std::string>& ids)

@@ -5,12 +5,12 @@
 //            every page to check them, as every start did before.
 // Prints the median of the rounds with the least and the most beside it, in CPU and wall time, and the ratio of
 // the largest history to the smallest.
+#include "store_fixture.h"
+
 #include <Cloud/Cloud.h>
 #include <Cloud/Testing.h>
 #include <NS/RunLoop.h>
 #include <NS/Settings.h>
-
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
@@ -56,44 +56,17 @@ void prepare(Home& home)
 {
     std::filesystem::create_directories(home.folder);
     use(home);
-    auto user = Cloud::User::user();
-    user->setUsername("start@example.org");
-    user->setEmail("start@example.org");
-    user->setPassword("start password");
-    bool done = false;
-    user->signUpInBackground([&](bool, const NS::OptionalError&) { done = true; });
-    NS::RunLoop::main().runUntil([&] { return done; }, std::chrono::seconds(30));
-    auto owner = user->objectId().value_or("");
+    auto owner = bench::signUpTeacher("start@example.org");
     home.stores[0] = Cloud::testing::backendStorePath();
     home.stores[1] = Cloud::testing::deviceStorePath();
     Cloud::Client::closeStores();
-    for (auto [path, sql] : { std::pair { home.stores[0],
-                                  "INSERT INTO objects(class, id, owner, created_at, updated_at, data) "
-                                  "VALUES('Moment', ?1, ?2, ?3, ?3, ?4)" },
-             std::pair { home.stores[1],
-                 "INSERT INTO pinned(class, id, owner, created_at, data) VALUES('Moment', ?1, ?2, ?3, ?4)" } }) {
-        sqlite3* db = nullptr;
-        sqlite3_open(path.c_str(), &db);
-        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-        sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
-        for (int i = 0; i < home.moments; ++i) {
-            char id[16];
-            std::snprintf(id, sizeof id, "M%09d", i);
-            auto data = std::string("{\"categoriesTagged\":[\"Math & Science\",\"Motor Skills\"],\"mediaType\":")
-                + std::to_string(i % 2) + ",\"notes\":\"Played with blocks and counted to " + std::to_string(i)
-                + "\",\"studentsTagged\":[\"stud000001\",\"stud000002\"],\"untagged\":false}";
-            sqlite3_bind_text(s, 1, id, -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(s, 2, owner.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_int64(s, 3, 1000000000000LL + i);
-            sqlite3_bind_text(s, 4, data.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_step(s);
-            sqlite3_reset(s);
-        }
-        sqlite3_finalize(s);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        sqlite3_close(db);
-    }
+    bench::writeMoments(home.stores[0],
+        "INSERT INTO objects(class, id, owner, created_at, updated_at, data) "
+        "VALUES('Moment', ?1, ?2, ?3, ?3, ?4)",
+        owner, home.moments, 'M');
+    bench::writeMoments(home.stores[1],
+        "INSERT INTO pinned(class, id, owner, created_at, data) VALUES('Moment', ?1, ?2, ?3, ?4)", owner, home.moments,
+        'M');
     // Opened and closed once by the client, as a run of the program leaves them.
     Cloud::Client::openStores();
     Cloud::Client::closeStores();
