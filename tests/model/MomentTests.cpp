@@ -10,19 +10,6 @@ using Cloud::testing::Operation;
 
 namespace {
 
-std::shared_ptr<Moment> momentById(const std::string& id)
-{
-    auto query = Cloud::Query::queryWithClassName("Moment");
-    query->whereKeyEqualTo("objectId", id);
-    auto found = query->findObjects().first.value_or(Cloud::ObjectList {});
-    return found.empty() ? nullptr : std::dynamic_pointer_cast<Moment>(found[0]);
-}
-
-std::shared_ptr<Moment> lastUntagged(const User& user)
-{
-    return momentById(user.idListForKey("untaggedMoments").value().back());
-}
-
 NS::URL documentsFile(const std::string& name, const std::string& contents)
 {
     auto url = NS::FileManager::defaultManager()

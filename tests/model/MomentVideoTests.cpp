@@ -12,14 +12,6 @@ using ExportTesting = AV::AssetExportSession::Testing;
 
 namespace {
 
-std::shared_ptr<Moment> lastUntagged(const User& user)
-{
-    auto query = Cloud::Query::queryWithClassName("Moment");
-    query->whereKeyEqualTo("objectId", user.idListForKey("untaggedMoments").value().back());
-    auto found = query->findObjects().first.value_or(Cloud::ObjectList {});
-    return found.empty() ? nullptr : std::dynamic_pointer_cast<Moment>(found[0]);
-}
-
 struct StoredMovie {
     int width { 0 };
     int height { 0 };

@@ -20,14 +20,6 @@ using ExportTesting = AV::AssetExportSession::Testing;
 
 namespace {
 
-std::shared_ptr<Moment> momentById(const std::string& id)
-{
-    auto query = Cloud::Query::queryWithClassName("Moment");
-    query->whereKeyEqualTo("objectId", id);
-    auto found = query->findObjects().first.value_or(Cloud::ObjectList {});
-    return found.empty() ? nullptr : std::dynamic_pointer_cast<Moment>(found[0]);
-}
-
 // The duration of the movie stored under "momentData" (named "video.mov"); nothing when there is none.
 std::optional<double> storedMovieDuration(const nlohmann::json& row)
 {

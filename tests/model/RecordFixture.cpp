@@ -44,3 +44,16 @@ CG::ImagePtr RecordTest::photo(std::uint8_t shade)
     std::vector<std::uint8_t> pixels(8 * 8 * 4, shade);
     return CG::Image::createWithPixels(8, 8, std::move(pixels));
 }
+
+std::shared_ptr<Moment> RecordTest::momentById(const std::string& id)
+{
+    auto query = Cloud::Query::queryWithClassName("Moment");
+    query->whereKeyEqualTo("objectId", id);
+    auto found = query->findObjects().first.value_or(Cloud::ObjectList {});
+    return found.empty() ? nullptr : std::dynamic_pointer_cast<Moment>(found[0]);
+}
+
+std::shared_ptr<Moment> RecordTest::lastUntagged(const User& user)
+{
+    return momentById(user.idListForKey("untaggedMoments").value().back());
+}

@@ -15,6 +15,8 @@
 #include <optional>
 #include <string>
 
+class Moment;
+
 // A fresh home with the embedded backend, the four record classes registered as start-up registers them, and
 // helpers to sign a teacher up and to wait for completions on the main loop.
 class RecordTest : public ::testing::Test {
@@ -28,6 +30,10 @@ protected:
     static void waitUntil(const std::function<bool()>& done);
     // A small photo.
     static CG::ImagePtr photo(std::uint8_t shade = 200);
+    // The stored moment with this id, found through a query; null when there is none.
+    static std::shared_ptr<Moment> momentById(const std::string& id);
+    // The moment last added to the teacher's untagged list.
+    static std::shared_ptr<Moment> lastUntagged(const User& user);
 
     keepsake::testing::TempHome m_home;
 };
