@@ -15,6 +15,7 @@
 
 #include <NS/RunLoop.h>
 
+#include "support/Snapshot.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -89,53 +90,22 @@ std::shared_ptr<UI::View> makeScene()
     return root;
 }
 
-// The share of pixels whose channels differ by more than `tolerance` (of 255).
-double differingShare(const CG::Image& a, const CG::Image& b, int tolerance)
-{
-    const auto& pa = a.pixels();
-    const auto& pb = b.pixels();
-    std::size_t differing = 0;
-    for (std::size_t i = 0; i < pa.size(); i += 4) {
-        for (int c = 0; c < 4; ++c) {
-            if (std::abs(int(pa[i + c]) - int(pb[i + c])) > tolerance) {
-                ++differing;
-                break;
-            }
-        }
-    }
-    return double(differing) / double(pa.size() / 4);
-}
+// The committed reference picture `name`.
+std::string reference(const std::string& name) { return std::string(KEEPSAKE_RENDER_REFERENCES) + "/" + name; }
 
 TEST(Snapshot, SceneMatchesTheReference)
 {
-    const std::string reference = std::string(KEEPSAKE_RENDER_REFERENCES) + "/scene.png";
     auto scene = makeScene();
     auto image = Render::Renderer::snapshot(*scene, 2);
     ASSERT_TRUE(image);
     ASSERT_EQ(image->pixelWidth(), 400);
     ASSERT_EQ(image->pixelHeight(), 340);
-
-    const char* update = std::getenv("KEEPSAKE_UPDATE_REFERENCES");
-    if (update && std::string(update) == "1") {
-        ASSERT_TRUE(Render::Renderer::writePNG(*scene, reference, 2));
-        GTEST_SKIP() << "reference rewritten";
-    }
-    auto expected = CG::Image::imageWithContentsOfFile(reference);
-    ASSERT_TRUE(expected) << "missing reference " << reference;
-    ASSERT_EQ(expected->pixelWidth(), image->pixelWidth());
-    ASSERT_EQ(expected->pixelHeight(), image->pixelHeight());
-    const double share = differingShare(*image, *expected, 16);
-    if (share > 0.005) {
-        auto actual = keepsake::testing::makeTempDir("snapshot") + "/scene.png";
-        Render::Renderer::writePNG(*scene, actual, 2);
-        FAIL() << share * 100 << "% of the pixels differ; this run drew " << actual;
-    }
+    keepsake::testing::expectMatchesReference(*scene, reference("scene.png"));
 }
 
 // The photo library's grid of a folder's pictures, presented full screen.
 TEST(Snapshot, PhotoLibraryPickerMatchesTheReference)
 {
-    const std::string reference = std::string(KEEPSAKE_RENDER_REFERENCES) + "/photo-library.png";
     const std::string pictures = keepsake::testing::makeTempDir("pictures");
     const std::pair<const char*, Color> files[] = { { "Blocks.jpg", Color::redColor() },
         { "Painting.png", Color::rgb255(40, 120, 220) }, { "Sandpit.png", Color::rgb255(230, 190, 60) } };
@@ -156,32 +126,14 @@ TEST(Snapshot, PhotoLibraryPickerMatchesTheReference)
     NS::RunLoop::main().runUntilIdle();
     window->layoutPass();
     ::unsetenv("KEEPSAKE_PHOTO_LIBRARY");
-    auto image = Render::Renderer::snapshot(*window, 2);
+    keepsake::testing::expectMatchesReference(*window, reference("photo-library.png"));
     UI::Application::sharedApplication().reset();
-    ASSERT_TRUE(image);
-
-    const char* update = std::getenv("KEEPSAKE_UPDATE_REFERENCES");
-    if (update && std::string(update) == "1") {
-        ASSERT_TRUE(Render::Renderer::writePNG(*window, reference, 2));
-        GTEST_SKIP() << "reference rewritten";
-    }
-    auto expected = CG::Image::imageWithContentsOfFile(reference);
-    ASSERT_TRUE(expected) << "missing reference " << reference;
-    ASSERT_EQ(expected->pixelWidth(), image->pixelWidth());
-    ASSERT_EQ(expected->pixelHeight(), image->pixelHeight());
-    const double share = differingShare(*image, *expected, 16);
-    if (share > 0.005) {
-        auto actual = keepsake::testing::makeTempDir("snapshot") + "/photo-library.png";
-        Render::Renderer::writePNG(*window, actual, 2);
-        FAIL() << share * 100 << "% of the pixels differ; this run drew " << actual;
-    }
 }
 
 // Names as teachers type them: letters DejaVu has stay DejaVu's; emoji and other scripts come from the fallback
 // faces (colour emoji, Noto) rather than as boxes.
 TEST(Snapshot, EmojiAndEveryScriptShowAsLetters)
 {
-    const std::string reference = std::string(KEEPSAKE_RENDER_REFERENCES) + "/names.png";
     auto root = UI::View::create({ 0, 0, 200, 120 });
     root->setBackgroundColor(Color::whiteColor());
     const char* names[] = { "Zoë Ångström 😀", "Chloé 🎨🦋🌈", "अनन्या · مريم", "Łukasz Ñúñez ☺" };
@@ -191,24 +143,7 @@ TEST(Snapshot, EmojiAndEveryScriptShowAsLetters)
         label->setFont(*CG::Font::fontWithName("HelveticaNeue", 16));
         root->addSubview(label);
     }
-    auto image = Render::Renderer::snapshot(*root, 2);
-    ASSERT_TRUE(image);
-
-    const char* update = std::getenv("KEEPSAKE_UPDATE_REFERENCES");
-    if (update && std::string(update) == "1") {
-        ASSERT_TRUE(Render::Renderer::writePNG(*root, reference, 2));
-        GTEST_SKIP() << "reference rewritten";
-    }
-    auto expected = CG::Image::imageWithContentsOfFile(reference);
-    ASSERT_TRUE(expected) << "missing reference " << reference;
-    ASSERT_EQ(expected->pixelWidth(), image->pixelWidth());
-    ASSERT_EQ(expected->pixelHeight(), image->pixelHeight());
-    const double share = differingShare(*image, *expected, 16);
-    if (share > 0.005) {
-        auto actual = keepsake::testing::makeTempDir("snapshot") + "/names.png";
-        Render::Renderer::writePNG(*root, actual, 2);
-        FAIL() << share * 100 << "% of the pixels differ; this run drew " << actual;
-    }
+    keepsake::testing::expectMatchesReference(*root, reference("names.png"));
 }
 
 } // namespace
