@@ -96,6 +96,13 @@ struct MailComposerTest : ::testing::Test {
         return mail;
     }
 
+    // Mail goes through `server`, signed in as the teacher.
+    void configure(const LocalSMTPServer& server) const
+    {
+        home.writeConfig("smtp_url = " + server.url() + "\nsmtp_user = teacher\nsmtp_password = " + kPassword
+            + "\nmail_from = teacher@school.example\n");
+    }
+
     void show(const std::shared_ptr<MF::MailComposeViewController>& mail)
     {
         screen->presentViewController(mail, true);
@@ -111,8 +118,7 @@ struct MailComposerTest : ::testing::Test {
 TEST_F(MailComposerTest, SendsOverSMTPExactlyTheMessageItFiledAndMovesItToSent)
 {
     LocalSMTPServer server;
-    home.writeConfig("smtp_url = " + server.url() + "\nsmtp_user = teacher\nsmtp_password = " + kPassword
-        + "\nmail_from = teacher@school.example\n");
+    configure(server);
     NS::LogCapture log;
     auto mail = composer();
     show(mail);
@@ -150,8 +156,7 @@ TEST_F(MailComposerTest, SendsOverSMTPExactlyTheMessageItFiledAndMovesItToSent)
 TEST_F(MailComposerTest, AFailedDeliveryReportsFailedAndKeepsTheMessageInTheOutbox)
 {
     LocalSMTPServer server({ .dataReply = 554 });
-    home.writeConfig("smtp_url = " + server.url() + "\nsmtp_user = teacher\nsmtp_password = " + kPassword
-        + "\nmail_from = teacher@school.example\n");
+    configure(server);
     NS::LogCapture log;
     auto mail = composer();
     show(mail);
