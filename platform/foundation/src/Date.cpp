@@ -49,7 +49,7 @@ namespace {
                     literal += format[i++];
                 }
                 if (literal.empty())
-                    literal = "'";
+                    literal = '\'';
                 tokens.push_back({ 0, 0, literal });
             } else if (std::isalpha(static_cast<unsigned char>(c))) {
                 int count = 0;

@@ -139,7 +139,8 @@ URL URL::URLByAppendingPathExtension(std::string_view extension) const
     auto [rest, query] = splitAtQuery(m_rest);
     while (rest.size() > 1 && rest.back() == '/')
         rest.pop_back();
-    rest += "." + percentEncodePath(extension);
+    rest += '.';
+    rest += percentEncodePath(extension);
     return URL(m_scheme, rest + query);
 }
 

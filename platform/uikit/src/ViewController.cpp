@@ -20,7 +20,12 @@ namespace {
 
     std::string describeController(const ViewController* controller)
     {
-        return controller ? "<" + controller->className() + ">" : std::string("(null)");
+        if (!controller)
+            return "(null)";
+        std::string text = "<";
+        text += controller->className();
+        text += '>';
+        return text;
     }
 }
 
