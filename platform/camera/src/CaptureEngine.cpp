@@ -311,7 +311,10 @@ void CaptureEngine::startRecording(const NS::URL& url)
     std::error_code ec;
     std::filesystem::path target = url.path();
     std::filesystem::remove(target, ec);
-    auto part = NS::makePrivateFile(target.parent_path().string(), "." + target.filename().string() + ".part");
+    std::string partName = ".";
+    partName += target.filename().string();
+    partName += ".part";
+    auto part = NS::makePrivateFile(target.parent_path().string(), partName);
     if (!part)
         return refuse(AV::mediaError(AV::MediaErrorCode::CannotWrite, "The recording file cannot be created."));
     recording->partPath = *part;

@@ -107,7 +107,8 @@ namespace {
         out += ':';
         std::size_t length = out.size();
         bool content = false;
-        std::string full = " " + std::string(value);
+        std::string full(1, ' ');
+        full += value;
         std::size_t at = 0;
         while (at < full.size()) {
             auto word = full.find_first_not_of(" \t", at);
@@ -356,7 +357,12 @@ std::string newMessageId(std::string_view from)
     std::string domain = "keepsake.local";
     if (auto mailbox = parseMailbox(from))
         domain = mailbox->address.substr(mailbox->address.rfind('@') + 1);
-    return "<" + randomHex(32) + "@" + domain + ">";
+    std::string id = "<";
+    id += randomHex(32);
+    id += '@';
+    id += domain;
+    id += '>';
+    return id;
 }
 
 std::string base64Lines(std::span<const std::uint8_t> bytes)

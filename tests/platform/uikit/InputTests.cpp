@@ -61,7 +61,7 @@ private:
     static std::string note(const std::string& what, const NS::Notification& n)
     {
         auto end = UI::Keyboard::frameFromNotification(n, UI::KeyboardFrameEndUserInfoKey);
-        return what + (end ? ":" + std::to_string(int(end->y())) : ":none");
+        return what + ':' + (end ? std::to_string(int(end->y())) : "none");
     }
 };
 
