@@ -105,11 +105,15 @@ void LocalSMTPServer::run(Options options)
         int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0)
             return;
+        {
+            // Counted before the client can see the session end (a greeting or a hang-up), so a test that waited
+            // for its delivery to finish reads the count with this session in it.
+            std::lock_guard lock(m_mutex);
+            ++m_served;
+        }
         if (session >= options.hangUps)
             serve(client, deadline);
         ::close(client);
-        std::lock_guard lock(m_mutex);
-        ++m_served;
     }
 }
 

@@ -46,7 +46,7 @@ public:
     // lets it be answered.
     bool waitUntilHeld();
     void release();
-    // Sessions that have ended, and the messages accepted in them, in order.
+    // Sessions taken (each counted as it begins), and the messages accepted in them, in order.
     int sessionsServed() const;
     std::vector<std::string> acceptedMessages() const;
 
