@@ -93,19 +93,28 @@ void DeviceStore::pin(const RecordBatch& batch)
     foldQueuedLocked();
     // The digest of each row's stored copy, where this run knows it (a map's values stay in place as it grows).
     std::vector<const std::uint64_t*> stored(batch.size());
-    std::vector<std::string> unknown;
+    std::string unknown; // the ids of the others, as a JSON array
+    std::size_t unknownCount = 0;
     for (std::size_t i = 0; i < batch.size(); ++i)
-        if (auto it = m_digests.find(batch.objectId(i)); it != m_digests.end())
+        if (auto it = m_digests.find(batch.objectId(i)); it != m_digests.end()) {
             stored[i] = &it->second;
-        else
-            unknown.emplace_back(batch.objectId(i));
-    if (!unknown.empty()) {
-        // Copies this run has not seen yet are read back once, so that an unchanged one is not written again.
+        } else {
+            unknown += unknownCount++ ? ',' : '[';
+            appendJsonString(unknown, batch.objectId(i));
+        }
+    if (unknownCount) {
+        unknown += ']';
+        // Copies this run has not seen yet are read back once, so that an unchanged one is not written again. The
+        // ids lead: each is looked up by its key.
+        m_digests.reserve(m_digests.size() + unknownCount);
         Statement s(*m_db,
-            "SELECT id, class, owner, created_at, data FROM pinned WHERE id IN (SELECT value FROM json_each(?))");
-        s.bind(1, jsonTextArray(unknown));
+            "SELECT p.id, p.class, p.owner, p.created_at, p.data FROM json_each(?) j CROSS JOIN pinned p ON p.id = "
+            "j.value");
+        s.bind(1, std::string_view(unknown));
+        Database::Hold held(*m_db);
         while (s.step())
-            m_digests[s.text(0)] = recordDigest(s.textView(1), s.textView(2), s.integer(3), s.textView(4));
+            m_digests.insert_or_assign(
+                s.text(0), recordDigest(s.textView(1), s.textView(2), s.integer(3), s.textView(4)));
         for (std::size_t i = 0; i < batch.size(); ++i)
             if (!stored[i])
                 if (auto it = m_digests.find(batch.objectId(i)); it != m_digests.end())

@@ -48,12 +48,30 @@ void RecordBatch::orderByCreation(const std::vector<std::int64_t>& seq)
     std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
         return m_rows[a].createdAt != m_rows[b].createdAt ? m_rows[a].createdAt < m_rows[b].createdAt : seq[a] < seq[b];
     });
-    std::vector<Row> rows;
-    rows.reserve(order.size());
+    // Which places keep their row (the first of each seq), then the rows moved into their places along the
+    // permutation's cycles and closed up: no second list of rows is made.
+    std::vector<bool> keep(order.size());
     for (std::size_t i = 0; i < order.size(); ++i)
-        if (i == 0 || seq[order[i]] != seq[order[i - 1]])
-            rows.push_back(m_rows[order[i]]);
-    m_rows = std::move(rows);
+        keep[i] = i == 0 || seq[order[i]] != seq[order[i - 1]];
+    for (std::uint32_t i = 0; i < order.size(); ++i) {
+        if (order[i] == i)
+            continue;
+        Row first = m_rows[i];
+        std::uint32_t at = i;
+        while (order[at] != i) {
+            auto from = order[at];
+            m_rows[at] = m_rows[from];
+            order[at] = at;
+            at = from;
+        }
+        m_rows[at] = first;
+        order[at] = at;
+    }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < m_rows.size(); ++i)
+        if (keep[i])
+            m_rows[kept++] = m_rows[i];
+    m_rows.resize(kept);
 }
 
 void RecordBatch::addShared(std::string_view className, std::string_view objectId, std::string_view owner,
