@@ -37,13 +37,21 @@ bool CloudRecord::appendObjectId(const std::string& key, const Cloud::Object& re
 
 std::string CloudRecord::describeIds(const std::vector<std::string>& ids)
 {
-    std::string text = "[";
+    std::size_t length = 2;
+    for (const auto& id : ids)
+        length += id.size() + 4;
+    std::string text;
+    text.reserve(length);
+    text += '[';
     for (size_t i = 0; i < ids.size(); ++i) {
         if (i)
             text += ", ";
-        text += '"' + ids[i] + '"';
+        text += '"';
+        text += ids[i];
+        text += '"';
     }
-    return text + "]";
+    text += ']';
+    return text;
 }
 
 namespace {

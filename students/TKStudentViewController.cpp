@@ -80,14 +80,21 @@ void TKStudentViewController::applyFilter(const std::string& category)
         if (std::find(categories.begin(), categories.end(), category) != categories.end())
             momentsToShow.push_back(moment);
     }
-    // Newest first; a moment without a creation date (never saved) goes last.
-    std::stable_sort(momentsToShow.begin(), momentsToShow.end(), [](const auto& a, const auto& b) {
-        auto dateA = a->getDate();
-        auto dateB = b->getDate();
+    // Newest first; a moment without a creation date (never saved) goes last. Each moment's date is read once,
+    // not at every comparison.
+    std::vector<std::pair<std::optional<NS::Date>, std::shared_ptr<Moment>>> dated;
+    dated.reserve(momentsToShow.size());
+    for (auto& moment : momentsToShow)
+        dated.emplace_back(moment->getDate(), std::move(moment));
+    std::stable_sort(dated.begin(), dated.end(), [](const auto& a, const auto& b) {
+        const auto& dateA = a.first;
+        const auto& dateB = b.first;
         if (!dateA || !dateB)
             return dateA.has_value() && !dateB.has_value();
         return *dateB < *dateA;
     });
+    for (std::size_t i = 0; i < dated.size(); ++i)
+        momentsToShow[i] = std::move(dated[i].second);
 }
 
 void TKStudentViewController::configureTableView()

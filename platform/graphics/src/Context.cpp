@@ -249,14 +249,14 @@ void Context::drawText(std::string_view text, Rect rect, const Font& font, Color
     cairo_save(m_cr);
     cairo_rectangle(m_cr, rect.x(), rect.y(), rect.width(), rect.height());
     cairo_clip(m_cr);
-    auto layout = text::makeLayout(m_cr, text, font, rect.width(), rect.height(), style);
-    const Size laid = text::layoutSize(layout.get());
+    PangoLayout* layout = text::sharedLayout(m_cr, text, font, rect.width(), rect.height(), style);
+    const Size laid = text::layoutSize(layout);
     double y = rect.y();
     if (style.centerVertically)
         y += (rect.height() - laid.height) / 2;
     cairo_move_to(m_cr, rect.x(), y);
     setColor(m_cr, color);
-    pango_cairo_show_layout(m_cr, layout.get());
+    pango_cairo_show_layout(m_cr, layout);
     cairo_restore(m_cr);
 }
 

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <string>
+#include <unordered_map>
 
 namespace CG {
 
@@ -174,8 +176,7 @@ Font Font::withSize(Float pointSize) const
 Float Font::lineHeight() const
 {
     std::lock_guard lock(text::mutex());
-    auto layout = text::makeLayout(nullptr, "Ag", *this, 0, 0, {});
-    return text::layoutSize(layout.get()).height;
+    return text::layoutSize(text::sharedLayout(nullptr, "Ag", *this, 0, 0, {})).height;
 }
 
 Size measureText(std::string_view text, const Font& font, Float maxWidth, int numberOfLines)
@@ -186,8 +187,7 @@ Size measureText(std::string_view text, const Font& font, Float maxWidth, int nu
     TextStyle style;
     style.numberOfLines = std::max(numberOfLines, 0);
     style.lineBreakMode = LineBreakMode::WordWrap;
-    auto layout = text::makeLayout(nullptr, text, font, maxWidth, 0, style);
-    return text::layoutSize(layout.get());
+    return text::layoutSize(text::sharedLayout(nullptr, text, font, maxWidth, 0, style));
 }
 
 Rect insertionPointAfter(std::string_view text, const Font& font, Float maxWidth, TextAlignment alignment)
@@ -284,6 +284,51 @@ namespace text {
             pango_layout_set_text(layout.get(), kept.c_str(), -1);
         }
         return layout;
+    }
+
+    PangoLayout* sharedLayout(
+        cairo_t* cr, std::string_view text, const Font& font, Float width, Float height, const TextStyle& style)
+    {
+        // Every argument that shapes the layout and, for a layout that follows a cairo context, what Pango takes
+        // from the context: its transformation (without the translation) and the font options of the context and
+        // of its surface. A kept layout thus needs no update: updating it would lay it out again.
+        std::string key;
+        key.reserve(text.size() + font.familyName().size() + 128);
+        auto append = [&key](const auto& value) { key.append(reinterpret_cast<const char*>(&value), sizeof value); };
+        append(cr != nullptr);
+        if (cr) {
+            cairo_matrix_t matrix;
+            cairo_get_matrix(cr, &matrix);
+            for (double part : { matrix.xx, matrix.yx, matrix.xy, matrix.yy })
+                append(part);
+            cairo_font_options_t* options = cairo_font_options_create();
+            cairo_get_font_options(cr, options);
+            append(cairo_font_options_hash(options));
+            cairo_surface_get_font_options(cairo_get_target(cr), options);
+            append(cairo_font_options_hash(options));
+            cairo_font_options_destroy(options);
+        }
+        append(font.weight());
+        append(font.isItalic());
+        append(font.pointSize());
+        append(width);
+        append(height);
+        append(style.alignment);
+        append(style.numberOfLines);
+        append(style.lineBreakMode);
+        append(font.familyName().size());
+        key += font.familyName();
+        key += text;
+
+        constexpr std::size_t kept = 512;
+        static std::unordered_map<std::string, LayoutPtr> layouts;
+        auto found = layouts.find(key);
+        if (found != layouts.end())
+            return found->second.get();
+        if (layouts.size() >= kept)
+            layouts.clear();
+        auto made = makeLayout(cr, text, font, width, height, style);
+        return layouts.emplace(std::move(key), std::move(made)).first->second.get();
     }
 
     Size layoutSize(PangoLayout* layout)

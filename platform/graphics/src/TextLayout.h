@@ -22,6 +22,12 @@ using LayoutPtr = std::unique_ptr<PangoLayout, LayoutDeleter>;
 // and to `height` points (0 = none). With a cairo context the layout follows its transformation.
 LayoutPtr makeLayout(cairo_t*, std::string_view text, const Font&, Float width, Float height, const TextStyle&);
 
+// The layout makeLayout would make of these arguments, made once and kept while it is among the last few hundred
+// asked for, so that a text is shaped once for every measurement and frame that shows it. With a cairo context the
+// layout is one made for the context's transformation and font options. The layout belongs to the cache: use it
+// under mutex() and do not change it.
+PangoLayout* sharedLayout(cairo_t*, std::string_view text, const Font&, Float width, Float height, const TextStyle&);
+
 // The logical size of a layout in points.
 Size layoutSize(PangoLayout*);
 

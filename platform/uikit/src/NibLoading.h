@@ -78,6 +78,12 @@ namespace nib {
     std::string readResource(const std::string& folder, const std::string& name, const std::string& resource);
     Json parseJSON(const std::string& text, const std::string& resource);
 
+    // What `parse` made of the text of resources/<folder>/<name>.json. It is kept while the file stays as it was
+    // (the same file, size and time), so opening the resource again neither reads nor parses it; a file that
+    // changed is read again. Nothing is kept of a file that cannot be read or parsed (the failure unwinds).
+    std::shared_ptr<void> parsedResource(const std::string& folder, const std::string& name,
+        const std::string& resource, const std::function<std::shared_ptr<void>(const std::string& json)>& parse);
+
     // Reads one object of a tree; `defaultClass` is used when the node names none (navigation items).
     NodeSpec parseNode(const Json&, const std::string& resource, const std::string& defaultClass = {});
 

@@ -301,14 +301,14 @@ namespace nib {
 
 NS::Result<std::shared_ptr<Storyboard>> Storyboard::storyboardWithName(const std::string& name)
 {
-    auto resource = nib::describeResource("storyboard", name);
-    std::string json;
-    try {
-        json = nib::readResource("storyboards", name, resource);
-    } catch (const nib::LoadFailure& failure) {
-        return nib::loadingError(failure.message);
-    }
-    return storyboardWithJSON(json, name);
+    return nib::guarded<std::shared_ptr<Storyboard>>([&] {
+        // The scenes of a storyboard file are parsed once and shared by every storyboard opened from it.
+        auto data = nib::parsedResource("storyboards", name, nib::describeResource("storyboard", name),
+            [&](const std::string& json) { return std::shared_ptr<void>(parse(json, name)->m_data); });
+        auto storyboard = std::shared_ptr<Storyboard>(new Storyboard);
+        storyboard->m_data = std::static_pointer_cast<nib::StoryboardData>(std::move(data));
+        return storyboard;
+    });
 }
 
 NS::Result<std::shared_ptr<Storyboard>> Storyboard::storyboardWithJSON(const std::string& json, const std::string& name)

@@ -1,6 +1,12 @@
 #include "UIKitTestSupport.h"
+#include "support/TempHome.h"
 
+#include <NS/Bundle.h>
 #include <UI/Nib.h>
+#include <UI/Storyboard.h>
+
+#include <filesystem>
+#include <fstream>
 
 using namespace uikit_testing;
 
@@ -91,6 +97,47 @@ TEST(Nibs, MistakesFailWithTheNibAndTheName)
     ASSERT_FALSE(missing);
     EXPECT_NE(missing.error()->localizedDescription.find("nib \"NoSuchNib\": no such resource"), std::string::npos)
         << missing.error()->localizedDescription;
+}
+
+// Named nibs and storyboards are parsed once and kept, but never outlive their files: a file rewritten or removed
+// is read again.
+TEST(Nibs, NamedResourcesFollowTheirFiles)
+{
+    auto& bundle = NS::Bundle::mainBundle();
+    const auto previous = bundle.resourcePath();
+    const auto folder = keepsake::testing::makeTempDir("resources");
+    for (const char* kind : { "/nibs", "/storyboards" })
+        std::filesystem::create_directories(folder + kind);
+    bundle.setResourcePath(folder);
+    auto write = [&](const char* nib, const char* storyboard) {
+        std::ofstream(folder + "/nibs/Probe.json") << nib;
+        std::ofstream(folder + "/storyboards/Probe.json") << storyboard;
+    };
+    // What each resource holds now: the nib's root class and the storyboard's scene identifiers, or the error.
+    auto read = [] {
+        auto nib = UI::Nib::nibWithNibName("Probe");
+        auto storyboard = UI::Storyboard::storyboardWithName("Probe");
+        std::string seen = nib ? (*nib)->rootClassName() : nib.error()->localizedDescription;
+        for (auto& identifier : storyboard ? (*storyboard)->storyboardIdentifiers() : std::vector<std::string> {})
+            seen += " " + identifier;
+        return storyboard ? seen : seen + " / " + storyboard.error()->localizedDescription;
+    };
+
+    write(R"({"root": {"class": "View"}})",
+        R"({"scenes": [{"id": "a", "class": "ViewController", "storyboardIdentifier": "First"}]})");
+    EXPECT_EQ(read(), "View First");
+    EXPECT_EQ(read(), "View First");
+    write(R"({"root": {"class": "BadgeHeader"}})",
+        R"({"scenes": [{"id": "a", "class": "ViewController", "storyboardIdentifier": "Second"},
+                       {"id": "b", "class": "ViewController", "storyboardIdentifier": "Third"}]})");
+    EXPECT_EQ(read(), "BadgeHeader Second Third");
+    std::filesystem::remove(folder + "/nibs/Probe.json");
+    std::filesystem::remove(folder + "/storyboards/Probe.json");
+    EXPECT_EQ(read(),
+        "nib \"Probe\": no such resource (nibs/Probe.json) / storyboard \"Probe\": no such resource "
+        "(storyboards/Probe.json)");
+    bundle.setResourcePath(previous);
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace

@@ -56,7 +56,7 @@ private:
 
 private:
     std::string m_name;
-    std::unique_ptr<nib::NodeSpec> m_root;
+    std::shared_ptr<const nib::NodeSpec> m_root; // shared by the nibs of one resource file
     mutable bool m_checked { false };
 };
 
