@@ -1,7 +1,10 @@
 // The capture and tagging screens' two hot paths beside their floors, in the same run:
 //   save: a 12-megapixel photo moment from the compose screen's Save until it is durable, against the same
 //         durability by hand (a libjpeg-turbo encode, the file written and synced, its folder synced, one synced
-//         SQLite commit), in interleaved rounds, by processor time and by wall time;
+//         SQLite commit), in interleaved rounds, by processor time (the process's and the calling thread's) and by
+//         wall time. No camera runs: the compose screen is shown over a plain screen, so no preview pictures are
+//         made on either side, and each side starts once the work of the other has ended (the background queue
+//         too);
 //   grid: laying out and drawing a frame of the tag-students grid with 2,000 children, against 20 (only the
 //         visible tiles exist, so both cost the same).
 #include "app_fixture.h"
@@ -44,6 +47,7 @@ constexpr int PhotoWidth = 4000, PhotoHeight = 3000;
 std::string g_folder;
 constexpr int SaveRoundCount = 9;
 bench::Series g_save, g_floor;
+std::vector<double> g_saveThread, g_floorThread; // processor time of the calling thread
 double g_gridSeconds[2] = {}; // grid of 2,000, grid of 20 (per frame)
 std::size_t g_tiles[2] = {};
 
@@ -63,16 +67,39 @@ std::vector<std::uint8_t> photoPixels(int w, int h)
 
 void prepare() { g_folder = bench::startWithSignedUpTeacher("capture", 'C'); }
 
+double threadSeconds()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// Nothing left to run: neither on the main loop nor on the background queue.
 void settle(UI::Window& window)
 {
-    while (NS::RunLoop::main().runUntilIdle() > 0) { }
+    do {
+        NS::waitForBackgroundIdle();
+    } while (NS::RunLoop::main().runUntilIdle() > 0);
     window.layoutIfNeeded();
+}
+
+// Times `body` as one round of `series`, with the calling thread's processor time beside it.
+template <class F> void timeRound(bench::Series& series, std::vector<double>& threadTimes, F&& body)
+{
+    double thread = 0;
+    series.time([&](bench::Stopwatch& watch) {
+        watch.restart();
+        thread = threadSeconds();
+        body();
+        thread = threadSeconds() - thread;
+    });
+    threadTimes.push_back(thread);
 }
 
 // The compose screen's Save of a new 12 MP photo moment: from the press until the moment and the teacher's list
 // naming it are durable (the press returns then).
 void saveFromComposeScreen(const CG::ImagePtr& photo, const std::shared_ptr<UI::Storyboard>& storyboard,
-    UI::NavigationController& navigation, UI::Window& window, bench::Series& series)
+    UI::NavigationController& navigation, UI::Window& window, bench::Series& series, std::vector<double>& threadTimes)
 {
     auto screen = std::dynamic_pointer_cast<TKMediaViewController>(
         storyboard->instantiateViewControllerWithIdentifier("TKMediaViewController").value());
@@ -82,17 +109,17 @@ void saveFromComposeScreen(const CG::ImagePtr& photo, const std::shared_ptr<UI::
     screen->image = photo;
     navigation.pushViewController(screen, false);
     settle(window);
-    series.time([&](bench::Stopwatch& watch) {
-        watch.restart();
-        screen->saveButtonPressed(nullptr);
-    });
+    timeRound(series, threadTimes, [&] { screen->saveButtonPressed(nullptr); });
     settle(window);
 }
 
 // The floor: the same durability by hand. The picture compressed by libjpeg-turbo, written to a new owner-only
-// file that is synced, its folder synced, and one row committed by a synced SQLite transaction.
+// file that is synced, its folder synced, and one row committed by a synced SQLite transaction. The compressed
+// bytes go to one buffer kept from save to save (written over each time), so the floor pays no fresh memory.
 struct Floor {
     tjhandle tj { tjInitCompress() };
+    unsigned long capacity { tjBufSize(PhotoWidth, PhotoHeight, TJSAMP_420) };
+    unsigned char* out { tjAlloc(int(capacity)) };
     sqlite3* db { nullptr };
     std::string folder;
     int files { 0 };
@@ -108,15 +135,15 @@ struct Floor {
     ~Floor()
     {
         sqlite3_close(db);
+        tjFree(out);
         tjDestroy(tj);
     }
 
     void save(const std::vector<std::uint8_t>& px)
     {
-        unsigned char* out = nullptr;
-        unsigned long size = 0;
+        unsigned long size = capacity;
         tjCompress2(tj, px.data(), PhotoWidth, PhotoWidth * 4, PhotoHeight, TJPF_RGBA, &out, &size, TJSAMP_420, 90,
-            TJFLAG_ACCURATEDCT);
+            TJFLAG_ACCURATEDCT | TJFLAG_NOREALLOC);
         const std::string path = folder + "/photo-" + std::to_string(files++) + ".jpg";
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         for (unsigned long written = 0; fd >= 0 && written < size;) {
@@ -134,7 +161,6 @@ struct Floor {
             ::fsync(dir);
             ::close(dir);
         }
-        tjFree(out);
         sqlite3_stmt* insert = nullptr;
         sqlite3_prepare_v2(db, "INSERT INTO t(v) VALUES(?)", -1, &insert, nullptr);
         const std::string row = "{\"mediaType\":0,\"notes\":\"\",\"momentData\":\"" + path + "\"}";
@@ -150,24 +176,32 @@ void SaveRounds(benchmark::State& state)
     auto photo = CG::Image::createWithPixels(PhotoWidth, PhotoHeight, px);
     auto storyboard = UI::Storyboard::storyboardWithName("Main").value();
     auto window = UI::Window::create();
-    auto navigation
-        = std::dynamic_pointer_cast<UI::NavigationController>(storyboard->instantiateInitialViewController().value());
+    // The compose screen goes back to a plain screen: the camera screen under it would start its preview when the
+    // save pops back to it (inside the timed press, as animations complete at once here) and make pictures between
+    // the rounds.
+    auto navigation = UI::NavigationController::create(UI::ViewController::create());
     window->setRootViewController(navigation);
     window->makeKeyAndVisible();
     settle(*window);
     Floor floor;
+    auto floorRound = [&] {
+        timeRound(g_floor, g_floorThread, [&] { floor.save(px); });
+        settle(*window);
+    };
     // Once each before the rounds: the first save of a run opens what later ones find open.
     bench::Series warmUp;
-    saveFromComposeScreen(photo, storyboard, *navigation, *window, warmUp);
-    warmUp.time([&](bench::Stopwatch&) { floor.save(px); });
+    std::vector<double> warmUpThread;
+    saveFromComposeScreen(photo, storyboard, *navigation, *window, warmUp, warmUpThread);
+    timeRound(warmUp, warmUpThread, [&] { floor.save(px); });
+    settle(*window);
     for (auto _ : state)
         for (int round = 0; round < SaveRoundCount; ++round) {
             if (round % 2) {
-                g_floor.time([&](bench::Stopwatch&) { floor.save(px); });
-                saveFromComposeScreen(photo, storyboard, *navigation, *window, g_save);
+                floorRound();
+                saveFromComposeScreen(photo, storyboard, *navigation, *window, g_save, g_saveThread);
             } else {
-                saveFromComposeScreen(photo, storyboard, *navigation, *window, g_save);
-                g_floor.time([&](bench::Stopwatch&) { floor.save(px); });
+                saveFromComposeScreen(photo, storyboard, *navigation, *window, g_save, g_saveThread);
+                floorRound();
             }
         }
     window->setRootViewController(nullptr);
@@ -223,6 +257,8 @@ int main(int argc, char** argv)
         bench::printRatio("12 MP photo moment saved from the compose screen / encode + file write and sync + folder "
                           "sync + synced commit, processor (target <= 1.2)",
             bench::ratioByRound(g_save.cpu, g_floor.cpu));
+        bench::printRatio(
+            "  the same, processor of the calling thread", bench::ratioByRound(g_saveThread, g_floorThread));
         bench::printRatio("  the same, wall", bench::ratioByRound(g_save.wall, g_floor.wall));
         bench::printTime("save, wall", g_save.wallSpread());
         bench::printTime("floor, wall", g_floor.wallSpread());
