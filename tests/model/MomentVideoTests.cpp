@@ -58,9 +58,9 @@ TEST_F(MomentMediaTest, VideoMomentIsExportedUploadedAndTidied)
     EXPECT_EQ(movie->width, 64);
     EXPECT_EQ(movie->height, 48);
     EXPECT_NEAR(movie->duration, 1.0, 0.15);
-    auto bytes = moment->objectForKey("momentData")->fileValue()->getData().first;
-    ASSERT_TRUE(bytes);
-    EXPECT_EQ(log.out(), "video bytes: " + std::to_string(bytes->length()) + "\n");
+    auto stored = moment->objectForKey("momentData")->fileValue()->getData();
+    ASSERT_TRUE(stored.first);
+    EXPECT_EQ(log.out(), "video bytes: " + std::to_string(stored.first->length()) + "\n");
 
     auto rows = Cloud::testing::backendRecords("Moment");
     ASSERT_EQ(rows.size(), 1u);

@@ -89,8 +89,12 @@ TEST_F(MomentScreenTest, ALongNoteIsShownWhole)
     child = addStudent("Mia");
     auto lines = [](int count) {
         std::string text;
-        for (int i = 1; i <= count; ++i)
-            text += (i > 1 ? "\n" : "") + std::string("Line ") + std::to_string(i);
+        for (int i = 1; i <= count; ++i) {
+            if (i > 1)
+                text += '\n';
+            text += "Line ";
+            text += std::to_string(i);
+        }
         return text;
     };
     auto shortNote = open(addMoment(child, { .notes = lines(2) }));

@@ -62,8 +62,13 @@ TEST_F(SaveTest, ConcurrentWritesToOneRecordAllLand)
     std::vector<std::thread> writers;
     for (int t = 0; t < Threads; ++t)
         writers.emplace_back([&, t] {
-            for (int k = 0; k < Keys; ++k)
-                moment->setObject(k, "k" + std::to_string(t) + "_" + std::to_string(k));
+            for (int k = 0; k < Keys; ++k) {
+                std::string key(1, 'k');
+                key += std::to_string(t);
+                key += '_';
+                key += std::to_string(k);
+                moment->setObject(k, key);
+            }
         });
     for (auto& writer : writers)
         writer.join();
