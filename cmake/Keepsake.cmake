@@ -10,10 +10,13 @@ function(keepsake_platform_module name)
 endfunction()
 
 # keepsake_test(NAME SOURCES ... DEPS ...)
-#   One GoogleTest executable, registered with CTest test by test.
+#   One GoogleTest executable, registered with CTest test by test. Its sources are compiled eight to a
+#   translation unit: GoogleTest's and the JSON library's templates are then parsed and instantiated once per eight
+#   files instead of once per file, which halves a cold build of the suite.
 function(keepsake_test name)
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} keepsake_testmain GTest::gtest GTest::gmock)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
         PROPERTIES ENVIRONMENT "KEEPSAKE_RESOURCES=${KEEPSAKE_RESOURCE_DIR}")

@@ -141,11 +141,11 @@ TEST_F(PlayerTest, EndActionPauseStopsAndMuteIsKept)
 
 TEST_F(PlayerTest, CurrentImageFollowsTheTime)
 {
-    const RGB Red { 255, 0, 0 }, Blue { 0, 0, 255 };
+    const RGB red { 255, 0, 0 }, blue { 0, 0, 255 };
     MovieRecipe recipe;
     recipe.frames = 30;
-    recipe.colors = std::vector<RGB>(15, Red);
-    recipe.colors.resize(30, Blue); // first half red, second half blue
+    recipe.colors = std::vector<RGB>(15, red);
+    recipe.colors.resize(30, blue); // first half red, second half blue
     auto player = playerFor(writeMovie("recording.mov", recipe));
     auto layer = AV::PlayerLayer::playerLayerWithPlayer(player);
     layer->setFrame({ 0, 0, 375, 667 });
@@ -155,7 +155,7 @@ TEST_F(PlayerTest, CurrentImageFollowsTheTime)
     ASSERT_TRUE(settled(player));
     EXPECT_EQ(player->currentItem()->presentationSize(), (CG::Size { 64, 48 }));
     player->play();
-    for (auto [ms, colour] : std::vector<std::pair<int, RGB>> { { 0, Red }, { 700, Blue } }) {
+    for (auto [ms, colour] : std::vector<std::pair<int, RGB>> { { 0, red }, { 700, blue } }) {
         time.advance(ms);
         auto image = layer->copyCurrentImage();
         ASSERT_TRUE(image);

@@ -10,7 +10,7 @@ using namespace uikit_testing;
 
 namespace {
 
-std::vector<std::string> journal;
+std::vector<std::string> awakenings;
 
 // A view that notes, at awakeFromNib, whether its owner's outlets were already connected.
 class AwakeningView : public UI::View {
@@ -19,7 +19,8 @@ public:
     void awakeFromNib() override
     {
         auto outlets = UI::OutletNames::namesOf(*this);
-        journal.push_back("awake:" + accessibilityIdentifier() + (outlets.empty() ? "" : " outlet:" + outlets.front()));
+        awakenings.push_back(
+            "awake:" + accessibilityIdentifier() + (outlets.empty() ? "" : " outlet:" + outlets.front()));
     }
 
 private:
@@ -30,7 +31,7 @@ class SceneScreen : public UI::ViewController, public UI::GestureRecognizerDeleg
 public:
     static std::shared_ptr<SceneScreen> create()
     {
-        journal.push_back("created");
+        awakenings.push_back("created");
         return std::shared_ptr<SceneScreen>(new SceneScreen);
     }
     UI::Outlet<AwakeningView> panel;
@@ -42,20 +43,20 @@ public:
 
     void viewDidLoad() override
     {
-        journal.push_back("viewDidLoad student=" + student
+        awakenings.push_back("viewDidLoad student=" + student
             + (panel && goButton && widthConstraint && tap ? " outlets" : " no-outlets"));
     }
-    void viewWillAppear(bool) override { journal.push_back(className() + ".willAppear"); }
-    void viewWillDisappear(bool) override { journal.push_back(className() + ".willDisappear"); }
+    void viewWillAppear(bool) override { awakenings.push_back(className() + ".willAppear"); }
+    void viewWillDisappear(bool) override { awakenings.push_back(className() + ".willDisappear"); }
     void goPressed(NS::Object* sender)
     {
-        journal.push_back("go:" + (sender ? sender->className() : std::string("nil")));
+        awakenings.push_back("go:" + (sender ? sender->className() : std::string("nil")));
     }
-    void viewWasTapped(NS::Object*) { journal.push_back("tapped"); }
-    void donePressed() { journal.push_back("done"); }
+    void viewWasTapped(NS::Object*) { awakenings.push_back("tapped"); }
+    void donePressed() { awakenings.push_back("done"); }
     void prepareForSegue(UI::StoryboardSegue& segue, NS::Object* sender) override
     {
-        journal.push_back("prepare:" + segue.identifier().value_or("-")
+        awakenings.push_back("prepare:" + segue.identifier().value_or("-")
             + " sender:" + (sender ? sender->className() : std::string("nil"))
             + " destinationLoaded:" + (segue.destinationViewController()->isViewLoaded() ? "yes" : "no"));
         if (touchDestinationView)
@@ -72,10 +73,10 @@ class DetailScreen : public SceneScreen {
 public:
     static std::shared_ptr<DetailScreen> create()
     {
-        journal.push_back("created detail");
+        awakenings.push_back("created detail");
         return std::shared_ptr<DetailScreen>(new DetailScreen);
     }
-    void viewDidLoad() override { journal.push_back("detail.viewDidLoad"); }
+    void viewDidLoad() override { awakenings.push_back("detail.viewDidLoad"); }
 
 private:
     DetailScreen() = default;
@@ -140,7 +141,7 @@ struct Storyboards : UIKitTest {
     void SetUp() override
     {
         UIKitTest::SetUp();
-        journal.clear();
+        awakenings.clear();
         storyboard = UI::Storyboard::storyboardWithJSON(storyboardJSON, "Test").value();
     }
     std::shared_ptr<SceneScreen> home()
@@ -148,7 +149,7 @@ struct Storyboards : UIKitTest {
         return std::dynamic_pointer_cast<SceneScreen>(
             storyboard->instantiateViewControllerWithIdentifier("Home").valueOr(nullptr));
     }
-    std::vector<std::string> take() { return std::exchange(journal, {}); }
+    std::vector<std::string> take() { return std::exchange(awakenings, {}); }
 };
 
 TEST_F(Storyboards, EachInstantiationIsANewControllerWhoseViewLoadsLazily)
