@@ -11,6 +11,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fmt/format.h>
 #include <sys/stat.h>
@@ -27,6 +28,21 @@ namespace Cloud::detail {
 namespace {
     constexpr std::int64_t ResetLifetimeMs = 60 * 60 * 1000;
     constexpr std::int64_t SessionTouchIntervalMs = 24 * 60 * 60 * 1000;
+    std::atomic<bool> quickPasswordHashes { false };
+
+    // An Argon2id hash of the password in the library's own text form (parameters and salt included), or "" when
+    // the hash could not be made.
+    std::string hashPassword(const std::string& password)
+    {
+        bool quick = quickPasswordHashes;
+        char hash[crypto_pwhash_STRBYTES] {};
+        if (crypto_pwhash_str_alg(hash, password.c_str(), password.size(),
+                quick ? crypto_pwhash_OPSLIMIT_MIN : crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                quick ? crypto_pwhash_MEMLIMIT_MIN : crypto_pwhash_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2ID13)
+            != 0)
+            return {};
+        return hash;
+    }
 
     // Writes the bytes into a new file `name` of `folder` and makes them durable with the file's folder entry;
     // answers their hash, or nothing (and no file) when they cannot be written. The name is new and random and
@@ -401,10 +417,8 @@ Response Backend::signUp(const Request& request)
         if (!namesOnlyFilesOf(value, std::string()))
             return fail(ErrorCode::AccessDenied); // a new account owns no file yet
 
-    char hash[crypto_pwhash_STRBYTES];
-    if (crypto_pwhash_str_alg(hash, password.c_str(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
-            crypto_pwhash_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2ID13)
-        != 0)
+    auto hash = hashPassword(password);
+    if (hash.empty())
         return fail(ErrorCode::Internal);
 
     Database::Transaction tx(*m_db);
@@ -443,14 +457,7 @@ Response Backend::logIn(const Request& request)
     s.bindAll(userId.value_or(""));
     if (!userId || password.empty() || !s.step()) {
         // As long as a wrong password takes: the answer's timing never tells whether the account exists.
-        static const std::string dummy = [] {
-            char hash[crypto_pwhash_STRBYTES] {};
-            if (crypto_pwhash_str_alg(hash, "unused", 6, crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                    crypto_pwhash_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2ID13)
-                != 0)
-                return std::string();
-            return std::string(hash);
-        }();
+        static const std::string dummy = hashPassword("unused");
         if (!dummy.empty() && crypto_pwhash_str_verify(dummy.c_str(), password.c_str(), password.size()) == 0)
             NS::NSLog("backend: a password matched the stand-in hash");
         return fail(ErrorCode::InvalidLogin);
@@ -525,10 +532,8 @@ Response Backend::redeemReset(const Request& request)
         tx.commit();
         return fail(ErrorCode::InvalidResetCode);
     }
-    char hash[crypto_pwhash_STRBYTES];
-    if (crypto_pwhash_str_alg(hash, password.c_str(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
-            crypto_pwhash_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2ID13)
-        != 0)
+    auto hash = hashPassword(password);
+    if (hash.empty())
         return fail(ErrorCode::Internal);
     Statement(*m_db, "UPDATE users SET password_hash = ? WHERE id = ?").bindAll(std::string_view(hash), *userId).run();
     Statement(*m_db, "DELETE FROM resets WHERE user_id = ?").bindAll(*userId).run();
@@ -828,5 +833,7 @@ Response Backend::uploadFromFile(const Request& request, const std::string& user
         return fail(ErrorCode::FileNotFound);
     return recordUpload(request, user, name, copied->hash, copied->size);
 }
+
+void setQuickPasswordHashesForTesting(bool quick) { quickPasswordHashes = quick; }
 
 } // namespace Cloud::detail

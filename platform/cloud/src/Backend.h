@@ -19,6 +19,8 @@ struct OutgoingMail {
     std::function<void(const std::string& path)> written;
 };
 void setOutgoingMail(OutgoingMail);
+// Password hashes made from now on cost the least the hash allows (see Cloud::testing).
+void setQuickPasswordHashesForTesting(bool quick);
 OutgoingMail outgoingMail();
 
 // A session not used for this long has ended.

@@ -168,6 +168,8 @@ bool isSessionLive(const std::string& token)
     return s.step();
 }
 
+void setQuickPasswordHashes(bool quick) { detail::setQuickPasswordHashesForTesting(quick); }
+
 void advanceBackendClock(std::chrono::milliseconds by)
 {
     detail::setClockOffsetForTesting(detail::clockOffsetForTesting() + by.count());

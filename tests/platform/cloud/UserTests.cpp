@@ -214,12 +214,15 @@ TEST_F(UserTest, OnlyTheCurrentUserRecordCanBeSaved)
     EXPECT_TRUE(Cloud::isError(first->save().error, Cloud::ErrorCode::AccessDenied));
 }
 
-// Neither the password nor the session token reaches a store or the log in the clear.
+// Neither the password nor the session token reaches a store or the log in the clear; the password is kept as
+// an Argon2id hash at the interactive cost (the other tests hash at the least cost).
 TEST_F(UserTest, SecretsStayOutOfStoresAndLog)
 {
     NS::LogCapture capture;
     const std::string password = "unique-Secret-Pass-8317";
+    Cloud::testing::setQuickPasswordHashes(false);
     signUp("fay@example.org", password);
+    Cloud::testing::setQuickPasswordHashes(true);
     auto token = std::string(NS::Data::dataWithContentsOfFile(Cloud::testing::sessionFilePath())->stringView());
     EXPECT_EQ(token.size(), 64u) << "256 random bits";
     Cloud::User::logOut();
@@ -233,7 +236,8 @@ TEST_F(UserTest, SecretsStayOutOfStoresAndLog)
         EXPECT_EQ(stores.find(secret), std::string::npos);
         EXPECT_FALSE(capture.contains(secret));
     }
-    EXPECT_NE(stores.find("$argon2id$"), std::string::npos) << "the password is kept as an Argon2id hash";
+    EXPECT_NE(stores.find("$argon2id$v=19$m=65536,t=2,p=1$"), std::string::npos)
+        << "the password is kept as an Argon2id hash at the interactive cost";
 }
 
 // A reset request writes one mail for a known address, none otherwise, and answers the same either way.

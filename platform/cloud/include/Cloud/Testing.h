@@ -27,6 +27,10 @@ void loseNextReply(Operation operation, const std::string& className = {});
 void setDelay(Operation operation, std::chrono::milliseconds delay);
 // The body of the last request of `operation` sent since the faults were cleared (a password in it left out).
 std::optional<nlohmann::json> lastRequestBody(Operation operation);
+// Password hashes made from now on cost the least Argon2id allows, so the hundreds of test programs that sign a
+// teacher up do not each spend the interactive hashing cost; the hash's form and its checks stay the same. The
+// test programs' main turns this on; nothing else should.
+void setQuickPasswordHashes(bool quick);
 // Clears faults, delays, recorded requests and held completions; reachable again.
 void clearFaults();
 
