@@ -29,7 +29,7 @@ TEST_F(EventualSaveTest, RunsAtOnceWhenReachableAndCompletesOnMain)
     });
     settle([&] { return result.has_value(); });
     EXPECT_FALSE(*result);
-    EXPECT_EQ(Cloud::testing::backendRecords("Student")[0]["data"]["moments"], nlohmann::json::array({ "m1" }));
+    EXPECT_EQ(Cloud::testing::backendRecords("Student")[0]["data"]["moments"], Json::array({ "m1" }));
     EXPECT_EQ(Cloud::testing::queuedSaveCount(), 0u);
 }
 
@@ -53,8 +53,8 @@ TEST_F(EventualSaveTest, QueuedSaveReplacesChangedKeysOfThePinnedCopy)
     auto pinned = Cloud::testing::pinnedRecords("Moment");
     ASSERT_EQ(pinned.size(), 1u);
     EXPECT_EQ(pinned[0]["data"]["notes"], "kept");
-    EXPECT_EQ(pinned[0]["data"]["media"], (nlohmann::json { { "__type", "Date" }, { "ms", 1234 } }));
-    EXPECT_EQ(pinned[0]["data"]["tags"], nlohmann::json::array({ "c" }));
+    EXPECT_EQ(pinned[0]["data"]["media"], (Json { { "__type", "Date" }, { "ms", 1234 } }));
+    EXPECT_EQ(pinned[0]["data"]["tags"], Json::array({ "c" }));
     Cloud::testing::setReachable(true);
 }
 
@@ -65,25 +65,26 @@ TEST_F(EventualSaveTest, AddedElementsAreQueuedAloneAndAddedOnce)
 {
     signUp("grow@example.org");
     auto student = TestStudent::create();
-    student->setObject(std::vector<std::string> { "m1", "m2" }, "moments");
+    student->setObject(std::vector<std::string> { "id1", "id2" }, "moments");
     ASSERT_TRUE(student->save().succeeded);
     auto before = student->objectForKey("moments");
 
     Cloud::testing::setReachable(false);
-    student->addObject("m3", "moments");
+    student->addObject("id3", "moments");
     student->saveEventually();
-    student->addObject("m4", "moments");
-    student->setObject("Ada", "firstName");
+    student->addObject("id4", "moments");
+    student->setObject("Bea", "firstName");
     student->saveEventually();
     NS::waitForBackgroundIdle();
     EXPECT_EQ(before->listValue()->size(), 2u);
-    EXPECT_EQ(student->objectForKey("moments")->stringList(), (std::vector<std::string> { "m1", "m2", "m3", "m4" }));
+    EXPECT_EQ(
+        student->objectForKey("moments")->stringList(), (std::vector<std::string> { "id1", "id2", "id3", "id4" }));
     ASSERT_EQ(Cloud::testing::queuedSaveCount(), 2u);
-    EXPECT_EQ(Json::parse(Cloud::testing::queuedChanges(0)), Json::parse(R"({"moments": {"__append": ["m3"]}})"));
+    EXPECT_EQ(Json::parse(Cloud::testing::queuedChanges(0)), Json::parse(R"({"moments": {"__append": ["id3"]}})"));
     EXPECT_EQ(Json::parse(Cloud::testing::queuedChanges(1)),
-        Json::parse(R"({"firstName": "Ada", "moments": {"__append": ["m4"]}})"));
+        Json::parse(R"({"firstName": "Bea", "moments": {"__append": ["id4"]}})"));
 
-    Cloud::testing::overwriteBackendRecord(*student->objectId(), R"({"moments": ["m1", "m2", "x1"]})");
+    Cloud::testing::overwriteBackendRecord(*student->objectId(), R"({"moments": ["id1", "id2", "x1"]})");
     Cloud::testing::loseNextReply(Cloud::testing::Operation::Save, "Student");
     Cloud::testing::setReachable(true); // the drain this starts applies the batch and loses its reply
     NS::waitForBackgroundIdle();
@@ -92,8 +93,8 @@ TEST_F(EventualSaveTest, AddedElementsAreQueuedAloneAndAddedOnce)
     EXPECT_EQ(Cloud::testing::queuedSaveCount(), 0u);
     auto rows = Cloud::testing::backendRecords("Student");
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0]["data"]["moments"], nlohmann::json::array({ "m1", "m2", "x1", "m3", "m4" }));
-    EXPECT_EQ(rows[0]["data"]["firstName"], "Ada");
+    EXPECT_EQ(rows[0]["data"]["moments"], Json::array({ "id1", "id2", "x1", "id3", "id4" }));
+    EXPECT_EQ(rows[0]["data"]["firstName"], "Bea");
 }
 
 // Added elements reach the pinned copy after the save is queued, and so does every later save of the record, in the
@@ -102,17 +103,17 @@ TEST_F(EventualSaveTest, PinnedCopyTakesAddedElementsInOrder)
 {
     signUp("grow-pinned@example.org");
     auto student = TestStudent::create();
-    student->setObject(std::vector<std::string> { "m1" }, "moments");
+    student->setObject(std::vector<std::string> { "id1" }, "moments");
     ASSERT_TRUE(student->save().succeeded);
     ASSERT_FALSE(pinAll({ student }));
     auto id = *student->objectId();
 
     Cloud::testing::setReachable(false);
-    student->addObject("m2", "moments");
+    student->addObject("id2", "moments");
     student->saveEventually();
     student->setObject(std::vector<std::string> { "z" }, "moments");
     student->saveEventually();
-    student->addObject("m3", "moments");
+    student->addObject("id3", "moments");
     student->setObject("Bo", "firstName");
     student->saveEventually();
     NS::waitForBackgroundIdle();
@@ -121,7 +122,7 @@ TEST_F(EventualSaveTest, PinnedCopyTakesAddedElementsInOrder)
 
     auto [found, error] = find("Student", std::vector<std::string> { id }, true);
     ASSERT_TRUE(found && found->size() == 1u) << (error ? error->description() : "");
-    EXPECT_EQ(found->front()->objectForKey("moments")->stringList(), (std::vector<std::string> { "z", "m3" }));
+    EXPECT_EQ(found->front()->objectForKey("moments")->stringList(), (std::vector<std::string> { "z", "id3" }));
     EXPECT_EQ(*found->front()->objectForKey("firstName")->stringValue(), "Bo");
     Cloud::testing::setReachable(true);
     NS::waitForBackgroundIdle();
@@ -129,7 +130,7 @@ TEST_F(EventualSaveTest, PinnedCopyTakesAddedElementsInOrder)
     auto pinned = Cloud::testing::pinnedRecords("Student");
     ASSERT_EQ(pinned.size(), 1u);
     EXPECT_EQ(pinned[0]["data"], Cloud::testing::backendRecords("Student")[0]["data"]);
-    EXPECT_EQ(pinned[0]["data"]["moments"], nlohmann::json::array({ "z", "m3" }));
+    EXPECT_EQ(pinned[0]["data"]["moments"], Json::array({ "z", "id3" }));
 }
 
 // Offline, saves queue up in order (a new record among them gets its id when its save runs); reconnecting
