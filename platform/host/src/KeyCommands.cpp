@@ -104,11 +104,12 @@ bool KeyCommands::closePresentedScreen(UI::Window& window, const std::set<std::s
     std::vector<std::shared_ptr<UI::ViewController>> controllers;
     controllersOf(top, controllers);
 
-    // A bar button of the navigation item on top: of a navigation controller, or of a bar the screen holds.
+    // A bar button of the navigation item on top: of a navigation controller, or of a bar the screen holds; a
+    // bar that cannot be seen offers nothing.
     std::vector<std::shared_ptr<UI::NavigationItem>> items;
     for (auto& controller : controllers) {
         auto navigation = NS::as<UI::NavigationController>(controller);
-        if (navigation && navigation->topViewController())
+        if (navigation && navigation->topViewController() && isShown(*navigation->navigationBar()))
             items.push_back(navigation->topViewController()->navigationItem());
     }
     if (top->isViewLoaded()) {

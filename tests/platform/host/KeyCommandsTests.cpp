@@ -9,6 +9,7 @@
 #include <UI/ClassRegistry.h>
 #include <UI/Keyboard.h>
 #include <UI/NavigationBar.h>
+#include <UI/NavigationController.h>
 #include <UI/NavigationItem.h>
 #include <UI/TextField.h>
 #include <UI/Window.h>
@@ -158,6 +159,46 @@ TEST_F(KeyCommandsTest, EscapeFindsTheCloseButtonOnTheFormsOwnBar)
     EXPECT_EQ(form->closes, 1);
     EXPECT_EQ(form->saves, 0);
     EXPECT_FALSE(root->presentedViewController());
+}
+
+// A bar that cannot be seen offers nothing to press: Escape leaves the form open, whichever way the bar is gone.
+TEST_F(KeyCommandsTest, EscapeNeverPressesTheButtonOfAHiddenBar)
+{
+    enum class Gone { BarHidden, BarFaded, HolderHidden, NavigationBarHidden };
+    for (Gone gone : { Gone::BarHidden, Gone::BarFaded, Gone::HolderHidden, Gone::NavigationBarHidden }) {
+        SCOPED_TRACE(int(gone));
+        auto form = Form::create();
+        auto item = UI::NavigationItem::create(std::string("New"));
+        item->setLeftBarButtonItem(
+            UI::BarButtonItem::create(std::string("Close"), UI::BarButtonItemStyle::Plain, form, "closeForm:"));
+        std::shared_ptr<UI::ViewController> presented = form;
+        if (gone == Gone::NavigationBarHidden) {
+            form->navigationItem()->setLeftBarButtonItem(item->leftBarButtonItem());
+            auto navigation = UI::NavigationController::create(form);
+            navigation->setNavigationBarHidden(true);
+            presented = navigation;
+        } else {
+            auto holder = UI::View::create({ 0, 0, 375, 64 });
+            auto bar = UI::NavigationBar::create({ 0, 20, 375, 44 });
+            bar->setItems({ item });
+            holder->addSubview(bar);
+            form->view()->addSubview(holder);
+            if (gone == Gone::BarHidden)
+                bar->setHidden(true);
+            else if (gone == Gone::BarFaded)
+                bar->setAlpha(0);
+            else
+                holder->setHidden(true);
+        }
+        root->presentViewController(presented, false);
+        NS::RunLoop::main().runUntilIdle();
+
+        EXPECT_FALSE(Host::KeyCommands::closePresentedScreen(*window, { "closeForm:" }));
+        EXPECT_EQ(form->closes, 0);
+        EXPECT_EQ(root->presentedViewController(), presented);
+        root->dismissViewControllerAnimated(false);
+        NS::RunLoop::main().runUntilIdle();
+    }
 }
 
 // Return presses an alert's preferred button, or its only one; with a choice and none preferred it does nothing.
