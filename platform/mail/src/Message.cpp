@@ -158,42 +158,86 @@ namespace {
         return out;
     }
 
-    // The Subject header: printable ASCII as it is, folded; other text (or a word too long for any line) as
-    // encoded words.
+    // The text with every byte that does not belong to a well-formed UTF-8 sequence (a stray or cut-off byte, an
+    // overlong form, a surrogate, a value past U+10FFFF) replaced by U+FFFD, so that what is encoded as UTF-8 is.
+    std::string validUTF8(std::string_view text)
+    {
+        std::string out;
+        out.reserve(text.size());
+        for (std::size_t i = 0; i < text.size();) {
+            auto lead = static_cast<unsigned char>(text[i]);
+            if (lead < 0x80) {
+                out.push_back(static_cast<char>(lead));
+                ++i;
+                continue;
+            }
+            std::size_t length = (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+            char32_t value = lead & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);
+            bool ok = length != 0 && i + length <= text.size();
+            for (std::size_t k = 1; ok && k < length; ++k) {
+                auto next = static_cast<unsigned char>(text[i + k]);
+                ok = (next & 0xC0) == 0x80;
+                value = (value << 6) | (next & 0x3F);
+            }
+            static constexpr char32_t smallest[] = { 0, 0, 0x80, 0x800, 0x10000 };
+            ok = ok && value >= smallest[length] && value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF);
+            if (ok) {
+                out.append(text.substr(i, length));
+                i += length;
+            } else {
+                out += "\xEF\xBF\xBD";
+                ++i;
+            }
+        }
+        return out;
+    }
+
+    // Whether readers could take some of the text for an RFC 2047 encoded word and show its decoding instead.
+    bool looksEncoded(std::string_view text) { return text.find("=?") != std::string_view::npos; }
+
+    // The Subject header: printable ASCII as it is, folded; other text, a word too long for a line of 78, or
+    // text that looks like an encoded word as encoded words (the reader then shows exactly the text typed).
     std::string subjectHeader(std::string_view subject)
     {
-        auto line = oneLine(subject);
-        if (isASCIIPrintable(line)) {
+        auto line = oneLine(validUTF8(subject));
+        if (isASCIIPrintable(line) && !looksEncoded(line)) {
             auto folded = foldedHeader("Subject", line);
-            if (longestLine(folded) <= 998)
+            if (longestLine(folded) <= 78)
                 return folded;
         }
         return foldedHeader("Subject", encodedWords(line));
     }
 
-    // The From header of a mailbox: a display name as atoms, a quoted string, or encoded words when it is not
-    // ASCII. A sender that is not a mailbox goes as keepsake@localhost.
+    // The From header of a mailbox: a display name as atoms or a quoted string; encoded words when it is not
+    // ASCII, holds a word too long for a line of 78, or looks like an encoded word. A sender that is not a
+    // mailbox goes as keepsake@localhost.
     std::string fromHeader(std::string_view from)
     {
         auto mailbox = parseMailbox(from).value_or(Mailbox { "", "keepsake@localhost" });
-        auto name = oneLine(mailbox.displayName);
-        if (name.find_first_not_of(' ') == std::string::npos)
-            return foldedHeader("From", mailbox.address);
-        std::string phrase;
-        if (!isASCIIPrintable(name)) {
-            phrase = encodedWords(name);
-        } else if (name.find_first_of("()<>[]:;@\\,.\"") == std::string::npos) {
-            phrase = name;
-        } else {
-            phrase = "\"";
-            for (char c : name) {
-                if (c == '"' || c == '\\')
-                    phrase += '\\';
-                phrase += c;
+        const auto& address = mailbox.address;
+        auto name = oneLine(validUTF8(mailbox.displayName));
+        auto first = name.find_first_not_of(' ');
+        if (first == std::string::npos)
+            return foldedHeader("From", address);
+        name = name.substr(first, name.find_last_not_of(' ') - first + 1);
+        if (isASCIIPrintable(name) && !looksEncoded(name)) {
+            std::string phrase;
+            if (name.find_first_of("()<>[]:;@\\,.\"") == std::string::npos) {
+                phrase = name;
+            } else {
+                phrase = "\"";
+                for (char c : name) {
+                    if (c == '"' || c == '\\')
+                        phrase += '\\';
+                    phrase += c;
+                }
+                phrase += '"';
             }
-            phrase += '"';
+            auto folded = foldedHeader("From", phrase + " <" + address + ">");
+            if (longestLine(folded) <= 78)
+                return folded;
         }
-        return foldedHeader("From", phrase + " <" + mailbox.address + ">");
+        return foldedHeader("From", encodedWords(name) + " <" + address + ">");
     }
 
     // A MIME type token "type/subtype" of the characters RFC 2045 allows; anything else is sent as octet-stream.

@@ -123,8 +123,7 @@ TEST(MailDelivery, RefusesWhatIsNotSMTPAndKnowsTheLocalMachine)
 } // namespace
 
 // A subject outside ASCII goes out as encoded words that decode back to the subject, each cut between characters;
-// stray continuation bytes (text that is not UTF-8) are cut where they stand rather than sending the cut backwards
-// for ever.
+// bytes that are not UTF-8 go as U+FFFD, so every word holds UTF-8 as it says.
 TEST(MailMessage, EncodedSubjectWordsDecodeBackAndCutBetweenCharacters)
 {
     const std::string umlauts = [] {
@@ -139,16 +138,24 @@ TEST(MailMessage, EncodedSubjectWordsDecodeBackAndCutBetweenCharacters)
             s += "\xE2\x82\xAC";
         return s;
     }();
+    const std::string replaced = [] {
+        std::string s;
+        for (int i = 0; i < 60; ++i)
+            s += "\xEF\xBF\xBD";
+        return s;
+    }();
     struct Case {
         const char* what;
         std::string subject;
-        bool wellFormed;
+        std::string shown; // bytes that are not UTF-8 shown as U+FFFD
     };
     const Case cases[] = {
-        { "two-byte characters", umlauts, true },
-        { "three-byte characters off the word grid", euros, true },
-        { "stray continuation bytes", std::string(60, '\x80'), false },
-        { "a lead byte among stray continuations", "\xC3" + std::string(70, '\xBF'), false },
+        { "two-byte characters", umlauts, umlauts },
+        { "three-byte characters off the word grid", euros, euros },
+        { "stray continuation bytes", std::string(60, '\x80'), replaced },
+        { "a lead byte among stray continuations", "\xC3" + std::string(59, '\xBF'),
+            "\xC3\xBF" + replaced.substr(3 * 2) },
+        { "an overlong form and a surrogate", "a\xC0\xAF\xED\xA0\x80", "a" + replaced.substr(0, 15) },
     };
     for (const auto& c : cases) {
         MF::Message message;
@@ -169,13 +176,11 @@ TEST(MailMessage, EncodedSubjectWordsDecodeBackAndCutBetweenCharacters)
             ASSERT_NE(close, std::string::npos) << c.what;
             auto word = decodeBase64(header.substr(at, close - at));
             ASSERT_FALSE(word.empty()) << c.what;
-            if (c.wellFormed) {
-                EXPECT_NE(word.front() & 0xC0, 0x80) << c.what << ": a word starts inside a character";
-            }
+            EXPECT_NE(word.front() & 0xC0, 0x80) << c.what << ": a word starts inside a character";
             decoded.append(word.begin(), word.end());
             at = close;
         }
-        EXPECT_EQ(decoded, c.subject) << c.what;
+        EXPECT_EQ(decoded, c.shown) << c.what;
     }
 }
 
@@ -270,6 +275,8 @@ TEST(MailMessage, LongHeadersFoldAndComeBackWhole)
             repeated("very long name ", 300) + ".png", "Frau M\xC3\xBCller <m@school.example>" },
         { "names with specials and outside ASCII", "Lee, Sam \"Jr\" <lee@school.example>", "Short",
             repeated("\xC3\xA4rger ", 200) + ".png", "\"Lee, Sam \\\"Jr\\\"\" <lee@school.example>" },
+        { "a long file name without blanks", "lee@school.example", "Short", std::string(300, 'a') + ".png",
+            "lee@school.example" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -302,6 +309,51 @@ TEST(MailMessage, LongHeadersFoldAndComeBackWhole)
     }
 }
 
+// What the teacher typed into a subject or a sender's name is what the parent's mail reader shows: a name with a
+// comma is quoted, a word too long for a line is encoded rather than left on a line of its own, bytes that are not
+// UTF-8 show as U+FFFD, and text that looks like an encoded word is itself encoded so the reader does not decode it.
+TEST(MailMessage, HeaderTextShowsAsTyped)
+{
+    const std::string longWord(2000, 'A');
+    const std::string lookalike = "=?UTF-8?B?SGk=?=";
+    struct Case {
+        const char* what;
+        std::string from;
+        std::string subject;
+        std::string fromShown; // the unfolded From header, encoded words decoded
+        std::string subjectShown;
+    };
+    const Case cases[] = {
+        { "a name with a comma and no quotes", "Lee, Sam <lee@school.example>", "Hello",
+            "\"Lee, Sam\" <lee@school.example>", "Hello" },
+        { "a name with one long word", longWord + " <lee@school.example>", "Hello", longWord + " <lee@school.example>",
+            "Hello" },
+        { "a quoted name with one long word", "\"Lee, " + longWord + "\" <lee@school.example>", "Hello",
+            "Lee, " + longWord + " <lee@school.example>", "Hello" },
+        { "a subject with one word longer than a line", "lee@school.example", std::string(90, 'w'),
+            "lee@school.example", std::string(90, 'w') },
+        { "bytes that are not UTF-8", "M\xFCller <m@school.example>", "caf\xE9 au lait",
+            "M\xEF\xBF\xBDller <m@school.example>", "caf\xEF\xBF\xBD au lait" },
+        { "text that looks like an encoded word", lookalike + " <lee@school.example>", "Re: " + lookalike,
+            lookalike + " <lee@school.example>", "Re: " + lookalike },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MF::Message message { c.from, { "parent@example.com" }, c.subject, "Body", false, {} };
+        auto text = MF::formatMessage(message, 0, "<1@x>");
+        auto head = text.substr(0, text.find("\r\n\r\n") + 2);
+        for (std::size_t start = 0; start < head.size();) {
+            auto end = head.find("\r\n", start);
+            EXPECT_LE(end - start, 78u) << head.substr(start, 100);
+            start = end + 2;
+        }
+        auto mail = parseMail(text);
+        ASSERT_TRUE(mail);
+        EXPECT_EQ(decodedWords(mail->top.header("from")), c.fromShown);
+        EXPECT_EQ(decodedWords(mail->top.header("subject")), c.subjectShown);
+    }
+}
+
 // The sender's address alone goes into the envelope, and the message names it with its display name.
 TEST(MailDelivery, TheEnvelopeCarriesTheSendersAddressAlone)
 {
@@ -312,6 +364,9 @@ TEST(MailDelivery, TheEnvelopeCarriesTheSendersAddressAlone)
     server.finish();
     EXPECT_EQ(server.mailFrom, "m@school.example");
     EXPECT_EQ(server.message.find("M\xC3\xBCller"), std::string::npos);
+    auto mail = parseMail(server.message);
+    ASSERT_TRUE(mail);
+    EXPECT_EQ(decodedWords(mail->top.header("from")), settings.mailFrom);
 }
 
 TEST(MailMessage, Base64IsPaddedAndCutIntoLinesOf76)

@@ -120,10 +120,11 @@ TEST_F(OutboxTest, EveryWaitingMessageGoesOnceAndMovesToSent)
     EXPECT_EQ(accepted[0], readFile(MF::sentFolder() + "/" + sent[0]));
 }
 
-// A refused message waits: tried again after one pause, then after a pause twice as long, until it goes.
+// A refused message waits: tried again after the README's pauses, a minute at first, doubling, never longer than an
+// hour, until it goes. (The figures are written here as the README gives them, not taken from the code.)
 TEST_F(OutboxTest, ARefusedMessageIsTriedAgainAfterAGrowingPause)
 {
-    LocalSMTPServer server({ .dataReply = 451, .sessions = 3 });
+    LocalSMTPServer server({ .dataReply = 451, .sessions = 10 });
     configure(server);
     ASSERT_TRUE(MF::writeToOutbox(composed("Waiting")));
     MF::retryOutbox();
@@ -131,21 +132,54 @@ TEST_F(OutboxTest, ARefusedMessageIsTriedAgainAfterAGrowingPause)
     EXPECT_EQ(server.sessionsServed(), 1);
     EXPECT_EQ(namesIn(MF::outboxFolder()).size(), 1u);
 
-    advance(MF::OutboxFirstPause - 1s);
-    EXPECT_EQ(server.sessionsServed(), 1);
-    advance(1s);
-    EXPECT_EQ(server.sessionsServed(), 2);
+    int tries = 1;
+    for (auto pause : { 60s, 120s, 240s, 480s, 960s, 1920s, 3600s, 3600s }) {
+        advance(pause - 1s);
+        EXPECT_EQ(server.sessionsServed(), tries) << "before a pause of " << pause.count() << " s";
+        advance(1s);
+        EXPECT_EQ(server.sessionsServed(), ++tries) << "after a pause of " << pause.count() << " s";
+    }
+    EXPECT_EQ(namesIn(MF::outboxFolder()).size(), 1u);
 
     server.setDataReply(250);
-    advance(MF::OutboxFirstPause);
-    EXPECT_EQ(server.sessionsServed(), 2) << "the second pause is longer";
-    advance(MF::OutboxFirstPause);
-    EXPECT_EQ(server.sessionsServed(), 3);
+    advance(3600s);
+    EXPECT_EQ(server.sessionsServed(), 10);
     EXPECT_TRUE(namesIn(MF::outboxFolder()).empty());
     EXPECT_EQ(namesIn(MF::sentFolder()).size(), 1u);
-    advance(MF::OutboxLongestPause);
+    advance(3600s);
     server.stop();
     EXPECT_EQ(server.acceptedMessages().size(), 1u);
+}
+
+// A message with a recipient that is no address, or a sender setting that is no address, is never handed to the
+// server: the message stays in the outbox as it is.
+TEST_F(OutboxTest, WhatHasNoAddressStaysInTheOutbox)
+{
+    struct Case {
+        const char* what;
+        std::string mailFrom;
+        std::string message;
+    };
+    const Case cases[] = {
+        { "a recipient without a domain", "teacher@school.example",
+            "From: teacher@school.example\nTo: Ann <ann@>\nSubject: Hi\n\nBody\n" },
+        { "a sender without a domain", "K <k@>", composed("Hi") },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LocalSMTPServer server;
+        home.writeConfig("smtp_url = " + server.url() + "\nmail_from = " + c.mailFrom + "\n");
+        ASSERT_TRUE(NS::Data::fromString(c.message).writeToFile(MF::outboxFolder() + "/waiting.eml"));
+        MF::retryOutbox();
+        settle();
+        advance(3600s);
+        server.stop();
+        EXPECT_EQ(server.sessionsServed(), 0);
+        EXPECT_EQ(namesIn(MF::outboxFolder()), std::vector<std::string> { "waiting.eml" });
+        EXPECT_EQ(readFile(MF::outboxFolder() + "/waiting.eml"), c.message);
+        EXPECT_TRUE(namesIn(MF::sentFolder()).empty());
+        std::filesystem::remove(MF::outboxFolder() + "/waiting.eml");
+    }
 }
 
 // When the server does not answer, the rest of the round waits with the message that found out, without trying.

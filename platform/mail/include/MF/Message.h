@@ -48,8 +48,9 @@ std::optional<std::vector<std::string>> parseRecipientList(std::string_view text
 // The message as an Internet message (RFC 5322 headers with Date and Message-ID, MIME multipart/mixed with a
 // UTF-8 text part and base64 attachments), lines ending in CRLF, the text part's too. Header values are cleaned
 // of line breaks and control characters and folded to lines of 78 characters where a blank allows (none is
-// longer than 998); a subject or sender name outside ASCII is encoded (RFC 2047), as is a file name outside
-// ASCII or too long for a line (RFC 2231, in sections).
+// longer than 998); a subject or sender name outside ASCII, with a word too long for a line, or holding text
+// that a reader could take for an encoded word is encoded (RFC 2047, its bytes made valid UTF-8 first: any that
+// are not become U+FFFD), as is a file name outside ASCII or too long for a line (RFC 2231, in sections).
 std::string formatMessage(const Message&, std::time_t date, const std::string& messageId);
 
 // "<32 hex digits@domain>", the domain taken from `from` (or "keepsake.local").
