@@ -5,6 +5,9 @@
 #include "students/TKMomentViewController.h"
 
 #include <NS/Log.h>
+#include <Render/Renderer.h>
+
+#include <cmath>
 
 namespace {
 
@@ -125,6 +128,52 @@ TEST_F(MomentScreenTest, ALongNoteIsShownWhole)
     EXPECT_TRUE(scroll.isHidden());
     tapScreen();
     EXPECT_FALSE(scroll.isHidden());
+}
+
+// How far apart two colours read, 1 to 21 (text wants 4.5 at least): the relative luminances of sRGB colours.
+double contrast(const CG::Color& a, const CG::Color& b)
+{
+    auto luminance = [](const CG::Color& c) {
+        auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * linear(c.red) + 0.7152 * linear(c.green) + 0.0722 * linear(c.blue);
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The caption reads as well at the bottom of a grown band as at its top, whatever lies behind it: a photo that
+// fills the screen, or one with black above and below it.
+TEST_F(MomentScreenTest, ALongNoteReadsWellDownToItsLastLine)
+{
+    child = addStudent("Mia");
+    std::string note;
+    for (int i = 1; i <= 9; ++i)
+        note += "Line " + std::to_string(i) + " of what we did today\n";
+    struct Photo {
+        int width, height;
+        std::uint8_t shade;
+    };
+    for (const Photo& photo : { Photo { 40, 30, 120 }, Photo { 45, 80, 230 }, Photo { 45, 80, 20 } }) {
+        SCOPED_TRACE(std::to_string(photo.width) + "x" + std::to_string(photo.height));
+        auto screen = open(
+            addMoment(child, { .notes = note, .shade = photo.shade, .width = photo.width, .height = photo.height }));
+        waitUntil([&] { return screen->imageView->image() != nullptr; });
+        settle();
+        auto picture = Render::Renderer::snapshot(*window, 1);
+        ASSERT_TRUE(picture);
+        const auto text = screen->captionLabel->textColor();
+        const auto band = screen->textBlur->convertRectToView(screen->textBlur->bounds(), nullptr);
+        ASSERT_GT(band.height(), 120) << "the band grew";
+        // The band's colour beside the text, on every row of it.
+        const int x = int(band.x() + 4);
+        double worst = 21;
+        for (int y = int(band.y()) + 1; y < int(band.maxY()) - 1; ++y) {
+            const auto* pixel
+                = &picture->pixels()[(std::size_t(y) * std::size_t(picture->pixelWidth()) + std::size_t(x)) * 4];
+            worst = std::min(worst, contrast(text, CG::Color::rgb255(pixel[0], pixel[1], pixel[2])));
+        }
+        EXPECT_GE(worst, 4.5);
+    }
 }
 
 TEST_F(MomentScreenTest, VoiceNotePlaysFromItsButton)
