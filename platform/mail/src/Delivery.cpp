@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -61,6 +63,43 @@ namespace {
         std::memcpy(buffer, upload->text->data() + upload->offset, n);
         upload->offset += n;
         return n;
+    }
+
+    // What the server offers, read from its EHLO reply as the library logs it.
+    struct ServerOffer {
+        bool smtpUTF8 { false };
+        bool needsSMTPUTF8 { false };
+        bool refused { false };
+    };
+
+    int watchReplies(CURL*, curl_infotype type, char* data, std::size_t size, void* user)
+    {
+        auto* offer = static_cast<ServerOffer*>(user);
+        std::string_view text(data, size);
+        if (type == CURLINFO_HEADER_OUT && (text.starts_with("EHLO ") || text.starts_with("ehlo ")))
+            offer->smtpUTF8 = false; // a new greeting (again after STARTTLS): only its reply counts
+        if (type == CURLINFO_HEADER_IN && text.size() >= 12 && text.starts_with("250")
+            && (text[3] == '-' || text[3] == ' ')) {
+            auto keyword = text.substr(4, 8);
+            auto rest = text.substr(12);
+            bool upper = std::ranges::equal(keyword, std::string_view("SMTPUTF8"),
+                [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == b; });
+            if (upper && (rest.empty() || rest.front() == '\r' || rest.front() == '\n' || rest.front() == ' '))
+                offer->smtpUTF8 = true;
+        }
+        return 0;
+    }
+
+    // Called once the session is set up (greeting, EHLO, STARTTLS and login done), before MAIL FROM: a message
+    // that needs SMTPUTF8 goes no further with a server that does not offer it.
+    int beforeMail(void* user, char*, char*, int, int)
+    {
+        auto* offer = static_cast<ServerOffer*>(user);
+        if (offer->needsSMTPUTF8 && !offer->smtpUTF8) {
+            offer->refused = true;
+            return CURL_PREREQFUNC_ABORT;
+        }
+        return CURL_PREREQFUNC_OK;
     }
 
     void initialiseCurl()
@@ -165,10 +204,16 @@ std::optional<NS::Error> deliverBySMTP(const MailSettings& settings, const std::
     if (!curl)
         return sendFailed("The mail library could not start.");
     Upload upload { &message };
+    // The envelope's domains go in ASCII (IDNA), so only a local part outside ASCII needs SMTPUTF8; the library
+    // then adds SMTPUTF8 to MAIL FROM when the server offers it.
+    ServerOffer offer;
+    offer.needsSMTPUTF8 = needsSMTPUTF8(sender->address);
     curl_slist* rcpt = nullptr;
-    for (const auto& recipient : recipients)
-        rcpt = curl_slist_append(rcpt, ("<" + recipient + ">").c_str());
-    std::string from = "<" + sender->address + ">";
+    for (const auto& recipient : recipients) {
+        offer.needsSMTPUTF8 = offer.needsSMTPUTF8 || needsSMTPUTF8(recipient);
+        rcpt = curl_slist_append(rcpt, ("<" + envelopeAddress(recipient) + ">").c_str());
+    }
+    std::string from = "<" + envelopeAddress(sender->address) + ">";
 
     curl_easy_setopt(curl, CURLOPT_URL, settings.smtpURL.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
@@ -188,7 +233,11 @@ std::optional<NS::Error> deliverBySMTP(const MailSettings& settings, const std::
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 20L);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, 300L);
-    curl_easy_setopt(curl, CURLOPT_VERBOSE, 0L);
+    curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, watchReplies);
+    curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &offer);
+    curl_easy_setopt(curl, CURLOPT_VERBOSE, offer.needsSMTPUTF8 ? 1L : 0L);
+    curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, beforeMail);
+    curl_easy_setopt(curl, CURLOPT_PREREQDATA, &offer);
 
     CURLcode result = curl_easy_perform(curl);
     long response = 0;
@@ -198,6 +247,9 @@ std::optional<NS::Error> deliverBySMTP(const MailSettings& settings, const std::
     serverAnswered = response != 0;
     if (result == CURLE_OK)
         return std::nullopt;
+    if (offer.refused)
+        return sendFailed("The mail server does not take addresses outside ASCII (it offers no SMTPUTF8); the "
+                          "message waits in the outbox.");
     // The library's own text and the server's reply code: neither carries the account or its password.
     auto reason = response ? fmt::format("{} (server reply {})", curl_easy_strerror(result), response)
                            : std::string(curl_easy_strerror(result));

@@ -3,7 +3,11 @@
 #include <NS/UTF8.h>
 
 #include <fmt/format.h>
+#include <unicode/uchar.h>
+#include <unicode/uidna.h>
+#include <unicode/utf8.h>
 
+#include <algorithm>
 #include <array>
 #include <random>
 
@@ -11,9 +15,10 @@ namespace MF {
 
 namespace {
 
+    // An ASCII character that no plain address holds.
     bool isForbiddenInAddress(unsigned char c)
     {
-        if (c <= 0x20 || c >= 0x7f)
+        if (c <= 0x20 || c == 0x7f)
             return true;
         switch (c) {
         case ',':
@@ -31,6 +36,70 @@ namespace {
         default:
             return false;
         }
+    }
+
+    bool isASCII(std::string_view text)
+    {
+        return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    }
+
+    // Whether text outside ASCII in a local part is well-formed UTF-8 of characters that show: no control,
+    // format, blank, unassigned or private-use character.
+    bool isShownUTF8(std::string_view text)
+    {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+        auto length = static_cast<std::int32_t>(text.size());
+        for (std::int32_t i = 0; i < length;) {
+            UChar32 c;
+            U8_NEXT(bytes, i, length, c);
+            if (c < 0 || u_isUWhiteSpace(c))
+                return false;
+            switch (u_charType(c)) {
+            case U_CONTROL_CHAR:
+            case U_FORMAT_CHAR:
+            case U_UNASSIGNED:
+            case U_PRIVATE_USE_CHAR:
+            case U_SURROGATE:
+            case U_LINE_SEPARATOR:
+            case U_PARAGRAPH_SEPARATOR:
+                return false;
+            default:
+                break;
+            }
+        }
+        return true;
+    }
+
+    // The domain in ASCII: as it is when it is ASCII, else its IDNA A-labels ("xn--…", UTS #46 non-transitional,
+    // so "straße" stays apart from "strasse"). Nothing when IDNA refuses it.
+    std::optional<std::string> asciiDomain(std::string_view domain)
+    {
+        if (isASCII(domain))
+            return std::string(domain);
+        static UIDNA* idna = [] {
+            UErrorCode status = U_ZERO_ERROR;
+            auto* made = uidna_openUTS46(
+                UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_USE_STD3_RULES,
+                &status);
+            return U_SUCCESS(status) ? made : nullptr;
+        }();
+        if (!idna)
+            return std::nullopt;
+        char out[256];
+        UErrorCode status = U_ZERO_ERROR;
+        UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+        auto length = uidna_nameToASCII_UTF8(
+            idna, domain.data(), static_cast<std::int32_t>(domain.size()), out, sizeof out, &info, &status);
+        if (U_FAILURE(status) || info.errors != 0 || length <= 0 || length > 253)
+            return std::nullopt;
+        return std::string(out, static_cast<std::size_t>(length));
+    }
+
+    // An address as headers name it: with an ASCII local part, wholly ASCII (the domain as A-labels), so the
+    // message goes through any server; otherwise as given (UTF-8 headers, RFC 6532, need SMTPUTF8 anyway).
+    std::string headerAddress(const std::string& address)
+    {
+        return needsSMTPUTF8(address) ? address : envelopeAddress(address);
     }
 
     std::string randomHex(std::size_t digits)
@@ -214,7 +283,7 @@ namespace {
     std::string fromHeader(std::string_view from)
     {
         auto mailbox = parseMailbox(from).value_or(Mailbox { "", "keepsake@localhost" });
-        const auto& address = mailbox.address;
+        auto address = headerAddress(mailbox.address);
         auto name = oneLine(validUTF8(mailbox.displayName));
         auto first = name.find_first_not_of(' ');
         if (first == std::string::npos)
@@ -311,7 +380,7 @@ bool isPlainAddress(std::string_view address)
     if (address.empty() || address.size() > 254)
         return false;
     for (unsigned char c : address)
-        if (isForbiddenInAddress(c))
+        if (c < 0x80 && isForbiddenInAddress(c))
             return false;
     auto at = address.find('@');
     if (at == std::string_view::npos || at == 0 || address.find('@', at + 1) != std::string_view::npos)
@@ -320,7 +389,20 @@ bool isPlainAddress(std::string_view address)
     if (domain.empty() || domain.front() == '.' || domain.back() == '.' || domain.find("..") != std::string_view::npos)
         return false;
     auto local = address.substr(0, at);
-    return local.front() != '.' && local.back() != '.' && local.find("..") == std::string_view::npos;
+    if (local.front() == '.' || local.back() == '.' || local.find("..") != std::string_view::npos)
+        return false;
+    return (isASCII(local) || isShownUTF8(local)) && asciiDomain(domain).has_value();
+}
+
+bool needsSMTPUTF8(std::string_view address) { return !isASCII(address.substr(0, address.rfind('@'))); }
+
+std::string envelopeAddress(std::string_view address)
+{
+    auto at = address.rfind('@');
+    if (at == std::string_view::npos)
+        return std::string(address);
+    auto domain = asciiDomain(address.substr(at + 1));
+    return std::string(address.substr(0, at + 1)) + (domain ? *domain : std::string(address.substr(at + 1)));
 }
 
 std::optional<Mailbox> parseMailbox(std::string_view text)
@@ -400,7 +482,7 @@ std::string newMessageId(std::string_view from)
 {
     std::string domain = "keepsake.local";
     if (auto mailbox = parseMailbox(from))
-        domain = mailbox->address.substr(mailbox->address.rfind('@') + 1);
+        domain = envelopeAddress(mailbox->address).substr(mailbox->address.rfind('@') + 1);
     std::string id = "<";
     id += randomHex(32);
     id += '@';
@@ -430,7 +512,7 @@ std::string formatMessage(const Message& message, std::time_t date, const std::s
             continue;
         if (!to.empty())
             to += ", ";
-        to += address;
+        to += headerAddress(address);
     }
     std::string out;
     out += fromHeader(message.from);

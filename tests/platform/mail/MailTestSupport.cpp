@@ -112,12 +112,12 @@ void LocalSMTPServer::run(Options options)
             ++m_served;
         }
         if (session >= options.hangUps)
-            serve(client, deadline);
+            serve(client, deadline, options);
         ::close(client);
     }
 }
 
-void LocalSMTPServer::serve(int client, std::chrono::steady_clock::time_point deadline)
+void LocalSMTPServer::serve(int client, std::chrono::steady_clock::time_point deadline, const Options& options)
 {
     auto send = [&](const std::string& line) {
         std::string out = line + "\r\n";
@@ -163,6 +163,7 @@ void LocalSMTPServer::serve(int client, std::chrono::steady_clock::time_point de
     };
 
     recipients.clear();
+    mailCommand.clear();
     send("220 localhost ESMTP test responder");
     std::string line;
     while (readLine(line)) {
@@ -171,6 +172,8 @@ void LocalSMTPServer::serve(int client, std::chrono::steady_clock::time_point de
         if (verb == "EHLO") {
             send("250-localhost");
             send("250-AUTH PLAIN");
+            if (options.smtpUTF8)
+                send("250-SMTPUTF8");
             send("250 8BITMIME");
         } else if (verb == "HELO") {
             send("250 localhost");
@@ -185,6 +188,7 @@ void LocalSMTPServer::serve(int client, std::chrono::steady_clock::time_point de
             send("235 2.7.0 Authentication successful");
         } else if (verb == "MAIL") {
             mailFrom = afterColon(line);
+            mailCommand = line;
             send("250 OK");
         } else if (verb == "RCPT") {
             recipients.push_back(afterColon(line));

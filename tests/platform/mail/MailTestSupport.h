@@ -25,6 +25,8 @@ public:
         int hangUps { 0 };
         // The first message waits for release() before it is answered.
         bool holdFirstMessage { false };
+        // Whether EHLO offers SMTPUTF8 (internationalised addresses, RFC 6531).
+        bool smtpUTF8 { true };
         std::chrono::milliseconds limit { std::chrono::seconds(20) };
     };
     LocalSMTPServer();
@@ -52,6 +54,7 @@ public:
 
     // Of the last session:
     std::string mailFrom;
+    std::string mailCommand; // the whole MAIL line, with its parameters
     std::vector<std::string> recipients;
     std::string message; // as received, dot-stuffing undone
     std::string authUser;
@@ -60,7 +63,7 @@ public:
 
 private:
     void run(Options);
-    void serve(int client, std::chrono::steady_clock::time_point deadline);
+    void serve(int client, std::chrono::steady_clock::time_point deadline, const Options&);
     int m_listener { -1 };
     int m_wake[2] { -1, -1 };
     int m_port { 0 };

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace mail_testing;
 
 namespace {
@@ -33,7 +35,24 @@ TEST(MailAddress, OnlyOnePlainAddressPasses)
         { "parent@example..com", false },
         { "\"quoted\"@example.com", false },
         { "pa\x7frent@example.com", false },
-        { "p\xc3\xa4rent@example.com", false },
+        { "p\xc3\xa4rent@example.com", true },
+        { "\xc3\xa9l\xc3\xa8ve@\xc3\xa9"
+          "cole.fr",
+            true },
+        { "\xcf\x83\xce\xbf\xcf\x86\xce\xb9\xcf\x82@example.gr", true },
+        { "user@stra\xc3\x9f"
+          "e.de",
+            true },
+        { "p\xc3@example.com", false }, // cut UTF-8
+        { "p\xc0\xa0rent@example.com", false }, // overlong blank
+        { "pa\xc2\x85rent@example.com", false }, // a control character
+        { "pa\xc2\xa0rent@example.com", false }, // a no-break space
+        { "pa\xe2\x80\x8brent@example.com", false }, // a zero-width space
+        { "pa\xe2\x80\xa8rent@example.com", false }, // a line separator
+        { "parent@exa\xc2\xa0mple.com", false }, // no domain IDNA can write
+        { "parent@\xe2\x80\x8f"
+          "example.com",
+            false },
     };
     for (const auto& c : cases)
         EXPECT_EQ(MF::isPlainAddress(c.text), c.plain) << c.text;
@@ -351,6 +370,72 @@ TEST(MailMessage, HeaderTextShowsAsTyped)
         ASSERT_TRUE(mail);
         EXPECT_EQ(decodedWords(mail->top.header("from")), c.fromShown);
         EXPECT_EQ(decodedWords(mail->top.header("subject")), c.subjectShown);
+    }
+}
+
+// Addresses outside ASCII go the standard way: a domain in IDNA's ASCII form to any server; a local part outside
+// ASCII only to a server that offers SMTPUTF8 (MAIL FROM then says SMTPUTF8), else refused before MAIL FROM.
+TEST(MailDelivery, AddressesOutsideASCIIGoWithSMTPUTF8OrIDNA)
+{
+    struct Case {
+        const char* what;
+        std::string from;
+        std::string to;
+        bool serverOffersSMTPUTF8;
+        std::string envelopeTo; // empty: refused
+        std::string headerTo;
+    };
+    const Case cases[] = {
+        { "a local part outside ASCII", "teacher@school.example", "jos\xc3\xa9@example.com", true,
+            "jos\xc3\xa9@example.com", "jos\xc3\xa9@example.com" },
+        { "local part and domain outside ASCII", "teacher@school.example",
+            "\xc3\xa9l\xc3\xa8ve@\xc3\xa9"
+            "cole.fr",
+            true, "\xc3\xa9l\xc3\xa8ve@xn--cole-9oa.fr",
+            "\xc3\xa9l\xc3\xa8ve@\xc3\xa9"
+            "cole.fr" },
+        { "a domain outside ASCII, to a server without SMTPUTF8",
+            "teacher@stra\xc3\x9f"
+            "e.de",
+            "user@stra\xc3\x9f"
+            "e.de",
+            false, "user@xn--strae-oqa.de", "user@xn--strae-oqa.de" },
+        { "a local part outside ASCII, to a server without SMTPUTF8", "teacher@school.example",
+            "\xcf\x83\xce\xbf\xcf\x86\xce\xb9\xcf\x82@example.gr", false, "", "" },
+        { "a sender outside ASCII, to a server without SMTPUTF8",
+            "Lee <l\xc3\xa9"
+            "e@school.example>",
+            "parent@example.com", false, "", "" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LocalSMTPServer server({ .smtpUTF8 = c.serverOffersSMTPUTF8 });
+        MF::MailSettings settings { server.url(), "", "", c.from };
+        MF::Message message { c.from, { c.to }, "Hi", "Body", false, {} };
+        auto text = MF::formatMessage(message, 0, MF::newMessageId(c.from));
+        bool answered = false;
+        auto error = MF::deliverBySMTP(settings, { c.to }, text, answered);
+        server.finish();
+        EXPECT_TRUE(answered);
+        if (c.envelopeTo.empty()) {
+            ASSERT_TRUE(error);
+            EXPECT_NE(error->localizedFailureReason.find("SMTPUTF8"), std::string::npos);
+            EXPECT_EQ(server.mailCommand, "") << "refused before MAIL FROM";
+            EXPECT_FALSE(server.sawData);
+            continue;
+        }
+        ASSERT_FALSE(error) << error->description();
+        EXPECT_EQ(server.recipients, std::vector<std::string> { c.envelopeTo });
+        bool utf8 = MF::needsSMTPUTF8(c.to) || MF::needsSMTPUTF8(c.from);
+        EXPECT_EQ(server.mailCommand.ends_with(" SMTPUTF8"), utf8) << server.mailCommand;
+        auto mail = parseMail(server.message);
+        ASSERT_TRUE(mail);
+        EXPECT_EQ(mail->top.header("to"), c.headerTo);
+        if (!utf8) {
+            auto head = server.message.substr(0, server.message.find("\r\n\r\n"));
+            EXPECT_TRUE(std::ranges::all_of(head, [](char b) { return static_cast<unsigned char>(b) < 0x80; }))
+                << "a message for any server has ASCII headers: " << head;
+        }
     }
 }
 

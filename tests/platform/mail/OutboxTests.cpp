@@ -5,6 +5,7 @@
 #include <MF/Message.h>
 #include <MF/Outbox.h>
 #include <NS/Data.h>
+#include <NS/Log.h>
 #include <NS/RunLoop.h>
 
 #include "support/TempHome.h"
@@ -180,6 +181,36 @@ TEST_F(OutboxTest, WhatHasNoAddressStaysInTheOutbox)
         EXPECT_TRUE(namesIn(MF::sentFolder()).empty());
         std::filesystem::remove(MF::outboxFolder() + "/waiting.eml");
     }
+}
+
+// A message that needs SMTPUTF8 (a local part outside ASCII) and a server without it: the server is asked once a
+// try, the reason is logged, and the message waits in the outbox with the usual pause; the rest of the round goes.
+TEST_F(OutboxTest, AMessageTheServerCannotTakeWaitsWithTheReasonLogged)
+{
+    LocalSMTPServer server({ .sessions = 3, .smtpUTF8 = false });
+    configure(server);
+    MF::Message message { "teacher@school.example", { "jos\xc3\xa9@example.com" }, "Reset", "Code", false, {} };
+    ASSERT_TRUE(NS::Data::fromString(MF::formatMessage(message, 0, "<1@x>"))
+                    .writeToFile(MF::outboxFolder() + "/a-international.eml"));
+    ASSERT_TRUE(NS::Data::fromString(composed("Plain")).writeToFile(MF::outboxFolder() + "/b-plain.eml"));
+    NS::LogCapture log;
+    MF::retryOutbox();
+    settle();
+    EXPECT_EQ(server.sessionsServed(), 2);
+    EXPECT_EQ(server.acceptedMessages().size(), 1u);
+    EXPECT_EQ(namesIn(MF::outboxFolder()), std::vector<std::string> { "a-international.eml" });
+    auto logged = log.all();
+    auto first = logged.find("SMTPUTF8");
+    EXPECT_NE(first, std::string::npos) << logged;
+    EXPECT_EQ(logged.find("SMTPUTF8", first + 1), std::string::npos) << logged;
+
+    advance(59s);
+    EXPECT_EQ(server.sessionsServed(), 2);
+    advance(1s);
+    EXPECT_EQ(server.sessionsServed(), 3);
+    server.stop();
+    EXPECT_EQ(server.acceptedMessages().size(), 1u);
+    EXPECT_EQ(namesIn(MF::outboxFolder()), std::vector<std::string> { "a-international.eml" });
 }
 
 // When the server does not answer, the rest of the round waits with the message that found out, without trying.

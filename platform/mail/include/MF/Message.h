@@ -28,10 +28,20 @@ struct Message {
     std::vector<Attachment> attachments;
 };
 
-// One plain address "local@domain": printable ASCII without blanks, no control characters, no comma,
+// One plain address "local@domain" our mail can deliver: no blanks or control characters, no comma,
 // semicolon, angle brackets, quotes or backslash, exactly one '@' with text on both sides and a domain without
-// empty labels. Anything else (a display name, a list, a header smuggled in with a line break) is refused.
+// empty labels. Outside ASCII: well-formed UTF-8 of characters that show (no format, blank, unassigned or
+// private-use character) in the local part, and a domain that IDNA can write in ASCII. Anything else (a display
+// name, a list, a header smuggled in with a line break) is refused.
 bool isPlainAddress(std::string_view address);
+
+// Whether a plain address's local part is outside ASCII ("josé@…"): it goes only to a server that offers
+// SMTPUTF8 (RFC 6531), in a message whose headers may then hold UTF-8 (RFC 6532).
+bool needsSMTPUTF8(std::string_view address);
+
+// A plain address with its domain in ASCII (IDNA A-labels, "user@xn--strae-oqa.de"), the local part as it is:
+// the address as it goes into the envelope, and into headers when its local part is ASCII.
+std::string envelopeAddress(std::string_view address);
 
 // A mailbox "local@domain" or "Display Name <local@domain>" (the name quoted or not), blanks around it ignored.
 // Nothing when the address is not a plain one.
