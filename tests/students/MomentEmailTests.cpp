@@ -272,12 +272,19 @@ TEST_F(MomentEmailTest, WithoutAWayToSendNothingIsDownloaded)
 TEST_F(MomentEmailTest, ASlowDownloadStillEndsWithEveryAttachment)
 {
     open(moment(false, voiceNote(), "Blocks"), child(Cloud::Value("parent@example.com")));
-    Cloud::testing::setDelay(Cloud::testing::Operation::Download, std::chrono::milliseconds(300));
+    waitUntil([&] { return screen->imageView->image() && screen->player; });
+    // Held downloads are as slow as a test needs, whatever the machine's load.
+    Cloud::testing::holdCompletions(true);
     ASSERT_TRUE(driver->tap("sendMoment"));
     EXPECT_TRUE(screen->isPreparingMail());
     EXPECT_TRUE(driver->find("preparingMail"));
     EXPECT_FALSE(composerOnScreen());
     driver->tap("sendMoment");
+    waitUntil([&] { return Cloud::testing::heldCompletionCount() >= 2; });
+    EXPECT_EQ(Cloud::testing::heldCompletionCount(), 2u) << "a further press downloads nothing more";
+    EXPECT_FALSE(composerOnScreen());
+    Cloud::testing::holdCompletions(false);
+    Cloud::testing::releaseAllCompletions();
     waitUntil([&] { return composerOnScreen() != nullptr; });
     driver->settle();
     auto composer = composerOnScreen();
@@ -307,11 +314,15 @@ TEST_F(MomentEmailTest, NoComposerOnceTheTeacherHasLeftTheMoment)
     window->setRootViewController(navigation);
     navigation->pushViewController(screen, false);
     driver->settle();
+    // The screen's own downloads (its photo and voice note) end first: held with the mail's two, they would
+    // be released before the teacher leaves.
+    waitUntil([&] { return screen->imageView->image() && screen->player; });
 
     Cloud::testing::holdCompletions(true);
     NS::LogCapture log;
     ASSERT_TRUE(driver->tap("sendMoment"));
-    waitUntil([&] { return Cloud::testing::heldCompletionCount() == 2; });
+    waitUntil([&] { return Cloud::testing::heldCompletionCount() >= 2; });
+    ASSERT_EQ(Cloud::testing::heldCompletionCount(), 2u);
     navigation->popViewControllerAnimated(false);
     driver->settle();
     Cloud::testing::holdCompletions(false);
