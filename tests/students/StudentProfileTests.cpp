@@ -9,6 +9,7 @@
 #include "students/TKManageStudentsViewController.h"
 #include "students/TKStudentProfileViewController.h"
 #include "students/TextInputTableViewCell.h"
+#include "support/TempHome.h"
 
 #include <Cloud/Testing.h>
 #include <Host/KeyCommands.h>
@@ -46,6 +47,7 @@ protected:
     void TearDown() override
     {
         UI::ImagePickerController::setCameraAvailableForTesting(std::nullopt);
+        ::unsetenv("KEEPSAKE_PHOTO_LIBRARY");
         NS::UserDefaults::standardUserDefaults().removeObjectForKey("isSimulator");
         driver.reset();
         window.reset();
@@ -669,6 +671,29 @@ TEST_F(StudentProfileTest, ThePickedPhotoStaysUntilAnotherIsPicked)
     ASSERT_TRUE(driver->tap(*form->header->photoButton.get()));
     EXPECT_EQ(form->presentedViewController(), nullptr);
     EXPECT_EQ(form->image, picture);
+}
+
+// Escape closes the camera and the photo library as their Cancel does: the form under them stays, with its photo.
+TEST_F(StudentProfileTest, EscapeCancelsThePicker)
+{
+    auto form = presentAddForm();
+    auto picture = photo(150);
+    pickPhoto(*form, picture);
+    const auto library = keepsake::testing::makeTempDir("keepsake-pictures");
+    ::setenv("KEEPSAKE_PHOTO_LIBRARY", library.c_str(), 1);
+    for (auto source :
+        { UI::ImagePickerControllerSourceType::Camera, UI::ImagePickerControllerSourceType::PhotoLibrary }) {
+        UI::ImagePickerController::setCameraAvailableForTesting(source == UI::ImagePickerControllerSourceType::Camera);
+        ASSERT_TRUE(driver->tap(*form->header->photoButton.get()));
+        auto picker = std::dynamic_pointer_cast<UI::ImagePickerController>(form->presentedViewController());
+        ASSERT_TRUE(picker);
+        EXPECT_EQ(picker->sourceType(), source);
+        EXPECT_TRUE(Host::KeyCommands::closePresentedScreen(*window, closeControlSelectors()));
+        driver->settle();
+        EXPECT_EQ(form->presentedViewController(), nullptr);
+        EXPECT_EQ(root->presentedViewController(), form);
+        EXPECT_EQ(form->image, picture);
+    }
 }
 
 TEST_F(StudentProfileTest, CloseDismissesWithoutAddingAlsoWithNobodySignedIn)

@@ -297,12 +297,8 @@ void ImagePickerController::loadView()
     auto cancelButton = Button::create(ButtonType::System);
     cancelButton->setTitle("Cancel");
     cancelButton->setAccessibilityIdentifier("imagePickerCancel");
-    cancelButton->addHandler(
-        [weak](NS::Object*) {
-            if (auto picker = weak.lock())
-                picker->cancel();
-        },
-        ControlEvents::TouchUpInside);
+    // Sent to the picker as a screen's close control is, so that Escape in the desktop window finds it.
+    cancelButton->addTarget(self(), "cancelPressed:", ControlEvents::TouchUpInside);
 
     auto message = Label::create(CG::Rect { 20, bounds.height() / 2 - 40, bounds.width() - 40, 80 });
     message->setNumberOfLines(0);

@@ -31,6 +31,9 @@ void registerPlatformClasses(ClassRegistry& registry)
     registerClassIn<CollectionView>(registry, "CollectionView");
     registerClassIn<CollectionViewCell>(registry, "CollectionViewCell");
     registerClassIn<CollectionViewController>(registry, "CollectionViewController");
+    registerClassIn<ImagePickerController>(registry, "ImagePickerController")
+        .inherits("ViewController")
+        .action("cancelPressed:", &ImagePickerController::cancel);
 }
 
 } // namespace UI

@@ -91,7 +91,8 @@ public:
 
     // A person took `image`: the delegate hears of it (with empty editing information).
     void pickImage(const CG::ImagePtr& image);
-    // A person cancelled.
+    // A person cancelled: what "Cancel" does, sent to the picker as its action "cancelPressed:" (the action of
+    // the screens' own close controls, which Escape presses in the desktop window).
     void cancel();
 
     void loadView() override;
