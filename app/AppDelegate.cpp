@@ -223,6 +223,8 @@ void AppDelegate::initCollectionViewAppearance()
 
 void AppDelegate::applicationWillTerminate(UI::Application&)
 {
+    // Quitting never waits for mail: a delivery under way ends, its message stays in the outbox for the next start.
+    MF::abandonDeliveries();
     saveContext();
     // Everything the client stored goes into the stores' main files before the program ends.
     Cloud::Client::closeStores();

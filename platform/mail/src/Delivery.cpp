@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <ctime>
@@ -49,20 +50,23 @@ namespace {
             MailErrorDomain, MailErrorSendFailed, "The message could not be sent.", std::move(reason));
     }
 
-    struct Upload {
-        const std::string* text;
-        std::size_t offset { 0 };
-    };
-
     std::size_t readMessage(char* buffer, std::size_t size, std::size_t count, void* user)
     {
-        auto* upload = static_cast<Upload*>(user);
-        std::size_t room = size * count;
-        std::size_t left = upload->text->size() - upload->offset;
-        std::size_t n = std::min(room, left);
-        std::memcpy(buffer, upload->text->data() + upload->offset, n);
-        upload->offset += n;
-        return n;
+        const auto& source = *static_cast<const MessageSource*>(user);
+        auto n = source(buffer, size * count);
+        return n ? *n : CURL_READFUNC_ABORT;
+    }
+
+    std::atomic<bool> abandoned { false };
+
+    std::mutex limitsMutex;
+    DeliveryLimits limits;
+
+    // Called by the library about once a second, whatever the transfer is doing: non-zero ends it.
+    int checkStop(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+    {
+        const auto& stop = *static_cast<const std::function<bool()>*>(user);
+        return abandoned.load() || (stop && stop()) ? 1 : 0;
     }
 
     // What the server offers, read from its EHLO reply as the library logs it.
@@ -162,6 +166,22 @@ bool isLocalHost(const std::string& host)
     return false;
 }
 
+DeliveryLimits deliveryLimits()
+{
+    std::lock_guard lock(limitsMutex);
+    return limits;
+}
+
+void setDeliveryLimits(const DeliveryLimits& newLimits)
+{
+    std::lock_guard lock(limitsMutex);
+    limits = newLimits;
+}
+
+void abandonDeliveries() { abandoned = true; }
+void resumeDeliveries() { abandoned = false; }
+bool deliveriesAbandoned() { return abandoned.load(); }
+
 std::optional<NS::Error> deliverBySMTP(
     const MailSettings& settings, const std::vector<std::string>& recipients, const std::string& message)
 {
@@ -172,7 +192,22 @@ std::optional<NS::Error> deliverBySMTP(
 std::optional<NS::Error> deliverBySMTP(const MailSettings& settings, const std::vector<std::string>& recipients,
     const std::string& message, bool& serverAnswered)
 {
+    std::size_t offset = 0;
+    MessageSource source = [&](char* buffer, std::size_t room) -> std::optional<std::size_t> {
+        auto n = std::min(room, message.size() - offset);
+        std::memcpy(buffer, message.data() + offset, n);
+        offset += n;
+        return n;
+    };
+    return deliverBySMTP(settings, recipients, source, message.size(), serverAnswered, {});
+}
+
+std::optional<NS::Error> deliverBySMTP(const MailSettings& settings, const std::vector<std::string>& recipients,
+    const MessageSource& source, std::uint64_t size, bool& serverAnswered, const std::function<bool()>& stop)
+{
     serverAnswered = false;
+    if (abandoned)
+        return sendFailed("The delivery was stopped as the program quits; the message waits in the outbox.");
     initialiseCurl();
     if (recipients.empty())
         return sendFailed("The message has no recipient.");
@@ -203,7 +238,6 @@ std::optional<NS::Error> deliverBySMTP(const MailSettings& settings, const std::
     CURL* curl = curl_easy_init();
     if (!curl)
         return sendFailed("The mail library could not start.");
-    Upload upload { &message };
     // The envelope's domains go in ASCII (IDNA), so only a local part outside ASCII needs SMTPUTF8; the library
     // then adds SMTPUTF8 to MAIL FROM when the server offers it.
     ServerOffer offer;
@@ -228,11 +262,22 @@ std::optional<NS::Error> deliverBySMTP(const MailSettings& settings, const std::
     curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, rcpt);
     curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(curl, CURLOPT_READFUNCTION, readMessage);
-    curl_easy_setopt(curl, CURLOPT_READDATA, &upload);
-    curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(message.size()));
+    curl_easy_setopt(curl, CURLOPT_READDATA, &source);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 20L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 300L);
+    // Time limits: a server that is slow or stalls ends the delivery, never the program's patience.
+    auto limit = deliveryLimits();
+    auto total = limit.base.count() + static_cast<long>(size / std::max<std::uint64_t>(1, limit.slowestBytesPerSecond));
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limit.connect.count()));
+    curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(limit.reply.count()));
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limit.stall.count()));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, total);
+    // Quitting (or the caller) ends a delivery under way. The connection closes with this handle (its QUIT under
+    // the same limits and the same stop), never later from the library's cache.
+    curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, checkStop);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &stop);
     curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, watchReplies);
     curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &offer);
     curl_easy_setopt(curl, CURLOPT_VERBOSE, offer.needsSMTPUTF8 ? 1L : 0L);
@@ -247,6 +292,10 @@ std::optional<NS::Error> deliverBySMTP(const MailSettings& settings, const std::
     serverAnswered = response != 0;
     if (result == CURLE_OK)
         return std::nullopt;
+    if (result == CURLE_OPERATION_TIMEDOUT || (result == CURLE_ABORTED_BY_CALLBACK && !offer.refused))
+        serverAnswered = false; // the connection's failure: the messages after this one wait with it
+    if (result == CURLE_ABORTED_BY_CALLBACK && !offer.refused)
+        return sendFailed("The delivery was stopped; the message waits in the outbox.");
     if (offer.refused)
         return sendFailed("The mail server does not take addresses outside ASCII (it offers no SMTPUTF8); the "
                           "message waits in the outbox.");

@@ -225,8 +225,6 @@ void MailComposeViewController::refreshSendButton()
 void MailComposeViewController::setBusy(bool busy)
 {
     m_sending = busy;
-    if (m_cancelButton)
-        m_cancelButton->setEnabled(!busy);
     for (auto field : { m_toField, m_subjectField })
         if (field)
             field->setEnabled(!busy);
@@ -243,8 +241,13 @@ void MailComposeViewController::setBusy(bool busy)
 
 void MailComposeViewController::cancelPressed(NS::Object*)
 {
-    if (m_sending || m_finished)
+    if (m_finished)
         return;
+    if (m_sending && m_messagePath) {
+        // The teacher stops the sending: the message is taken back unless the server already has it.
+        withdrawFromOutbox(*m_messagePath);
+        setBusy(false);
+    }
     finish(MailComposeResult::Cancelled, std::nullopt);
 }
 

@@ -8,7 +8,13 @@
 
 #include <fmt/format.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -94,6 +100,158 @@ namespace {
         return out;
     }
 
+    // The stored message as it goes over SMTP, made piece by piece: every line break (CR, LF or CRLF) as CRLF,
+    // a last line without one closed, and the Bcc field (with its folded lines) left out of the header.
+    class SendingForm {
+    public:
+        void feed(std::string_view text, std::string& out)
+        {
+            for (char c : text)
+                take(c, out);
+        }
+        void finish(std::string& out)
+        {
+            if (!m_lineStart || !m_pending.empty())
+                endLine(out);
+        }
+
+    private:
+        void take(char c, std::string& out)
+        {
+            if (m_afterCR) {
+                m_afterCR = false;
+                if (c == '\n')
+                    return;
+            }
+            if (c == '\r' || c == '\n') {
+                endLine(out);
+                m_afterCR = c == '\r';
+                return;
+            }
+            if (m_inHeader && m_lineStart) {
+                if (c == ' ' || c == '\t') {
+                    m_lineStart = false; // a folded line: it belongs to the field before it
+                } else {
+                    // A new field: held back until it shows whether it is "Bcc:".
+                    m_pending.push_back(c);
+                    static constexpr std::string_view bcc = "bcc:";
+                    bool prefix = true;
+                    for (std::size_t i = 0; i < m_pending.size(); ++i)
+                        prefix = prefix && std::tolower(static_cast<unsigned char>(m_pending[i])) == bcc[i];
+                    if (prefix && m_pending.size() < bcc.size())
+                        return;
+                    m_skipping = prefix;
+                    m_lineStart = false;
+                    if (!m_skipping)
+                        out += m_pending;
+                    m_pending.clear();
+                    return;
+                }
+            }
+            m_lineStart = false;
+            if (!m_skipping)
+                out.push_back(c);
+        }
+
+        void endLine(std::string& out)
+        {
+            if (m_inHeader && m_lineStart && m_pending.empty()) {
+                m_inHeader = false; // the blank line that ends the header
+                m_skipping = false;
+                out += "\r\n";
+                return;
+            }
+            if (!m_pending.empty()) {
+                m_skipping = false;
+                out += m_pending;
+                m_pending.clear();
+            }
+            if (!m_skipping)
+                out += "\r\n";
+            m_lineStart = true;
+        }
+
+        bool m_inHeader { true };
+        bool m_lineStart { true };
+        bool m_afterCR { false };
+        bool m_skipping { false };
+        std::string m_pending;
+    };
+
+    // A message file read for sending, a piece at a time.
+    class FileSource {
+    public:
+        explicit FileSource(const std::string& path)
+            : m_file(std::fopen(path.c_str(), "rb"))
+        {
+        }
+        ~FileSource()
+        {
+            if (m_file)
+                std::fclose(m_file);
+        }
+        FileSource(const FileSource&) = delete;
+        FileSource& operator=(const FileSource&) = delete;
+
+        bool isOpen() const { return m_file != nullptr; }
+
+        std::optional<std::size_t> read(char* buffer, std::size_t room)
+        {
+            std::size_t filled = 0;
+            while (filled < room) {
+                if (m_at < m_ready.size()) {
+                    auto n = std::min(room - filled, m_ready.size() - m_at);
+                    std::memcpy(buffer + filled, m_ready.data() + m_at, n);
+                    m_at += n;
+                    filled += n;
+                    continue;
+                }
+                if (m_ended)
+                    break;
+                m_ready.clear();
+                m_at = 0;
+                char raw[64 * 1024];
+                auto got = std::fread(raw, 1, sizeof raw, m_file);
+                if (got == 0) {
+                    if (std::ferror(m_file))
+                        return std::nullopt;
+                    m_form.finish(m_ready);
+                    m_ended = true;
+                } else {
+                    m_form.feed(std::string_view(raw, got), m_ready);
+                }
+            }
+            return filled;
+        }
+
+    private:
+        std::FILE* m_file;
+        SendingForm m_form;
+        std::string m_ready;
+        std::size_t m_at { 0 };
+        bool m_ended { false };
+    };
+
+    // The start of a message file, enough to hold its header: at most this much is read to find the recipients.
+    constexpr std::size_t HeaderReadLimit = 1 << 20;
+
+    std::optional<std::string> readStart(const std::string& path, std::uintmax_t& size)
+    {
+        std::FILE* file = std::fopen(path.c_str(), "rb");
+        if (!file)
+            return std::nullopt;
+        std::string out(HeaderReadLimit, '\0');
+        auto got = std::fread(out.data(), 1, out.size(), file);
+        bool failed = std::ferror(file) != 0;
+        struct stat info { };
+        size = ::fstat(fileno(file), &info) == 0 ? static_cast<std::uintmax_t>(info.st_size) : got;
+        std::fclose(file);
+        if (failed)
+            return std::nullopt;
+        out.resize(got);
+        return out;
+    }
+
     struct Waiting {
         int failures { 0 };
         NS::TimePoint due {};
@@ -118,6 +276,9 @@ namespace {
         std::map<std::string, Waiting> waiting; // by path: messages whose last try failed
         std::set<std::string> delivered; // delivered, but they could not leave the outbox
         std::set<std::string> notMessages; // told once
+        std::set<std::string> withdrawn; // to leave the outbox unsent, once not under way
+        std::string underWay; // the message being sent
+        std::atomic<bool> stopUnderWay { false };
         std::shared_ptr<NS::Timer> timer;
 
         static Line& shared()
@@ -146,9 +307,11 @@ namespace {
         std::optional<std::string> sentPath;
         bool serverAnswered { true };
         bool notAMessage { false };
+        bool stopped { false }; // withdrawn or abandoned: not a failure of the message
     };
 
-    // Sends one message of the outbox and moves it to sent/. Runs on the delivery task only.
+    // Sends one message of the outbox and moves it to sent/. Runs on the delivery task only. The message is read
+    // as it goes, never whole.
     Outcome deliverOne(const MailSettings& settings, const std::string& path)
     {
         auto& line = Line::shared();
@@ -157,23 +320,42 @@ namespace {
             std::lock_guard lock(line.mutex);
             if (line.delivered.contains(path))
                 return {};
+            if (line.withdrawn.contains(path) || deliveriesAbandoned())
+                return { sendError("The message was withdrawn."), std::nullopt, false, false, true };
         }
-        auto data = NS::Data::dataWithContentsOfFile(path);
-        if (!data) {
+        std::uintmax_t size = 0;
+        auto start = readStart(path, size);
+        if (!start) {
             // Gone: another round may have delivered it already.
+            std::error_code ec;
             auto sent = sentFolder() + "/" + name;
-            if (std::filesystem::exists(sent))
+            if (std::filesystem::exists(sent, ec))
                 return { std::nullopt, sent };
             return { sendError("The message is no longer in the outbox."), std::nullopt };
         }
-        auto text = std::string(data->stringView());
-        auto recipients = messageRecipients(text);
+        auto recipients = messageRecipients(*start);
+        start.reset();
         if (!recipients)
             return { sendError("The file is not a message with recipients."), std::nullopt, true, true };
+        FileSource file(path);
+        if (!file.isOpen())
+            return { sendError("The message is no longer in the outbox."), std::nullopt };
+        {
+            std::lock_guard lock(line.mutex);
+            line.underWay = path;
+            line.stopUnderWay = false;
+        }
         Outcome outcome;
-        outcome.error = deliverBySMTP(settings, *recipients, messageForSending(text), outcome.serverAnswered);
+        outcome.error = deliverBySMTP(
+            settings, *recipients, [&](char* buffer, std::size_t room) { return file.read(buffer, room); }, size,
+            outcome.serverAnswered, [&line] { return line.stopUnderWay.load(); });
         std::lock_guard lock(line.mutex);
+        line.underWay.clear();
         if (outcome.error) {
+            if (line.withdrawn.contains(path) || deliveriesAbandoned()) {
+                outcome.stopped = true;
+                return outcome;
+            }
             auto& waiting = line.waiting[path];
             ++waiting.failures;
             waiting.due = NS::RunLoop::main().now() + pauseAfter(waiting.failures);
@@ -189,6 +371,22 @@ namespace {
         }
         return outcome;
     }
+
+    // Removes the withdrawn messages from the outbox (none is under way: the delivery task calls it).
+    void removeWithdrawn(std::unique_lock<std::mutex>&)
+    {
+        auto& line = Line::shared();
+        for (const auto& path : line.withdrawn) {
+            std::error_code ec;
+            std::filesystem::remove(path, ec);
+            line.waiting.erase(path);
+        }
+        line.withdrawn.clear();
+    }
+
+    // Sends the messages asked for one by one (the composer's), before anything else waiting. Called on the
+    // delivery task with the lock held; it is held again on return. False when there was none.
+    bool serveDeliveries(std::unique_lock<std::mutex>& lock);
 
     void ask(Round round, const MailSettings& settings);
 
@@ -218,9 +416,12 @@ namespace {
         }
         std::vector<std::string> paths;
         std::error_code ec;
-        for (auto& entry : std::filesystem::directory_iterator(outboxFolder(), ec))
-            if (entry.path().extension() == ".eml" && entry.is_regular_file(ec) && !entry.is_symlink(ec))
-                paths.push_back(entry.path().string());
+        for (std::filesystem::directory_iterator entry(outboxFolder(), ec), end; !ec && entry != end;
+             entry.increment(ec))
+            if (entry->path().extension() == ".eml" && entry->is_regular_file(ec) && !entry->is_symlink(ec))
+                paths.push_back(entry->path().string());
+        if (ec)
+            NS::NSLog("The outbox could not be read: " + ec.message());
         std::sort(paths.begin(), paths.end());
         auto now = NS::RunLoop::main().now();
         bool reachable = true;
@@ -232,7 +433,14 @@ namespace {
         int left = 0;
         for (const auto& path : paths) {
             {
-                std::lock_guard lock(line.mutex);
+                std::unique_lock lock(line.mutex);
+                // A message asked for goes before the rest of the round; a message withdrawn leaves.
+                serveDeliveries(lock);
+                removeWithdrawn(lock);
+                if (deliveriesAbandoned())
+                    return;
+                if (!std::filesystem::exists(path, ec))
+                    continue; // sent by a delivery asked for, or withdrawn, meanwhile
                 auto waiting = line.waiting.find(path);
                 if (round == Round::Due && waiting != line.waiting.end() && waiting->second.due > now)
                     continue;
@@ -246,6 +454,8 @@ namespace {
                 }
             }
             auto outcome = deliverOne(settings, path);
+            if (outcome.stopped)
+                continue;
             if (outcome.notAMessage) {
                 std::lock_guard lock(line.mutex);
                 if (line.notMessages.insert(path).second)
@@ -263,35 +473,63 @@ namespace {
             NS::NSLog(fmt::format("{} mail(s) wait in the outbox to be sent again.", left));
     }
 
+    bool serveDeliveries(std::unique_lock<std::mutex>& lock)
+    {
+        auto& line = Line::shared();
+        bool served = false;
+        while (!line.deliveries.empty()) {
+            served = true;
+            auto delivery = std::move(line.deliveries.front());
+            line.deliveries.pop_front();
+            lock.unlock();
+            Outcome outcome;
+            try {
+                outcome = deliverOne(delivery.settings, delivery.path);
+            } catch (const std::exception& error) {
+                outcome = { sendError(std::string("The outbox could not be read: ") + error.what()), std::nullopt };
+            }
+            if (outcome.error && !outcome.stopped)
+                NS::NSLog("Mail delivery failed; the message waits in the outbox: " + outcome.error->description());
+            if (!outcome.stopped)
+                NS::dispatchMain([done = std::move(delivery.done), error = outcome.error, sent = outcome.sentPath] {
+                    if (done)
+                        done(error, sent);
+                });
+            lock.lock();
+            // A message went out: the server works, so everything waiting goes now.
+            if (!outcome.error || line.round == Round::None) {
+                line.round = outcome.error ? Round::Due : Round::All;
+                line.roundSettings = delivery.settings;
+            }
+        }
+        return served;
+    }
+
     void work()
     {
         auto& line = Line::shared();
         std::unique_lock lock(line.mutex);
         while (true) {
-            if (!line.deliveries.empty()) {
-                auto delivery = std::move(line.deliveries.front());
-                line.deliveries.pop_front();
-                lock.unlock();
-                auto outcome = deliverOne(delivery.settings, delivery.path);
-                if (outcome.error)
-                    NS::NSLog("Mail delivery failed; the message waits in the outbox: " + outcome.error->description());
-                NS::dispatchMain([done = std::move(delivery.done), error = outcome.error, sent = outcome.sentPath] {
-                    if (done)
-                        done(error, sent);
-                });
-                lock.lock();
-                // A message went out: the server works, so everything waiting goes now.
-                if (!outcome.error || line.round == Round::None) {
-                    line.round = outcome.error ? Round::Due : Round::All;
-                    line.roundSettings = delivery.settings;
-                }
-                continue;
+            if (deliveriesAbandoned()) {
+                // Quitting: what waits stays in the outbox for the next start.
+                line.deliveries.clear();
+                line.round = Round::None;
+                line.working = false;
+                return;
             }
+            removeWithdrawn(lock);
+            if (serveDeliveries(lock))
+                continue;
             if (line.round != Round::None) {
                 auto round = std::exchange(line.round, Round::None);
                 auto settings = line.roundSettings;
                 lock.unlock();
-                deliverRound(round, settings);
+                try {
+                    deliverRound(round, settings);
+                } catch (const std::exception& error) {
+                    // Nothing in the background ends the program: the round ends, its messages wait.
+                    NS::NSLog(std::string("The outbox could not be read; its mail waits: ") + error.what());
+                }
                 lock.lock();
                 continue;
             }
@@ -350,26 +588,9 @@ std::string messageForSending(std::string_view message)
 {
     std::string out;
     out.reserve(message.size() + message.size() / 64);
-    std::size_t at = 0;
-    bool inHeader = true, skipping = false;
-    while (at < message.size()) {
-        auto line = nextLine(message, at);
-        if (inHeader) {
-            if (line.empty()) {
-                inHeader = false;
-            } else if (line.front() == ' ' || line.front() == '\t') {
-                if (skipping)
-                    continue;
-            } else {
-                skipping = line.size() >= 4 && (line[0] == 'B' || line[0] == 'b') && (line[1] == 'C' || line[1] == 'c')
-                    && (line[2] == 'C' || line[2] == 'c') && line[3] == ':';
-                if (skipping)
-                    continue;
-            }
-        }
-        out += line;
-        out += "\r\n";
-    }
+    SendingForm form;
+    form.feed(message, out);
+    form.finish(out);
     return out;
 }
 
@@ -380,6 +601,17 @@ void deliverFromOutbox(const std::string& path, OutboxDelivered done)
     auto& line = Line::shared();
     std::unique_lock lock(line.mutex);
     line.deliveries.push_back({ MailSettings::current(), path, std::move(done) });
+    startWorking(lock);
+}
+
+void withdrawFromOutbox(const std::string& path)
+{
+    auto& line = Line::shared();
+    std::unique_lock lock(line.mutex);
+    std::erase_if(line.deliveries, [&](const Delivery& delivery) { return delivery.path == path; });
+    line.withdrawn.insert(path);
+    if (line.underWay == path)
+        line.stopUnderWay = true;
     startWorking(lock);
 }
 

@@ -260,6 +260,29 @@ TEST_F(MailComposerTest, SendNeedsPlainRecipients)
     EXPECT_TRUE(filesIn(MF::outboxFolder()).empty());
 }
 
+// Cancel works while the message is being sent: the composer reports Cancelled at once and the message is taken
+// back, neither left in the outbox nor moved to sent/.
+TEST_F(MailComposerTest, CancelWorksWhileSending)
+{
+    LocalSMTPServer server({ .holdFirstMessage = true });
+    configure(server);
+    auto mail = composer();
+    show(mail);
+    ASSERT_TRUE(driver->tap("send"));
+    ASSERT_TRUE(server.waitUntilHeld());
+    EXPECT_TRUE(mail->isSending());
+    ASSERT_TRUE(driver->tap("cancel"));
+    driver->settle();
+    EXPECT_EQ(recorder->results, std::vector { MF::MailComposeResult::Cancelled });
+    EXPECT_EQ(screen->presentedViewController(), nullptr);
+    NS::waitForBackgroundIdle(); // the delivery has given up, before the server lets the message go
+    driver->settle();
+    server.stop();
+    EXPECT_TRUE(filesIn(MF::outboxFolder()).empty());
+    EXPECT_TRUE(filesIn(MF::sentFolder()).empty());
+    EXPECT_EQ(recorder->results.size(), 1u);
+}
+
 TEST_F(MailComposerTest, LooksLikeTheReference)
 {
     auto mail = composer();

@@ -85,6 +85,12 @@ std::vector<std::string> LocalSMTPServer::acceptedMessages() const
     return m_accepted;
 }
 
+std::uint64_t LocalSMTPServer::receivedOctets() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_receivedOctets;
+}
+
 namespace {
 
     int millisecondsUntil(std::chrono::steady_clock::time_point deadline)
@@ -121,18 +127,21 @@ void LocalSMTPServer::serve(int client, std::chrono::steady_clock::time_point de
 {
     auto send = [&](const std::string& line) {
         std::string out = line + "\r\n";
-        (void)!::write(client, out.data(), out.size());
+        (void)!::send(client, out.data(), out.size(), MSG_NOSIGNAL); // the client may have gone
     };
     std::string buffer;
+    std::size_t taken = 0; // what of the buffer was read already
     constexpr std::size_t maximum = 64u << 20;
     auto readLine = [&](std::string& line) {
         while (true) {
-            auto end = buffer.find("\r\n");
+            auto end = buffer.find("\r\n", taken);
             if (end != std::string::npos) {
-                line = buffer.substr(0, end);
-                buffer.erase(0, end + 2);
+                line.assign(buffer, taken, end - taken);
+                taken = end + 2;
                 return true;
             }
+            buffer.erase(0, taken);
+            taken = 0;
             if (buffer.size() > maximum)
                 return false;
             pollfd readable { client, POLLIN, 0 };
@@ -204,7 +213,12 @@ void LocalSMTPServer::serve(int client, std::chrono::steady_clock::time_point de
                 }
                 if (!line.empty() && line[0] == '.')
                     line.erase(0, 1);
-                data += line + "\r\n";
+                {
+                    std::lock_guard lock(m_mutex);
+                    m_receivedOctets += line.size() + 2;
+                }
+                if (options.keepMessages)
+                    data += line + "\r\n";
             }
             if (!ended)
                 break;

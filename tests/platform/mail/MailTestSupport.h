@@ -27,6 +27,8 @@ public:
         bool holdFirstMessage { false };
         // Whether EHLO offers SMTPUTF8 (internationalised addresses, RFC 6531).
         bool smtpUTF8 { true };
+        // Whether messages are kept (message, acceptedMessages); else only their octets are counted.
+        bool keepMessages { true };
         std::chrono::milliseconds limit { std::chrono::seconds(20) };
     };
     LocalSMTPServer();
@@ -51,6 +53,8 @@ public:
     // Sessions taken (each counted as it begins), and the messages accepted in them, in order.
     int sessionsServed() const;
     std::vector<std::string> acceptedMessages() const;
+    // Octets of message text received in all sessions (lines with their CRLF, dot-stuffing undone).
+    std::uint64_t receivedOctets() const;
 
     // Of the last session:
     std::string mailFrom;
@@ -75,6 +79,7 @@ private:
     std::chrono::steady_clock::time_point m_deadline;
     int m_served { 0 };
     std::vector<std::string> m_accepted;
+    std::uint64_t m_receivedOctets { 0 };
     std::thread m_thread;
 };
 

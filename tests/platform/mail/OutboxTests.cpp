@@ -37,6 +37,8 @@ struct OutboxTest : ::testing::Test {
     void SetUp() override { NS::RunLoop::main().setClock(clock); }
     void TearDown() override
     {
+        MF::resumeDeliveries();
+        MF::setDeliveryLimits({});
         settle();
         NS::RunLoop::main().reset();
         NS::RunLoop::main().setClock(nullptr);
@@ -265,3 +267,171 @@ TEST_F(OutboxTest, ASendTakesTheWaitingAlongAndNothingGoesTwice)
 }
 
 } // namespace
+
+namespace {
+
+std::vector<std::string> subjectsOf(const std::vector<std::string>& messages)
+{
+    std::vector<std::string> out;
+    for (const auto& message : messages) {
+        auto mail = parseMail(message);
+        out.push_back(mail ? mail->top.header("subject") : "?");
+    }
+    return out;
+}
+
+// Resident memory, in KiB, now ("VmRSS") or at its peak since resetPeakMemory() ("VmHWM").
+long memoryKiB(const std::string& field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with(field + ":"))
+            return std::stol(line.substr(field.size() + 1));
+    return -1;
+}
+
+bool resetPeakMemory() { return static_cast<bool>(std::ofstream("/proc/self/clear_refs") << "5" << std::flush); }
+
+} // namespace
+
+// Quitting ends the delivery under way: nothing more is sent, and every message stays in the outbox to go at the
+// next start.
+TEST_F(OutboxTest, QuittingAbandonsTheDeliveryUnderWay)
+{
+    {
+        LocalSMTPServer server({ .sessions = 3, .holdFirstMessage = true, .limit = 15s });
+        configure(server);
+        for (const char* subject : { "One", "Two", "Three" })
+            ASSERT_TRUE(MF::writeToOutbox(composed(subject)));
+        MF::retryOutbox();
+        ASSERT_TRUE(server.waitUntilHeld());
+        MF::abandonDeliveries();
+        settle(); // returns once the delivery has given up, well before the server lets the message go
+        EXPECT_EQ(namesIn(MF::outboxFolder()).size(), 3u);
+        EXPECT_TRUE(namesIn(MF::sentFolder()).empty());
+        MF::retryOutbox();
+        settle();
+        server.stop();
+        EXPECT_EQ(server.sessionsServed(), 1);
+    }
+    MF::resumeDeliveries(); // the next start
+    LocalSMTPServer server({ .sessions = 3 });
+    configure(server);
+    MF::retryOutbox();
+    settle();
+    server.stop();
+    auto subjects = subjectsOf(server.acceptedMessages());
+    std::sort(subjects.begin(), subjects.end());
+    EXPECT_EQ(subjects, (std::vector<std::string> { "One", "Three", "Two" }));
+}
+
+// A server that stops answering is given up after the time limits, and the round ends there: the other messages
+// wait rather than each waiting out the limits.
+TEST_F(OutboxTest, AServerThatStallsIsGivenUp)
+{
+    MF::setDeliveryLimits({ .connect = 2s, .reply = 1s, .stall = 1s, .base = 30s });
+    LocalSMTPServer server({ .sessions = 3, .holdFirstMessage = true, .limit = 15s });
+    configure(server);
+    for (const char* subject : { "One", "Two", "Three" })
+        ASSERT_TRUE(MF::writeToOutbox(composed(subject)));
+    MF::retryOutbox();
+    ASSERT_TRUE(server.waitUntilHeld());
+    settle();
+    EXPECT_EQ(namesIn(MF::outboxFolder()).size(), 3u);
+    server.stop();
+    EXPECT_EQ(server.sessionsServed(), 1);
+}
+
+// The production limits are finite and scale with the message: a stalled server never holds a message for the
+// library's default of five minutes a reply.
+TEST(MailDelivery, TimeLimitsAreBounded)
+{
+    auto limits = MF::deliveryLimits();
+    EXPECT_GT(limits.connect.count(), 0);
+    EXPECT_LE(limits.connect.count(), 60);
+    EXPECT_GT(limits.reply.count(), 0);
+    EXPECT_LE(limits.reply.count(), 120);
+    EXPECT_GT(limits.stall.count(), 0);
+    EXPECT_LE(limits.stall.count(), 120);
+    EXPECT_GT(limits.slowestBytesPerSecond, 0u);
+}
+
+// The composer's message goes as soon as the message under way is done, before the rest of the round.
+TEST_F(OutboxTest, TheComposersMessageGoesBeforeTheRestOfTheRound)
+{
+    LocalSMTPServer server({ .sessions = 4, .holdFirstMessage = true });
+    configure(server);
+    for (const char* name : { "a", "b", "c" })
+        ASSERT_TRUE(NS::Data::fromString(composed(std::string("Old ") + name))
+                        .writeToFile(MF::outboxFolder() + "/" + name + ".eml"));
+    MF::retryOutbox();
+    ASSERT_TRUE(server.waitUntilHeld());
+    auto fresh = MF::outboxFolder() + "/z.eml";
+    ASSERT_TRUE(NS::Data::fromString(composed("Fresh")).writeToFile(fresh));
+    bool done = false;
+    MF::deliverFromOutbox(fresh, [&](std::optional<NS::Error> error, std::optional<std::string>) {
+        EXPECT_FALSE(error);
+        done = true;
+    });
+    server.release();
+    settle();
+    server.stop();
+    EXPECT_TRUE(done);
+    EXPECT_EQ(subjectsOf(server.acceptedMessages()), (std::vector<std::string> { "Old a", "Fresh", "Old b", "Old c" }));
+}
+
+// A file-system error in the background (here a sent/ folder that cannot be looked into, met while a message
+// vanished from the outbox) ends the round, not the program; mail goes again afterwards.
+TEST_F(OutboxTest, AFolderErrorInTheBackgroundEndsNothing)
+{
+    LocalSMTPServer server({ .sessions = 3, .holdFirstMessage = true });
+    configure(server);
+    for (const char* name : { "a", "b" })
+        ASSERT_TRUE(NS::Data::fromString(composed(name)).writeToFile(MF::outboxFolder() + "/" + name + ".eml"));
+    MF::retryOutbox();
+    ASSERT_TRUE(server.waitUntilHeld());
+    std::filesystem::remove(MF::outboxFolder() + "/b.eml");
+    std::filesystem::remove_all(home.path() + "/sent");
+    std::filesystem::create_directory_symlink(home.path() + "/sent", home.path() + "/sent"); // a loop
+    server.release();
+    settle();
+
+    std::filesystem::remove(home.path() + "/sent");
+    ASSERT_TRUE(MF::writeToOutbox(composed("Later")));
+    MF::retryOutbox();
+    settle();
+    server.stop();
+    EXPECT_EQ(subjectsOf(server.acceptedMessages()), (std::vector<std::string> { "a", "Later" }));
+    EXPECT_TRUE(namesIn(MF::outboxFolder()).empty());
+}
+
+// A message is read and sent as it goes: resident memory does not grow with its size (64 MB here), and what the
+// server receives is every line with CRLF.
+TEST_F(OutboxTest, ALargeMessageIsSentWithoutHoldingItInMemory)
+{
+    LocalSMTPServer server({ .keepMessages = false, .limit = 120s });
+    configure(server);
+    auto path = MF::outboxFolder() + "/large.eml";
+    std::uint64_t lines = 0, octets = 0;
+    {
+        std::ofstream out(path, std::ios::binary);
+        std::string head = "From: teacher@school.example\nTo: parent@example.com\nSubject: Large\n\n";
+        out << head;
+        lines += 4;
+        octets += head.size();
+        const std::string row = std::string(75, 'x') + "\n";
+        for (; octets < (64u << 20); octets += row.size(), ++lines)
+            out << row;
+    }
+    auto before = memoryKiB("VmRSS");
+    if (!resetPeakMemory() || before < 0)
+        GTEST_SKIP() << "peak memory cannot be measured here";
+    MF::retryOutbox();
+    settle();
+    auto peak = memoryKiB("VmHWM");
+    server.stop();
+    EXPECT_EQ(server.receivedOctets(), octets + lines) << "every LF went as CRLF";
+    EXPECT_EQ(namesIn(MF::sentFolder()), std::vector<std::string> { "large.eml" });
+    EXPECT_LT(peak - before, 16 * 1024) << "KiB more at the peak than before sending";
+}

@@ -2,6 +2,9 @@
 
 #include <NS/Error.h>
 
+#include <chrono>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,15 +39,43 @@ std::optional<std::string> moveToSent(const std::string& outboxPath);
 // Whether the outbox folder exists (or can be made) and is writable.
 bool outboxWritable();
 
+// How long one delivery may take. Reaching the server (TCP and TLS) within `connect`; each answer of the server
+// within `reply`; the transfer never stalled (next to nothing moving) for `stall`; and the whole delivery within
+// `base` plus the time the message takes at `slowestBytesPerSecond`. Tests shorten them.
+struct DeliveryLimits {
+    std::chrono::seconds connect { 20 };
+    std::chrono::seconds reply { 60 };
+    std::chrono::seconds stall { 60 };
+    std::chrono::seconds base { 120 };
+    std::uint64_t slowestBytesPerSecond { 16 * 1024 };
+};
+DeliveryLimits deliveryLimits();
+void setDeliveryLimits(const DeliveryLimits&);
+
+// Ends every delivery under way within about a second (its message stays where it is, to go at the next start)
+// and lets none start until resumeDeliveries(): the program calls it as it quits, so quitting never waits for
+// mail. Any thread.
+void abandonDeliveries();
+void resumeDeliveries();
+bool deliveriesAbandoned();
+
+// A message's bytes as they go: fills up to `room` bytes of `buffer` and returns how many (0 at the end), or
+// nothing when the message cannot be read.
+using MessageSource = std::function<std::optional<std::size_t>(char* buffer, std::size_t room)>;
+
 // Delivers `message` to `recipients` over SMTP with libcurl, blocking (call it off the main thread).
 // smtps:// uses TLS from the start; smtp:// must upgrade with STARTTLS unless the server is this machine. Any
 // other scheme is refused. Nothing on success, else an error whose texts name no secret.
 std::optional<NS::Error> deliverBySMTP(
     const MailSettings&, const std::vector<std::string>& recipients, const std::string& message);
-// The same, also telling whether the server answered at all: a failure without an answer is the connection's,
-// not the message's.
+// The same, also telling whether the server answered at all: a failure without an answer (none, too late, or
+// the delivery was abandoned) is the connection's, not the message's.
 std::optional<NS::Error> deliverBySMTP(
     const MailSettings&, const std::vector<std::string>& recipients, const std::string& message, bool& serverAnswered);
+// The same, the message read piece by piece from `source` (`size` octets or about, for the time limit) so that
+// memory does not grow with it; `stop` (polled about once a second, may be empty) ends it early.
+std::optional<NS::Error> deliverBySMTP(const MailSettings&, const std::vector<std::string>& recipients,
+    const MessageSource& source, std::uint64_t size, bool& serverAnswered, const std::function<bool()>& stop);
 
 // Whether a URL's host is this machine (localhost, 127.0.0.0/8, ::1).
 bool isLocalHost(const std::string& host);

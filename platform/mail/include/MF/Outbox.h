@@ -22,8 +22,11 @@ std::string messageForSending(std::string_view message);
 
 // Delivery of what waits in <home>/outbox: with smtp_url set, every "*.eml" file there that holds a message
 // (whoever wrote it) is sent and then moved to <home>/sent. Deliveries run one at a time on a background
-// thread, in the whole program: a message is read, sent and moved before the next is read, so two tries never
-// send the same message. A message that fails waits: it is tried again after a pause that doubles with each
+// thread, in the whole program: a message is read (as it goes, never whole), sent and moved before the next is
+// read, so two tries never send the same message. A message asked for by deliverFromOutbox goes before the rest
+// of a round under way. No error there (a folder that cannot be read) ends the program: the round ends and its
+// messages wait. abandonDeliveries() (MF/Delivery.h) ends the delivery under way, the rest waiting for the next
+// start. A message that fails waits: it is tried again after a pause that doubles with each
 // failure (OutboxFirstPause, at most OutboxLongestPause, on the main loop's clock), and at the next
 // retryOutbox(). A failure that never reached the server ends the round; the rest wait with it. Files that
 // are not messages stay where they are, untouched.
@@ -43,5 +46,10 @@ void retryOutbox();
 // that left it waiting. A successful send is followed by a retry of everything waiting.
 using OutboxDelivered = std::function<void(std::optional<NS::Error>, std::optional<std::string> sentPath)>;
 void deliverFromOutbox(const std::string& path, OutboxDelivered done);
+
+// Takes a message asked for by deliverFromOutbox back: its delivery ends (at once when it is waiting, within
+// about a second when under way; its `done` is not called) and the message leaves the outbox unsent, unless the
+// server had already taken it. Any thread.
+void withdrawFromOutbox(const std::string& path);
 
 } // namespace MF
