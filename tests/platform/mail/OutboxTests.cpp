@@ -382,7 +382,7 @@ TEST_F(OutboxTest, TheComposersMessageGoesBeforeTheRestOfTheRound)
 }
 
 // A file-system error in the background (here a sent/ folder that cannot be looked into, met while a message
-// vanished from the outbox) ends the round, not the program; mail goes again afterwards.
+// cannot be read) ends the round, not the program; mail goes again afterwards.
 TEST_F(OutboxTest, AFolderErrorInTheBackgroundEndsNothing)
 {
     LocalSMTPServer server({ .sessions = 3, .holdFirstMessage = true });
@@ -392,12 +392,14 @@ TEST_F(OutboxTest, AFolderErrorInTheBackgroundEndsNothing)
     MF::retryOutbox();
     ASSERT_TRUE(server.waitUntilHeld());
     std::filesystem::remove(MF::outboxFolder() + "/b.eml");
+    std::filesystem::create_directory(MF::outboxFolder() + "/b.eml"); // listed as a file, then unreadable
     std::filesystem::remove_all(home.path() + "/sent");
     std::filesystem::create_directory_symlink(home.path() + "/sent", home.path() + "/sent"); // a loop
     server.release();
     settle();
 
     std::filesystem::remove(home.path() + "/sent");
+    std::filesystem::remove(MF::outboxFolder() + "/b.eml");
     ASSERT_TRUE(MF::writeToOutbox(composed("Later")));
     MF::retryOutbox();
     settle();
