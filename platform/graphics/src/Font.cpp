@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstring>
 #include <filesystem>
+#include <list>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -190,21 +191,217 @@ Size measureText(std::string_view text, const Font& font, Float maxWidth, int nu
     return text::layoutSize(text::sharedLayout(nullptr, text, font, maxWidth, 0, style));
 }
 
-Rect insertionPointAfter(std::string_view text, const Font& font, Float maxWidth, TextAlignment alignment)
+namespace {
+
+    // The layout a TextBlock asks: the one measureText keeps for the same text, font and width (alignment
+    // Natural), every line shown. Used under the text lock.
+    PangoLayout* blockLayout(std::string_view text, const Font& font, Float maxWidth, TextAlignment alignment)
+    {
+        TextStyle style;
+        style.numberOfLines = 0;
+        style.lineBreakMode = LineBreakMode::WordWrap;
+        style.alignment = alignment;
+        return text::sharedLayout(nullptr, text, font, maxWidth, 0, style);
+    }
+
+    // Offsets of the text and of the layout agree for valid UTF-8 (the layout holds the text as it is); odd bytes
+    // are shown as replacement characters, so offsets are kept within both texts and on a code point's start.
+    std::size_t toLayout(PangoLayout* layout, std::size_t offset)
+    {
+        const char* shown = pango_layout_get_text(layout);
+        const std::size_t length = std::strlen(shown);
+        offset = std::min(offset, length);
+        while (offset > 0 && offset < length && (static_cast<unsigned char>(shown[offset]) & 0xC0) == 0x80)
+            --offset;
+        return offset;
+    }
+
+    // The offset after `index` and its `trailing` characters (xy_to_index's answer), within `text`.
+    std::size_t fromLayout(PangoLayout* layout, int index, int trailing, std::string_view text)
+    {
+        const char* shown = pango_layout_get_text(layout);
+        const char* at = shown + index;
+        if (trailing > 0)
+            at = g_utf8_offset_to_pointer(at, trailing);
+        return std::min(std::size_t(at - shown), text.size());
+    }
+
+    Rect pangoRect(const PangoRectangle& r)
+    {
+        return { double(r.x) / PANGO_SCALE, double(r.y) / PANGO_SCALE, double(r.width) / PANGO_SCALE,
+            double(r.height) / PANGO_SCALE };
+    }
+
+} // namespace
+
+Size TextBlock::size() const
 {
     std::lock_guard lock(text::mutex());
-    TextStyle style;
-    style.numberOfLines = 0;
-    style.lineBreakMode = LineBreakMode::WordWrap;
-    style.alignment = alignment;
-    auto layout = text::makeLayout(nullptr, text, font, maxWidth, 0, style);
+    return text::layoutSize(blockLayout(m_text, m_font, m_maxWidth, m_alignment));
+}
+
+Rect TextBlock::insertionPoint(std::size_t offset) const
+{
+    std::lock_guard lock(text::mutex());
+    PangoLayout* layout = blockLayout(m_text, m_font, m_maxWidth, m_alignment);
     PangoRectangle cursor;
-    const int end = int(std::strlen(pango_layout_get_text(layout.get())));
-    pango_layout_get_cursor_pos(layout.get(), end, &cursor, nullptr);
+    pango_layout_get_cursor_pos(layout, int(toLayout(layout, offset)), &cursor, nullptr);
     return { double(cursor.x) / PANGO_SCALE, double(cursor.y) / PANGO_SCALE, 1, double(cursor.height) / PANGO_SCALE };
 }
 
+std::size_t TextBlock::offsetAtPoint(Point point) const
+{
+    std::lock_guard lock(text::mutex());
+    PangoLayout* layout = blockLayout(m_text, m_font, m_maxWidth, m_alignment);
+    int index = 0, trailing = 0;
+    pango_layout_xy_to_index(layout, int(point.x * PANGO_SCALE), int(point.y * PANGO_SCALE), &index, &trailing);
+    return fromLayout(layout, index, trailing, m_text);
+}
+
+std::pair<std::size_t, std::size_t> TextBlock::lineRange(std::size_t offset) const
+{
+    std::lock_guard lock(text::mutex());
+    PangoLayout* layout = blockLayout(m_text, m_font, m_maxWidth, m_alignment);
+    const char* shown = pango_layout_get_text(layout);
+    int lineNumber = 0, x = 0;
+    pango_layout_index_to_line_x(layout, int(toLayout(layout, offset)), FALSE, &lineNumber, &x);
+    PangoLayoutLine* line = pango_layout_get_line_readonly(layout, lineNumber);
+    if (!line)
+        return { 0, m_text.size() };
+    std::size_t start = std::size_t(line->start_index);
+    std::size_t end = start + std::size_t(line->length);
+    const bool wrapped = lineNumber + 1 < pango_layout_get_line_count(layout)
+        && std::size_t(pango_layout_get_line_readonly(layout, lineNumber + 1)->start_index) == end;
+    // A line ends before its line break; a line wrapped at a blank ends before the blank, so that its insertion
+    // point shows on it rather than at the start of the next.
+    while (end > start && (shown[end - 1] == '\n' || shown[end - 1] == '\r'))
+        --end;
+    if (wrapped && end > start && (shown[end - 1] == ' ' || shown[end - 1] == '\t'))
+        --end;
+    return { std::min(start, m_text.size()), std::min(end, m_text.size()) };
+}
+
+std::optional<std::size_t> TextBlock::offsetOnAdjacentLine(std::size_t offset, int direction, Float x) const
+{
+    std::lock_guard lock(text::mutex());
+    PangoLayout* layout = blockLayout(m_text, m_font, m_maxWidth, m_alignment);
+    int lineNumber = 0, lineX = 0;
+    pango_layout_index_to_line_x(layout, int(toLayout(layout, offset)), FALSE, &lineNumber, &lineX);
+    const int target = lineNumber + (direction < 0 ? -1 : 1);
+    if (target < 0 || target >= pango_layout_get_line_count(layout))
+        return std::nullopt;
+    PangoRectangle lineStart;
+    pango_layout_get_cursor_pos(
+        layout, pango_layout_get_line_readonly(layout, target)->start_index, &lineStart, nullptr);
+    int index = 0, trailing = 0;
+    pango_layout_xy_to_index(layout, int(x * PANGO_SCALE), lineStart.y + lineStart.height / 2, &index, &trailing);
+    return fromLayout(layout, index, trailing, m_text);
+}
+
+std::vector<Rect> TextBlock::selectionRects(std::size_t start, std::size_t end) const
+{
+    std::vector<Rect> rects;
+    if (end <= start)
+        return rects;
+    std::lock_guard lock(text::mutex());
+    PangoLayout* layout = blockLayout(m_text, m_font, m_maxWidth, m_alignment);
+    const int from = int(toLayout(layout, start)), to = int(toLayout(layout, end));
+    PangoLayoutIter* lines = pango_layout_get_iter(layout);
+    do {
+        PangoLayoutLine* line = pango_layout_iter_get_line_readonly(lines);
+        const int lineStart = line->start_index, lineEnd = line->start_index + line->length;
+        if (lineEnd < from || lineStart > to || (lineEnd == from && line->length > 0))
+            continue;
+        int top = 0, bottom = 0;
+        pango_layout_iter_get_line_yrange(lines, &top, &bottom);
+        int* ranges = nullptr;
+        int count = 0;
+        pango_layout_line_get_x_ranges(line, std::max(from, lineStart), std::min(to, lineEnd), &ranges, &count);
+        for (int i = 0; i < count; ++i) {
+            PangoRectangle r { ranges[2 * i], top, ranges[2 * i + 1] - ranges[2 * i], bottom - top };
+            if (r.width > 0)
+                rects.push_back(pangoRect(r));
+        }
+        g_free(ranges);
+    } while (pango_layout_iter_next_line(lines));
+    pango_layout_iter_free(lines);
+    return rects;
+}
+
+namespace testing {
+    std::uint64_t textLayoutsMade()
+    {
+        std::lock_guard lock(text::mutex());
+        return text::layoutsMade();
+    }
+    std::size_t keptTextLayoutBytes()
+    {
+        std::lock_guard lock(text::mutex());
+        return text::keptLayoutBytes();
+    }
+} // namespace testing
+
 namespace text {
+
+    namespace {
+
+        std::uint64_t s_layoutsMade = 0;
+
+        // The layouts kept for reuse, least recently asked for first out. They are bounded by what they hold (a
+        // layout keeps its glyphs, about 50 bytes a character of text) as well as by number, so that typing a
+        // long text, which asks for a layout of every version of it, never keeps more than a few of them.
+        class KeptLayouts {
+        public:
+            static constexpr std::size_t maximumCount = 512;
+            static constexpr std::size_t maximumBytes = 8 << 20;
+
+            PangoLayout* find(const std::string& key)
+            {
+                auto found = m_index.find(key);
+                if (found == m_index.end())
+                    return nullptr;
+                m_order.splice(m_order.begin(), m_order, found->second);
+                return found->second->layout.get();
+            }
+
+            // Keeps a layout just made, which stays (whatever its size) until another is kept.
+            PangoLayout* keep(std::string key, LayoutPtr layout, std::size_t textBytes)
+            {
+                const std::size_t bytes = 1024 + 64 * textBytes + key.size();
+                m_order.push_front({ std::move(key), std::move(layout), bytes });
+                m_index.emplace(m_order.front().key, m_order.begin());
+                m_bytes += bytes;
+                while (m_order.size() > 1 && (m_order.size() > maximumCount || m_bytes > maximumBytes)) {
+                    m_bytes -= m_order.back().bytes;
+                    m_index.erase(m_order.back().key);
+                    m_order.pop_back();
+                }
+                return m_order.front().layout.get();
+            }
+
+            std::size_t bytes() const { return m_bytes; }
+
+        private:
+            struct Kept {
+                std::string key;
+                LayoutPtr layout;
+                std::size_t bytes;
+            };
+            std::list<Kept> m_order;
+            std::unordered_map<std::string_view, std::list<Kept>::iterator> m_index;
+            std::size_t m_bytes { 0 };
+        };
+
+        KeptLayouts& keptLayouts()
+        {
+            static KeptLayouts kept;
+            return kept;
+        }
+
+    } // namespace
+
+    std::uint64_t layoutsMade() { return s_layoutsMade; }
+    std::size_t keptLayoutBytes() { return keptLayouts().bytes(); }
 
     std::mutex& mutex()
     {
@@ -215,6 +412,7 @@ namespace text {
     LayoutPtr makeLayout(
         cairo_t* cr, std::string_view text, const Font& font, Float width, Float height, const TextStyle& style)
     {
+        ++s_layoutsMade;
         PangoContext* context = newContext(cr);
         LayoutPtr layout(pango_layout_new(context));
         g_object_unref(context);
@@ -320,15 +518,11 @@ namespace text {
         key += font.familyName();
         key += text;
 
-        constexpr std::size_t kept = 512;
-        static std::unordered_map<std::string, LayoutPtr> layouts;
-        auto found = layouts.find(key);
-        if (found != layouts.end())
-            return found->second.get();
-        if (layouts.size() >= kept)
-            layouts.clear();
+        auto& cache = keptLayouts();
+        if (PangoLayout* found = cache.find(key))
+            return found;
         auto made = makeLayout(cr, text, font, width, height, style);
-        return layouts.emplace(std::move(key), std::move(made)).first->second.get();
+        return cache.keep(std::move(key), std::move(made), text.size());
     }
 
     Size layoutSize(PangoLayout* layout)

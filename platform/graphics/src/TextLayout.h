@@ -4,6 +4,8 @@
 
 #include <pango/pangocairo.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -23,10 +25,15 @@ using LayoutPtr = std::unique_ptr<PangoLayout, LayoutDeleter>;
 LayoutPtr makeLayout(cairo_t*, std::string_view text, const Font&, Float width, Float height, const TextStyle&);
 
 // The layout makeLayout would make of these arguments, made once and kept while it is among the last few hundred
-// asked for, so that a text is shaped once for every measurement and frame that shows it. With a cairo context the
+// asked for and the kept layouts hold no more than a few megabytes (least recently asked for out first), so that a
+// text is shaped once for every measurement, insertion point and frame that shows it. With a cairo context the
 // layout is one made for the context's transformation and font options. The layout belongs to the cache: use it
-// under mutex() and do not change it.
+// under mutex(), do not change it, and ask for no other layout while using it.
 PangoLayout* sharedLayout(cairo_t*, std::string_view text, const Font&, Float width, Float height, const TextStyle&);
+
+// Layouts made so far, and what the kept ones are reckoned to hold (bytes). Under mutex().
+std::uint64_t layoutsMade();
+std::size_t keptLayoutBytes();
 
 // The logical size of a layout in points.
 Size layoutSize(PangoLayout*);

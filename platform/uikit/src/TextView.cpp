@@ -37,7 +37,7 @@ CG::Rect TextView::caretRect() const
 {
     const auto inset = textContainerInset;
     const CG::Float width = std::max<CG::Float>(bounds().width() - inset.left - inset.right, 1);
-    auto caret = CG::insertionPointAfter(m_text, font(), width, textAlignment());
+    auto caret = CG::TextBlock(m_text, font(), width, textAlignment()).insertionPoint(m_text.size());
     return { caret.x() + inset.left, caret.y() + inset.top, caretWidth, caret.height() };
 }
 
@@ -46,8 +46,8 @@ void TextView::updateContentSize()
     const auto inset = textContainerInset;
     const CG::Float width = bounds().width();
     const CG::Float textWidth = std::max<CG::Float>(width - inset.left - inset.right, 1);
-    const CG::Float textHeight
-        = std::max(CG::measureText(m_text, font(), textWidth).height, caretRect().maxY() - inset.top);
+    const CG::Float textHeight = std::max(
+        CG::TextBlock(m_text, font(), textWidth, textAlignment()).size().height, caretRect().maxY() - inset.top);
     const CG::Size size { width, textHeight + inset.top + inset.bottom };
     if (size == contentSize())
         return;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -89,6 +90,62 @@ TEST(Font, MeasuringFromSeveralThreadsAgrees)
     for (auto& thread : threads)
         thread.join();
     EXPECT_EQ(mismatches, std::vector<int>(4, 0));
+}
+
+// A layout is kept by every argument that shapes it: a text asked for at one width, line count, size or alignment
+// is never answered with the layout kept for another.
+TEST(Font, AKeptLayoutAnswersOnlyForItsOwnArguments)
+{
+    const std::string text = "A moment worth keeping, captured in class on a sunny morning";
+    const auto font = Font::systemFont(17);
+    const auto narrow = CG::measureText(text, font, 120);
+    struct Case {
+        const char* what;
+        CG::Size size;
+    };
+    const Case cases[] = {
+        { "wider", CG::measureText(text, font, 300) },
+        { "fewer lines", CG::measureText(text, font, 120, 2) },
+        { "larger", CG::measureText(text, font.withSize(20), 120) },
+    };
+    for (const auto& c : cases)
+        EXPECT_NE(c.size, narrow) << c.what;
+    EXPECT_GT(cases[0].size.width, narrow.width);
+    EXPECT_LT(cases[0].size.height, narrow.height);
+    EXPECT_EQ(CG::measureText(text, font, 120), narrow) << "asked again, the first answer";
+
+    // The insertion point of the same text in the same font: at its end at each width, and beside a centred text.
+    const auto endNarrow = CG::TextBlock(text, font, 120).insertionPoint(text.size());
+    const auto endWide = CG::TextBlock(text, font, 300).insertionPoint(text.size());
+    EXPECT_GT(endNarrow.y(), endWide.y());
+    const auto left = CG::TextBlock("Hi", font, 300).insertionPoint(0);
+    const auto centred = CG::TextBlock("Hi", font, 300, CG::TextAlignment::Center).insertionPoint(0);
+    EXPECT_GT(centred.x(), left.x() + 100);
+}
+
+// The kept layouts go least recently used first and are bounded by what they hold: a text in use is never laid
+// out again however many others come and go, and a long text typed a key at a time keeps only a few megabytes.
+TEST(Font, KeptLayoutsGoLeastRecentlyUsedFirstWithinAFewMegabytes)
+{
+    const auto font = Font::systemFont(15);
+    const std::string title = "Class of 2026";
+    CG::measureText(title, font);
+    const auto made = CG::testing::textLayoutsMade();
+    for (int i = 0; i < 1500; ++i) {
+        CG::measureText("Moment " + std::to_string(i), font);
+        CG::measureText(title, font);
+    }
+    EXPECT_EQ(CG::testing::textLayoutsMade() - made, 1500u) << "the title in use was laid out again";
+
+    std::string note;
+    std::size_t most = 0;
+    for (int i = 0; i < 2000; ++i) {
+        note += "The children planted beans "[i % 27];
+        CG::measureText(note, font, 300);
+        most = std::max(most, CG::testing::keptTextLayoutBytes());
+    }
+    EXPECT_LE(most, std::size_t(8) << 20);
+    EXPECT_GT(CG::measureText(note, font, 300).height, 100);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <UI/Responder.h>
 #include <UI/TextField.h>
 #include <UI/TextView.h>
+#include <UI/Window.h>
 
 #include <NS/NotificationCenter.h>
 #include <NS/RunLoop.h>
@@ -103,6 +104,25 @@ TEST_F(TextEditing, ATextViewFollowsItsInsertionPointAndScrollsOverItsWholeText)
     // Emptied, it is no longer scrolled past its end.
     view->setText("");
     EXPECT_EQ(view->contentOffset().y, 0);
+}
+
+// The insertion point is found in the layout the text is measured with: a key typed into a long note lays the
+// text out once to measure it and once to draw it, whatever its length.
+TEST_F(TextEditing, AKeyTypedIntoALongNoteLaysItOutOnceToMeasureAndOnceToDraw)
+{
+    auto window = UI::Window::create({ 0, 0, 375, 667 });
+    auto note = UI::TextView::create({ 10, 300, 355, 160 });
+    window->addSubview(note);
+    ASSERT_TRUE(note->becomeFirstResponder());
+    Render::FrameBuffer frames;
+    for (int i = 0; i < 400; ++i) {
+        const auto before = CG::testing::textLayoutsMade();
+        note->insertText(std::string(1, "Beans were planted today. "[i % 26]));
+        window->layoutPass();
+        frames.update(*window, 2);
+        ASSERT_LE(CG::testing::textLayoutsMade() - before, 2u) << "key " << i;
+    }
+    EXPECT_EQ(note->text().size(), 400u);
 }
 
 } // namespace
