@@ -14,24 +14,24 @@ touch -d '2020-01-01' "$repo/CMakePresets.json"
 echo 'int main() {}' >"$repo/main.cpp"
 touch -d '2020-01-01' "$repo/main.cpp"
 
-# The stand-in: configuring writes the build files; the program is out of date while main.cpp is newer than it;
-# building writes a program that prints its arguments.
+# The stand-in: configuring writes the build files; a build re-checks the globbed folders as the real one does, then
+# has nothing to do while the program is as new as main.cpp, else writes a program that prints its arguments.
 cat >"$repo/bin/cmake" <<'EOF'
 #!/usr/bin/env bash
 b=build/release
 case "$*" in
 "--preset release")
     mkdir -p "$b" && touch "$b/build.ninja" "$b/CMakeCache.txt" && echo "configured" ;;
-*" -- -n")
+"--build --preset release "*"--target keepsake")
+    echo "[0/2] Re-checking globbed directories..."
     if [ -x "$b/app/keepsake" ] && [ ! main.cpp -nt "$b/app/keepsake" ]; then
         echo "ninja: no work to do."
     else
         echo "[1/2] Building CXX object main.cpp.o"
+        mkdir -p "$b/app" && printf '#!/bin/sh\necho "program $*"\n' >"$b/app/keepsake" && chmod +x "$b/app/keepsake"
+        touch -r main.cpp "$b/app/keepsake" # as new as the source it was built from
+        echo "[2/2] Linking CXX executable app/keepsake"
     fi ;;
-"--build"*)
-    mkdir -p "$b/app" && printf '#!/bin/sh\necho "program $*"\n' >"$b/app/keepsake" && chmod +x "$b/app/keepsake"
-    touch -r main.cpp "$b/app/keepsake" # as new as the source it was built from
-    echo "built" ;;
 *)
     echo "unexpected cmake $*" >&2 && exit 2 ;;
 esac
