@@ -2,6 +2,7 @@
 
 #include "capture/TKMediaViewController.h"
 #include "model/MomentSingleton.h"
+#include "ui/common/UIViewController+Helpers.h"
 
 #include <NS/FileManager.h>
 #include <NS/Log.h>
@@ -163,13 +164,18 @@ void TKCaptureViewController::takePhoto()
             auto self = weak.lock();
             if (!self)
                 return;
-            if (!error) {
-                self->camera->stop();
-                self->image = std::move(photo);
-                self->mediaType = 0;
-                self->performSegueWithIdentifier("toMediaViewController", self.get());
-            }
             self->captureButton->setEnabled(true);
+            if (error || !photo) {
+                // Nothing to compose: the preview runs on, and the teacher is told why.
+                self->camera->start();
+                self->presentCaptureFailure(
+                    "Cannot Take a Picture", error ? error->localizedDescription : "The camera gave no picture.");
+                return;
+            }
+            self->camera->stop();
+            self->image = std::move(photo);
+            self->mediaType = 0;
+            self->performSegueWithIdentifier("toMediaViewController", self.get());
         });
 }
 
@@ -215,12 +221,23 @@ void TKCaptureViewController::recordingFinished(
         setButtonImage(*captureButton, "videoCaptureButton.png");
         cameraToggle->setHidden(false);
         camera->start();
+        presentCaptureFailure(
+            "Cannot Record a Movie", error ? error->localizedDescription : "The camera gave no movie.");
         return;
     }
     camera->stop();
     videoUrl = url;
     mediaType = 1;
     performSegueWithIdentifier("toMediaViewController", this);
+}
+
+void TKCaptureViewController::presentCaptureFailure(const std::string& title, const std::string& reason)
+{
+    NS::NSLog(title + ": " + reason);
+    // Only while this screen is the one shown: a failure that ends after the teacher left says nothing there.
+    if (!isViewLoaded() || !view()->window() || presentedViewController())
+        return;
+    presentAlertWithTitle(*this, title, reason);
 }
 
 void TKCaptureViewController::setRecordingControlsEnabled(bool enabled)

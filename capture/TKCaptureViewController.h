@@ -19,6 +19,8 @@
 // While a movie records, the voice, text, archive and settings buttons are disabled. A recording is asked to
 // stop before the preview stops, and presses of the capture button wait until it has; one that ends with an error
 // returns the screen to video mode; one still running when the screen goes is stopped and its end discarded.
+// When the camera cannot make a picture or a movie (no camera, a source it cannot show, a failed recording), an
+// alert says so and why, and the screen stays.
 class TKCaptureViewController : public UI::ViewController {
 public:
     // initWithCoder:
@@ -76,6 +78,8 @@ private:
     // The end of a recording, on the main thread; `take` tells whether it still belongs to this screen.
     void recordingFinished(unsigned long take, const std::optional<NS::URL>& url, const NS::OptionalError& error);
     void setRecordingControlsEnabled(bool enabled);
+    // Capture made no picture or movie: says so in an alert (title, and the camera's reason as its message).
+    void presentCaptureFailure(const std::string& title, const std::string& reason);
 
     unsigned long m_take { 0 };
     // From a press on stop until the recording has ended: further presses are ignored meanwhile.

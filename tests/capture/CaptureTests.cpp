@@ -214,12 +214,52 @@ TEST_F(CaptureTest, AFailedRecordingReturnsToVideoMode)
     EXPECT_TRUE(capture->camera->engine()->isRunning());
     EXPECT_TRUE(std::static_pointer_cast<UI::Button>(driver().find("archive"))->isEnabled());
     EXPECT_TRUE(logs.contains("disk full"));
+    EXPECT_EQ(alertText(), "Cannot Record a Movie / disk full");
+    ASSERT_TRUE(driver().answerAlert("Okay"));
+    settle();
     // The teacher can record again.
     ASSERT_TRUE(driver().tap("capture"));
     EXPECT_TRUE(capture->isVideoRecording);
     record(0.3);
     ASSERT_TRUE(driver().tap("capture"));
     waitUntil([&] { return media() != nullptr; });
+}
+
+// A photo the camera cannot take is said on screen, with the camera's reason; the teacher stays with the camera and
+// can take the next one.
+TEST_F(CaptureTest, APhotoThatCannotBeTakenIsSaidOnScreen)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::string alert;
+    } cases[] = {
+        { "the camera fails",
+            [] {
+                Camera::CaptureEngine::Testing::failNextCapture(
+                    NS::Error::make("test", 4, "The camera source is not a regular file."));
+            },
+            "Cannot Take a Picture / The camera source is not a regular file." },
+        { "the camera gives no picture", [] { Camera::CaptureEngine::Testing::nextCaptureHasNoImage(); },
+            "Cannot Take a Picture / The camera gave no picture." },
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        advance(0.1);
+        ASSERT_TRUE(driver().tap("capture"));
+        settle();
+        EXPECT_EQ(alertText(), c.alert);
+        EXPECT_EQ(top(), capture);
+        EXPECT_FALSE(state.image());
+        ASSERT_TRUE(driver().answerAlert("Okay"));
+        settle();
+        EXPECT_TRUE(capture->captureButton->isEnabled());
+    }
+    advance(0.1);
+    ASSERT_TRUE(driver().tap("capture"));
+    waitUntil([&] { return media() != nullptr; });
+    EXPECT_TRUE(state.image());
 }
 
 // A screen that goes while a movie records stops the recording, and its end leads nowhere.

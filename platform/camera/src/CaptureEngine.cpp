@@ -5,6 +5,7 @@
 #include <NS/PrivateFile.h>
 
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -214,6 +215,9 @@ void CaptureEngine::pullPreview(NS::TimePoint now)
 {
     if (!m_running || !m_source || m_frozen)
         return;
+    // A still's picture never changes: the preview keeps the one it has.
+    if (m_source->stillPicture() && !m_latest.empty())
+        return;
     long long due = dueCount(m_previewStart, now, framesPerSecond) - m_previewFrames;
     if (due <= 0)
         return;
@@ -228,7 +232,7 @@ void CaptureEngine::feedRecording(NS::TimePoint now)
 {
     if (!m_feeding || !m_recording)
         return;
-    bool live = m_running && m_source && !m_frozen;
+    bool live = m_running && m_source && !m_frozen && !(m_source->stillPicture() && !m_latest.empty());
     long long due = dueCount(m_recordStart, now, framesPerSecond) - m_recordFrames;
     for (long long i = 0; i < due; ++i) {
         if (live) {
@@ -279,9 +283,14 @@ void CaptureEngine::capture(CaptureCompletion completion)
             m_latest = m_source->nextFrame();
         m_frozen = true;
         if (!withoutImage) {
-            image = previewImage();
-            metadata["PixelWidth"] = m_latest.width;
-            metadata["PixelHeight"] = m_latest.height;
+            // A still is taken whole, as the photo library would give it; the preview shows it scaled.
+            image = m_source->stillPicture();
+            if (!image)
+                image = previewImage();
+            if (image) {
+                metadata["PixelWidth"] = int(std::lround(image->size().width * image->scale()));
+                metadata["PixelHeight"] = int(std::lround(image->size().height * image->scale()));
+            }
         }
     }
     NS::dispatchMain([completion = std::move(completion), image, metadata, error] {

@@ -49,11 +49,7 @@ namespace {
 void installImagePickerCamera()
 {
     UI::ImagePickerController::setCamera(
-        [] {
-            NS::OptionalError error;
-            return VideoSource::open(Quality::Low, Position::Rear, error) != nullptr;
-        },
-        [] { return std::make_shared<PickerCamera>(); });
+        [] { return VideoSource::isAvailable(); }, [] { return std::make_shared<PickerCamera>(); });
 }
 
 } // namespace Camera

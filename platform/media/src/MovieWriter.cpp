@@ -143,6 +143,8 @@ double MovieReader::framesPerSecond() const { return av_q2d(m_impl->decoder->fra
 
 double MovieReader::duration() const { return m_impl->decoder->durationSeconds(); }
 
+bool MovieReader::isStill() const { return m_impl->still.has_value(); }
+
 std::optional<VideoFrame> MovieReader::nextFrame(bool loop)
 {
     auto& d = *m_impl;

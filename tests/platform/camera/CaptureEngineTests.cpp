@@ -9,8 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fcntl.h>
 #include <filesystem>
+#include <future>
 #include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace media_test;
 
@@ -267,6 +272,94 @@ TEST_F(CaptureEngineTest, CaptureFailuresReachTheCompletionOnMain)
     EXPECT_TRUE(refused.error);
     EXPECT_FALSE(refused.image);
     EXPECT_FALSE(denied->previewImage());
+}
+
+// A still source is decoded once, as the photo library decodes it: the preview shows one picture scaled to the
+// camera's size for as long as it runs (never a new copy per frame), a recording is made at that size, a capture
+// takes the whole picture, and another camera on the same unchanged file decodes nothing again.
+TEST_F(CaptureEngineTest, AStillSourceIsDecodedOnceAndShownAtTheCamerasSize)
+{
+    const std::string still = home.path() + "/big.png";
+    ASSERT_TRUE(CG::Image::imageWithColor(CG::Color::rgba(0, 0.8, 0, 1), { 4000, 3000 }, 1)
+                    ->PNGRepresentation()
+                    ->writeToFile(still));
+    Camera::VideoSource::setCameraSource(still);
+    auto decodesBefore = CG::testing::mainThreadDecodes();
+
+    auto camera = Camera::CaptureEngine::create(Camera::Quality::High, Camera::Position::Rear, true);
+    camera->start();
+    auto shown = camera->previewImage();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->pixelWidth(), 1280);
+    EXPECT_EQ(shown->pixelHeight(), 960);
+    for (int frame = 0; frame < 30; ++frame) {
+        time.advance(1000 / Camera::CaptureEngine::framesPerSecond);
+        EXPECT_EQ(camera->previewImage(), shown) << "frame " << frame;
+    }
+    camera->startRecording(url);
+    run(500);
+    auto stopped = stopRecording(*camera);
+    ASSERT_FALSE(stopped->error) << stopped->error->localizedDescription;
+    auto recorded = probe(path);
+    EXPECT_EQ(recorded.width, 1280);
+    EXPECT_EQ(recorded.height, 960);
+
+    auto taken = capture(*camera);
+    ASSERT_FALSE(taken.error);
+    ASSERT_TRUE(taken.image);
+    EXPECT_EQ(taken.image->pixelWidth(), 4000);
+    EXPECT_EQ(taken.image->pixelHeight(), 3000);
+
+    auto another = Camera::CaptureEngine::create(Camera::Quality::Low, Camera::Position::Rear, false);
+    another->start();
+    ASSERT_TRUE(another->previewImage());
+    EXPECT_EQ(another->previewImage()->pixelWidth(), 320);
+    EXPECT_TRUE(Camera::VideoSource::isAvailable());
+    EXPECT_EQ(CG::testing::mainThreadDecodes() - decodesBefore, 1u);
+}
+
+// A source the camera cannot show is refused at once with an error, and never blocks: a FIFO or a directory is not
+// opened at all, and a picture beyond the photo library's limits is not decoded.
+TEST_F(CaptureEngineTest, AHostileSourceIsRefusedWithoutWaiting)
+{
+    const std::string fifo = home.path() + "/camera.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A PNG whose header claims 20000 × 20000 pixels over a few bytes of data.
+    std::string bomb("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x4e\x20\0\0\x4e\x20\x08\x06\0\0\0", 29);
+    bomb += std::string(4, '\0') + std::string("\0\0\0\x10IDAT") + std::string(20, '\0');
+    const std::string bombPath = home.path() + "/bomb.png";
+    writeBytes(bombPath, bomb);
+    for (auto& source : { fifo, home.path(), bombPath }) {
+        SCOPED_TRACE(source);
+        Camera::VideoSource::setCameraSource(source);
+        // Opened on a thread of its own, so that a source that blocks fails the test instead of hanging it: a
+        // writer opened and closed on the FIFO then lets each blocked open go on.
+        auto opened = std::make_shared<std::promise<std::pair<bool, bool>>>();
+        auto answer = opened->get_future();
+        std::thread([opened] {
+            NS::OptionalError error;
+            bool camera = Camera::VideoSource::open(Camera::Quality::Low, Camera::Position::Rear, error) != nullptr;
+            opened->set_value({ camera || !error, Camera::VideoSource::isAvailable() });
+        }).detach();
+        if (answer.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            ADD_FAILURE() << "the camera waited on its source";
+            do {
+                int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                if (writer >= 0)
+                    ::close(writer);
+            } while (answer.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready);
+            continue;
+        }
+        auto [opens, available] = answer.get();
+        EXPECT_FALSE(opens) << "refused, with an error";
+        EXPECT_FALSE(available);
+    }
+    Camera::VideoSource::setCameraSource(home.path()); // a folder: never waits, whatever the camera does with it
+    auto camera = Camera::CaptureEngine::create(Camera::Quality::Low, Camera::Position::Rear, true);
+    camera->start();
+    auto refused = capture(*camera);
+    ASSERT_TRUE(refused.error);
+    EXPECT_EQ(refused.error->localizedDescription, "The camera source is not a regular file.");
 }
 
 } // namespace

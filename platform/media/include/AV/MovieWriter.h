@@ -56,6 +56,8 @@ public:
     int height() const;
     double framesPerSecond() const;
     double duration() const;
+    // A still image (its one picture decoded when it was opened), not a movie or a device.
+    bool isStill() const;
     // The next picture; at the end it starts over when `loop` is true, else gives nothing.
     std::optional<VideoFrame> nextFrame(bool loop = true);
     // The picture shown at `seconds` (the last one whose time is not later).
