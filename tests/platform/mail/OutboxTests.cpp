@@ -426,14 +426,20 @@ TEST_F(OutboxTest, ALargeMessageIsSentWithoutHoldingItInMemory)
         for (; octets < (64u << 20); octets += row.size(), ++lines)
             out << row;
     }
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const bool measurable = false; // the sanitizers keep freed memory in quarantine and add their own
+#else
+    const bool measurable = true;
+#endif
     auto before = memoryKiB("VmRSS");
-    if (!resetPeakMemory() || before < 0)
-        GTEST_SKIP() << "peak memory cannot be measured here";
+    bool peakReset = resetPeakMemory();
     MF::retryOutbox();
     settle();
     auto peak = memoryKiB("VmHWM");
     server.stop();
     EXPECT_EQ(server.receivedOctets(), octets + lines) << "every LF went as CRLF";
     EXPECT_EQ(namesIn(MF::sentFolder()), std::vector<std::string> { "large.eml" });
+    if (!measurable || !peakReset || before < 0 || peak < 0)
+        GTEST_SKIP() << "peak memory cannot be measured here";
     EXPECT_LT(peak - before, 16 * 1024) << "KiB more at the peak than before sending";
 }
