@@ -385,8 +385,9 @@ namespace {
     }
 
     // Sends the messages asked for one by one (the composer's), before anything else waiting. Called on the
-    // delivery task with the lock held; it is held again on return. False when there was none.
-    bool serveDeliveries(std::unique_lock<std::mutex>& lock);
+    // delivery task with the lock held; it is held again on return. Adds the paths tried to `tried`; false when
+    // there was none.
+    bool serveDeliveries(std::unique_lock<std::mutex>& lock, std::set<std::string>* tried = nullptr);
 
     void ask(Round round, const MailSettings& settings);
 
@@ -431,15 +432,16 @@ namespace {
             std::erase_if(line.waiting, [&](auto& item) { return !std::ranges::binary_search(paths, item.first); });
         }
         int left = 0;
+        std::set<std::string> tried; // asked for and tried during this round already
         for (const auto& path : paths) {
             {
                 std::unique_lock lock(line.mutex);
                 // A message asked for goes before the rest of the round; a message withdrawn leaves.
-                serveDeliveries(lock);
+                serveDeliveries(lock, &tried);
                 removeWithdrawn(lock);
                 if (deliveriesAbandoned())
                     return;
-                if (!std::filesystem::exists(path, ec))
+                if (tried.contains(path) || !std::filesystem::exists(path, ec))
                     continue; // sent by a delivery asked for, or withdrawn, meanwhile
                 auto waiting = line.waiting.find(path);
                 if (round == Round::Due && waiting != line.waiting.end() && waiting->second.due > now)
@@ -473,7 +475,7 @@ namespace {
             NS::NSLog(fmt::format("{} mail(s) wait in the outbox to be sent again.", left));
     }
 
-    bool serveDeliveries(std::unique_lock<std::mutex>& lock)
+    bool serveDeliveries(std::unique_lock<std::mutex>& lock, std::set<std::string>* tried)
     {
         auto& line = Line::shared();
         bool served = false;
@@ -481,6 +483,8 @@ namespace {
             served = true;
             auto delivery = std::move(line.deliveries.front());
             line.deliveries.pop_front();
+            if (tried)
+                tried->insert(delivery.path);
             lock.unlock();
             Outcome outcome;
             try {
