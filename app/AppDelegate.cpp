@@ -152,7 +152,9 @@ bool AppDelegate::didFinishLaunchingWithOptions(UI::Application& application, co
     installMediaURLResolver();
     installMediaSources();
     installResetMailDelivery();
-    // Mail that could not go before waits in the outbox; with SMTP set it goes now.
+    // Mail that could not go before waits in the outbox; with SMTP set it goes now (also after a quit in this
+    // process, as in tests that start the application again).
+    MF::resumeDeliveries();
     MF::retryOutbox();
     // What earlier runs left in Documents goes; the signed-in teacher's unfinished movies are made now.
     Moment::removeLeftoverFiles();
