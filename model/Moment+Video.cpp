@@ -15,6 +15,9 @@
 // until its export fails (the copy then stays as any failed export's does). A program killed meanwhile finds the
 // entry at its next start; once that teacher is signed in, the export and upload start again from the copy, once.
 // A moment saved but killed before its entry was written was not linked into any list yet, so no teacher sees it.
+// The entry says whether the moment's link was made: one that still says not at the next start belongs to a
+// moment the teacher gave up (its link failed and was never tried again), whose movie is not made.
+// The camera's take goes once a movie made of it is stored, unless a newer take has replaced it.
 #include "model/Moment.h"
 
 #include "model/User.h"
@@ -33,6 +36,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -83,11 +87,14 @@ NS::URL documentsDirectory()
         .back();
 }
 
-// An unfinished movie: the stored moment, its teacher, and the name of the recording's copy in Documents.
+// An unfinished movie: the stored moment, its teacher, the name of the recording's copy in Documents, and whether
+// a list of the teacher names the moment yet (notes written before this was noted say nothing, and count as
+// linked).
 struct PendingMovie {
     std::string moment;
     std::string owner;
     std::string recording;
+    bool linked { true };
 };
 
 const std::regex& recordingCopyName()
@@ -109,8 +116,8 @@ std::string pendingPath(const std::string& folder, const std::string& momentId)
 
 bool writePending(const std::string& folder, const PendingMovie& pending)
 {
-    std::string text
-        = "moment=" + pending.moment + "\nowner=" + pending.owner + "\nrecording=" + pending.recording + "\n";
+    std::string text = "moment=" + pending.moment + "\nowner=" + pending.owner + "\nrecording=" + pending.recording
+        + "\nlinked=" + (pending.linked ? "1" : "0") + "\n";
     return NS::writeFileAtomically(pendingPath(folder, pending.moment), NS::Data::fromString(text).span());
 }
 
@@ -133,6 +140,8 @@ std::optional<PendingMovie> readPending(const std::string& path)
             pending.owner = value;
         else if (key == "recording")
             pending.recording = value;
+        else if (key == "linked")
+            pending.linked = value != "0";
     }
     if (!isRecordId(pending.moment) || !isRecordId(pending.owner)
         || !std::regex_match(pending.recording, recordingCopyName())
@@ -164,6 +173,18 @@ void dropPending(const std::string& folder, const PendingMovie& pending, bool re
     std::filesystem::remove(pendingPath(folder, pending.moment), error);
     if (removeCopy)
         std::filesystem::remove(folder + "/" + pending.recording, error);
+}
+
+// Notes whether a list names the moment of an unfinished movie (nothing when it has none).
+void markPendingLinked(const std::string& momentId, bool linked)
+{
+    auto folder = documentsDirectory().path();
+    auto pending = readPending(pendingPath(folder, momentId));
+    if (!pending || pending->linked == linked)
+        return;
+    pending->linked = linked;
+    if (!writePending(folder, *pending))
+        NS::NSLog("Could not note the unfinished movie");
 }
 
 void dropPendingOf(const std::string& momentId)
@@ -243,6 +264,25 @@ std::optional<std::string> copyRecording(const std::string& source, const NS::UR
 
 void reportFailure(const std::string& reason) { NS::print("Error exporting video:", reason); }
 
+// When `recording` is the camera's take ("recording.mov" in Documents): what removes it once its movie is stored,
+// if the file is still that take then (a newer take in its place stays). Nothing for any other file.
+std::function<void()> takeRemover(const NS::URL& recording)
+{
+    auto source = AV::Asset::assetWithURL(recording)->localPath();
+    auto take = documentsDirectory().path() + "/recording.mov";
+    std::error_code error;
+    struct stat before { };
+    if (!source || !std::filesystem::equivalent(*source, take, error) || error || ::stat(take.c_str(), &before) != 0)
+        return {};
+    return [take, before] {
+        struct stat now { };
+        if (::stat(take.c_str(), &now) == 0 && now.st_dev == before.st_dev && now.st_ino == before.st_ino
+            && now.st_size == before.st_size && now.st_mtim.tv_sec == before.st_mtim.tv_sec
+            && now.st_mtim.tv_nsec == before.st_mtim.tv_nsec)
+            NS::FileManager::defaultManager().removeItemAtPath(take);
+    };
+}
+
 void removeFile(const std::string& path)
 {
     NS::FileManager::defaultManager().removeItemAtPath(path);
@@ -302,18 +342,28 @@ void Moment::keepNewRecording()
     if (!copy)
         return;
     m_recordingCopy = copy;
-    if (!writePending(documents.path(), { *id, *owner, std::filesystem::path(*copy).filename().string() }))
+    // Not linked yet: a note still saying so at the next start belongs to a moment no list names (the link was
+    // never saved, and the teacher gave it up), whose movie is not made.
+    if (!writePending(documents.path(), { *id, *owner, std::filesystem::path(*copy).filename().string(), false }))
         NS::NSLog("Could not note the unfinished movie");
+}
+
+void Moment::notePendingLinked(bool linked)
+{
+    if (auto id = objectId())
+        markPendingLinked(*id, linked);
 }
 
 void Moment::videoExport(const NS::URL& videoURL)
 {
+    // The camera's take is not needed once the movie made of it is stored.
+    auto stored = takeRemover(videoURL);
     auto copy = std::exchange(m_recordingCopy, std::nullopt);
     if (!copy) {
-        exportVideo(videoURL, {}, uploadCompletion());
+        exportVideo(videoURL, {}, uploadCompletion(std::move(stored)));
         return;
     }
-    exportCopy(*copy, {}, uploadCompletion());
+    exportCopy(*copy, {}, uploadCompletion(std::move(stored)));
 }
 
 void Moment::compressVideo(const NS::URL& videoURL, ExportCompletion completion)
@@ -434,9 +484,9 @@ void Moment::exportCopy(const std::string& input, ExportCompletion completion, M
         });
 }
 
-Moment::MovieFileCompletion Moment::uploadCompletion()
+Moment::MovieFileCompletion Moment::uploadCompletion(std::function<void()> stored)
 {
-    return [moment = self<Moment>()](const std::string& moviePath) {
+    return [moment = self<Moment>(), stored = std::move(stored)](const std::string& moviePath) {
         // Only a stored moment gets its movie; an upload never makes a record of its own.
         if (!moment->objectId())
             return false;
@@ -450,8 +500,11 @@ Moment::MovieFileCompletion Moment::uploadCompletion()
         NS::print("video bytes:", size);
         moment->setObject(file, "momentData");
         moment->setObject(1, "mediaType");
-        if (saveMoment(moment))
+        if (saveMoment(moment)) {
+            if (stored)
+                stored();
             return true;
+        }
         // The export's file goes with the next export: the moment keeps the movie itself for its next save.
         auto held = moment->objectForKey("momentData");
         if (held && held->fileValue() == file)
@@ -488,6 +541,14 @@ void Moment::resumeUnfinishedMovies()
         // Another teacher's movie waits for that teacher; one being made in this run is not started again.
         if (pending.owner != *owner || !claimMoment(pending.moment))
             continue;
+        if (!pending.linked) {
+            // Given up: stored, but no list of its teacher names it, so no screen reaches it. Its movie is not
+            // made; the record stays as it is.
+            releaseMoment(pending.moment);
+            NS::print("Movie dropped: moment", pending.moment, "was never linked");
+            dropPending(folder, pending, true);
+            continue;
+        }
         auto query = Cloud::Query::queryWithClassName(cloudClassName());
         query->whereKeyEqualTo("objectId", pending.moment);
         query->findObjectsInBackground(

@@ -196,7 +196,12 @@ bool Moment::saveMomentAndUpdateStudents(const std::shared_ptr<Moment>& moment, 
         for (auto& student : *students)
             student->addMoment(moment);
     }
+    // Noted before the lists reach the disk: a kill in between can leave a note that calls an unlinked moment
+    // linked (its movie is then made for nothing), never one that calls a linked moment unlinked.
+    if (linked)
+        moment->notePendingLinked(true);
     if (!group.close()) {
+        moment->notePendingLinked(false);
         NS::print("ERROR SAVING");
         return false;
     }

@@ -105,7 +105,8 @@ public:
     // At start and at sign-in: the signed-in teacher's moments that were stored while their movie was not (the
     // program ended first, or the upload failed) have their movie made and uploaded from the copy of the
     // recording that was kept for them, once. A moment whose copy is gone is said so on the console, once, and
-    // stays a moment without movie.
+    // stays a moment without movie. A moment whose link was never saved (given up: no list names it) gets no
+    // movie; its copy goes.
     static void resumeUnfinishedMovies();
 
 protected:
@@ -121,7 +122,8 @@ private:
     // (uploaded from its file, never read whole), with "mediaType" 1, prints "video bytes: <count>" and saves the
     // moment on the calling thread. When the save fails the moment holds the movie's bytes instead, since the
     // export's file may be gone before the moment is saved again.
-    MovieFileCompletion uploadCompletion();
+    // `stored` runs once the movie is stored.
+    MovieFileCompletion uploadCompletion(std::function<void()> stored = {});
     // The files of this moment's export that failed (or whose upload failed), kept until the moment is saved again.
     void keepExportLeftovers(std::vector<std::string> paths);
     // After a save: the export's leftovers go, and a movie now stored is no longer unfinished.
@@ -129,6 +131,8 @@ private:
     // Right after the first save stored the moment: keeps a copy of the new recording on the disk, noted as the
     // moment's unfinished movie, until the movie is stored.
     void keepNewRecording();
+    // The noted unfinished movie of this moment (if any) is named by a list now, or is not after all.
+    void notePendingLinked(bool linked);
     // The export of a copy of the recording made for it (a file of its own, removed once the movie is uploaded).
     void exportCopy(const std::string& input, ExportCompletion completion, MovieFileCompletion movieFileCompletion);
 

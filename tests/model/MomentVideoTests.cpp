@@ -38,13 +38,12 @@ bool startsWith(const std::string& name, const std::string& prefix) { return nam
 
 }
 
-// A recorded movie is exported, uploaded as "video.mov" with a second save, and the export's files are removed;
-// the recording itself is left alone.
+// A recorded movie is exported, uploaded as "video.mov" with a second save, and the export's files are removed,
+// and so is the camera's take, now that its movie is stored.
 TEST_F(MomentMediaTest, VideoMomentIsExportedUploadedAndTidied)
 {
     auto user = signUp();
     auto recording = writeMovie("recording.mov", {});
-    auto recorded = NS::Data::dataWithContentsOfURL(recording);
     NS::LogCapture log;
     ASSERT_TRUE(Moment::createMoment(false, std::nullopt, std::nullopt, "a walk", nullptr, recording, std::nullopt));
     waitForExports();
@@ -66,8 +65,7 @@ TEST_F(MomentMediaTest, VideoMomentIsExportedUploadedAndTidied)
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0]["data"]["mediaType"], 1);
     EXPECT_TRUE(rows[0]["data"].contains("momentData"));
-    EXPECT_EQ(documentsFiles(), std::vector<std::string> { "recording.mov" });
-    EXPECT_EQ(NS::Data::dataWithContentsOfURL(recording), recorded);
+    EXPECT_EQ(documentsFiles(), std::vector<std::string> {});
 }
 
 // compressVideo:completion: reports (nothing, false) before it returns, then the movie's bytes on the export
@@ -243,7 +241,7 @@ TEST_F(MomentMediaTest, OverlappingExportsKeepTheirOwnMovies)
     EXPECT_NEAR(a->duration, 1.0, 0.15);
     EXPECT_EQ(b->width, 96);
     EXPECT_NEAR(b->duration, 2.0, 0.15);
-    EXPECT_EQ(documentsFiles(), std::vector<std::string> { "recording.mov" });
+    EXPECT_EQ(documentsFiles(), std::vector<std::string> {});
 }
 
 // The upload's save on the export thread and the first save on the main thread are of one record: while the
@@ -336,5 +334,5 @@ TEST_F(MomentMediaTest, FailedExportFilesDoNotPileUp)
     ASSERT_TRUE(
         unfinished->updateMomentInfo(false, std::nullopt, std::nullopt, "again", nullptr, std::nullopt, std::nullopt));
     EXPECT_TRUE(exportFiles().empty());
-    EXPECT_EQ(documentsFiles(), std::vector<std::string> { "recording.mov" });
+    EXPECT_EQ(documentsFiles(), std::vector<std::string> {}) << "the take went with the last movie made of it";
 }

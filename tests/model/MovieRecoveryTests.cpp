@@ -256,3 +256,92 @@ TEST_F(MomentMediaTest, AnUnfinishedMovieWaitsForItsTeacher)
     }
     Cloud::testing::reopenStores();
 }
+
+// The next starts of a teacher who stays signed in, as start-up runs them: leftovers go, unfinished movies resume.
+namespace {
+void startAgain()
+{
+    Cloud::testing::reopenStores();
+    ASSERT_TRUE(User::currentUser());
+    Moment::removeLeftoverFiles();
+    Moment::resumeUnfinishedMovies();
+    NS::waitForBackgroundIdle();
+    NS::RunLoop::main().runUntilIdle();
+    ASSERT_TRUE(NS::RunLoop::main().runUntil([] { return ExportTesting::pendingExportCount() == 0; }));
+    NS::RunLoop::main().runUntilIdle();
+}
+}
+
+// A movie moment whose link was never saved (the teacher's list failed, and the teacher gave up instead of trying
+// again) is a record no screen reaches: the next start makes no movie for it, and drops its recording and note.
+// A moment whose link was saved gets its movie, however the run ended (the kill test above); so does the moment of
+// a note written by an earlier version, which does not say.
+TEST_F(MomentMediaTest, AMovieMomentGivenUpIsNotMadeAtTheNextStart)
+{
+    for (bool earlierNote : { false, true }) {
+        SCOPED_TRACE(earlierNote ? "a note of an earlier version" : "given up");
+        keepsake::testing::TempHome home;
+        home.writeConfig();
+        Cloud::testing::reopenStores();
+        auto user = signUp();
+        auto recording = writeMovie("recording.mov", {});
+        Cloud::testing::failNext(Operation::Save, Cloud::User::cloudClassName());
+        ASSERT_FALSE(
+            Moment::createMoment(false, std::nullopt, std::nullopt, std::nullopt, nullptr, recording, std::nullopt));
+        auto rows = Cloud::testing::backendRecords("Moment");
+        ASSERT_EQ(rows.size(), 1u) << "stored, not linked";
+        auto id = rows[0]["id"].get<std::string>();
+        auto note = documentsPath("movie-" + id + ".pending");
+        auto text = NS::Data::dataWithContentsOfFile(note);
+        ASSERT_TRUE(text);
+        std::string written(text->stringView());
+        ASSERT_NE(written.find("\nlinked=0\n"), std::string::npos) << written;
+        if (earlierNote) {
+            written.erase(written.find("linked=0\n"));
+            ASSERT_TRUE(NS::Data::fromString(written).writeToFile(note));
+        }
+
+        NS::LogCapture log;
+        for (int start = 0; start < 2; ++start)
+            startAgain();
+        auto stored = Cloud::testing::backendRecords("Moment").at(0)["data"];
+        if (earlierNote) {
+            EXPECT_TRUE(stored.contains("momentData"));
+        } else {
+            EXPECT_EQ(log.out().find("video bytes:"), std::string::npos) << log.out();
+            EXPECT_NE(log.out().find("Movie dropped: moment " + id + " was never linked\n"), std::string::npos)
+                << log.out();
+            EXPECT_FALSE(stored.contains("momentData"));
+        }
+        EXPECT_EQ(documentsFiles(), std::vector<std::string> {});
+        User::logout();
+    }
+    Cloud::testing::reopenStores();
+}
+
+// A note that outlives its movie (the program ended after the movie was stored, before the note went) makes
+// nothing again: the next start finds the movie stored, and drops the note and its copy.
+TEST_F(MomentMediaTest, AMovieAlreadyStoredIsNotMadeAgainWhenItsNoteOutlivesIt)
+{
+    auto user = signUp();
+    auto recording = writeMovie("recording.mov", {});
+    ASSERT_TRUE(
+        Moment::createMoment(false, std::nullopt, std::nullopt, std::nullopt, nullptr, recording, std::nullopt));
+    waitForExports();
+    auto row = Cloud::testing::backendRecords("Moment").at(0);
+    ASSERT_TRUE(row["data"].contains("momentData")) << row.dump();
+    auto id = row["id"].get<std::string>();
+    auto movieName = row["data"]["momentData"]["name"];
+
+    // What the run left when it ended between the movie's save and the note's removal.
+    writeMovie("recording-Ab12Cd.mov", {});
+    ASSERT_TRUE(NS::Data::fromString(
+        "moment=" + id + "\nowner=" + user->objectId().value() + "\nrecording=recording-Ab12Cd.mov\nlinked=1\n")
+                    .writeToFile(documentsPath("movie-" + id + ".pending")));
+
+    NS::LogCapture log;
+    startAgain();
+    EXPECT_EQ(log.out().find("video bytes:"), std::string::npos) << "exported again: " << log.out();
+    EXPECT_EQ(Cloud::testing::backendRecords("Moment").at(0)["data"]["momentData"]["name"], movieName);
+    EXPECT_EQ(documentsFiles(), std::vector<std::string> {});
+}
