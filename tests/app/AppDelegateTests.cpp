@@ -3,13 +3,18 @@
 
 #include "account/TKLoginViewController.h"
 #include "app/AppDelegate.h"
+#include "model/Moment.h"
+#include "model/User.h"
 
 #include <AV/Asset.h>
+#include <AV/AssetExportSession.h>
 #include <AV/AudioInput.h>
+#include <AV/MovieWriter.h>
 #include <Camera/VideoSource.h>
 #include <Cloud/Client.h>
 #include <Cloud/File.h>
 #include <Cloud/Object.h>
+#include <Cloud/Testing.h>
 #include <Cloud/User.h>
 #include <MF/Delivery.h>
 #include <NS/Bundle.h>
@@ -17,6 +22,7 @@
 #include <NS/RunLoop.h>
 #include <NS/Settings.h>
 #include <NS/UserDefaults.h>
+#include <UI/AlertController.h>
 #include <UI/Appearance.h>
 #include <UI/CollectionView.h>
 #include <UI/NavigationBar.h>
@@ -211,6 +217,51 @@ TEST_F(StartupTest, FirstScreenFollowsLoggedInFlag)
     }
 }
 
+// A teacher who stays signed in finds the movie that the last run could not store made at the next start, from
+// the recording kept for it, without signing in again.
+TEST_F(StartupTest, TheSignedInTeachersUnfinishedMovieIsMadeAtStart)
+{
+    launch();
+    bool signedUp = false;
+    User::registerPassword(
+        "ada@example.org", "correct horse battery", "Ada", "Lovelace", [&](bool succeeded) { signedUp = succeeded; });
+    ASSERT_TRUE(NS::RunLoop::main().runUntil([&] { return signedUp; }));
+    // The camera's take: a second of picture.
+    auto take = delegate->applicationDocumentsDirectory().path() + "/recording.mov";
+    std::filesystem::create_directories(std::filesystem::path(take).parent_path());
+    AV::MovieWriter::Settings settings;
+    settings.width = 32;
+    settings.height = 24;
+    settings.framesPerSecond = 10;
+    settings.audio = false;
+    NS::OptionalError error;
+    auto writer = AV::MovieWriter::create(take, settings, error);
+    ASSERT_TRUE(writer);
+    for (int frame = 0; frame < 10; ++frame)
+        writer->appendVideo(AV::VideoFrame::make(32, 24), frame);
+    ASSERT_TRUE(writer->finish());
+    auto exportsDone = [] { return AV::AssetExportSession::Testing::pendingExportCount() == 0; };
+    auto movieStored = [] {
+        auto rows = Cloud::testing::backendRecords("Moment");
+        return rows.size() == 1 && rows[0]["data"].contains("momentData");
+    };
+    Cloud::testing::failNext(Cloud::testing::Operation::Upload);
+    ASSERT_TRUE(Moment::createMoment(
+        false, std::nullopt, std::nullopt, std::nullopt, nullptr, NS::URL::fileURLWithPath(take), std::nullopt));
+    ASSERT_TRUE(NS::RunLoop::main().runUntil(exportsDone));
+    NS::waitForBackgroundIdle();
+    ASSERT_FALSE(movieStored()) << "the upload failed";
+
+    // The next start: the session is kept, and nobody signs in.
+    UI::Application::sharedApplication().reset();
+    Cloud::testing::reopenStores();
+    delegate = AppDelegate::create();
+    delegate->setClientSetup(std::make_shared<RecordingSetup>());
+    launch();
+    ASSERT_TRUE(User::currentUser());
+    EXPECT_TRUE(NS::RunLoop::main().runUntil([&] { return exportsDone() && movieStored(); }));
+}
+
 TEST_F(StartupTest, BrokenBackendSettingStopsBeforeTheClientAndHidesItsValue)
 {
     struct Case {
@@ -350,6 +401,16 @@ TEST_F(TerminationTest, StoresCloseCleanlyAndDamageIsSaidAtStartUp)
             "Keepsake: A data store on this device is damaged and cannot be read. Its files are left as they are."),
         std::string::npos)
         << log.all();
+    // And on the first screen, once it shows.
+    auto window = delegate->window();
+    ASSERT_TRUE(window);
+    auto first = window->rootViewController();
+    NS::RunLoop::main().runUntilIdle();
+    auto alert = std::dynamic_pointer_cast<UI::AlertController>(window->topmostViewController());
+    ASSERT_TRUE(alert) << "no alert on the first screen";
+    EXPECT_EQ(alert->presentingViewController(), first.get());
+    EXPECT_EQ(alert->title(), "Saved Data Cannot Be Read");
+    EXPECT_NE(alert->message().value_or("").find(home.path()), std::string::npos);
     EXPECT_EQ(std::filesystem::file_size(backend), 0u);
 }
 
