@@ -14,6 +14,7 @@
 #include <Cloud/Error.h>
 #include <Cloud/File.h>
 #include <MF/Delivery.h>
+#include <MF/Message.h>
 #include <MF/Outbox.h>
 #include <NS/Bundle.h>
 #include <NS/FileManager.h>
@@ -29,6 +30,8 @@
 #include <UI/Storyboard.h>
 #include <UI/Toolbar.h>
 #include <UI/Window.h>
+
+#include <ctime>
 
 namespace {
 
@@ -107,9 +110,24 @@ void AppDelegate::installMediaSources()
 
 void AppDelegate::installResetMailDelivery()
 {
-    // A reset mail is written into the outbox and goes with the mails waiting there.
+    // A reset mail is written by the same formatter as every other mail, from the configured sender, into the
+    // outbox, and goes with the mails waiting there. A mail the formatter cannot address to the account is not
+    // written (the request fails rather than telling of a mail that can never leave).
+    auto from = MF::MailSettings::current().mailFrom;
+    if (from.empty())
+        from = "keepsake@localhost";
     Cloud::Client::setResetMailDelivery(
-        MF::MailSettings::current().mailFrom, [](const std::string&) { MF::retryOutbox(); });
+        [from](const Cloud::Client::ResetMail& mail) {
+            MF::Message message;
+            message.from = from;
+            message.to = { mail.to };
+            message.subject = mail.subject;
+            message.body = mail.body;
+            auto text = MF::formatMessage(message, std::time(nullptr), MF::newMessageId(from));
+            auto recipients = MF::messageRecipients(text);
+            return recipients && recipients->size() == 1 ? text : std::string();
+        },
+        [](const std::string&) { MF::retryOutbox(); });
 }
 
 AppDelegate::AppDelegate()

@@ -43,8 +43,8 @@ public:
     // Hands the media and camera layers their sources from the settings "microphone_source" and
     // "camera_source" (each layer checks what it is given when it opens it; a step of its own).
     static void installMediaSources();
-    // Password-reset mails name the configured sender ("mail_from") and go out as e-mails to parents do (a step
-    // of its own).
+    // Password-reset mails are written by the mail formatter, from the configured sender ("mail_from"), and go
+    // out as e-mails to parents do (a step of its own).
     static void installResetMailDelivery();
 
     void initSegmentedControlAppearance();

@@ -1,5 +1,7 @@
 #include "AccountFixture.h"
 
+#include "../platform/mail/MailTestSupport.h"
+
 #include "account/TKForgotPasswordViewController.h"
 #include "account/TKLoginViewController.h"
 
@@ -70,9 +72,11 @@ TEST_F(ResetTest, AnswersAndMails)
         EXPECT_TRUE(NS::as<TKLoginViewController>(topController()));
         open();
     }
-    auto mail = NS::Data::dataWithContentsOfFile(Cloud::testing::outboxMails().at(0));
+    // To the address as signed up (not as typed now), from the sender of every mail.
+    auto mail = mail_testing::parseMail(mail_testing::readFile(Cloud::testing::outboxMails().at(0)));
     ASSERT_TRUE(mail);
-    EXPECT_NE(mail->stringView().find("To: <ann@school.org>"), std::string::npos);
+    EXPECT_EQ(mail->top.header("to"), "Ann@School.org");
+    EXPECT_EQ(mail->top.header("from"), "keepsake@localhost");
 }
 
 // The request itself carries the address lower-cased and trimmed, in Unicode terms (not what the backend makes

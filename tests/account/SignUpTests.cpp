@@ -99,15 +99,25 @@ TEST_F(SignUpTest, FormChecksComeFirst)
     EXPECT_TRUE(accounts().empty());
 }
 
-// A refused sign-up is told without saying why (a taken address reads like any other failure); the texts stay.
+// A refused sign-up is told without saying why (a taken address reads like any other failure, an address that
+// is no mailbox too); the texts stay.
 TEST_F(SignUpTest, FailureIsToldAndTheTextsStay)
 {
     createAccount("ann@school.org", "first password 1");
-    for (bool networkFault : { false, true }) {
-        SCOPED_TRACE(networkFault ? "backend failure" : "address taken");
+    struct Case {
+        const char* what;
+        std::string email;
+        bool networkFault;
+    };
+    const Case cases[] = {
+        { "address taken", "ANN@school.org ", false },
+        { "not a mailbox", "bo(lee)@school.org", false },
+        { "backend failure", "bo@school.org", true },
+    };
+    for (auto& [what, email, networkFault] : cases) {
+        SCOPED_TRACE(what);
         if (networkFault)
             Cloud::testing::failNext(Cloud::testing::Operation::SignUp);
-        const std::string email = networkFault ? "bo@school.org" : "ANN@school.org ";
         fill({ "Bo", "Lee", email, "other password 2", "other password 2" });
         ASSERT_TRUE(driver().tap("Sign Up"));
         settle();

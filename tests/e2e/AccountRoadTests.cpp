@@ -223,9 +223,10 @@ TEST_F(AccountRoad, AForgottenPasswordIsResetWithTheMailedCode)
     auto before = std::string(NS::Data::dataWithContentsOfFile(Cloud::testing::sessionFilePath())->stringView());
     quit();
 
-    // The reset mail is delivered through a mail server on this machine.
+    // The reset mail is delivered through a mail server on this machine, written by the mail formatter from the
+    // configured sender (a name and an address), to the address the account was signed up with.
     mail_testing::LocalSMTPServer server;
-    launch("smtp_url = " + server.url() + "\nmail_from = teacher@school.example\n");
+    launch("smtp_url = " + server.url() + "\nmail_from = Hill School <teacher@school.example>\n");
     ASSERT_TRUE(driver().tap("forgotPasswordButton"));
     typeInto("emailField", " ANN@school.org");
     ASSERT_TRUE(driver().tap("Send Reset Link"));
@@ -236,13 +237,18 @@ TEST_F(AccountRoad, AForgottenPasswordIsResetWithTheMailedCode)
     NS::waitForBackgroundIdle();
     server.finish();
     settle();
-    EXPECT_EQ(server.recipients, std::vector<std::string> { "ann@school.org" });
+    EXPECT_EQ(server.mailFrom, "teacher@school.example");
+    EXPECT_EQ(server.recipients, std::vector<std::string> { "Ann@School.org" });
     EXPECT_TRUE(Cloud::testing::outboxMails().empty()) << "the delivered mail left the outbox";
-    auto message = server.message;
-    EXPECT_NE(message.find("To: <ann@school.org>"), std::string::npos);
-    EXPECT_NE(message.find("keepsake --reset-password"), std::string::npos) << "the mail says how to use the code";
+    auto mail = mail_testing::parseMail(server.message);
+    ASSERT_TRUE(mail && mail->parts.size() == 1u) << server.message;
+    EXPECT_EQ(mail->top.header("from"), "Hill School <teacher@school.example>");
+    EXPECT_EQ(mail->top.header("to"), "Ann@School.org");
+    auto body = std::string(mail->parts[0].body.begin(), mail->parts[0].body.end());
+    EXPECT_NE(body.find("keepsake --reset-password"), std::string::npos) << "the mail says how to use the code";
+    EXPECT_NE(body.find("first close Keepsake"), std::string::npos) << "and that Keepsake must be closed first";
     std::smatch code;
-    ASSERT_TRUE(std::regex_search(message, code, std::regex("\r\n    ([A-Z2-9]{5}-[A-Z2-9]{5})\r\n")));
+    ASSERT_TRUE(std::regex_search(body, code, std::regex("\r\n    ([A-Z2-9]{5}-[A-Z2-9]{5})\r\n"))) << body;
     quit();
 
     std::istringstream typed("ann@school.org\n" + code[1].str() + "\nnew password\nnew password\n");

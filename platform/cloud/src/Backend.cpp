@@ -6,6 +6,7 @@
 #include "Cloud/Error.h"
 
 #include <NS/Data.h>
+#include <NS/EmailAddress.h>
 #include <NS/Log.h>
 
 #include <sodium.h>
@@ -92,8 +93,12 @@ namespace {
         -- The latest creation time, read at every open, without a walk over every record (a store made before
         -- this index gets it at its first open by this version; older versions keep it up to date as any index).
         CREATE INDEX IF NOT EXISTS objects_by_created ON objects(created_at);
+        -- username and email hold keys (NS::canonicalEmailAddress); key_form 1 marks this version's keys, 0 the
+        -- keys earlier versions made (case-folded, or before that ASCII-lowered), left on an account that could
+        -- not be given new ones. The names as given are in the user's record.
         CREATE TABLE IF NOT EXISTS users(
-            id TEXT PRIMARY KEY, username TEXT NOT NULL UNIQUE, email TEXT UNIQUE, password_hash TEXT NOT NULL);
+            id TEXT PRIMARY KEY, username TEXT NOT NULL UNIQUE, email TEXT UNIQUE, password_hash TEXT NOT NULL,
+            key_form INTEGER NOT NULL DEFAULT 0);
         -- created_at: when the session was made or last used (moved on at most once a day)
         CREATE TABLE IF NOT EXISTS sessions(token_hash TEXT PRIMARY KEY, user_id TEXT NOT NULL, created_at INTEGER NOT NULL);
         CREATE TABLE IF NOT EXISTS files(
@@ -156,58 +161,43 @@ namespace {
         return hashHex(userId + ":" + code);
     }
 
-    std::string rfc5322Date(std::int64_t milliseconds)
+    // What the reset mail says.
+    Client::ResetMail resetMail(const std::string& to, const std::string& code)
     {
-        static constexpr const char* days[] = { "Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat" };
-        static constexpr const char* months[]
-            = { "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" };
-        std::time_t seconds = static_cast<std::time_t>(milliseconds / 1000);
-        std::tm utc {};
-        ::gmtime_r(&seconds, &utc);
-        return fmt::format("{}, {:02} {} {} {:02}:{:02}:{:02} +0000", days[utc.tm_wday], utc.tm_mday,
-            months[utc.tm_mon], utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
+        Client::ResetMail mail;
+        mail.to = to;
+        mail.subject = "Your Keepsake password reset code";
+        mail.body
+            = fmt::format("Someone asked to reset the password of the Keepsake account of this address.\n"
+                          "\n"
+                          "Your reset code is:\n"
+                          "\n"
+                          "    {}-{}\n"
+                          "\n"
+                          "To choose a new password, first close Keepsake on the computer that keeps your Keepsake\n"
+                          "records (the reset cannot run while Keepsake is open there), then run:\n"
+                          "\n"
+                          "    keepsake --reset-password\n"
+                          "\n"
+                          "(or scripts/run --reset-password in Keepsake's folder) and give this address, the code\n"
+                          "and the new password twice. The code works once, for one hour from this mail, and\n"
+                          "stops working after {} wrong tries; asking for another reset makes this one void.\n"
+                          "The new password ends every session of the account: log in again with it.\n"
+                          "\n"
+                          "If you did not ask for this, you can ignore this message: your password stays as it is.\n",
+                code.substr(0, 5), code.substr(5), MaxResetTries);
+        return mail;
     }
 
-    // The reset mail: a standard message (RFC 5322 headers, a plain UTF-8 text body, CRLF lines).
-    std::string resetMail(std::string from, const std::string& to, const std::string& code)
+    bool hasColumn(Database& db, const char* table, const char* column)
     {
-        if (!isPlausibleEmail(from))
-            from = "keepsake@localhost";
-        auto domain = from.substr(from.find('@') == std::string::npos ? from.size() : from.find('@') + 1);
-        if (domain.empty())
-            domain = "localhost";
-        return fmt::format(
-            "From: Keepsake <{}>\r\n"
-            "To: <{}>\r\n"
-            "Subject: Your Keepsake password reset code\r\n"
-            "Date: {}\r\n"
-            "Message-ID: <{}@{}>\r\n"
-            "MIME-Version: 1.0\r\n"
-            "Content-Type: text/plain; charset=utf-8\r\n"
-            "Content-Transfer-Encoding: 8bit\r\n"
-            "\r\n"
-            "Someone asked to reset the password of the Keepsake account of this address.\r\n"
-            "\r\n"
-            "Your reset code is:\r\n"
-            "\r\n"
-            "    {}-{}\r\n"
-            "\r\n"
-            "To choose a new password, run on the computer that keeps your Keepsake records:\r\n"
-            "\r\n"
-            "    keepsake --reset-password\r\n"
-            "\r\n"
-            "(or scripts/run --reset-password in Keepsake's folder) and give this address, the code\r\n"
-            "and the new password twice. The code works once, for one hour from this mail, and\r\n"
-            "stops working after {} wrong tries; asking for another reset makes this one void.\r\n"
-            "The new password ends every session of the account: log in again with it.\r\n"
-            "\r\n"
-            "If you did not ask for this, you can ignore this message: your password stays as it is.\r\n",
-            from, to, rfc5322Date(nowMilliseconds()), randomHex(16), domain, code.substr(0, 5), code.substr(5),
-            MaxResetTries);
+        Statement s(db, "SELECT 1 FROM pragma_table_info(?) WHERE name = ?");
+        s.bindAll(std::string_view(table), std::string_view(column));
+        return s.step();
     }
 
     std::mutex configuredMailMutex;
-    OutgoingMail configuredMail { "keepsake@localhost", {} };
+    OutgoingMail configuredMail;
 
 }
 
@@ -239,6 +229,7 @@ Backend::Backend(std::string folder, std::string outbox)
     check.tables = { "meta", "objects", "users", "sessions", "files", "requests", "resets", "events" };
     m_db = std::make_unique<Database>(m_folder + "/backend.sqlite", "backend store", check);
     m_db->exec(Schema);
+    rekeyEarlierUsers();
     m_db->markSetUp();
     Statement last(*m_db, "SELECT coalesce(max(created_at), 0) FROM objects");
     if (last.step())
@@ -348,17 +339,83 @@ std::optional<std::string> Backend::sessionUser(const Request& request)
     return user;
 }
 
+void Backend::rekeyEarlierUsers()
+{
+    if (!hasColumn(*m_db, "users", "key_form"))
+        m_db->exec("ALTER TABLE users ADD COLUMN key_form INTEGER NOT NULL DEFAULT 0");
+    // The keys come from the name and address each record holds as they were given at sign-up (never changed
+    // since). An account whose record cannot be read, or whose new key another account holds already, keeps
+    // its keys of that time and is found by them.
+    struct Earlier {
+        std::string id;
+        std::string data;
+        bool hasEmail;
+    };
+    std::vector<Earlier> earlier;
+    {
+        Statement s(*m_db,
+            "SELECT u.id, coalesce(o.data, ''), u.email IS NOT NULL FROM users u LEFT JOIN objects o ON o.id = u.id "
+            "WHERE u.key_form = 0");
+        while (s.step())
+            earlier.push_back({ s.text(0), s.text(1), s.integer(2) != 0 });
+    }
+    if (earlier.empty())
+        return;
+    Database::Transaction tx(*m_db);
+    for (auto& user : earlier) {
+        auto data = parseChecked(user.data);
+        if (!data.is_object())
+            continue;
+        auto username = text(data, "username");
+        auto email = text(data, "email");
+        if (canonical(username).empty() || user.hasEmail == canonical(email).empty())
+            continue;
+        Statement update(*m_db, "UPDATE OR IGNORE users SET username = ?, email = ?, key_form = 1 WHERE id = ?");
+        update.bind(1, canonical(username));
+        if (user.hasEmail)
+            update.bind(2, canonical(email));
+        else
+            update.bindNull(2);
+        update.bind(3, user.id).run();
+    }
+    tx.commit();
+}
+
 std::optional<std::string> Backend::userWith(const char* column, const std::string& typed)
 {
-    auto name = canonical(typed);
-    if (name.empty())
+    auto key = canonical(typed);
+    if (key.empty())
         return std::nullopt;
-    // The canonical form first; a name stored in the earlier form is found by its spelling of that time.
-    Statement s(*m_db, fmt::format("SELECT id FROM users WHERE {0} IN (?, ?) ORDER BY {0} = ? DESC LIMIT 1", column));
-    s.bindAll(name, earlierCanonical(typed), name);
+    // This version's key first; an account an earlier version kept (and that could not be given new keys) is
+    // found by its keys of that time.
+    Statement s(*m_db,
+        fmt::format("SELECT id FROM users WHERE (key_form = 1 AND {0} = ?) OR (key_form = 0 AND {0} IN (?, ?)) "
+                    "ORDER BY key_form DESC LIMIT 1",
+            column));
+    s.bindAll(key, caseFoldedCanonical(typed), earlierCanonical(typed));
     if (!s.step())
         return std::nullopt;
     return s.text(0);
+}
+
+bool Backend::isTaken(const char* column, const std::string& typed)
+{
+    if (userWith(column, typed))
+        return true;
+    // An account that kept an earlier key which is this key too.
+    Statement s(*m_db, fmt::format("SELECT 1 FROM users WHERE {} = ?", column));
+    s.bindAll(canonical(typed));
+    return s.step();
+}
+
+std::string Backend::signedUpAddress(const std::string& userId)
+{
+    Statement s(*m_db, "SELECT data FROM objects WHERE id = ? AND class = ?");
+    s.bindAll(userId, std::string(UserClass));
+    if (!s.step())
+        return {};
+    auto data = parseChecked(s.textView(0));
+    return data.is_object() ? NS::cleanEmailAddress(text(data, "email")) : std::string();
 }
 
 std::int64_t Backend::nextCreated()
@@ -407,7 +464,11 @@ Response Backend::signUp(const Request& request)
         return fail(ErrorCode::UsernameMissing);
     if (password.empty())
         return fail(ErrorCode::PasswordMissing);
-    if (!email.empty() && !isPlausibleEmail(canonical(email)))
+    // An address is kept as given (cleaned of blanks around it and of invisible characters) and must be a
+    // mailbox our mail can reach.
+    email = NS::cleanEmailAddress(email);
+    username = NS::cleanEmailAddress(username);
+    if (!text(body, "email").empty() && !NS::isValidMailbox(email))
         return fail(ErrorCode::EmailInvalid);
     Json data = body.contains("data") && body["data"].is_object() ? body["data"] : Json::object();
     for (auto& [key, value] : data.items())
@@ -422,9 +483,9 @@ Response Backend::signUp(const Request& request)
         return fail(ErrorCode::Internal);
 
     Database::Transaction tx(*m_db);
-    if (userWith("username", username))
+    if (isTaken("username", username))
         return fail(ErrorCode::UsernameTaken);
-    if (!email.empty() && userWith("email", email))
+    if (!email.empty() && isTaken("email", email))
         return fail(ErrorCode::EmailTaken);
     auto id = newObjectId();
     auto created = nextCreated();
@@ -435,7 +496,8 @@ Response Backend::signUp(const Request& request)
     Statement(*m_db, "INSERT INTO objects(class, id, owner, created_at, updated_at, data) VALUES(?, ?, ?, ?, ?, ?)")
         .bindAll(std::string(UserClass), id, id, created, created, dataText)
         .run();
-    Statement insertUser(*m_db, "INSERT INTO users(id, username, email, password_hash) VALUES(?, ?, ?, ?)");
+    Statement insertUser(
+        *m_db, "INSERT INTO users(id, username, email, password_hash, key_form) VALUES(?, ?, ?, ?, 1)");
     insertUser.bindAll(id, canonical(username));
     if (email.empty())
         insertUser.bindNull(3);
@@ -481,13 +543,21 @@ Response Backend::logOut(const Request& request)
 
 Response Backend::reset(const Request& request)
 {
-    auto email = canonical(text(request.body, "email"));
-    if (!isPlausibleEmail(email))
+    auto typed = text(request.body, "email");
+    if (!isPlausibleEmail(canonical(typed)))
         return fail(ErrorCode::EmailInvalid);
-    auto found = userWith("email", text(request.body, "email"));
+    auto found = userWith("email", typed);
     if (!found)
         return {}; // the same answer whether or not an account has the address
     auto userId = *found;
+    // The mail goes to the address the account was signed up with, never to the spelling typed now.
+    auto to = signedUpAddress(userId);
+    auto outgoing = outgoingMail();
+    if (to.empty() || !outgoing.compose) {
+        NS::NSLog(to.empty() ? "backend: the account has no address to mail a reset code to"
+                             : "backend: no reset mail can be written: nothing composes it");
+        return fail(ErrorCode::Internal);
+    }
     auto code = newResetCode();
     Database::Transaction tx(*m_db);
     // Only the newest code of an account works.
@@ -495,8 +565,11 @@ Response Backend::reset(const Request& request)
     Statement(*m_db, "INSERT INTO resets(token_hash, user_id, expires_at, used) VALUES(?, ?, ?, 0)")
         .bindAll(resetCodeHash(userId, code), userId, nowMilliseconds() + ResetLifetimeMs)
         .run();
-    auto outgoing = outgoingMail();
-    auto mail = resetMail(outgoing.from, email, code);
+    auto mail = outgoing.compose(resetMail(to, code));
+    if (mail.empty()) {
+        NS::NSLog("backend: the reset mail could not be written for the account's address");
+        return fail(ErrorCode::Internal);
+    }
     std::filesystem::create_directories(m_outbox);
     ::chmod(m_outbox.c_str(), 0700);
     auto path = m_outbox + "/reset-" + randomAlphanumeric(16) + ".eml";

@@ -4,6 +4,8 @@
 #include "Protocol.h"
 #include "Sqlite.h"
 
+#include "Cloud/Client.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -12,10 +14,10 @@
 
 namespace Cloud::detail {
 
-// Reset mails: the sender they name, and who is told the path of each one written into the outbox (on the
-// backend's thread, while it holds its lock: hand the work on, never call back into the client).
+// Reset mails: who writes out their text, and who is told the path of each one written into the outbox (both
+// on the backend's thread, while it holds its lock: hand the work on, never call back into the client).
 struct OutgoingMail {
-    std::string from;
+    Client::ResetMailComposer compose;
     std::function<void(const std::string& path)> written;
 };
 void setOutgoingMail(OutgoingMail);
@@ -50,8 +52,15 @@ public:
 private:
     Response dispatch(const Request&);
     std::optional<std::string> sessionUser(const Request&);
-    // The id of the user whose `column` ("username" or "email") is the typed name, compared canonically.
+    // The id of the user whose `column` ("username" or "email") is the typed name, compared by its key.
     std::optional<std::string> userWith(const char* column, const std::string& typed);
+    // True when the typed name is the user's `column` of an account (by its key, or by the key of an account
+    // an earlier version kept).
+    bool isTaken(const char* column, const std::string& typed);
+    // The address a user signed up with, as given (empty when the account has none).
+    std::string signedUpAddress(const std::string& userId);
+    // Accounts kept by earlier versions get this version's keys.
+    void rekeyEarlierUsers();
     Response signUp(const Request&);
     Response logIn(const Request&);
     Response logOut(const Request&);

@@ -26,9 +26,9 @@ void Client::setApplicationId(const std::string& applicationId, const std::strin
     Runtime::shared().configure(applicationId, clientKey);
 }
 
-void Client::setResetMailDelivery(std::string from, std::function<void(const std::string& path)> written)
+void Client::setResetMailDelivery(ResetMailComposer compose, std::function<void(const std::string& path)> written)
 {
-    detail::setOutgoingMail({ from.empty() ? std::string("keepsake@localhost") : std::move(from), std::move(written) });
+    detail::setOutgoingMail({ std::move(compose), std::move(written) });
 }
 
 bool Client::isConfigured() { return Runtime::shared().isConfigured(); }

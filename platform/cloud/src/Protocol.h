@@ -67,9 +67,12 @@ std::string randomHex(std::size_t bytes);
 // BLAKE2b-256 of the bytes, in hex.
 std::string hashHex(std::string_view bytes);
 std::string hashHex(std::span<const std::uint8_t> bytes);
-// User names and e-mail addresses are compared in their canonical form (NS::canonicalEmailAddress).
+// User names and e-mail addresses are compared by their key (NS::canonicalEmailAddress).
 std::string canonical(std::string_view text);
-// The form names were stored in before: ASCII blanks trimmed and only ASCII letters lower-cased. A name stored
+// The key earlier versions kept (full case folding, NS::caseFoldedEmailAddress); an account they stored that
+// could not be given the new key is still found by it.
+std::string caseFoldedCanonical(std::string_view text);
+// The form names were stored in before that: ASCII blanks trimmed and only ASCII letters lower-cased. A name stored
 // so is still found by its spellings of that time.
 std::string earlierCanonical(std::string_view text);
 // UTC milliseconds, moved on by the tests' clock offset (zero unless a test moved it).

@@ -56,6 +56,12 @@ protected:
         Cloud::Client::registerSubclass<TestStudent>();
         Cloud::Client::registerSubclass<TestMoment>();
         Cloud::Client::setApplicationId(std::string(40, 'A'), std::string(40, 'k'));
+        // Reset mails as plain text (the application writes them with its mail formatter).
+        Cloud::Client::setResetMailDelivery(
+            [](const Cloud::Client::ResetMail& mail) {
+                return "To: <" + mail.to + ">\r\nSubject: " + mail.subject + "\r\n\r\n" + mail.body;
+            },
+            {});
     }
 
     void TearDown() override

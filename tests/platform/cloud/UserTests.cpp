@@ -70,49 +70,154 @@ TEST_F(UserTest, SignUpRefusesTakenOrMissingNames)
         { "no password", "new@example.org", "new@example.org", "", Cloud::ErrorCode::PasswordMissing },
         { "header injection", "evil@example.org", "evil@example.org\r\nBcc: all@example.org", Password,
             Cloud::ErrorCode::EmailInvalid },
+        { "no address", "blank@example.org", " \t", Password, Cloud::ErrorCode::EmailInvalid },
     };
+    // Not a mailbox, or one our mail can never reach.
+    for (const char* address :
+        { "a(b)@example.org", "a:b@example.org", "a\\b@example.org", "\"a b\"@example.org", "@example.org", "ann@",
+            "an\x01n@example.org", "ann@exa mple.org", "ann@[192.0.2.1]", "Ann <ann@example.org>" })
+        cases.push_back({ address, "someone-new", address, Password, Cloud::ErrorCode::EmailInvalid });
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_TRUE(Cloud::isError(signUpError(c.username, c.email, c.password), c.expected));
         EXPECT_FALSE(Cloud::User::currentUser());
     }
+
+    // Internationalised addresses are mailboxes.
+    for (const char* address : { "jos\xC3\xA9@example.org",
+             "\xC3\xA9l\xC3\xA8ve@\xC3\xA9"
+             "cole.fr",
+             "\xCF\x83\xCE\xBF\xCF\x86\xCE\xB9\xCF\x82@example.org" }) {
+        SCOPED_TRACE(address);
+        EXPECT_FALSE(signUpError(address, address, Password));
+        Cloud::User::logOut();
+    }
 }
 
-// Sign-up, log-in and reset compare addresses canonically: Unicode case, white space and format characters, not
-// ASCII only. A name stored in the earlier ASCII-only form still logs in with its spellings of that time.
-TEST_F(UserTest, AddressesCompareCanonicallyAndEarlierStoredNamesStillLogIn)
+// The reset mail's recipient in the outbox, which is then emptied.
+std::string takeResetRecipient()
+{
+    auto mails = Cloud::testing::outboxMails();
+    EXPECT_EQ(mails.size(), 1u);
+    std::string to;
+    for (auto& mail : mails) {
+        auto text = std::string(NS::Data::dataWithContentsOfFile(mail)->stringView());
+        std::smatch match;
+        if (std::regex_search(text, match, std::regex("^To: <([^>]*)>\r\n")))
+            to = match[1].str();
+        std::filesystem::remove(mail);
+    }
+    return to;
+}
+
+// Sign-up, log-in and reset compare addresses by their lower-cased key: Unicode case, white space and format
+// characters, not ASCII only. A reset mail goes to the address the account was signed up with (cleaned), never
+// to the spelling typed for the reset; and a different mailbox that case folding would take for the same one
+// ("ss" for "ß", "σ" for a final "ς", "i" for a dotless "ı") is an account of its own.
+TEST_F(UserTest, AddressesCompareByTheirKeyAndResetMailsGoToTheSignedUpAddress)
 {
     struct Case {
         const char* what;
-        std::string signedUp, typed;
+        std::string signedUp, typed, kept, other;
     };
     const Case cases[] = {
-        { "capital umlaut", "\xC3\x84nn@example.org", "\xC3\xA4nn@example.org" },
-        { "trailing no-break space", "bea@example.org\xC2\xA0", "BEA@example.org" },
-        { "zero-width space", "ca\xE2\x80\x8Bt@example.org", "cat@example.org" },
-        { "decomposed e", "ren\xC3\xA9@example.org", "rene\xCC\x81@example.org" },
+        { "capital umlaut", "\xC3\x84nn@example.org", "\xC3\xA4NN@example.org", "\xC3\x84nn@example.org", "" },
+        { "trailing no-break space", "bea@example.org\xC2\xA0", "BEA@example.org", "bea@example.org", "" },
+        { "zero-width space", "ca\xE2\x80\x8Bt@example.org", "cat@example.org", "cat@example.org", "" },
+        { "decomposed e", "ren\xC3\xA9@example.org", "rene\xCC\x81@example.org", "ren\xC3\xA9@example.org", "" },
+        { "sharp s",
+            "Stra\xC3\x9F"
+            "e@example.org",
+            "stra\xC3\x9F"
+            "e@EXAMPLE.org",
+            "Stra\xC3\x9F"
+            "e@example.org",
+            "strasse@example.org" },
+        { "final sigma", "\xCF\x83\xCE\xBF\xCF\x86\xCE\xB9\xCF\x82@example.org",
+            "\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x99\xCE\xA3@example.org",
+            "\xCF\x83\xCE\xBF\xCF\x86\xCE\xB9\xCF\x82@example.org",
+            "\xCF\x83\xCE\xBF\xCF\x86\xCE\xB9\xCF\x83@example.org" },
+        { "dotless i", "Y\xC4\xB1ld\xC4\xB1z@example.org", "y\xC4\xB1ld\xC4\xB1z@example.org",
+            "Y\xC4\xB1ld\xC4\xB1z@example.org", "yildiz@example.org" },
+        { "domain with sharp s",
+            "user@stra\xC3\x9F"
+            "e.de",
+            "USER@Stra\xC3\x9F"
+            "e.de",
+            "user@stra\xC3\x9F"
+            "e.de",
+            "user@strasse.de" },
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
-        signUp(c.signedUp);
+        auto owner = signUp(c.signedUp)->objectId();
         Cloud::User::logOut();
-        EXPECT_FALSE(logIn(c.typed, Password).second);
+        EXPECT_EQ(logIn(c.typed, Password).first->objectId(), owner);
         Cloud::User::logOut();
         EXPECT_TRUE(Cloud::isError(signUpError(c.typed, c.typed, Password), Cloud::ErrorCode::UsernameTaken));
         EXPECT_FALSE(resetError(c.typed));
-        EXPECT_EQ(Cloud::testing::outboxMails().size(), 1u);
-        for (auto& mail : Cloud::testing::outboxMails())
-            std::filesystem::remove(mail);
+        EXPECT_EQ(takeResetRecipient(), c.kept);
+        if (c.other.empty())
+            continue;
+        auto other = signUp(c.other)->objectId();
+        EXPECT_NE(other, owner) << "an account of its own";
+        Cloud::User::logOut();
+        EXPECT_EQ(logIn(c.other, Password).first->objectId(), other);
+        Cloud::User::logOut();
+        EXPECT_FALSE(resetError(c.other));
+        EXPECT_EQ(takeResetRecipient(), c.other);
+        EXPECT_FALSE(resetError(c.signedUp));
+        EXPECT_EQ(takeResetRecipient(), c.kept);
     }
+}
 
-    signUp("zo\xC3\xAB@example.org");
-    Cloud::User::logOut();
-    Cloud::testing::executeInBackendStore("UPDATE users SET username = 'zo\xC3\x8B@example.org', email = "
-                                          "'zo\xC3\x8B@example.org' WHERE username = 'zo\xC3\xAB@example.org'");
-    EXPECT_FALSE(logIn(" ZO\xC3\x8B@example.org", Password).second);
-    Cloud::User::logOut();
-    EXPECT_FALSE(resetError("Zo\xC3\x8B@example.org"));
-    EXPECT_EQ(Cloud::testing::outboxMails().size(), 1u);
+// Stores of earlier versions keyed accounts by the case-folded address (and before that, by the address with
+// only ASCII lower-cased). At the first open they get this version's keys from the names their records hold as
+// given: every account still logs in and resets by its spellings of that time, its mail goes to its own address,
+// and the owner of "strasse@…" can now sign up beside "straße@…".
+TEST_F(UserTest, AccountsOfEarlierVersionsGetTheNewKeys)
+{
+    struct Earlier {
+        std::string signedUp, storedKey, typed;
+    };
+    const Earlier earlier[] = {
+        { "Stra\xC3\x9F"
+          "e@example.org",
+            "strasse@example.org",
+            "stra\xC3\x9F"
+            "e@example.org" },
+        { "\xCF\x83\xCE\xBF\xCF\x86\xCE\xB9\xCF\x82@example.org",
+            "\xCF\x83\xCE\xBF\xCF\x86\xCE\xB9\xCF\x83@example.org",
+            "\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x99\xCE\xA3@example.org" },
+        { "Zo\xC3\x8B@example.org", "zo\xC3\x8B@example.org", " ZO\xC3\x8B@example.org" }, // ASCII lower-cased
+    };
+    std::vector<std::optional<std::string>> owners;
+    for (auto& e : earlier) {
+        owners.push_back(signUp(e.signedUp)->objectId());
+        Cloud::User::logOut();
+    }
+    Cloud::testing::executeInBackendStore("ALTER TABLE users DROP COLUMN key_form");
+    for (std::size_t i = 0; i < owners.size(); ++i)
+        Cloud::testing::executeInBackendStore("UPDATE users SET username = '" + earlier[i].storedKey + "', email = '"
+            + earlier[i].storedKey + "' WHERE id = '" + owners[i].value_or("") + "'");
+    Cloud::testing::reopenStores();
+
+    for (std::size_t i = 0; i < owners.size(); ++i) {
+        SCOPED_TRACE(earlier[i].signedUp);
+        EXPECT_EQ(logIn(earlier[i].typed, Password).first->objectId(), owners[i]);
+        Cloud::User::logOut();
+        EXPECT_FALSE(resetError(earlier[i].typed));
+        EXPECT_EQ(takeResetRecipient(), earlier[i].signedUp);
+    }
+    for (const char* other :
+        { "strasse@example.org", "\xCF\x83\xCE\xBF\xCF\x86\xCE\xB9\xCF\x83@example.org", "zoe@example.org" }) {
+        SCOPED_TRACE(other);
+        auto id = signUp(other)->objectId();
+        EXPECT_TRUE(std::find(owners.begin(), owners.end(), id) == owners.end());
+        Cloud::User::logOut();
+        EXPECT_FALSE(resetError(other));
+        EXPECT_EQ(takeResetRecipient(), other);
+    }
 }
 
 TEST_F(UserTest, LogInGivesOneErrorForAnyMismatchAndANewInstance)
@@ -254,6 +359,8 @@ TEST_F(UserTest, ResetRequestWritesAMailOnlyForKnownAddresses)
     ASSERT_EQ(mails.size(), 2u);
     auto text = std::string(NS::Data::dataWithContentsOfFile(mails[0])->stringView());
     EXPECT_NE(text.find("To: <gus@example.org>"), std::string::npos);
+    EXPECT_NE(text.find("first close Keepsake on the computer"), std::string::npos)
+        << "the reset command cannot run while Keepsake is open";
     EXPECT_EQ(text.find("gus-password-123"), std::string::npos);
     struct stat info { };
     ASSERT_EQ(::stat(mails[0].c_str(), &info), 0);
@@ -270,7 +377,7 @@ std::string takeResetCode()
     auto text = std::string(NS::Data::dataWithContentsOfFile(mails[0])->stringView());
     std::filesystem::remove(mails[0]);
     std::smatch match;
-    EXPECT_TRUE(std::regex_search(text, match, std::regex("\r\n    ([A-Z2-9]{5}-[A-Z2-9]{5})\r\n"))) << text;
+    EXPECT_TRUE(std::regex_search(text, match, std::regex("\n    ([A-Z2-9]{5}-[A-Z2-9]{5})\n"))) << text;
     return match.size() > 1 ? match[1].str() : std::string();
 }
 
@@ -371,6 +478,14 @@ TEST_F(UserTest, ClientFailuresReachTheCompletion)
     EXPECT_TRUE(logIn("hal@example.org", Password).second);
     Cloud::testing::failNext(Cloud::testing::Operation::Reset);
     EXPECT_TRUE(resetError("hal@example.org"));
+
+    // A mail that cannot be written is no success: without a composer, or when it gives no text.
+    for (Cloud::Client::ResetMailComposer compose : { Cloud::Client::ResetMailComposer {},
+             Cloud::Client::ResetMailComposer { [](auto&) { return std::string(); } } }) {
+        Cloud::Client::setResetMailDelivery(compose, {});
+        EXPECT_TRUE(Cloud::isError(resetError("hal@example.org"), Cloud::ErrorCode::Internal));
+        EXPECT_TRUE(Cloud::testing::outboxMails().empty());
+    }
 }
 
 } // namespace

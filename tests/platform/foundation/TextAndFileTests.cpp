@@ -55,44 +55,152 @@ TEST(UTF8, FindsTheStartOfTheCodePointHoldingAByte)
         EXPECT_EQ(NS::utf8::codePointStart(c.text, c.at), c.start) << c.what;
 }
 
-// Spellings a teacher takes for the same address compare equal; what makes another address stays.
-TEST(EmailAddress, CanonicalFormFoldsUnicodeCaseWhiteSpaceAndFormatCharacters)
+// An address is kept as given (case and all, cleaned of what no one sees) and compared by a lower-cased key:
+// spellings a teacher takes for the same address meet, different mailboxes stay apart. The key of earlier
+// versions (full case folding) is kept only to find what they stored.
+TEST(EmailAddress, KeptAsGivenAndComparedLowerCased)
 {
     struct Case {
         const char* what;
         std::string typed;
-        std::string canonical;
+        std::string clean;
+        std::string key;
+        std::string earlierKey;
     };
     const Case cases[] = {
-        { "ASCII, as stored before", " \tAnn@School.ORG\r\n", "ann@school.org" },
-        { "capital umlaut",
-            "\xC3\x84"
-            "nn@school.org",
-            "\xC3\xA4"
-            "nn@school.org" },
-        { "trailing no-break space",
-            "\xC3\xA4"
-            "nn@school.org\xC2\xA0",
+        { "ASCII", " \tAnn@School.ORG\r\n", "Ann@School.ORG", "ann@school.org", "ann@school.org" },
+        { "capital umlaut", "\xC3\x84nn@school.org", "\xC3\x84nn@school.org", "\xC3\xA4nn@school.org",
+            "\xC3\xA4nn@school.org" },
+        { "trailing no-break space", "\xC3\xA4nn@school.org\xC2\xA0", "\xC3\xA4nn@school.org", "\xC3\xA4nn@school.org",
             "\xC3\xA4nn@school.org" },
         { "ideographic space in front",
             "\xE3\x80\x80"
             "ann@school.org",
+            "ann@school.org", "ann@school.org", "ann@school.org" },
+        { "zero-width space inside", "an\xE2\x80\x8Bn@school.org", "ann@school.org", "ann@school.org",
             "ann@school.org" },
-        { "zero-width space inside", "an\xE2\x80\x8Bn@school.org", "ann@school.org" },
         { "byte-order mark in front",
             "\xEF\xBB\xBF"
             "ann@school.org",
-            "ann@school.org" },
-        { "decomposed e with acute", "Rene\xCC\x81@school.org", "ren\xC3\xA9@school.org" },
-        { "sharp s folds",
+            "ann@school.org", "ann@school.org", "ann@school.org" },
+        { "joiner inside stays, at the end goes",
+            "a\xE2\x80\x8C"
+            "b@school.org\xE2\x80\x8D",
+            "a\xE2\x80\x8C"
+            "b@school.org",
+            "a\xE2\x80\x8C"
+            "b@school.org",
+            "ab@school.org" },
+        { "decomposed e with acute", "Rene\xCC\x81@school.org", "Ren\xC3\xA9@school.org", "ren\xC3\xA9@school.org",
+            "ren\xC3\xA9@school.org" },
+        { "sharp s stays",
             "STRA\xC3\x9F"
             "E@school.org",
+            "STRA\xC3\x9F"
+            "E@school.org",
+            "stra\xC3\x9F"
+            "e@school.org",
             "strasse@school.org" },
-        { "blanks inside stay", "ann lee@school.org", "ann lee@school.org" },
-        { "white space only", "\xC2\xA0 \t\xE2\x80\x8B", "" },
+        { "capital sharp s", "\xE1\xBA\x9E@school.org", "\xE1\xBA\x9E@school.org", "\xC3\x9F@school.org",
+            "ss@school.org" },
+        { "final sigma stays", "\xCF\x83\xCE\xBF\xCF\x86\xCE\xB9\xCF\x82@example.org",
+            "\xCF\x83\xCE\xBF\xCF\x86\xCE\xB9\xCF\x82@example.org",
+            "\xCF\x83\xCE\xBF\xCF\x86\xCE\xB9\xCF\x82@example.org",
+            "\xCF\x83\xCE\xBF\xCF\x86\xCE\xB9\xCF\x83@example.org" },
+        { "capital sigmas: the last is final", "\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x99\xCE\xA3@example.org",
+            "\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x99\xCE\xA3@example.org",
+            "\xCF\x83\xCE\xBF\xCF\x86\xCE\xB9\xCF\x82@example.org",
+            "\xCF\x83\xCE\xBF\xCF\x86\xCE\xB9\xCF\x83@example.org" },
+        { "dotless i stays", "Y\xC4\xB1ld\xC4\xB1z@example.org", "Y\xC4\xB1ld\xC4\xB1z@example.org",
+            "y\xC4\xB1ld\xC4\xB1z@example.org", "y\xC4\xB1ld\xC4\xB1z@example.org" },
+        { "domain with sharp s",
+            "User@Stra\xC3\x9F"
+            "e.de",
+            "User@Stra\xC3\x9F"
+            "e.de",
+            "user@stra\xC3\x9F"
+            "e.de",
+            "user@strasse.de" },
+        { "blanks inside stay", "ann lee@school.org", "ann lee@school.org", "ann lee@school.org",
+            "ann lee@school.org" },
+        { "white space only", "\xC2\xA0 \t\xE2\x80\x8B", "", "", "" },
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(NS::canonicalEmailAddress(c.typed), c.canonical) << c.what;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(NS::cleanEmailAddress(c.typed), c.clean);
+        EXPECT_EQ(NS::canonicalEmailAddress(c.typed), c.key);
+        EXPECT_EQ(NS::caseFoldedEmailAddress(c.typed), c.earlierKey);
+    }
+}
+
+// A mailbox our mail can reach, internationalised ones included; what no reader parses or no server takes is
+// refused.
+TEST(EmailAddress, ValidMailboxes)
+{
+    const char* valid[] = {
+        "ann@school.org",
+        "Ann.Lee+class-2@School.ORG",
+        "o'neil@example.org",
+        "a!#$%&'*+-/=?^_`{|}~z@example.org",
+        "teacher@localhost",
+        "jos\xC3\xA9@example.org",
+        "\xC3\xA9l\xC3\xA8ve@\xC3\xA9"
+        "cole.fr",
+        "\xCF\x83\xCE\xBF\xCF\x86\xCE\xB9\xCF\x82@example.org",
+        "user@stra\xC3\x9F"
+        "e.de",
+        "\xE7\x94\xA8\xE6\x88\xB7@\xE4\xBE\x8B\xE5\xAD\x90.\xE5\xB9\xBF\xE5\x91\x8A",
+        "user@xn--strae-oqa.de",
+    };
+    for (const char* address : valid)
+        EXPECT_TRUE(NS::isValidMailbox(address)) << address;
+
+    const std::string longLocal(65, 'a');
+    const std::string longLabel(64, 'b');
+    const std::string invalid[] = {
+        "",
+        "ann",
+        "@school.org",
+        "ann@",
+        "ann@@school.org",
+        "ann@lee@school.org",
+        "ann(note)@school.org",
+        "ann@school.org(note)",
+        "a:b@school.org",
+        "a\\b@school.org",
+        "\"ann lee\"@school.org",
+        "ann lee@school.org",
+        "ann@[192.0.2.1]",
+        "Ann <ann@school.org>",
+        "ann,bo@school.org",
+        "ann;bo@school.org",
+        ".ann@school.org",
+        "ann.@school.org",
+        "an..n@school.org",
+        "ann@school..org",
+        "ann@.school.org",
+        "ann@school.org.",
+        "ann@-school.org",
+        "ann@school_.org",
+        "ann@school.org\r\nBcc: all@example.org",
+        "ann\t@school.org",
+        "a\x01nn@school.org",
+        "a\x7Fnn@school.org",
+        "a\xC2\x85nn@school.org",
+        "an\xE2\x80\x8Bn@school.org",
+        "an\xC2\xA0n@school.org",
+        "ann@sch\xC2\xA0ool.org",
+        "a\xEE\x80\x80nn@school.org",
+        "a\xC3nn@school.org",
+        "ann@sch\xFFool.org",
+        "ann@\xE2\x98\x83.org",
+        longLocal + "@school.org",
+        "ann@" + longLabel + ".org",
+        std::string(64, 'a') + "@" + std::string(60, 'b') + "." + std::string(60, 'c') + "." + std::string(60, 'd')
+            + "." + std::string(10, 'e'),
+    };
+    for (const auto& address : invalid)
+        EXPECT_FALSE(NS::isValidMailbox(address)) << address;
 }
 
 TEST(PrivateFile, EachCallTakesANewOwnerOnlyFileWithTheAskedShape)

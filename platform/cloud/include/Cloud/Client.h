@@ -41,10 +41,19 @@ public:
     // Folds each store's log into its file and closes both (at exit); the next use opens them again.
     static void closeStores();
 
-    // Password-reset mails are written into <home>/outbox as standard messages from `from` (a plain address;
-    // "keepsake@localhost" until set); `written` is then told each new mail's path, for delivery. It runs on the
-    // thread that made the mail while the backend is busy with it: it must hand the work on and return.
-    static void setResetMailDelivery(std::string from, std::function<void(const std::string& path)> written);
+    // Password-reset mails: the backend says what a mail holds, `compose` writes it out as the message text
+    // (an Internet message: the application's mail formatter, with its configured sender), which is kept in
+    // <home>/outbox; `written` is then told each new mail's path, for delivery. Both run on the thread that
+    // makes the mail while the backend is busy with it: they must not call back into the client, and `written`
+    // hands the work on and returns. Until a composer is set, a reset request fails (Internal) and writes
+    // nothing; an empty text from it fails the request the same way.
+    struct ResetMail {
+        std::string to; // the address the account was signed up with, as given
+        std::string subject;
+        std::string body; // plain text, lines ending in "\n"
+    };
+    using ResetMailComposer = std::function<std::string(const ResetMail&)>;
+    static void setResetMailDelivery(ResetMailComposer compose, std::function<void(const std::string& path)> written);
 
     // Removes every pinned record from the device's offline store (queued saves stay queued).
     static void clearLocalDatastore();

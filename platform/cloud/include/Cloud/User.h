@@ -22,8 +22,9 @@ public:
     static std::shared_ptr<User> user();
     static std::shared_ptr<User> create();
 
-    // User name and e-mail as given; the backend compares them in their canonical form
-    // (NS::canonicalEmailAddress).
+    // User name and e-mail as given; the backend keeps them cleaned (NS::cleanEmailAddress) and compares them
+    // by their key (NS::canonicalEmailAddress). Sign-up takes only an e-mail that is a mailbox our mail can
+    // reach (NS::isValidMailbox), else EmailInvalid.
     std::optional<std::string> username() const;
     void setUsername(std::string username);
     std::optional<std::string> email() const;
@@ -45,8 +46,8 @@ public:
     static void logOut();
 
     // requestPasswordResetForEmailInBackground: when an account has the address, writes a reset mail with a new
-    // one-time code into the outbox (kept hashed; one hour; earlier codes of the account no longer work). The
-    // answer never tells whether an account has it.
+    // one-time code into the outbox, to the address the account was signed up with (kept hashed; one hour;
+    // earlier codes of the account no longer work). The answer never tells whether an account has it.
     static void requestPasswordResetForEmailInBackground(const std::string& email);
     static void requestPasswordResetForEmailInBackground(const std::string& email, BooleanResultBlock block);
 

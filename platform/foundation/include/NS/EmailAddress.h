@@ -5,11 +5,32 @@
 
 namespace NS {
 
-// The form in which an e-mail address is compared: format characters (zero-width spaces and joiners,
-// direction marks, byte-order marks) dropped, case-folded, normalised to NFC and trimmed of Unicode white space
-// at both ends (no-break spaces and line breaks too). Two spellings a teacher would take for the same address
-// ("Änn@…" and "änn@…", a decomposed "é", a trailing no-break space) come out equal. Malformed UTF-8 is read
-// with replacement characters.
+// E-mail addresses as the accounts keep, compare and mail them. Malformed UTF-8 is read with replacement
+// characters (which no valid mailbox holds).
+
+// The address as the teacher gave it, as it is kept and mailed to: format characters (zero-width spaces,
+// direction marks, byte-order marks) dropped, except the joiners U+200C and U+200D inside it (they can tell
+// two words of some scripts apart), normalised to NFC and trimmed of Unicode white space at both ends (no-break
+// spaces and line breaks too). Its case is kept.
+std::string cleanEmailAddress(std::string_view address);
+
+// The key in which addresses are compared (sign-up, log-in, the reset screen): the clean address lower-cased
+// (Unicode's default lower-casing, in no language's special way) and normalised to NFC. Spellings a teacher
+// takes for the same address ("Änn@…" and "änn@…", a decomposed "é", a trailing no-break space) come out
+// equal; different mailboxes stay apart ("ß" and "ss", "ς" and "σ", "ı" and "i").
 std::string canonicalEmailAddress(std::string_view address);
+
+// The key earlier versions kept: the clean address fully case-folded, which merges different mailboxes ("ß"
+// with "ss", "ς" with "σ"). Only for finding the accounts they stored.
+std::string caseFoldedEmailAddress(std::string_view address);
+
+// True when the address is a mailbox our mail can reach: "local@domain" without quoting, comments or a domain
+// literal, at most 254 octets of UTF-8. The local part (at most 64 octets) is dot-separated words of ASCII
+// letters, digits and !#$%&'*+-/=?^_`{|}~, and of characters outside ASCII that are letters, marks, digits,
+// punctuation or symbols (an internationalised address); the domain is a host name that converts to ASCII by
+// IDNA (UTS #46, non-transitional, letters, digits and hyphens only), of labels of at most 63 octets, without
+// a final dot. Refused among others: blanks, control and format characters, ( ) < > [ ] : ; , " \ and a second
+// '@', an empty local part or domain, bytes that are not UTF-8. Give it the clean address.
+bool isValidMailbox(std::string_view address);
 
 } // namespace NS
