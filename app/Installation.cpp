@@ -44,7 +44,7 @@ NS::OptionalError claimDataFolder()
         ::close(fd);
         if (why == EWOULDBLOCK)
             return NS::Error::make(NS::SettingsErrorDomain, static_cast<long>(NS::SettingsErrorCode::InUse),
-                home + " is already open in another Keepsake window");
+                home + " is open in another Keepsake window or command: close Keepsake first, then try again");
         return NS::Error::make(NS::SettingsErrorDomain, static_cast<long>(NS::SettingsErrorCode::CannotWrite),
             "cannot lock the data folder " + home + " (" + std::strerror(why) + ")");
     }

@@ -5,7 +5,9 @@
 #include <Cloud/User.h>
 #include <NS/Settings.h>
 
+#include <csignal>
 #include <iostream>
+#include <iterator>
 #include <termios.h>
 #include <unistd.h>
 
@@ -45,22 +47,64 @@ int runPasswordReset(const ReadLine& readLine, std::ostream& out, std::ostream& 
     return 0;
 }
 
+namespace {
+
+// While a secret is read with echo off, the terminal's own settings are kept here, and an interrupt (Ctrl-C,
+// SIGTERM, a hang-up) puts them back before the program ends as it would have.
+termios terminalAsFound {};
+constexpr int interrupts[] = { SIGINT, SIGTERM, SIGHUP, SIGQUIT };
+struct sigaction interruptActions[std::size(interrupts)] {};
+
+extern "C" void restoreEchoAndGoOn(int signal)
+{
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &terminalAsFound);
+    for (std::size_t i = 0; i < std::size(interrupts); ++i)
+        if (interrupts[i] == signal)
+            ::sigaction(signal, &interruptActions[i], nullptr);
+    // Delivered again once this handler returns, as the program would have taken it.
+    ::raise(signal);
+}
+
+// Echo off on the terminal of standard input; false (and nothing changed) when it cannot be.
+bool hideEcho()
+{
+    if (::tcgetattr(STDIN_FILENO, &terminalAsFound) != 0)
+        return false;
+    struct sigaction restore { };
+    restore.sa_handler = restoreEchoAndGoOn;
+    ::sigemptyset(&restore.sa_mask);
+    for (std::size_t i = 0; i < std::size(interrupts); ++i)
+        ::sigaction(interrupts[i], &restore, &interruptActions[i]);
+    termios quiet = terminalAsFound;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    // At once, keeping what was typed ahead (a flush would throw it away).
+    if (::tcsetattr(STDIN_FILENO, TCSANOW, &quiet) == 0)
+        return true;
+    for (std::size_t i = 0; i < std::size(interrupts); ++i)
+        ::sigaction(interrupts[i], &interruptActions[i], nullptr);
+    return false;
+}
+
+void showEcho()
+{
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &terminalAsFound);
+    for (std::size_t i = 0; i < std::size(interrupts); ++i)
+        ::sigaction(interrupts[i], &interruptActions[i], nullptr);
+}
+
+}
+
 std::optional<std::string> readLineFromStandardInput(const std::string& prompt, bool secret)
 {
     bool terminal = ::isatty(STDIN_FILENO) != 0;
+    // Echo goes off before the prompt shows, so nothing typed after the prompt is shown.
+    bool hidden = terminal && secret && hideEcho();
     if (terminal)
         std::cout << prompt << std::flush;
-    termios shown {};
-    bool hidden = terminal && secret && ::tcgetattr(STDIN_FILENO, &shown) == 0;
-    if (hidden) {
-        termios quiet = shown;
-        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        hidden = ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
-    }
     std::string line;
     bool read = static_cast<bool>(std::getline(std::cin, line));
     if (hidden) {
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &shown);
+        showEcho();
         std::cout << "\n";
     }
     if (!read)

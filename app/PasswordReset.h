@@ -13,6 +13,7 @@
 using ReadLine = std::function<std::optional<std::string>(const std::string& prompt, bool secret)>;
 int runPasswordReset(const ReadLine& readLine, std::ostream& out, std::ostream& err);
 
-// Reads from standard input: on a terminal the prompt is shown and a secret line is not echoed; otherwise one
-// line is taken per question, without prompts.
+// Reads from standard input: on a terminal the prompt is shown and a secret line is not echoed (echo is off
+// before the prompt shows, and comes back when the line is read, or when an interrupt such as Ctrl-C or SIGTERM
+// ends the program); what was typed ahead is kept. Otherwise one line is taken per question, without prompts.
 std::optional<std::string> readLineFromStandardInput(const std::string& prompt, bool secret);

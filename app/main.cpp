@@ -137,7 +137,8 @@ int main(int argc, char** argv)
 #endif
     // One running program per data folder, whatever the mode: the lock is held until the program ends.
     if (auto inUse = claimDataFolder()) {
-        std::cerr << "keepsake: " << inUse->localizedDescription << "\n";
+        std::cerr << "keepsake: " << (arguments.resetPassword ? "the password was not reset: " : "")
+                  << inUse->localizedDescription << "\n";
         return 1;
     }
     try {

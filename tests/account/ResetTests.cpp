@@ -5,8 +5,11 @@
 #include "account/TKForgotPasswordViewController.h"
 #include "account/TKLoginViewController.h"
 
+#include <MF/Outbox.h>
 #include <NS/Data.h>
 #include <NS/RunLoop.h>
+
+#include <filesystem>
 
 namespace {
 
@@ -77,6 +80,44 @@ TEST_F(ResetTest, AnswersAndMails)
     ASSERT_TRUE(mail);
     EXPECT_EQ(mail->top.header("to"), "Ann@School.org");
     EXPECT_EQ(mail->top.header("from"), "keepsake@localhost");
+}
+
+// A reset mail goes to the address as it was signed up, whichever script it is in and however it is typed for
+// the reset, and names it as its only recipient.
+TEST_F(ResetTest, MailsGoToTheAddressAsSignedUp)
+{
+    struct Case {
+        const char* signedUp;
+        const char* typed;
+    };
+    const Case cases[] = {
+        { "Jos\xC3\xA9@example.org", "jos\xC3\x89@EXAMPLE.org" },
+        { "\xC3\x89l\xC3\xA8ve@\xC3\xA9"
+          "cole.fr",
+            "\xC3\xA9l\xC3\xA8ve@\xC3\xA9"
+            "cole.fr" },
+        { "\xCF\x83\xCE\xBF\xCF\x86\xCE\xB9\xCF\x82@example.org",
+            "\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x99\xCE\xA3@example.org" },
+        { "Stra\xC3\x9F"
+          "e@example.org",
+            "stra\xC3\x9F"
+            "e@example.org" },
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.signedUp);
+        createAccount(c.signedUp, "correct horse battery");
+        typeInto("emailField", c.typed);
+        ASSERT_TRUE(driver().tap("Send Reset Link"));
+        settle();
+        EXPECT_EQ(alertText(), "Success / Success! Check your email!");
+        auto mails = Cloud::testing::outboxMails();
+        ASSERT_EQ(mails.size(), 1u);
+        EXPECT_EQ(MF::messageRecipients(mail_testing::readFile(mails[0])), std::vector<std::string> { c.signedUp });
+        std::filesystem::remove(mails[0]);
+        ASSERT_TRUE(driver().answerAlert("Ok"));
+        settle();
+        open();
+    }
 }
 
 // The request itself carries the address lower-cased and trimmed, in Unicode terms (not what the backend makes

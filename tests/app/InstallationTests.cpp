@@ -56,7 +56,8 @@ TEST(Installation, OneRunningProgramPerDataFolder)
 
     auto refused = claimDataFolder();
     ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->localizedDescription, home.path() + " is already open in another Keepsake window");
+    EXPECT_EQ(refused->localizedDescription,
+        home.path() + " is open in another Keepsake window or command: close Keepsake first, then try again");
 
     ::kill(holder, SIGKILL);
     int status = 0;

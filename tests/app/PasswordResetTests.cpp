@@ -6,8 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
+#include <poll.h>
 #include <sstream>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -77,6 +86,136 @@ TEST(PasswordReset, SaysInOneLineWhyThePasswordWasNotReset)
     EXPECT_EQ(runPasswordReset(answers.reader(), out, err), 2);
     EXPECT_NE(err.str().find("app_id"), std::string::npos) << err.str();
     EXPECT_TRUE(answers.asked.empty()) << "nothing is asked with broken settings";
+}
+
+// A pseudo-terminal: the test types at `master` what a teacher would, a child reads a secret from `slave` as its
+// standard input and output.
+class SecretOnTerminal {
+public:
+    SecretOnTerminal()
+    {
+        m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0)
+            return;
+        // Kept open here too, so the terminal stays whole when the child ends.
+        m_slave = ::open(::ptsname(m_master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    }
+    ~SecretOnTerminal()
+    {
+        if (m_child > 0) {
+            ::kill(m_child, SIGKILL);
+            ::waitpid(m_child, nullptr, 0);
+        }
+        for (int fd : { m_master, m_slave, m_result })
+            if (fd >= 0)
+                ::close(fd);
+    }
+    bool ready() const { return m_master >= 0 && m_slave >= 0; }
+    void type(const std::string& keys) { ASSERT_EQ(::write(m_master, keys.data(), keys.size()), ssize_t(keys.size())); }
+    bool echoes() const
+    {
+        termios settings {};
+        return ::tcgetattr(m_slave, &settings) == 0 && (settings.c_lflag & ECHO) != 0;
+    }
+
+    // Starts the child reading a secret line; it tells what it read through a pipe and ends.
+    void startReading()
+    {
+        int result[2];
+        ASSERT_EQ(::pipe(result), 0);
+        std::fflush(nullptr);
+        m_child = ::fork();
+        ASSERT_GE(m_child, 0);
+        if (m_child == 0) {
+            ::dup2(m_slave, STDIN_FILENO);
+            ::dup2(m_slave, STDOUT_FILENO);
+            auto line = readLineFromStandardInput("New password: ", true);
+            std::string said = line ? "read " + *line : "nothing";
+            (void)!::write(result[1], said.data(), said.size());
+            ::_exit(0);
+        }
+        ::close(result[1]);
+        m_result = result[0];
+    }
+
+    // Waits for the prompt on the terminal (the child shows it once echo is off).
+    bool promptShown()
+    {
+        std::string shown;
+        while (shown.find("New password: ") == std::string::npos) {
+            pollfd wait { m_master, POLLIN, 0 };
+            if (::poll(&wait, 1, 30'000) != 1) // only a guard: the prompt comes at once
+                return false;
+            char bytes[256];
+            auto n = ::read(m_master, bytes, sizeof bytes);
+            if (n <= 0)
+                return false;
+            shown.append(bytes, static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+
+    // What the child said it read, once it ended.
+    std::string childRead()
+    {
+        std::string said;
+        char bytes[256];
+        for (ssize_t n; (n = ::read(m_result, bytes, sizeof bytes)) != 0;) {
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                break;
+            said.append(bytes, static_cast<std::size_t>(n));
+        }
+        return said;
+    }
+
+    // Signals the child and waits for it to end; its wait status.
+    int interrupt(int signal)
+    {
+        ::kill(m_child, signal);
+        int status = 0;
+        ::waitpid(m_child, &status, 0);
+        m_child = -1;
+        return status;
+    }
+
+private:
+    int m_master { -1 };
+    int m_slave { -1 };
+    int m_result { -1 };
+    pid_t m_child { -1 };
+};
+
+// A secret is read on a terminal with echo off. What the teacher typed ahead, before the prompt, is read, not
+// thrown away; echo is on again afterwards.
+TEST(PasswordReset, ASecretReadOnATerminalKeepsWhatWasTypedAhead)
+{
+    SecretOnTerminal terminal;
+    ASSERT_TRUE(terminal.ready());
+    terminal.type("typed ahead\n");
+    terminal.startReading();
+    ASSERT_TRUE(terminal.promptShown());
+    terminal.type("typed after the prompt\n");
+    EXPECT_EQ(terminal.childRead(), "read typed ahead");
+    EXPECT_TRUE(terminal.echoes());
+}
+
+// An interrupt while a secret is read (Ctrl-C, a termination signal) gives the terminal its echo back, and
+// still ends the program by that signal.
+TEST(PasswordReset, AnInterruptGivesTheTerminalItsEchoBack)
+{
+    for (int signal : { SIGINT, SIGTERM }) {
+        SCOPED_TRACE(signal);
+        SecretOnTerminal terminal;
+        ASSERT_TRUE(terminal.ready());
+        terminal.startReading();
+        ASSERT_TRUE(terminal.promptShown());
+        EXPECT_FALSE(terminal.echoes()) << "echo is off while the secret is typed";
+        int status = terminal.interrupt(signal);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_TRUE(terminal.echoes());
+    }
 }
 
 } // namespace
