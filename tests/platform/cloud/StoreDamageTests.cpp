@@ -358,4 +358,43 @@ TEST_F(StoreDamageTest, UnreadableSessionFileIsASignedOutDevice)
     }
 }
 
+// A session file holds a session only when it is exactly 64 hexadecimal digits. Beside a device store that holds
+// no signed-in teacher any other text (a token with more around it, cut short or changed into other letters) is
+// a signed-out device, opened without a word; the token alone there is what a lost device store looks like, and
+// is told as damage.
+TEST_F(StoreDamageTest, OnlyExactlyATokenInTheSessionFileIsASession)
+{
+    struct Case {
+        const char* name;
+        std::function<std::string(const std::string& token)> text;
+        bool damage;
+    };
+    const Case cases[] = {
+        { "the token and a line break", [](const std::string& token) { return token + "\n"; }, false },
+        { "text around the token", [](const std::string& token) { return "session " + token; }, false },
+        { "the token twice", [](const std::string& token) { return token + token; }, false },
+        { "one letter that is no hex digit", [](const std::string& token) { return token.substr(0, 63) + "g"; },
+            false },
+        { "a line of text", [](const std::string&) { return std::string("signed in\n"); }, false },
+        { "the token alone", [](const std::string& token) { return token; }, true },
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        keepsake::testing::TempHome home;
+        Cloud::testing::clearFaults();
+        signUp("left@example.org");
+        auto sessionPath = Cloud::testing::sessionFilePath();
+        auto token = std::string(NS::Data::dataWithContentsOfFile(sessionPath)->stringView());
+        Cloud::User::logOut();
+        Cloud::Client::closeStores();
+        std::ofstream(sessionPath, std::ios::trunc | std::ios::binary) << c.text(token);
+
+        auto error = Cloud::Client::openStores();
+        EXPECT_EQ(Cloud::isError(error, Cloud::ErrorCode::StoreCorrupt), c.damage);
+        EXPECT_FALSE(Cloud::User::currentUser());
+        EXPECT_EQ(NS::Data::dataWithContentsOfFile(sessionPath)->stringView(), c.text(token)) << "left as it was";
+        Cloud::testing::reopenStores();
+    }
+}
+
 } // namespace

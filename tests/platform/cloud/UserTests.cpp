@@ -382,13 +382,17 @@ std::string takeResetCode()
 }
 
 // The reset mail's code sets a new password (typed in either case, with or without the dash); it works once, and
-// every session of the account ends, this device's too. Neither the code nor the new password is kept in the
-// clear.
+// every session of the account ends, this device's and another device's. Neither the code nor the new password is kept
+// in the clear.
 TEST_F(UserTest, AResetCodeSetsANewPasswordOnceAndEndsEverySession)
 {
     NS::LogCapture capture;
     signUp("kim@example.org", "old password");
     auto deviceToken = std::string(NS::Data::dataWithContentsOfFile(Cloud::testing::sessionFilePath())->stringView());
+    // The account is signed in on another device too.
+    Cloud::testing::executeInBackendStore("INSERT INTO sessions(token_hash, user_id, created_at) SELECT "
+                                          "'another device', user_id, created_at FROM sessions");
+    ASSERT_EQ(Cloud::testing::liveSessionCount(), 2u);
     ASSERT_FALSE(resetError("KIM@example.org"));
     auto code = takeResetCode();
     ASSERT_EQ(code.size(), 11u);
@@ -415,7 +419,8 @@ TEST_F(UserTest, AResetCodeSetsANewPasswordOnceAndEndsEverySession)
 }
 
 // A code is refused (one answer for every reason) when the address is not the account's, after five wrong
-// tries, after its hour, and once a newer reset was asked for; the password stays.
+// tries, after its hour, and once a newer reset was asked for, also when that newer code is spent; the password
+// stays.
 TEST_F(UserTest, AResetCodeIsRefusedWhenWrongSpentExpiredOrReplaced)
 {
     signUp("lu@example.org", "old password");
@@ -448,6 +453,15 @@ TEST_F(UserTest, AResetCodeIsRefusedWhenWrongSpentExpiredOrReplaced)
             [&](const std::string& code) {
                 EXPECT_FALSE(resetError("lu@example.org"));
                 takeResetCode();
+                return code;
+            },
+            "lu@example.org" },
+        { "a newer reset asked for and spent",
+            [&](const std::string& code) {
+                EXPECT_FALSE(resetError("lu@example.org"));
+                takeResetCode();
+                for (int i = 0; i < 5; ++i)
+                    redeem("lu@example.org", "ZZZZZ-ZZZZZ");
                 return code;
             },
             "lu@example.org" },
