@@ -1,17 +1,20 @@
 // Times the program's start to its first drawn frame, for a teacher signed in on a data folder with 1,000, 10,000
-// and 100,000 moments. Each start is a process of its own, run as the program runs headless (the data folder
-// claimed, the settings read, the application and its delegate started: stores opened, the teacher restored, the
-// first screen chosen), timed from its main() to the first frame of its window drawn into a frame buffer, as the
-// window host draws one. The sizes take turns, round after round:
+// and 100,000 moments, listed in the teacher's records as the program lists them: half under a child (the child's
+// "moments"), half as the teacher's untagged moments. Each start is a process of its own, run as the program runs
+// headless (the data folder claimed, the settings read, the application and its delegate started: stores opened,
+// the teacher restored, the first screen chosen), timed from the process's start (before its exec: loading the
+// program and its libraries counts) to the first frame of its window drawn into a frame buffer, as the window host
+// draws one. The sizes take turns, round after round:
 //   clean: the stores as the last run closed them (the usual start);
 //   changed: the same stores after their main files were written from outside (or after a kill), which reads
 //            every page to check them.
-// Prints the median of the rounds with the least and the most beside it, in CPU time (every thread of the start)
-// and wall time, and the ratio of the largest history to the smallest, round by round.
+// Prints the median of the rounds with the least and the most beside it, in CPU time (every thread of the process,
+// from its start) and wall time, and the ratio of the largest history to the smallest, round by round.
 #include "rounds.h"
 #include "store_fixture.h"
 
 #include "app/Installation.h"
+#include "model/Student.h"
 #include "model/User.h"
 
 #include <Camera/ImagePickerCamera.h>
@@ -22,14 +25,20 @@
 #include <UI/Application.h>
 #include <UI/Window.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <spawn.h>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -57,9 +66,23 @@ bool startProgram(int argc, char** argv)
     return UI::Application::main(argc, argv, "AppDelegate", options) == 0;
 }
 
+// The ids the i-th moment is written under (as bench::writeMoments names them).
+std::vector<std::string> momentIds(int from, int to)
+{
+    std::vector<std::string> ids;
+    for (int i = from; i < to; ++i) {
+        char id[16];
+        std::snprintf(id, sizeof id, "M%09d", i);
+        ids.emplace_back(id);
+    }
+    return ids;
+}
+
 // A process of its own (argv: --prepare <moments>, in the data folder KEEPSAKE_HOME): the program installed and
-// started once, a teacher signed up on it, the program ended; then the teacher's moments are written straight into
-// both stores (the backend's records and the device's pinned copies), as years of work would have left them.
+// started once, a teacher signed up on it with a child, the teacher's records listing the moments as the program
+// lists them (the first half under the child, the rest untagged), the program ended; then the moments are written
+// straight into both stores (the backend's records and the device's pinned copies), as years of work would have
+// left them.
 int prepareHome(int argc, char** argv, int moments)
 {
     if (!startProgram(argc, argv))
@@ -70,23 +93,47 @@ int prepareHome(int argc, char** argv, int moments)
         done = true;
     });
     NS::RunLoop::main().runUntil([&] { return done; }, std::chrono::seconds(60));
-    auto owner = Cloud::User::currentUser() ? Cloud::User::currentUser()->objectId().value_or("") : "";
+    auto teacher = User::currentUser();
+    auto owner = teacher ? teacher->objectId().value_or("") : "";
+    const int tagged = moments / 2;
+    std::string childId;
+    if (signedUp && teacher) {
+        auto child = Student::create();
+        child->setObject("Sam", "firstName");
+        child->setObject("Reed", "lastName");
+        child->setObject(momentIds(0, tagged), "moments");
+        if (child->save() && teacher->addStudent(child)) {
+            childId = child->objectId().value_or("");
+            teacher->setObject(momentIds(tagged, moments), "untaggedMoments");
+            if (!teacher->save())
+                childId.clear();
+        }
+    }
     auto backend = Cloud::testing::backendStorePath(), device = Cloud::testing::deviceStorePath();
     UI::Application::sharedApplication().terminate();
-    if (!signedUp || owner.empty())
+    if (!signedUp || owner.empty() || childId.empty())
         return 1;
+    // A moment under the child names it; the others are untagged.
+    auto record = [&](int i) {
+        std::string json = "{\"categoriesTagged\":[\"Math & Science\"],\"mediaType\":" + std::to_string(i % 2)
+            + ",\"notes\":\"Played with blocks and counted to " + std::to_string(i) + "\",\"studentsTagged\":[";
+        json += i < tagged ? "\"" + childId + "\"],\"untagged\":false}" : std::string("],\"untagged\":true}");
+        return json;
+    };
     bench::writeMoments(backend,
         "INSERT INTO objects(class, id, owner, created_at, updated_at, data) VALUES('Moment', ?1, ?2, ?3, ?3, ?4)",
-        owner, moments, 'M');
+        owner, moments, 'M', record);
     bench::writeMoments(device,
-        "INSERT INTO pinned(class, id, owner, created_at, data) VALUES('Moment', ?1, ?2, ?3, ?4)", owner, moments, 'M');
+        "INSERT INTO pinned(class, id, owner, created_at, data) VALUES('Moment', ?1, ?2, ?3, ?4)", owner, moments, 'M',
+        record);
     return 0;
 }
 
-// A process of its own (argv: --start, in the data folder KEEPSAKE_HOME): the program started and its first frame
-// drawn; prints the marker, the CPU and wall seconds from main() to that frame, and whether the teacher was signed
-// in. Then the program ends as it does, closing the stores.
-int startToFirstFrame(int argc, char** argv, bench::Stopwatch& watch)
+// A process of its own (argv: --start <the steady clock's nanoseconds right before the process was made>, in the
+// data folder KEEPSAKE_HOME): the program started and its first frame drawn; prints the marker, the CPU seconds of
+// the process so far and the wall seconds since it was made, and whether the teacher was signed in. Then the
+// program ends as it does, closing the stores.
+int startToFirstFrame(int argc, char** argv, std::chrono::steady_clock::time_point made)
 {
     if (!startProgram(argc, argv))
         return 1;
@@ -98,10 +145,11 @@ int startToFirstFrame(int argc, char** argv, bench::Stopwatch& watch)
     window->layoutPass();
     Render::FrameBuffer frames;
     bool drawn = frames.update(*window).has_value();
-    watch.stop();
+    const double cpu = bench::Stopwatch::cpuNow();
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - made).count();
     bool signedIn = Cloud::User::currentUser() != nullptr;
     application.terminate();
-    std::printf("%s %.6f %.6f %d\n", Marker, watch.cpuSeconds(), watch.wallSeconds(), drawn && signedIn ? 1 : 0);
+    std::printf("%s %.6f %.6f %d\n", Marker, cpu, wall, drawn && signedIn ? 1 : 0);
     return 0;
 }
 
@@ -110,19 +158,50 @@ std::string inHome(const Home& home, const std::string& arguments)
     return "KEEPSAKE_HOME='" + home.folder + "' '" + self() + "' " + arguments + " 2>/dev/null";
 }
 
-// One start of the program on the home; false when it did not reach its first frame with the teacher signed in.
+// One start of the program on the home, a process made straight from this one (no shell between); false when it
+// did not reach its first frame with the teacher signed in.
 bool start(Home& home, int changed)
 {
-    std::FILE* out = ::popen(inHome(home, "--start").c_str(), "r");
-    if (!out)
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0)
         return false;
-    char line[512];
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "KEEPSAKE_HOME=", 14) != 0)
+            environment.emplace_back(*e);
+    environment.push_back("KEEPSAKE_HOME=" + home.folder);
+    std::vector<char*> envp;
+    for (auto& e : environment)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::string program = self(), mode = "--start";
+    const auto made = std::chrono::steady_clock::now();
+    std::string madeAt
+        = std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(made.time_since_epoch()).count());
+    char* arguments[] = { program.data(), mode.data(), madeAt.data(), nullptr };
+    pid_t pid = 0;
+    int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, arguments, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::string output;
+    char buffer[512];
+    for (ssize_t n; spawned == 0 && (n = ::read(out[0], buffer, sizeof buffer)) != 0;)
+        if (n > 0)
+            output.append(buffer, std::size_t(n));
+        else if (errno != EINTR)
+            break;
+    ::close(out[0]);
+    int status = 0;
+    bool exited = spawned == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     double cpu = 0, wall = 0;
     int ok = 0;
-    while (std::fgets(line, sizeof line, out))
-        if (std::strncmp(line, Marker, std::strlen(Marker)) == 0)
-            std::sscanf(line + std::strlen(Marker), "%lf %lf %d", &cpu, &wall, &ok);
-    if (::pclose(out) != 0 || !ok) {
+    if (auto at = output.find(Marker); at != std::string::npos)
+        std::sscanf(output.c_str() + at + std::strlen(Marker), "%lf %lf %d", &cpu, &wall, &ok);
+    if (!exited || !ok) {
         std::fprintf(stderr, "the program with %d moments did not reach its first frame signed in\n", home.moments);
         return false;
     }
@@ -151,9 +230,9 @@ void writeFromOutside(const Home& home)
 
 int main(int argc, char** argv)
 {
-    bench::Stopwatch sinceMain;
-    if (argc == 2 && std::strcmp(argv[1], "--start") == 0)
-        return startToFirstFrame(argc, argv, sinceMain);
+    if (argc == 3 && std::strcmp(argv[1], "--start") == 0)
+        return startToFirstFrame(
+            argc, argv, std::chrono::steady_clock::time_point(std::chrono::nanoseconds(std::atoll(argv[2]))));
     if (argc == 3 && std::strcmp(argv[1], "--prepare") == 0)
         return prepareHome(argc, argv, std::atoi(argv[2]));
 

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,9 +42,9 @@ inline std::string momentJson(int i)
 
 // Writes `count` moments of `owner` into the store at `path` in one transaction through `insertSql`, whose
 // parameters are ?1 the id (`idPrefix` and nine digits), ?2 the owner, ?3 the creation time in ms, ?4 the record.
-// Returns the ids in the order written, the oldest first.
-inline std::vector<std::string> writeMoments(
-    const std::string& path, const char* insertSql, const std::string& owner, int count, char idPrefix)
+// Returns the ids in the order written, the oldest first. `json` gives the record of the i-th moment.
+inline std::vector<std::string> writeMoments(const std::string& path, const char* insertSql, const std::string& owner,
+    int count, char idPrefix, const std::function<std::string(int)>& json = momentJson)
 {
     std::vector<std::string> ids;
     ids.reserve(static_cast<std::size_t>(count));
@@ -57,7 +58,7 @@ inline std::vector<std::string> writeMoments(
         char id[16];
         std::snprintf(id, sizeof id, "%c%09d", idPrefix, i);
         ids.emplace_back(id);
-        auto data = momentJson(i);
+        auto data = json(i);
         sqlite3_bind_text(s, 1, id, -1, SQLITE_TRANSIENT);
         sqlite3_bind_text(s, 2, owner.c_str(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_int64(s, 3, 1000000000000LL + i);

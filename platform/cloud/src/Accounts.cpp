@@ -29,6 +29,7 @@ void Accounts::restore(const std::function<bool(const std::string&)>& sessionKno
 {
     // Its record from the device store, its token from the file. A file that holds no session the backend
     // knows leaves the device signed out (the teacher logs in again); nothing is removed.
+    // Its text (with the teacher's lists, as long as they are) is read once and kept as read, decoded on first use.
     auto row = m_device.loadCurrentUser();
     auto token = readSessionFile(m_sessionFile);
     if (!row || !token)

@@ -503,13 +503,31 @@ bool DeviceStore::syncLog()
     return m_db->syncLog();
 }
 
-std::optional<RecordRow> DeviceStore::loadCurrentUser()
+std::optional<KeptRecord> DeviceStore::loadCurrentUser()
 {
     std::lock_guard lock(m_mutex);
-    Statement s(*m_db, "SELECT id, created_at, data FROM current_user WHERE slot = 1");
+    Statement s(*m_db, "SELECT id, created_at FROM current_user WHERE slot = 1");
     if (!s.step())
         return std::nullopt;
-    return RecordRow { std::string(UserClass), s.text(0), s.text(0), s.integer(1), s.text(2) };
+    KeptRecord user { std::string(UserClass), s.text(0), s.text(0), s.integer(1), {} };
+    // The text (the teacher's lists make it large) goes from the store's pages into the record's buffer once,
+    // rather than through the statement's copy and a string's.
+    sqlite3_blob* blob = nullptr;
+    if (sqlite3_blob_open(m_db->handle(), "main", "current_user", "data", 1, 0, &blob) == SQLITE_OK) {
+        const int size = sqlite3_blob_bytes(blob);
+        auto bytes = std::make_shared_for_overwrite<char[]>(std::size_t(size));
+        if (sqlite3_blob_read(blob, bytes.get(), size, 0) == SQLITE_OK)
+            user.text = StoredText { std::shared_ptr<const char>(bytes, bytes.get()), std::uint32_t(size) };
+    }
+    sqlite3_blob_close(blob);
+    if (!user.text) {
+        Statement data(*m_db, "SELECT data FROM current_user WHERE slot = 1");
+        if (!data.step())
+            return std::nullopt;
+        auto text = std::make_shared<const std::string>(data.text(0));
+        user.text = StoredText { std::shared_ptr<const char>(text, text->data()), std::uint32_t(text->size()) };
+    }
+    return user;
 }
 
 void DeviceStore::clearCurrentUser()

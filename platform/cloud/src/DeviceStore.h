@@ -94,7 +94,8 @@ public:
     // The signed-in user's copy. Within a SaveGroup its commit, like that of a pinned copy's update, waits for
     // the group's close, which syncs the backend's commits first.
     void saveCurrentUser(const RecordRow& row);
-    std::optional<RecordRow> loadCurrentUser();
+    // Its text read once, straight into the buffer the record keeps.
+    std::optional<KeptRecord> loadCurrentUser();
     // Makes every commit of the store durable; false when the disk refuses.
     bool syncLog();
     void clearCurrentUser();

@@ -124,28 +124,42 @@ void IdentityMap::decodePending(ObjectState& state, const Resolver& whenClosed)
 
 std::shared_ptr<Object> IdentityMap::materialize(const RecordRow& row, bool freshInstance)
 {
+    return materialize(row.className, row.objectId, row.owner, row.createdAt, row.data, {}, freshInstance);
+}
+
+std::shared_ptr<Object> IdentityMap::materialize(const KeptRecord& record, bool freshInstance)
+{
+    return materialize(record.className, record.objectId, record.owner, record.createdAt, record.text.view(),
+        record.text, freshInstance);
+}
+
+std::shared_ptr<Object> IdentityMap::materialize(const std::string& className, const std::string& objectId,
+    std::string_view owner, std::int64_t createdAt, std::string_view data, StoredText kept, bool freshInstance)
+{
     std::shared_ptr<Object> object;
     if (freshInstance) {
-        object = m_classes.makeObject(row.className);
-        remember(row.className, row.objectId, object);
+        object = m_classes.makeObject(className);
+        remember(className, objectId, object);
     } else {
-        object = objectFor(row.className, row.objectId);
+        object = objectFor(className, objectId);
     }
     auto& state = stateOf(*object);
     std::lock_guard lock(state.mutex);
-    state.fill(row);
+    state.fill(objectId, createdAt, owner);
     if (!state.hasChanges()) {
-        auto text = std::make_shared<const std::string>(row.data);
-        state.keepPending(
-            StoredText { std::shared_ptr<const char>(text, text->data()), static_cast<std::uint32_t>(text->size()) },
-            number());
+        if (!kept) {
+            auto text = std::make_shared<const std::string>(data);
+            kept = StoredText { std::shared_ptr<const char>(text, text->data()),
+                static_cast<std::uint32_t>(text->size()) };
+        }
+        state.keepPending(std::move(kept), number());
         return object;
     }
     // Unsaved edits of the live record win over the stored values.
     decodePending(state);
-    auto data = parseChecked(row.data);
-    if (data.is_object())
-        for (auto& [key, encoded] : data.items())
+    auto parsed = parseChecked(data);
+    if (parsed.is_object())
+        for (auto& [key, encoded] : parsed.items())
             if (!state.isChanged(key))
                 if (auto value = ValueCoder::decode(m_resolver, encoded))
                     state.mergeStored(key, std::move(*value));

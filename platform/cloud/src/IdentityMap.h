@@ -45,6 +45,8 @@ public:
     // The live record of a stored row, holding the row's values (unsaved changes of the live record win).
     // `freshInstance` makes a new instance the live one.
     std::shared_ptr<Object> materialize(const RecordRow&, bool freshInstance = false);
+    // The same for a record whose text is kept as read: a record without unsaved changes keeps that very text.
+    std::shared_ptr<Object> materialize(const KeptRecord&, bool freshInstance = false);
     // Many records of one class at once, each decoded on first use.
     ObjectList materializeAll(RecordBatch&& batch);
     // Decodes values kept as stored text; the caller holds the state's mutex. References resolve in the map that
@@ -54,6 +56,10 @@ public:
     void decodePending(ObjectState& state) const { decodePending(state, m_resolver); }
 
 private:
+    // `kept`, when given, is `data` kept as read: it is kept rather than a copy.
+    std::shared_ptr<Object> materialize(const std::string& className, const std::string& objectId,
+        std::string_view owner, std::int64_t createdAt, std::string_view data, StoredText kept, bool freshInstance);
+
     ClassRegistry& m_classes;
     Resolver m_resolver;
     std::once_flag m_numbered;

@@ -22,6 +22,16 @@ struct RecordRow {
     std::string data; // JSON text of the keyed values
 };
 
+// A record whose text is kept as it was read, never copied again (the signed-in user's at launch, whose lists grow
+// with the teacher's moments).
+struct KeptRecord {
+    std::string className;
+    std::string objectId;
+    std::string owner;
+    std::int64_t createdAt { 0 };
+    StoredText text;
+};
+
 // Records read or written together. A row is only its creation date and where its id and text are: both are
 // copied end to end into the batch's blocks (the id right before the text), or the text is one kept elsewhere (a
 // record's stored text, taken without copying). The class names and owners, few in any batch, are kept once.
