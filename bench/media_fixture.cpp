@@ -3,10 +3,8 @@
 #include <AV/MovieWriter.h>
 #include <NS/RunLoop.h>
 #include <NS/Settings.h>
-#include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <numbers>
@@ -68,17 +66,6 @@ std::string makeTestMovie(int seconds)
     if (!writer->finish())
         throw std::runtime_error("cannot write the test movie");
     return path;
-}
-
-int runAndPrintRatio(
-    int argc, char** argv, int movieSeconds, const char* label, const double& ours, const double& floor)
-{
-    makeTestMovie(movieSeconds);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::printf("%s: %.1f ms / %.1f ms = %.2f\n", label, ours * 1000, floor * 1000, floor > 0 ? ours / floor : 0.0);
-    return 0;
 }
 
 }

@@ -9,9 +9,5 @@ namespace media_bench {
 // `seconds` length there. Returns its path.
 std::string makeTestMovie(int seconds);
 std::string homeFolder();
-// Makes the test movie, runs the benchmarks, then prints "<label>: <ours> / <floor> = <ratio>" from the mean
-// seconds the two benchmarks left in `ours` and `floor`.
-int runAndPrintRatio(
-    int argc, char** argv, int movieSeconds, const char* label, const double& ours, const double& floor);
 
 }

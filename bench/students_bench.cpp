@@ -4,7 +4,9 @@
 //         calls of the screen's list request for the same rows (find on the backend, pin, find on the device), in
 //         interleaved rounds;
 //   frame: laying out and drawing a frame of that screen while it scrolls, for a child with 5,000 moments
-//         against one with 50 (only the visible rows exist, so both cost the same), with the rows alive.
+//         against one with 50 (only the visible rows exist, so both cost the same), with the rows alive, the two
+//         screens taking turns in interleaved rounds of a few frames each.
+// Enough rounds that the medians hold from run to run on a busy machine.
 #include "app_fixture.h"
 #include "rounds.h"
 
@@ -38,12 +40,13 @@ namespace {
 
 constexpr int ManyMoments = 5000, FewMoments = 50;
 constexpr int OpenSizes[] = { 1000, 5000, 10000 };
-constexpr int OpenRounds = 9;
+constexpr int OpenRounds = 61;
+constexpr int FrameRounds = 61, FramesPerRound = 10;
 std::string g_folder;
 std::shared_ptr<Student> g_many, g_few;
 std::shared_ptr<Student> g_open[3]; // a child of each of OpenSizes
 bench::Series g_openScreen[3], g_loadRows[3];
-double g_frame[2] = {}; // 5,000 moments, 50 moments
+bench::Series g_frames[2]; // 5,000 moments, 50 moments: the seconds of a frame, round by round
 std::size_t g_rows[2] = {};
 
 void runUntil(const std::function<bool()>& done) { NS::RunLoop::main().runUntil(done, std::chrono::seconds(300)); }
@@ -102,26 +105,29 @@ struct Shown {
 // The desktop window and the frame buffer it draws through, kept from screen to screen as the window host keeps
 // them.
 std::shared_ptr<UI::Window> g_window;
-Render::FrameBuffer g_frames;
+Render::FrameBuffer g_frameBuffer;
 
 // The screen as the archive's segue shows it, until its rows are drawn: the whole window drawn into the frame
 // buffer, as the window host draws a frame.
-Shown show(const std::shared_ptr<Student>& child, std::size_t rows)
+Shown show(const std::shared_ptr<Student>& child, std::size_t rows, std::shared_ptr<UI::Window> window = nullptr)
 {
     Shown shown;
     shown.screen = std::dynamic_pointer_cast<TKStudentViewController>(
         UI::Storyboard::instantiateViewController("Main", "TKStudentViewController").value());
     shown.screen->student = child;
-    if (!g_window) {
-        g_window = UI::Window::create();
-        g_window->makeKeyAndVisible();
+    if (!window) {
+        if (!g_window) {
+            g_window = UI::Window::create();
+            g_window->makeKeyAndVisible();
+        }
+        window = g_window;
     }
-    shown.window = g_window;
+    shown.window = window;
     shown.window->setRootViewController(UI::NavigationController::create(shown.screen));
     runUntil([&] { return shown.screen->momentsToShow.size() == rows; });
     shown.window->layoutIfNeeded();
-    g_frames.invalidate();
-    benchmark::DoNotOptimize(g_frames.update(*shown.window, 2));
+    g_frameBuffer.invalidate();
+    benchmark::DoNotOptimize(g_frameBuffer.update(*shown.window, 2));
     return shown;
 }
 
@@ -202,35 +208,51 @@ void OpenRoundsAtEachSize(benchmark::State& state)
             }
 }
 
-// One frame of the screen while it scrolls: a layout pass and the drawing of the window.
-void ScrollFrame(benchmark::State& state)
+// Frames of the screen while it scrolls: each a layout pass and the drawing of the window, scrolling a little within
+// the first rows so that rows come and go as they would.
+void scrollFrames(Shown& shown, double& offset, int frames)
 {
-    int moments = int(state.range(0));
-    auto shown = show(moments == ManyMoments ? g_many : g_few, std::size_t(moments));
     auto& table = *shown.screen->momentTableView.get();
-    double offset = 0;
-    auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        // Each frame scrolls a little within the first rows, so rows come and go as they would.
+    for (int frame = 0; frame < frames; ++frame) {
         offset = offset > 900 ? 0 : offset + 37;
         table.setContentOffset({ 0, offset });
         shown.window->layoutIfNeeded();
         benchmark::DoNotOptimize(Render::Renderer::snapshot(*shown.window, 2));
     }
-    double seconds
-        = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / double(state.iterations());
-    int slot = moments == ManyMoments ? 0 : 1;
-    g_frame[slot] = seconds;
-    g_rows[slot] = table.visibleCells().size() + table.reusableCellCount();
-    shown.window->setRootViewController(nullptr);
+}
+
+// The screens of 5,000 and of 50 moments, each in a window of its own, take turns: a few frames of one, then of the
+// other, round after round.
+void ScrollFrameRounds(benchmark::State& state)
+{
+    Shown shown[2];
+    double offsets[2] = {};
+    for (int slot : { 0, 1 }) {
+        auto window = UI::Window::create();
+        window->makeKeyAndVisible();
+        shown[slot] = show(slot == 0 ? g_many : g_few, std::size_t(slot == 0 ? ManyMoments : FewMoments), window);
+        scrollFrames(shown[slot], offsets[slot], FramesPerRound); // rows made before the rounds
+    }
+    for (auto _ : state)
+        for (int round = 0; round < FrameRounds; ++round)
+            for (int turn : { 0, 1 }) {
+                // Turns about, so neither always runs right after the other.
+                int slot = round % 2 ? 1 - turn : turn;
+                g_frames[slot].time(
+                    [&](bench::Stopwatch&) { scrollFrames(shown[slot], offsets[slot], FramesPerRound); });
+            }
+    for (int slot : { 0, 1 }) {
+        auto& table = *shown[slot].screen->momentTableView.get();
+        g_rows[slot] = table.visibleCells().size() + table.reusableCellCount();
+        shown[slot].window->setRootViewController(nullptr);
+    }
     while (NS::RunLoop::main().runUntilIdle() > 0) { }
 }
 
 }
 
 BENCHMARK(OpenRoundsAtEachSize)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(ScrollFrame)->Arg(ManyMoments)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
-BENCHMARK(ScrollFrame)->Arg(FewMoments)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(ScrollFrameRounds)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {
@@ -248,10 +270,13 @@ int main(int argc, char** argv)
         bench::printTime("screen", g_openScreen[size].wallSpread());
         bench::printTime("client", g_loadRows[size].wallSpread());
     }
-    if (g_frame[1] > 0)
-        std::printf(
-            "student screen frame, 5,000 moments / 50 moments: %.2f (%.2f ms / %.2f ms; rows alive %zu / %zu)\n",
-            g_frame[0] / g_frame[1], g_frame[0] * 1e3, g_frame[1] * 1e3, g_rows[0], g_rows[1]);
+    if (!g_frames[1].wall.empty()) {
+        bench::printRatio("student screen frame, 5,000 moments / 50 moments",
+            bench::ratioByRound(g_frames[0].wall, g_frames[1].wall));
+        auto many = g_frames[0].wallSpread(), few = g_frames[1].wallSpread();
+        std::printf("  a frame: %.2f ms / %.2f ms (medians); rows alive %zu / %zu\n",
+            many.median * 1e3 / FramesPerRound, few.median * 1e3 / FramesPerRound, g_rows[0], g_rows[1]);
+    }
     g_window = nullptr;
     std::filesystem::remove_all(g_folder);
     return 0;
