@@ -6,6 +6,7 @@
 #include <NS/RunLoop.h>
 #include <Render/Renderer.h>
 #include <UI/Keyboard.h>
+#include <UI/Pasteboard.h>
 #include <UI/Responder.h>
 #include <UI/Screen.h>
 #include <UI/ScrollView.h>
@@ -24,6 +25,8 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 namespace Host {
 
@@ -54,6 +57,60 @@ namespace {
     using RendererPtr = std::unique_ptr<SDL_Renderer, Deleter<SDL_Renderer, SDL_DestroyRenderer>>;
     using TexturePtr = std::unique_ptr<SDL_Texture, Deleter<SDL_Texture, SDL_DestroyTexture>>;
 
+    // The editing keys of the text being typed into (Control+A, C, X and V are commands, not letters).
+    std::optional<UI::EditingKey> editingKey(SDL_Keycode key, UI::KeyModifiers modifiers)
+    {
+        switch (key) {
+        case SDLK_LEFT:
+            return UI::EditingKey::Left;
+        case SDLK_RIGHT:
+            return UI::EditingKey::Right;
+        case SDLK_UP:
+            return UI::EditingKey::Up;
+        case SDLK_DOWN:
+            return UI::EditingKey::Down;
+        case SDLK_HOME:
+            return UI::EditingKey::Home;
+        case SDLK_END:
+            return UI::EditingKey::End;
+        case SDLK_BACKSPACE:
+            return UI::EditingKey::Backspace;
+        case SDLK_DELETE:
+            return UI::EditingKey::Delete;
+        default:
+            break;
+        }
+        if (!modifiers.control)
+            return std::nullopt;
+        switch (key) {
+        case SDLK_a:
+            return UI::EditingKey::SelectAll;
+        case SDLK_c:
+            return UI::EditingKey::Copy;
+        case SDLK_x:
+            return UI::EditingKey::Cut;
+        case SDLK_v:
+            return UI::EditingKey::Paste;
+        default:
+            return std::nullopt;
+        }
+    }
+
+    // The desktop's clipboard, for the toolkit's pasteboard while the window is open.
+    UI::Pasteboard::Store desktopClipboard()
+    {
+        return { [] {
+                    std::optional<std::string> text;
+                    if (char* held = SDL_GetClipboardText()) {
+                        if (*held)
+                            text = held;
+                        SDL_free(held);
+                    }
+                    return text;
+                },
+            [](const std::string& text) { SDL_SetClipboardText(text.c_str()); } };
+    }
+
     // Keys are queued on the main loop like typed text (postText), so that they act in the order they were
     // pressed: a Tab typed right after a word moves on only once the word is in its field.
     void handleKey(
@@ -61,6 +118,14 @@ namespace {
     {
         auto* app = &application;
         bool shift = (key.keysym.mod & KMOD_SHIFT) != 0;
+        const UI::KeyModifiers modifiers { shift, (key.keysym.mod & KMOD_CTRL) != 0 };
+        if (auto editing = editingKey(key.keysym.sym, modifiers)) {
+            NS::dispatchMain([editing, modifiers] {
+                if (auto responder = UI::Responder::currentFirstResponder())
+                    responder->pressKey(*editing, modifiers);
+            });
+            return;
+        }
         switch (key.keysym.sym) {
         case SDLK_RETURN:
         case SDLK_KP_ENTER:
@@ -69,12 +134,6 @@ namespace {
                 auto window = app->keyWindow();
                 if (!window || !KeyCommands::pressAlertDefaultButton(*window))
                     app->sendText("\n");
-            });
-            break;
-        case SDLK_BACKSPACE:
-            NS::dispatchMain([] {
-                if (auto responder = UI::Responder::currentFirstResponder())
-                    responder->deleteBackward();
             });
             break;
         case SDLK_TAB:
@@ -292,6 +351,11 @@ int WindowHost::run(UI::Application& application, const std::set<std::string>& c
     // Text comes from the desktop's own keyboard: no on-screen keyboard rises over the window, so no screen
     // moves its view out of the way of one (and away from the pointer) while a field is being typed into.
     UI::Keyboard::setHardwareKeyboardAttached(true);
+    // Copy and paste go through the desktop's clipboard while the window is open.
+    UI::Pasteboard::generalPasteboard().setStore(desktopClipboard());
+    struct ClipboardUse {
+        ~ClipboardUse() { UI::Pasteboard::generalPasteboard().reset(); }
+    } clipboardUse;
 
     TexturePtr texture;
     int textureWidth = 0, textureHeight = 0;
@@ -301,6 +365,10 @@ int WindowHost::run(UI::Application& application, const std::set<std::string>& c
     std::optional<CG::Point> pressedAt;
     // A press that moved further than a tap drags what scrolls under it; where the pointer was last.
     std::optional<CG::Point> draggedTo;
+    // A press on a text input places its insertion point at once, and its drag selects: the input, once the
+    // press (queued on the main loop with the rest of the input) reached it.
+    auto textPress = std::make_shared<std::weak_ptr<UI::View>>();
+    auto* app = &application;
     auto& loop = NS::RunLoop::main();
 
     // An idle window sleeps: it wakes for input, for work posted to the main loop, for the loop's next timer
@@ -350,6 +418,14 @@ int WindowHost::run(UI::Application& application, const std::set<std::string>& c
                     if (event.button.button == SDL_BUTTON_LEFT) {
                         pressedAt = screenPoint(window.get(), event.button.x, event.button.y);
                         draggedTo.reset();
+                        if (pressedAt) {
+                            const CG::Point point = *pressedAt;
+                            const int clicks = event.button.clicks;
+                            NS::dispatchMain([app, textPress, point, clicks] {
+                                auto shown = app->keyWindow();
+                                *textPress = shown ? shown->pressText(point, clicks) : nullptr;
+                            });
+                        }
                     }
                     break;
                 case SDL_MOUSEMOTION:
@@ -360,8 +436,17 @@ int WindowHost::run(UI::Application& application, const std::set<std::string>& c
                         if (!draggedTo && std::hypot(at->x - pressedAt->x, at->y - pressedAt->y) > tapSlop)
                             draggedTo = pressedAt;
                         if (draggedTo) {
-                            // The content follows the pointer.
-                            scrollUnder(application, *pressedAt, draggedTo->x - at->x, draggedTo->y - at->y);
+                            // A text input's selection follows the pointer; else the content under it does.
+                            const CG::Point from = *pressedAt, to = *at;
+                            const double dx = draggedTo->x - at->x, dy = draggedTo->y - at->y;
+                            NS::dispatchMain([app, textPress, from, to, dx, dy] {
+                                auto input = textPress->lock();
+                                auto shown = app->keyWindow();
+                                if (input && shown)
+                                    shown->dragText(*input, to);
+                                else if (!input)
+                                    scrollUnder(*app, from, dx, dy);
+                            });
                             draggedTo = at;
                         }
                     }
@@ -369,9 +454,15 @@ int WindowHost::run(UI::Application& application, const std::set<std::string>& c
                 case SDL_MOUSEBUTTONUP:
                     if (event.button.button == SDL_BUTTON_LEFT && pressedAt) {
                         auto releasedAt = screenPoint(window.get(), event.button.x, event.button.y);
-                        if (!draggedTo && releasedAt
-                            && std::hypot(releasedAt->x - pressedAt->x, releasedAt->y - pressedAt->y) <= tapSlop)
-                            application.postTapAtPoint(*releasedAt);
+                        const bool tapped = !draggedTo && releasedAt
+                            && std::hypot(releasedAt->x - pressedAt->x, releasedAt->y - pressedAt->y) <= tapSlop;
+                        // A press a text input took was its tap already.
+                        NS::dispatchMain([app, textPress, tapped, point = releasedAt.value_or(CG::Point {})] {
+                            const bool onText = !textPress->expired();
+                            textPress->reset();
+                            if (tapped && !onText)
+                                app->sendTapAtPoint(point);
+                        });
                         pressedAt.reset();
                         draggedTo.reset();
                     }

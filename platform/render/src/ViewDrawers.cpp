@@ -53,6 +53,14 @@ namespace {
 
     const CG::Color placeholderGrey = CG::Color::white(0.7);
 
+    // Selected text is shown on a light wash of the view's tint.
+    CG::Color selectionColor(const UI::View& view)
+    {
+        auto color = view.tintColor();
+        color.alpha = 0.3;
+        return color;
+    }
+
     void drawTextField(CG::Context& context, const UI::TextField& field, const CG::Rect& bounds)
     {
         switch (field.borderStyle()) {
@@ -72,10 +80,20 @@ namespace {
         CG::TextStyle style;
         style.alignment = field.textAlignment();
         std::string text = field.visibleText();
-        // While typing, a text too long for the field is scrolled so that its end and the insertion point show.
+        const bool editing = field.isFirstResponder();
+        if (editing && field.hasSelection()) {
+            context.save();
+            context.clipToRect(textRect);
+            for (const auto& rect : field.selectionRects())
+                context.fillRect(rect, selectionColor(field));
+            context.restore();
+        }
+        // While typing, a text too long for the field is scrolled so that the insertion point shows, and cut at
+        // the field's sides rather than shortened with an ellipsis.
         const double scrolled = field.textScrollOffset();
         const double textWidth = text.empty() ? 0 : CG::measureText(text, field.font()).width;
-        if (!text.empty() && scrolled > 0) {
+        const bool overflows = textWidth + UI::TextField::caretWidth > textRect.width();
+        if (!text.empty() && editing && (scrolled > 0 || overflows)) {
             context.save();
             context.clipToRect(textRect);
             style.alignment = CG::TextAlignment::Left;
@@ -92,14 +110,9 @@ namespace {
         } else if (const auto& placeholder = field.placeholder()) {
             context.drawText(*placeholder, textRect, field.font(), placeholderGrey, style);
         }
-        if (field.isFirstResponder()) {
-            // The insertion point after the text.
-            const double x = std::min(textWidth - scrolled, textRect.width() - UI::TextField::caretWidth);
-            const double height = field.font().lineHeight();
-            context.fillRect(
-                { textRect.x() + std::max(x, 0.0), textRect.midY() - height / 2, UI::TextField::caretWidth, height },
-                field.tintColor());
-        }
+        // The insertion point, unless a selection shows instead.
+        if (editing && !field.hasSelection())
+            context.fillRect(field.caretRect(), field.tintColor());
     }
 
     void drawTextView(CG::Context& context, const UI::TextView& textView, const CG::Rect& bounds)
@@ -115,11 +128,17 @@ namespace {
         const double height = std::max(textView.contentSize().height, bounds.height());
         context.save();
         context.clipToRect(bounds);
+        const bool editing = textView.isFirstResponder();
+        if (editing) {
+            for (const auto& rect : textView.selectionRects())
+                context.fillRect({ rect.x() - offset.x, rect.y() - offset.y, rect.width(), rect.height() },
+                    selectionColor(textView));
+        }
         context.drawText(textView.text(),
             { inset.left - offset.x, inset.top - offset.y, bounds.width() - inset.left - inset.right,
                 height - inset.top - inset.bottom },
             textView.font(), textView.textColor(), style);
-        if (textView.isFirstResponder()) {
+        if (editing && !textView.hasSelection()) {
             auto caret = textView.caretRect();
             context.fillRect(
                 { caret.x() - offset.x, caret.y() - offset.y, caret.width(), caret.height() }, textView.tintColor());

@@ -1,6 +1,7 @@
 #include <Testing/Driver.h>
 
 #include <Render/Renderer.h>
+#include <UI/EditableText.h>
 #include <UI/OutletNames.h>
 #include <UI/Responder.h>
 #include <UI/Screen.h>
@@ -298,6 +299,75 @@ bool Driver::type(const std::string& text)
     }
     settle();
     return true;
+}
+
+bool Driver::pressKey(const std::string& name)
+{
+    auto key = UI::editingKeyNamed(name);
+    auto responder = UI::Responder::currentFirstResponder();
+    if (!key || !responder)
+        return false;
+    responder->pressKey(key->first, key->second);
+    settle();
+    return true;
+}
+
+namespace {
+    // A point of the window: `at` from the top-left corner of the view as shown, or the middle of what shows.
+    std::optional<CG::Point> pointOn(const UI::View& view, std::optional<CG::Point> at)
+    {
+        auto shown = Driver::visibleRect(view);
+        if (shown.width() <= 0 || shown.height() <= 0)
+            return std::nullopt;
+        if (!at)
+            return CG::Point { shown.midX(), shown.midY() };
+        auto corner = view.convertRectToView(view.bounds(), nullptr).origin;
+        return CG::Point { corner.x + at->x, corner.y + at->y };
+    }
+}
+
+bool Driver::click(const std::string& query, std::optional<CG::Point> at, int clicks)
+{
+    settle();
+    auto view = find(query);
+    if (!view || !isVisible(*view))
+        return false;
+    auto point = pointOn(*view, at);
+    if (!point)
+        return false;
+    bool reached = false;
+    for (int click = 1; click <= std::max(clicks, 1); ++click) {
+        if (m_window->pressText(*point, click))
+            reached = true;
+        else if (click == 1)
+            reached = m_window->sendTap(*point) != nullptr;
+        settle();
+    }
+    return reached;
+}
+
+bool Driver::drag(const std::string& query, CG::Point from, CG::Point to)
+{
+    settle();
+    auto view = find(query);
+    if (!view || !isVisible(*view))
+        return false;
+    auto start = pointOn(*view, from), end = pointOn(*view, to);
+    if (!start || !end)
+        return false;
+    auto input = m_window->pressText(*start, 1);
+    if (!input)
+        return false;
+    settle();
+    m_window->dragText(*input, *end);
+    settle();
+    return true;
+}
+
+std::string Driver::selectedText() const
+{
+    auto* editable = dynamic_cast<UI::EditableText*>(UI::Responder::currentFirstResponder().get());
+    return editable ? editable->selectedText() : std::string();
 }
 
 std::vector<std::string> Driver::outletNamesOf(const UI::View& view) const { return UI::OutletNames::namesOf(view); }

@@ -26,8 +26,14 @@ namespace {
         if (command == "tap" || command == "type" || command == "alert" || command == "snapshot" || command == "expect"
             || command == "absent" || command == "alert-text")
             return { 1, 1 };
+        if (command == "key" || command == "selected")
+            return { 1, 1 };
         if (command == "scroll")
             return { 2, 3 };
+        if (command == "click")
+            return { 1, 4 };
+        if (command == "drag")
+            return { 5, 5 };
         if (command == "wait" || command == "dump")
             return { 0, 1 };
         known = false;
@@ -104,6 +110,12 @@ std::vector<ScriptStep> ScriptRunner::parse(std::istream& in, std::string& error
             return fail("scroll needs a distance in points");
         if (step.command == "scroll" && step.arguments.size() == 3 && !parseNumber(step.arguments[2], ignored))
             return fail("scroll needs a distance in points");
+        bool numbers = true;
+        for (std::size_t i = 1; i < step.arguments.size() && (step.command == "click" || step.command == "drag"); ++i)
+            numbers = numbers && parseNumber(step.arguments[i], ignored);
+        if (!numbers || (step.command == "click" && step.arguments.size() == 2))
+            return fail(step.command + " needs points: x y from the view's top-left corner"
+                + (step.command == "click" ? ", then a number of clicks" : ""));
         if (step.command == "wait" && !step.arguments.empty()
             && (!parseNumber(step.arguments[0], ignored) || ignored < 0 || ignored > 3600))
             return fail("wait takes a number of seconds");
@@ -133,6 +145,26 @@ bool ScriptRunner::runStep(const ScriptStep& step, std::ostream& out)
             parseNumber(args[1], dy);
         }
         return m_driver.scroll(args[0], dx, dy);
+    }
+    if (c == "key")
+        return m_driver.pressKey(args[0]);
+    if (c == "click" || c == "drag") {
+        std::vector<double> numbers;
+        for (std::size_t i = 1; i < args.size(); ++i) {
+            double value = 0;
+            parseNumber(args[i], value);
+            numbers.push_back(value);
+        }
+        if (c == "drag")
+            return m_driver.drag(args[0], { numbers[0], numbers[1] }, { numbers[2], numbers[3] });
+        std::optional<CG::Point> at;
+        if (numbers.size() >= 2)
+            at = CG::Point { numbers[0], numbers[1] };
+        return m_driver.click(args[0], at, numbers.size() == 3 ? int(numbers[2]) : 1);
+    }
+    if (c == "selected") {
+        m_driver.settle();
+        return m_driver.selectedText() == args[0];
     }
     if (c == "expect")
         return m_driver.showsText(args[0]);

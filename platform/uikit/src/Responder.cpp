@@ -14,6 +14,45 @@ namespace {
     double s_keyboardHeight = 216;
 }
 
+std::optional<std::pair<EditingKey, KeyModifiers>> editingKeyNamed(std::string_view name)
+{
+    KeyModifiers modifiers;
+    for (auto plus = name.find('+'); plus != std::string_view::npos; plus = name.find('+')) {
+        auto part = name.substr(0, plus);
+        if (part == "shift")
+            modifiers.shift = true;
+        else if (part == "ctrl")
+            modifiers.control = true;
+        else
+            return std::nullopt;
+        name.remove_prefix(plus + 1);
+    }
+    struct Named {
+        std::string_view name;
+        EditingKey key;
+        bool needsControl;
+    };
+    static constexpr Named keys[] = {
+        { "left", EditingKey::Left, false },
+        { "right", EditingKey::Right, false },
+        { "up", EditingKey::Up, false },
+        { "down", EditingKey::Down, false },
+        { "home", EditingKey::Home, false },
+        { "end", EditingKey::End, false },
+        { "backspace", EditingKey::Backspace, false },
+        { "delete", EditingKey::Delete, false },
+        { "a", EditingKey::SelectAll, true },
+        { "c", EditingKey::Copy, true },
+        { "x", EditingKey::Cut, true },
+        { "v", EditingKey::Paste, true },
+    };
+    for (const auto& known : keys) {
+        if (known.name == name && (!known.needsControl || modifiers.control))
+            return std::pair { known.key, modifiers };
+    }
+    return std::nullopt;
+}
+
 CG::Point Touch::locationInView(const View* view) const
 {
     return view ? view->convertPointFromView(m_location, nullptr) : m_location;

@@ -2,13 +2,15 @@
 
 // UTF-8 text measured and cut in UTF-16 code units, as text delegates count ranges.
 #include <NS/UTF8.h>
-#include <UI/TextField.h>
+#include <UI/EditableText.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 
 namespace UI::text {
 
-inline std::size_t utf16Length(const std::string& text)
+inline std::size_t utf16Length(std::string_view text)
 {
     std::size_t units = 0;
     for (std::size_t i = 0; i < text.size();) {
@@ -20,7 +22,7 @@ inline std::size_t utf16Length(const std::string& text)
 }
 
 // The byte offset of a UTF-16 position (clamped to the end).
-inline std::size_t byteOffset(const std::string& text, std::size_t utf16Position)
+inline std::size_t byteOffset(std::string_view text, std::size_t utf16Position)
 {
     std::size_t units = 0, i = 0;
     while (i < text.size() && units < utf16Position) {
@@ -31,21 +33,11 @@ inline std::size_t byteOffset(const std::string& text, std::size_t utf16Position
     return std::min(i, text.size());
 }
 
-inline void replaceRange(std::string& text, TextRange range, const std::string& replacement)
+// The UTF-16 range of the bytes [start, end).
+inline TextRange utf16Range(std::string_view text, std::size_t start, std::size_t end)
 {
-    auto start = byteOffset(text, range.location);
-    auto end = byteOffset(text, range.location + range.length);
-    text.replace(start, end - start, replacement);
-}
-
-// The range of the last character (code point).
-inline TextRange lastCharacter(const std::string& text)
-{
-    if (text.empty())
-        return { 0, 0 };
-    std::size_t i = NS::utf8::codePointStart(text, text.size() - 1);
-    std::size_t units = NS::utf8::codePointLength(text, i) == 4 ? 2 : 1;
-    return { utf16Length(text) - units, units };
+    const std::size_t location = utf16Length(text.substr(0, start));
+    return { location, utf16Length(text.substr(start, end - start)) };
 }
 
 } // namespace UI::text

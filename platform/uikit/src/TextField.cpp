@@ -38,11 +38,26 @@ bool TextField::setDelegateObject(const std::shared_ptr<NS::Object>& object)
 std::string TextField::visibleText() const
 {
     if (!isSecureTextEntry())
-        return m_text;
+        return text();
     std::string bullets;
-    for (std::size_t i = 0; i < text::utf16Length(m_text); ++i)
+    for (std::size_t i = 0; i < text::utf16Length(text()); ++i)
         bullets += "\u2022";
     return bullets;
+}
+
+// A bullet (three bytes) stands for each UTF-16 unit of a secure field's text.
+std::size_t TextField::shownOffset(std::size_t offset) const
+{
+    if (!isSecureTextEntry())
+        return offset;
+    return 3 * text::utf16Length(std::string_view(text()).substr(0, offset));
+}
+
+std::size_t TextField::textOffset(std::size_t shown) const
+{
+    if (!isSecureTextEntry())
+        return shown;
+    return text::byteOffset(text(), shown / 3);
 }
 
 CG::Rect TextField::textRect() const
@@ -67,12 +82,91 @@ CG::Float TextField::textScrollOffset() const
 {
     if (!isFirstResponder())
         return 0;
-    const CG::Float overflow
-        = CG::measureText(visibleText(), font()).width + caretWidth - std::max<CG::Float>(textRect().width(), 0);
-    return std::max<CG::Float>(overflow, 0);
+    const std::string shown = visibleText();
+    const CG::TextBlock block(shown, font());
+    const CG::Float width = shown.empty() ? 0 : block.size().width;
+    const CG::Float visible = std::max<CG::Float>(textRect().width(), 0);
+    const CG::Float most = std::max<CG::Float>(width + caretWidth - visible, 0);
+    const CG::Float caret = block.insertionPoint(shownOffset(insertionOffset())).x();
+    CG::Float scrolled = std::clamp<CG::Float>(m_scrollOffset, 0, most);
+    if (caret < scrolled)
+        scrolled = caret;
+    if (caret + caretWidth - scrolled > visible)
+        scrolled = caret + caretWidth - visible;
+    m_scrollOffset = std::clamp<CG::Float>(scrolled, 0, most);
+    return m_scrollOffset;
 }
 
-void TextField::handleTap(const Touch&) { becomeFirstResponder(); }
+CG::Point TextField::textOrigin() const
+{
+    const auto rect = textRect();
+    const std::string shown = visibleText();
+    const CG::Float width = shown.empty() ? 0 : CG::TextBlock(shown, font()).size().width;
+    const CG::Float scrolled = textScrollOffset();
+    CG::Float x = rect.x() - scrolled;
+    if (scrolled == 0 && width + caretWidth <= rect.width()) {
+        if (textAlignment() == CG::TextAlignment::Center)
+            x = rect.x() + (rect.width() - width) / 2;
+        else if (textAlignment() == CG::TextAlignment::Right)
+            x = rect.maxX() - width;
+    }
+    return { x, rect.midY() - font().lineHeight() / 2 };
+}
+
+CG::Rect TextField::caretRect() const
+{
+    const auto rect = textRect();
+    const auto origin = textOrigin();
+    const std::string shown = visibleText();
+    const auto point = CG::TextBlock(shown, font()).insertionPoint(shownOffset(insertionOffset()));
+    const CG::Float x
+        = std::clamp<CG::Float>(origin.x + point.x(), rect.x(), std::max(rect.x(), rect.maxX() - caretWidth));
+    return { x, origin.y, caretWidth, font().lineHeight() };
+}
+
+std::vector<CG::Rect> TextField::selectionRects() const
+{
+    if (!hasSelection())
+        return {};
+    const auto origin = textOrigin();
+    const std::string shown = visibleText();
+    auto rects
+        = CG::TextBlock(shown, font()).selectionRects(shownOffset(selectionStart()), shownOffset(selectionEnd()));
+    for (auto& rect : rects)
+        rect = { rect.x() + origin.x, rect.y() + origin.y, rect.width(), rect.height() };
+    return rects;
+}
+
+std::size_t TextField::offsetAtWindowPoint(CG::Point inWindow) const
+{
+    const auto local = convertPointFromView(inWindow, nullptr);
+    const auto origin = textOrigin();
+    const std::string shown = visibleText();
+    const auto offset = CG::TextBlock(shown, font()).offsetAtPoint({ local.x - origin.x, font().lineHeight() / 2 });
+    return textOffset(offset);
+}
+
+std::pair<std::size_t, std::size_t> TextField::lineAround(std::size_t) const { return { 0, text().size() }; }
+
+std::string TextField::pastable(std::string pasted) const
+{
+    // One line: each line break (CR, LF or both) becomes a blank.
+    std::string line;
+    line.reserve(pasted.size());
+    for (std::size_t i = 0; i < pasted.size(); ++i) {
+        if (pasted[i] == '\r' && i + 1 < pasted.size() && pasted[i + 1] == '\n')
+            continue;
+        line += pasted[i] == '\n' || pasted[i] == '\r' ? ' ' : pasted[i];
+    }
+    return line;
+}
+
+void TextField::handleTap(const Touch& touch)
+{
+    becomeFirstResponder();
+    if (isFirstResponder())
+        placeInsertionPointAt(touch.locationInWindow());
+}
 
 bool TextField::shouldBeginFirstResponder()
 {
@@ -106,18 +200,21 @@ void TextField::didEndFirstResponder()
     NS::NotificationCenter::defaultCenter().postNotificationName(TextFieldTextDidEndEditingNotification, keep);
 }
 
-void TextField::replace(TextRange range, const std::string& replacement)
+bool TextField::mayReplace(TextRange range, const std::string& replacement)
+{
+    auto delegate = m_delegate.lock();
+    return !delegate || delegate->shouldChangeCharactersInRange(*this, range, replacement);
+}
+
+void TextField::textChanged()
 {
     auto keep = self<TextField>();
-    if (auto delegate = m_delegate.lock()) {
-        if (!delegate->shouldChangeCharactersInRange(*this, range, replacement))
-            return;
-    }
-    text::replaceRange(m_text, range, replacement);
     setNeedsDisplay();
     sendActionsForControlEvents(ControlEvents::EditingChanged);
     NS::NotificationCenter::defaultCenter().postNotificationName(TextFieldTextDidChangeNotification, keep);
 }
+
+void TextField::selectionChanged() { setNeedsDisplay(); }
 
 void TextField::insertText(const std::string& typed)
 {
@@ -128,13 +225,11 @@ void TextField::insertText(const std::string& typed)
         sendActionsForControlEvents(ControlEvents::EditingDidEndOnExit);
         return;
     }
-    replace({ text::utf16Length(m_text), 0 }, typed);
+    typeText(typed);
 }
 
-void TextField::deleteBackward()
-{
-    if (!m_text.empty())
-        replace(text::lastCharacter(m_text), "");
-}
+void TextField::deleteBackward() { eraseBackward(); }
+
+bool TextField::pressKey(EditingKey key, KeyModifiers modifiers) { return editingKey(key, modifiers); }
 
 } // namespace UI

@@ -16,7 +16,7 @@ TextView::TextView(const CG::Rect& frame)
 
 void TextView::setText(std::optional<std::string> text)
 {
-    m_text = text.value_or("");
+    assignText(text.value_or(""));
     updateContentSize();
     setNeedsDisplay();
 }
@@ -33,21 +33,59 @@ void TextView::layoutSubviews()
     updateContentSize();
 }
 
+CG::Float TextView::textWidth() const
+{
+    const auto inset = textContainerInset;
+    return std::max<CG::Float>(bounds().width() - inset.left - inset.right, 1);
+}
+
 CG::Rect TextView::caretRect() const
 {
     const auto inset = textContainerInset;
-    const CG::Float width = std::max<CG::Float>(bounds().width() - inset.left - inset.right, 1);
-    auto caret = CG::TextBlock(m_text, font(), width, textAlignment()).insertionPoint(m_text.size());
+    auto caret = CG::TextBlock(text(), font(), textWidth(), textAlignment()).insertionPoint(insertionOffset());
     return { caret.x() + inset.left, caret.y() + inset.top, caretWidth, caret.height() };
+}
+
+std::vector<CG::Rect> TextView::selectionRects() const
+{
+    if (!hasSelection())
+        return {};
+    const auto inset = textContainerInset;
+    auto rects
+        = CG::TextBlock(text(), font(), textWidth(), textAlignment()).selectionRects(selectionStart(), selectionEnd());
+    for (auto& rect : rects)
+        rect = { rect.x() + inset.left, rect.y() + inset.top, rect.width(), rect.height() };
+    return rects;
+}
+
+std::size_t TextView::offsetAtWindowPoint(CG::Point inWindow) const
+{
+    const auto inset = textContainerInset;
+    const auto local = convertPointFromView(inWindow, nullptr); // content coordinates
+    return CG::TextBlock(text(), font(), textWidth(), textAlignment())
+        .offsetAtPoint({ local.x - inset.left, local.y - inset.top });
+}
+
+std::pair<std::size_t, std::size_t> TextView::lineAround(std::size_t offset) const
+{
+    return CG::TextBlock(text(), font(), textWidth(), textAlignment()).lineRange(offset);
+}
+
+std::optional<std::size_t> TextView::offsetOnAdjacentLine(std::size_t offset, int direction, CG::Float& x) const
+{
+    const CG::TextBlock block(text(), font(), textWidth(), textAlignment());
+    if (x < 0)
+        x = block.insertionPoint(offset).x();
+    return block.offsetOnAdjacentLine(offset, direction, x);
 }
 
 void TextView::updateContentSize()
 {
     const auto inset = textContainerInset;
     const CG::Float width = bounds().width();
-    const CG::Float textWidth = std::max<CG::Float>(width - inset.left - inset.right, 1);
-    const CG::Float textHeight = std::max(
-        CG::TextBlock(m_text, font(), textWidth, textAlignment()).size().height, caretRect().maxY() - inset.top);
+    // The insertion point after the text (a last empty line counts) is within the content.
+    const CG::TextBlock block(text(), font(), textWidth(), textAlignment());
+    const CG::Float textHeight = std::max(block.size().height, block.insertionPoint(text().size()).maxY());
     const CG::Size size { width, textHeight + inset.top + inset.bottom };
     if (size == contentSize())
         return;
@@ -93,7 +131,12 @@ bool TextView::setDelegateObject(const std::shared_ptr<NS::Object>& object)
     return true;
 }
 
-void TextView::touchEnded(const Touch&) { becomeFirstResponder(); }
+void TextView::touchEnded(const Touch& touch)
+{
+    becomeFirstResponder();
+    if (isFirstResponder())
+        placeInsertionPointAt(touch.locationInWindow());
+}
 
 bool TextView::shouldBeginFirstResponder()
 {
@@ -124,14 +167,15 @@ void TextView::didEndFirstResponder()
         delegate->textViewDidEndEditing(*this);
 }
 
-void TextView::replace(TextRange range, const std::string& replacement)
+bool TextView::mayReplace(TextRange range, const std::string& replacement)
+{
+    auto delegate = m_delegate.lock();
+    return !delegate || delegate->shouldChangeTextInRange(*this, range, replacement);
+}
+
+void TextView::textChanged()
 {
     auto keep = self<TextView>();
-    if (auto delegate = m_delegate.lock()) {
-        if (!delegate->shouldChangeTextInRange(*this, range, replacement))
-            return;
-    }
-    text::replaceRange(m_text, range, replacement);
     setNeedsDisplay();
     if (isFirstResponder())
         scrollCaretToVisible();
@@ -142,12 +186,17 @@ void TextView::replace(TextRange range, const std::string& replacement)
     NS::NotificationCenter::defaultCenter().postNotificationName(TextViewTextDidChangeNotification, keep);
 }
 
-void TextView::insertText(const std::string& typed) { replace({ text::utf16Length(m_text), 0 }, typed); }
-
-void TextView::deleteBackward()
+void TextView::selectionChanged()
 {
-    if (!m_text.empty())
-        replace(text::lastCharacter(m_text), "");
+    setNeedsDisplay();
+    if (isFirstResponder())
+        scrollCaretToVisible();
 }
+
+void TextView::insertText(const std::string& typed) { typeText(typed); }
+
+void TextView::deleteBackward() { eraseBackward(); }
+
+bool TextView::pressKey(EditingKey key, KeyModifiers modifiers) { return editingKey(key, modifiers); }
 
 } // namespace UI

@@ -1,6 +1,7 @@
 #include <UI/Window.h>
 
 #include <UI/Control.h>
+#include <UI/EditableText.h>
 #include <UI/GestureRecognizer.h>
 #include <UI/Screen.h>
 #include <UI/ViewController.h>
@@ -143,6 +144,29 @@ std::shared_ptr<View> Window::sendTap(CG::Point point)
     if (!fired || !fired->cancelsTouchesInView())
         hit->touchEnded(touch);
     return hit;
+}
+
+std::shared_ptr<View> Window::pressText(CG::Point point, int clickCount)
+{
+    NS::assertMainThread("Window::pressText");
+    auto keep = self<Window>();
+    layoutPass();
+    auto hit = hitTest(convertPointFromView(point, nullptr));
+    auto* editable = dynamic_cast<EditableText*>(hit.get());
+    if (!editable || !hit->canBecomeFirstResponder())
+        return nullptr;
+    if (clickCount >= 2 && hit->isFirstResponder())
+        editable->selectWordAt(point);
+    else
+        sendTap(point);
+    return hit->isFirstResponder() ? hit : nullptr;
+}
+
+void Window::dragText(View& view, CG::Point point)
+{
+    auto* editable = dynamic_cast<EditableText*>(&view);
+    if (editable && view.window() == this && view.isFirstResponder())
+        editable->extendSelectionTo(point);
 }
 
 std::shared_ptr<View> Window::sendTapOnView(const View& view)

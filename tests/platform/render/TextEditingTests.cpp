@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <initializer_list>
+
 namespace {
 
 struct TextEditing : ::testing::Test {
@@ -123,6 +126,44 @@ TEST_F(TextEditing, AKeyTypedIntoALongNoteLaysItOutOnceToMeasureAndOnceToDraw)
         ASSERT_LE(CG::testing::textLayoutsMade() - before, 2u) << "key " << i;
     }
     EXPECT_EQ(note->text().size(), 400u);
+}
+
+// The selection is drawn on a wash of the tint behind its text, and the insertion point is hidden while it shows;
+// in a field and in a text view alike.
+TEST_F(TextEditing, TheSelectionIsDrawnBehindItsText)
+{
+    auto field = UI::TextField::create({ 0, 0, 200, 30 });
+    field->setText("beans and peas");
+    auto view = UI::TextView::create({ 0, 0, 200, 60 });
+    view->setText("beans and peas");
+    for (UI::View* shown : std::initializer_list<UI::View*> { field.get(), view.get() }) {
+        shown->setBackgroundColor(CG::Color::whiteColor());
+        ASSERT_TRUE(shown->becomeFirstResponder());
+        auto& editor = dynamic_cast<UI::EditableText&>(*shown);
+        editor.setSelectedRange({ 6, 3 }); // "and"
+        auto rects = field.get() == shown ? field->selectionRects() : view->selectionRects();
+        ASSERT_EQ(rects.size(), 1u);
+        auto image = Render::Renderer::snapshot(*shown, 2);
+        ASSERT_TRUE(image);
+        auto pixel = [&](double x, double y) {
+            const std::size_t at = (std::size_t(y * 2) * std::size_t(image->pixelWidth()) + std::size_t(x * 2)) * 4;
+            return std::array<int, 3> { image->pixels()[at], image->pixels()[at + 1], image->pixels()[at + 2] };
+        };
+        const auto& rect = rects.front();
+        const auto washed = pixel(rect.minX() + 1, rect.minY() + 1);
+        EXPECT_LT(washed[0], 230) << "tinted";
+        EXPECT_GT(washed[2], washed[0] + 20) << "tinted";
+        const auto plain = pixel(rect.maxX() + 30, rect.minY() + 1);
+        EXPECT_EQ(plain, (std::array<int, 3> { 255, 255, 255 })) << "outside the selection";
+        // Collapsed, it is gone and the insertion point stands at its end.
+        editor.setSelectedRange({ 9, 0 });
+        auto collapsed = Render::Renderer::snapshot(*shown, 2);
+        const std::size_t at = (std::size_t((rect.minY() + 1) * 2) * std::size_t(collapsed->pixelWidth())
+                                   + std::size_t((rect.minX() + 1) * 2))
+            * 4;
+        EXPECT_GT(collapsed->pixels()[at], 240);
+        shown->resignFirstResponder();
+    }
 }
 
 } // namespace

@@ -58,6 +58,19 @@ public:
     // Types into the first responder, one character at a time ("\n" is the return key), then settles.
     // False when nothing has the first-responder role.
     bool type(const std::string& text);
+    // Presses an editing key on the first responder, as the desktop window hands it on: a name as
+    // UI::editingKeyNamed reads it ("left", "shift+ctrl+right", "ctrl+v"), then settles. False for a name it
+    // does not know or when nothing has the first-responder role.
+    bool pressKey(const std::string& name);
+    // Clicks the desktop pointer `clicks` times in a row on the view found by `query`, at `at` (points from the
+    // view's top-left corner as shown; its middle when absent), as the desktop window does: on a text input the
+    // press places the insertion point (a double click selects the word), elsewhere it is a tap. Settles.
+    bool click(const std::string& query, std::optional<CG::Point> at = std::nullopt, int clicks = 1);
+    // Presses the pointer at `from` on the text input found by `query` and drags it to `to` (points from the
+    // view's top-left corner as shown), selecting the text between. False when no text input takes the press.
+    bool drag(const std::string& query, CG::Point from, CG::Point to);
+    // The text selected in the first responder (empty when nothing is selected or nothing edits).
+    std::string selectedText() const;
     // Scrolls the view found by `query` (or its nearest scrolling ancestor) by dy points, then settles.
     bool scroll(const std::string& query, double dy) { return scroll(query, 0, dy); }
     // The same with a sideways distance too: a horizontal picker takes dx as a swipe (it then settles on

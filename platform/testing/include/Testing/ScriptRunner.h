@@ -22,6 +22,13 @@ struct ScriptStep {
 //   type "hello\n"        types into the focused field (\n is the return key, \" and \\ escape)
 //   scroll "table" 200    scrolls by that many points (down when positive)
 //   scroll "All" 120 0    scrolls sideways and down; a horizontal picker settles on the item then centred
+//   key "shift+ctrl+left" presses an editing key on the focused field (left, right, up, down, home, end,
+//                         backspace, delete, ctrl+a, ctrl+c, ctrl+x, ctrl+v; shift+ and ctrl+ before a key)
+//   click "note" [x y [n]] clicks the desktop pointer n times (2: a double click) on the view, at x y points from
+//                         its top-left corner (its middle when not given): a text input places its insertion
+//                         point there, a double click selects the word
+//   drag "note" 5 10 80 10 presses the pointer on a text input at the first point and drags it to the second
+//   selected "beans"      checks that the focused field's selected text is exactly that
 //   alert "Okay"          answers the alert on screen
 //   expect "Saved"        checks that a view on screen shows exactly that text
 //   absent "Saved"        checks that no view on screen shows that text

@@ -4,7 +4,10 @@
 #include <NS/Object.h>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace UI {
 
@@ -29,6 +32,18 @@ private:
     CG::Point m_location;
 };
 
+// The editing keys of a desktop keyboard, which the window host (and the test driver) hand to the first
+// responder: the arrows, Home, End, Backspace, Delete, and the commands of Control+A, C, X and V.
+enum class EditingKey { Left, Right, Up, Down, Home, End, Backspace, Delete, SelectAll, Copy, Cut, Paste };
+struct KeyModifiers {
+    bool shift { false };
+    bool control { false };
+    bool operator==(const KeyModifiers&) const = default;
+};
+// A key named as scripts name it: modifiers joined by '+' before the key ("shift+ctrl+left", "ctrl+a", "delete",
+// "home"); the letters a, c, x and v mean their command with ctrl. Nothing for a name it does not know.
+std::optional<std::pair<EditingKey, KeyModifiers>> editingKeyNamed(std::string_view name);
+
 // Something that can take text input and receive taps. Exactly one responder at a time is the first
 // responder; only text fields and text views accept the role. Making a new one first resigns the old one
 // (its did-end callback runs before this returns). The keyboard model follows: a first responder with no
@@ -52,6 +67,13 @@ public:
     // Text typed while this is first responder, one character (code point) or "\n" at a time.
     virtual void insertText(const std::string& text) { (void)text; }
     virtual void deleteBackward() { }
+    // An editing key pressed while this is first responder. False when it does nothing here.
+    virtual bool pressKey(EditingKey key, KeyModifiers modifiers)
+    {
+        (void)key;
+        (void)modifiers;
+        return false;
+    }
 
 protected:
     Responder() = default;

@@ -3,21 +3,16 @@
 #include <CG/Font.h>
 #include <UI/AttributedString.h>
 #include <UI/Control.h>
+#include <UI/EditableText.h>
 #include <UI/TextStyling.h>
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace UI {
 
 class TextField;
-
-// A range of text in UTF-16 code units, as the text delegates receive it.
-struct TextRange {
-    std::size_t location { 0 };
-    std::size_t length { 0 };
-    bool operator==(const TextRange&) const = default;
-};
 
 enum class TextBorderStyle { None = 0, Line = 1, Bezel = 2, RoundedRect = 3 };
 
@@ -42,16 +37,17 @@ public:
 };
 
 // One line of editable text. `text` is never absent (absent reads as ""); setting it by program sends no
-// callbacks. A tap makes it first responder. Typed characters ask the delegate before they change the text;
-// the return key asks textFieldShouldReturn and never inserts a line break.
-class TextField : public Control, public TextStyling, public TextInputTraits {
+// callbacks and puts the insertion point at its end. A tap makes it first responder and places the insertion point
+// where it landed. Every change (typed, erased, cut, pasted: see EditableText) asks the delegate first with the
+// range it replaces; the return key asks textFieldShouldReturn and never inserts a line break, and pasted line
+// breaks become blanks. A secure field shows a bullet for each character and gives nothing to copy or cut.
+class TextField : public Control, public TextStyling, public TextInputTraits, public EditableText {
 public:
     static std::shared_ptr<TextField> create(const CG::Rect& frame = {}) { return adopt(new TextField(frame)); }
 
-    const std::string& text() const { return m_text; }
     void setText(std::optional<std::string> text)
     {
-        m_text = text.value_or("");
+        assignText(text.value_or(""));
         setNeedsDisplay();
     }
     const std::optional<std::string>& placeholder() const { return m_placeholder; }
@@ -74,14 +70,18 @@ public:
     bool canBecomeFirstResponder() const override { return isEnabled() && isUserInteractionEnabled(); }
     void insertText(const std::string& text) override;
     void deleteBackward() override;
+    bool pressKey(EditingKey key, KeyModifiers modifiers) override;
     // The text as shown: bullets for secure entry.
     std::string visibleText() const override;
 
     // Where the text is drawn: the bounds less the border's inset on the sides.
     CG::Rect textRect() const;
-    // How far the text is scrolled to the left so that the insertion point (after the last character) stays in
-    // view while the field is edited: 0 when the text fits or the field is not being edited.
+    // How far the text is scrolled to the left so that the insertion point stays in view while the field is
+    // edited (as little as needed from where it was): 0 when the text fits or the field is not being edited.
     CG::Float textScrollOffset() const;
+    // While edited: the insertion point, and the areas of the selection, in the field's coordinates.
+    CG::Rect caretRect() const;
+    std::vector<CG::Rect> selectionRects() const;
     // The insertion point's width.
     static constexpr CG::Float caretWidth = 2;
 
@@ -94,13 +94,25 @@ protected:
     bool shouldEndFirstResponder() override;
     void didEndFirstResponder() override;
 
+    bool mayReplace(TextRange range, const std::string& replacement) override;
+    void textChanged() override;
+    void selectionChanged() override;
+    std::size_t offsetAtWindowPoint(CG::Point inWindow) const override;
+    std::pair<std::size_t, std::size_t> lineAround(std::size_t offset) const override;
+    bool mayCopy() const override { return !isSecureTextEntry(); }
+    std::string pastable(std::string text) const override;
+
 private:
-    void replace(TextRange range, const std::string& replacement);
-    std::string m_text;
+    // Offsets in the text as shown (bullets for secure entry) and in the text.
+    std::size_t shownOffset(std::size_t offset) const;
+    std::size_t textOffset(std::size_t shown) const;
+    // Where the shown text's line starts, in the field's coordinates.
+    CG::Point textOrigin() const;
     std::optional<std::string> m_placeholder;
     std::optional<AttributedString> m_attributedPlaceholder;
     TextBorderStyle m_borderStyle { TextBorderStyle::None };
     std::weak_ptr<TextFieldDelegate> m_delegate;
+    mutable CG::Float m_scrollOffset { 0 };
 };
 
 } // namespace UI

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace UI {
 
@@ -28,12 +29,14 @@ public:
     virtual void textViewDidChange(TextView&) { }
 };
 
-// Multi-line editable text. `text` absent reads as ""; setting it by program sends no callbacks. Each typed
-// character (and "\n" for return) asks shouldChangeTextInRange first; a YES applies it even when the delegate
-// resigned the first responder while answering (textViewDidEndEditing has then run already).
+// Multi-line editable text. `text` absent reads as ""; setting it by program sends no callbacks and puts the
+// insertion point at its end. Each change (a typed character, "\n" for return, an erase, a cut or a paste: see
+// EditableText) asks shouldChangeTextInRange first with the range it replaces; a YES applies it even when the
+// delegate resigned the first responder while answering (textViewDidEndEditing has then run already).
 // The text wraps at the view's width and scrolls: its content size is the wrapped text's, and while it is
-// edited the insertion point (after the last character) is shown and kept in view as text is typed.
-class TextView : public ScrollView, public TextStyling, public TextInputTraits {
+// edited the insertion point (or the selection) is shown and kept in view as it moves. A tap places the insertion
+// point where it landed.
+class TextView : public ScrollView, public TextStyling, public TextInputTraits, public EditableText {
 public:
     static std::shared_ptr<TextView> create(const CG::Rect& frame = {}) { return adopt(new TextView(frame)); }
 
@@ -41,10 +44,10 @@ public:
     static constexpr CG::EdgeInsets textContainerInset { 8, 5, 8, 5 };
     static constexpr CG::Float caretWidth = 2;
 
-    const std::string& text() const { return m_text; }
     void setText(std::optional<std::string> text);
-    // The insertion point after the last character, in content coordinates.
+    // The insertion point, and the areas of the selection, in content coordinates.
     CG::Rect caretRect() const;
+    std::vector<CG::Rect> selectionRects() const;
     // Scrolls as little as needed for the insertion point to show.
     void scrollCaretToVisible();
     void layoutSubviews() override;
@@ -59,8 +62,9 @@ public:
     bool canBecomeFirstResponder() const override { return m_editable && isUserInteractionEnabled(); }
     void insertText(const std::string& text) override;
     void deleteBackward() override;
+    bool pressKey(EditingKey key, KeyModifiers modifiers) override;
     void touchEnded(const Touch&) override;
-    std::string visibleText() const override { return m_text; }
+    std::string visibleText() const override { return text(); }
 
 protected:
     explicit TextView(const CG::Rect& frame);
@@ -70,11 +74,19 @@ protected:
     bool shouldEndFirstResponder() override;
     void didEndFirstResponder() override;
 
+    bool mayReplace(TextRange range, const std::string& replacement) override;
+    void textChanged() override;
+    void selectionChanged() override;
+    std::size_t offsetAtWindowPoint(CG::Point inWindow) const override;
+    std::pair<std::size_t, std::size_t> lineAround(std::size_t offset) const override;
+    std::optional<std::size_t> offsetOnAdjacentLine(std::size_t offset, int direction, CG::Float& x) const override;
+    bool isMultiline() const override { return true; }
+
 private:
-    void replace(TextRange range, const std::string& replacement);
+    // The text as laid out in the text container: wrapped at its width.
+    CG::Float textWidth() const;
     // The content size follows the text wrapped at the present width.
     void updateContentSize();
-    std::string m_text;
     bool m_editable { true };
     std::weak_ptr<TextViewDelegate> m_delegate;
 };

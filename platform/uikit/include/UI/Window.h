@@ -33,6 +33,14 @@ public:
     std::shared_ptr<View> sendTap(CG::Point point);
     // Taps the centre of `view` (which must be in this window and visible). Null when it is not reachable.
     std::shared_ptr<View> sendTapOnView(const View& view);
+    // A press of the desktop pointer at `point`. On a text field or text view that can be edited, one press is
+    // a tap there (the view becomes first responder and places its insertion point where the press landed), a
+    // second press at once (`clickCount` 2) selects the word there; the view being edited is returned, and a drag of
+    // the pointer goes on with dragText. Anywhere else nothing happens and null is returned: the press is a tap
+    // on release, or a drag scrolls, as before.
+    std::shared_ptr<View> pressText(CG::Point point, int clickCount);
+    // The pointer, still pressed since pressText returned `view`, is at `point`: the selection reaches there.
+    void dragText(View& view, CG::Point point);
 
     // Lays out every view of this window that needs it.
     void layoutPass();
