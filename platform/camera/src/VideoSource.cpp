@@ -266,6 +266,17 @@ namespace {
         still.picture = std::move(picture);
     }
 
+    // A still kept for another source is not needed any more.
+    void forgetStillUnlessOf(const std::string& source)
+    {
+        auto& still = decodedStill();
+        std::lock_guard lock(still.mutex);
+        if (still.path != source) {
+            still.path.clear();
+            still.picture.reset();
+        }
+    }
+
     // A path to a file, never an address: a scheme ("http:", "file:", "concat:" …) is refused.
     bool namesAnAddress(const std::string& source)
     {
@@ -323,6 +334,7 @@ namespace {
 
 void VideoSource::setCameraSource(std::string source)
 {
+    forgetStillUnlessOf(source);
     std::lock_guard lock(s_sourceMutex);
     s_cameraSource = std::move(source);
 }

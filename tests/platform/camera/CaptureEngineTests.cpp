@@ -316,6 +316,12 @@ TEST_F(CaptureEngineTest, AStillSourceIsDecodedOnceAndShownAtTheCamerasSize)
     EXPECT_EQ(another->previewImage()->pixelWidth(), 320);
     EXPECT_TRUE(Camera::VideoSource::isAvailable());
     EXPECT_EQ(CG::testing::mainThreadDecodes() - decodesBefore, 1u);
+
+    // Another source lets go of the kept picture.
+    Camera::VideoSource::setCameraSource("test");
+    Camera::VideoSource::setCameraSource(still);
+    EXPECT_TRUE(Camera::VideoSource::isAvailable());
+    EXPECT_EQ(CG::testing::mainThreadDecodes() - decodesBefore, 2u);
 }
 
 // A source the camera cannot show is refused at once with an error, and never blocks: a FIFO or a directory is not
