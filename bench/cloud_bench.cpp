@@ -11,6 +11,7 @@
 //   add:   one moment added to a pinned child with 1,000, 10,000 and 100,000 (the id list grows, the child is saved
 //          eventually), on the calling thread, against one synced single-row SQLite commit;
 //   drain: 1,000 queued eventual saves, against 1,000 synced single-row SQLite transactions.
+#include "process_memory.h"
 #include "store_fixture.h"
 
 #include <Cloud/Cloud.h>
@@ -346,16 +347,6 @@ void printVisitFigures(std::int64_t count, int rounds)
 }
 
 // MARK: Fresh processes
-
-long long statusKilobytes(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.starts_with(field))
-            return std::atoll(line.c_str() + std::strlen(field));
-    return 0;
-}
 
 double cpuSeconds()
 {

@@ -2,6 +2,8 @@
 // a text view of a window drawn after every key (as the desktop window does), against a process that only shows
 // the same window with the empty text view focused. Each side runs in a process of its own, so that neither
 // inherits the other's heap.
+#include "process_memory.h"
+
 #include <NS/RunLoop.h>
 #include <Render/Renderer.h>
 #include <UI/TextView.h>
@@ -18,16 +20,6 @@
 #include <string>
 
 namespace {
-
-long long statusKilobytes(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.starts_with(field))
-            return std::atoll(line.c_str() + std::strlen(field));
-    return 0;
-}
 
 struct Outcome {
     long long peakKilobytes { 0 };
