@@ -3,9 +3,13 @@
 #include <NS/Sqlite.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -43,8 +47,17 @@ TEST(Sqlite, EveryPageIsCheckedOnlyWhenTheStoreMayHaveChangedSinceACleanClose)
         bool fullyChecked;
     };
     for (auto& c : { Case { "closed cleanly", [] {}, false, false }, Case { "killed", [] {}, true, true },
-             Case { "written from outside", [&] { writeFromOutside(2000, [](char same) { return same; }); }, false,
-                 true } }) {
+             Case {
+                 "written from outside", [&] { writeFromOutside(2000, [](char same) { return same; }); }, false, true },
+             Case { "written from outside, its time of last write then set back as the close left it",
+                 [&] {
+                     struct stat sealed { };
+                     ASSERT_EQ(::stat(path.c_str(), &sealed), 0);
+                     writeFromOutside(2000, [](char same) { return same; });
+                     const timespec times[2] = { { 0, UTIME_OMIT }, sealed.st_mtim };
+                     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+                 },
+                 false, true } }) {
         SCOPED_TRACE(c.name);
         for (auto suffix : { "", "-wal", "-shm", "-setup", "-checkpoint" })
             std::filesystem::remove(path + suffix);
@@ -63,6 +76,17 @@ TEST(Sqlite, EveryPageIsCheckedOnlyWhenTheStoreMayHaveChangedSinceACleanClose)
     {
         Database db(path, "test store", check);
         EXPECT_FALSE(db.wasFullyChecked());
+    }
+    // A write from outside within the tick of a coarse clock in which the close wrote would leave the file's
+    // time of last write as it was: the close puts that time a second back, so any later write shows.
+    {
+        timespec now {};
+        ASSERT_EQ(::clock_gettime(CLOCK_REALTIME, &now), 0);
+        struct stat info { };
+        ASSERT_EQ(::stat(path.c_str(), &info), 0);
+        auto since
+            = [](const timespec& t) { return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec); };
+        EXPECT_LE(since(info.st_mtim) + std::chrono::seconds(1), since(now));
     }
     for (std::size_t i = 0; i < 16; ++i)
         writeFromOutside(4096 + i, [](char byte) { return static_cast<char>(byte ^ 0x5a); });

@@ -65,6 +65,33 @@ TEST(UserDefaults, ACorruptFileReadsAsEmptyAndIsReported)
     EXPECT_TRUE(NS::UserDefaults::standardUserDefaults().boolForKey("isSimulator"));
 }
 
+// Only brackets outside strings count towards the nesting limit: those inside a string, also after an escaped
+// quote, neither deepen nor close a level, and an escaped backslash ends its escape.
+TEST(JsonNesting, BracketsInsideStringsDoNotCount)
+{
+    const int limit = NS::MaxJsonNesting;
+    auto nested = [](int levels, const std::string& inner) {
+        auto count = static_cast<std::size_t>(levels);
+        return std::string(count, '[') + inner + std::string(count, ']');
+    };
+    struct Case {
+        int levels;
+        const char* inner;
+        bool deeper;
+    };
+    for (auto c : {
+             Case { limit, R"("\"[")", false },
+             Case { limit + 1, R"("\"[")", true },
+             Case { limit, R"("[[{", "{\"[\"")", false },
+             Case { limit, R"("]]]}", [])", true },
+             Case { limit - 1, R"("\\", [])", false },
+             Case { limit, R"("\\", [])", true },
+         }) {
+        auto text = nested(c.levels, c.inner);
+        EXPECT_EQ(NS::jsonNestsDeeperThan(text), c.deeper) << text;
+    }
+}
+
 // A file nested as deep as a stored record may be is read; deeper is unreadable like a corrupt one (so no write
 // ever walks it), and the next write replaces it with compact text.
 TEST(UserDefaults, AFileNestedTooDeeplyIsUnreadableAndWritesAreCompact)

@@ -176,4 +176,58 @@ TEST(CodecRobustness, CostlySmallFilesAreRefusedUpFront)
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "kilobytes of peak memory spent on a refused picture";
 }
 
+// A picture of one grey shade, arithmetic-coded (well under a bit a block), then padded with a comment to `size`
+// bytes: a sound file that decodes, of any size above its own.
+std::vector<std::uint8_t> paddedGreyJPEG(bool colour, std::size_t size)
+{
+    jpeg_compress_struct cinfo {};
+    jpeg_error_mgr err {};
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long written = 0;
+    jpeg_mem_dest(&cinfo, &out, &written);
+    cinfo.image_width = 1024;
+    cinfo.image_height = 1024;
+    cinfo.input_components = colour ? 3 : 1;
+    cinfo.in_color_space = colour ? JCS_RGB : JCS_GRAYSCALE;
+    jpeg_set_defaults(&cinfo); // colour: chroma at half the width and height
+    cinfo.arith_code = TRUE;
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<std::uint8_t> row(1024 * std::size_t(cinfo.input_components), 128);
+    for (int y = 0; y < 1024; ++y) {
+        JSAMPROW rows[] = { row.data() };
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::vector<std::uint8_t> bytes(out, out + written);
+    std::free(out);
+    const std::size_t comment = size - bytes.size(); // marker, length and text
+    std::vector<std::uint8_t> segment { 0xFF, 0xFE, std::uint8_t((comment - 2) >> 8), std::uint8_t(comment - 2) };
+    segment.resize(comment, 'x');
+    bytes.insert(bytes.begin() + 2, segment.begin(), segment.end());
+    return bytes;
+}
+
+// A JPEG holding fewer bits than the blocks of its smallest component is refused before anything is allocated;
+// one with exactly as many decodes. Grey: 128 × 128 blocks, so 2048 bytes; colour at 4:2:0: the chroma's
+// 64 × 64 blocks, so 512 bytes.
+TEST(CodecRobustness, AJPEGWithFewerBitsThanBlocksIsRefusedAtTheByte)
+{
+    struct Case {
+        bool colour;
+        std::size_t bound;
+    };
+    for (auto c : { Case { false, 2048 }, Case { true, 512 } }) {
+        SCOPED_TRACE(c.colour ? "colour" : "grey");
+        auto at = paddedGreyJPEG(c.colour, c.bound);
+        ASSERT_EQ(at.size(), c.bound);
+        auto image = Image::imageWithData(NS::Data(at));
+        ASSERT_TRUE(image) << "exactly a bit a block";
+        EXPECT_EQ(image->pixelWidth(), 1024);
+        EXPECT_FALSE(Image::imageWithData(NS::Data(paddedGreyJPEG(c.colour, c.bound - 1)))) << "a byte under";
+    }
+}
+
 } // namespace
