@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,16 +42,37 @@ TEST(Installation, OneRunningProgramPerDataFolder)
 {
     TempHome home;
     int ready[2], never[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(never), 0);
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(never, O_CLOEXEC), 0);
     pid_t holder = ::fork();
     ASSERT_GE(holder, 0);
     if (holder == 0) {
+        // Runs until the test lets go of its end of `never` (or ends, however): never past the test.
+        ::close(ready[0]);
+        ::close(never[1]);
         char claimed = claimDataFolder() ? 'n' : 'y';
         if (::write(ready[1], &claimed, 1) == 1)
-            (void)!::read(never[0], &claimed, 1); // runs until it is killed
+            (void)!::read(never[0], &claimed, 1);
         ::_exit(0);
     }
+    ::close(ready[1]);
+    ::close(never[0]);
+    // The holder is killed and reaped however the test ends, so it never outlives the test holding its output.
+    struct Holder {
+        pid_t pid;
+        int readyEnd, neverEnd;
+        ~Holder()
+        {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            ::close(readyEnd);
+            ::close(neverEnd);
+        }
+    } guard { holder, ready[0], never[1] };
+    // A holder that ends without answering closes its end (the read then returns 0); one that never answers is
+    // given up on.
+    pollfd answer { ready[0], POLLIN, 0 };
+    ASSERT_EQ(::poll(&answer, 1, 120'000), 1) << "the holder never answered";
     char claimed = 0;
     ASSERT_EQ(::read(ready[0], &claimed, 1), 1);
     ASSERT_EQ(claimed, 'y');
@@ -63,8 +86,6 @@ TEST(Installation, OneRunningProgramPerDataFolder)
     int status = 0;
     ASSERT_EQ(::waitpid(holder, &status, 0), holder);
     EXPECT_FALSE(claimDataFolder()) << "a killed program leaves the folder free";
-    for (int fd : { ready[0], ready[1], never[0], never[1] })
-        ::close(fd);
 }
 
 // A data folder and a settings file that others can read are made owner-only.

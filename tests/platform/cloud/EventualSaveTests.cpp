@@ -122,14 +122,20 @@ TEST_F(EventualSaveTest, PinnedCopyTakesAddedElementsInOrder)
 
     auto [found, error] = find("Student", std::vector<std::string> { id }, true);
     ASSERT_TRUE(found && found->size() == 1u) << (error ? error->description() : "");
-    EXPECT_EQ(found->front()->objectForKey("moments")->stringList(), (std::vector<std::string> { "z", "id3" }));
-    EXPECT_EQ(*found->front()->objectForKey("firstName")->stringValue(), "Bo");
+    auto moments = found->front()->objectForKey("moments");
+    ASSERT_TRUE(moments);
+    EXPECT_EQ(moments->stringList(), (std::vector<std::string> { "z", "id3" }));
+    auto firstName = found->front()->objectForKey("firstName");
+    ASSERT_TRUE(firstName && firstName->stringValue());
+    EXPECT_EQ(*firstName->stringValue(), "Bo");
     Cloud::testing::setReachable(true);
     NS::waitForBackgroundIdle();
     EXPECT_EQ(Cloud::testing::queuedSaveCount(), 0u);
     auto pinned = Cloud::testing::pinnedRecords("Student");
+    auto stored = Cloud::testing::backendRecords("Student");
     ASSERT_EQ(pinned.size(), 1u);
-    EXPECT_EQ(pinned[0]["data"], Cloud::testing::backendRecords("Student")[0]["data"]);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(pinned[0]["data"], stored[0]["data"]);
     EXPECT_EQ(pinned[0]["data"]["moments"], Json::array({ "z", "id3" }));
 }
 
