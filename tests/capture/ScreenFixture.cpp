@@ -33,10 +33,7 @@ void ScreenTest::TearDown()
     NS::RunLoop::main().setClock(std::make_shared<NS::SystemClock>());
 }
 
-void ScreenTest::waitUntil(const std::function<bool()>& done)
-{
-    ASSERT_TRUE(NS::RunLoop::main().runUntil(done, std::chrono::seconds(60)));
-}
+void ScreenTest::waitUntil(const std::function<bool()>& done) { ASSERT_TRUE(NS::RunLoop::main().runUntil(done)); }
 
 void ScreenTest::waitForExports()
 {

@@ -55,7 +55,7 @@ int killAfterStep(pid_t child, int pipeFd)
 // The child's wait for a step of threads it started; a child that cannot get there ends with status 3.
 void childWaitsFor(const std::function<bool()>& reached)
 {
-    if (!NS::RunLoop::main().runUntil(reached, std::chrono::seconds(30)))
+    if (!NS::RunLoop::main().runUntil(reached))
         ::_exit(3);
 }
 

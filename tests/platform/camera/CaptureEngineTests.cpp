@@ -124,7 +124,7 @@ TEST_F(CaptureEngineTest, TestSourceRecordingIsAMovieWithPictureAndSoundThatExpo
     session->setOutputURL(NS::URL::fileURLWithPath(output));
     std::atomic<bool> done { false };
     session->exportAsynchronouslyWithCompletionHandler([&] { done = true; });
-    ASSERT_TRUE(NS::RunLoop::main().runUntil([&] { return done.load(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(NS::RunLoop::main().runUntil([&] { return done.load(); }));
     ASSERT_EQ(session->status(), AV::AssetExportSessionStatus::Completed);
     auto exported = probe(output);
     EXPECT_NE(exported.container.find("mov"), std::string::npos);

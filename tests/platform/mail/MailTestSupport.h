@@ -29,7 +29,7 @@ public:
         bool smtpUTF8 { true };
         // Whether messages are kept (message, acceptedMessages); else only their octets are counted.
         bool keepMessages { true };
-        std::chrono::milliseconds limit { std::chrono::seconds(20) };
+        std::chrono::milliseconds limit { std::chrono::seconds(120) }; // far above a loaded machine's slowest delivery
     };
     LocalSMTPServer();
     explicit LocalSMTPServer(Options);

@@ -8,7 +8,9 @@
 
 #include <atomic>
 #include <filesystem>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 using namespace media_test;
 
@@ -30,15 +32,21 @@ protected:
     keepsake::testing::TempHome home;
     std::string output = documentsPath("tempVideo.mov");
 
+    // Every run started, kept until its export has ended: a test that gave up on one leaves its handler nothing
+    // freed to write to.
+    std::vector<std::shared_ptr<ExportRun>> started;
+
     void TearDown() override
     {
         AV::AssetExportSession::Testing::holdCompletions(false);
-        NS::RunLoop::main().runUntil([] { return AV::AssetExportSession::Testing::pendingExportCount() == 0; });
+        if (!NS::RunLoop::main().runUntil([] { return AV::AssetExportSession::Testing::pendingExportCount() == 0; }))
+            for (auto& run : started)
+                new std::shared_ptr<ExportRun>(run); // an export still under way: its run is never freed
     }
 
-    std::unique_ptr<ExportRun> start(const std::string& input, bool copiesInput = true)
+    std::shared_ptr<ExportRun> start(const std::string& input, bool copiesInput = true)
     {
-        auto run = std::make_unique<ExportRun>();
+        auto run = started.emplace_back(std::make_shared<ExportRun>());
         run->session = AV::AssetExportSession::create(
             AV::Asset::assetWithURL(NS::URL::fileURLWithPath(input)), AV::AssetExportPresetMediumQuality);
         if (!run->session)

@@ -62,13 +62,16 @@ public:
 
     // Test helpers. runUntilIdle runs posts, and the timers due when it was called, until nothing is ready
     // (it does not wait).
-    // runUntil also waits (in real time, at most `timeout`) for work posted from other threads.
+    // runUntil also waits (in real time, at most `timeout`) for work posted from other threads. The timeout only
+    // ends a wait that would never end: work on other threads (an export, an encoder) may take many times as long
+    // on a loaded machine or in a sanitizer build as on a quiet one, so it stays far above that.
     // Both return how many items ran / whether the predicate held.
     int runUntilIdle();
     // The same, saying how many of the items run were firings of repeating timers (a preview's, an
     // animation's steps): work that is never done, unlike a post or a one-time timer.
     int runUntilIdle(int& repeatingFired);
-    bool runUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    bool runUntil(
+        const std::function<bool()>& predicate, std::chrono::milliseconds timeout = std::chrono::seconds(120));
 
     // For a host that waits on events of its own (the desktop window) rather than in run(): when the loop
     // next has work (now when a post waits, else the earliest timer's due time by the clock; nothing when
