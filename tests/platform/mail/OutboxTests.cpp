@@ -300,7 +300,7 @@ bool resetPeakMemory() { return static_cast<bool>(std::ofstream("/proc/self/clea
 TEST_F(OutboxTest, QuittingAbandonsTheDeliveryUnderWay)
 {
     {
-        LocalSMTPServer server({ .sessions = 3, .holdFirstMessage = true, .limit = 15s });
+        LocalSMTPServer server({ .sessions = 3, .holdFirstMessage = true });
         configure(server);
         for (const char* subject : { "One", "Two", "Three" })
             ASSERT_TRUE(MF::writeToOutbox(composed(subject)));
@@ -331,7 +331,7 @@ TEST_F(OutboxTest, QuittingAbandonsTheDeliveryUnderWay)
 TEST_F(OutboxTest, AServerThatStallsIsGivenUp)
 {
     MF::setDeliveryLimits({ .connect = 2s, .reply = 1s, .stall = 1s, .base = 30s });
-    LocalSMTPServer server({ .sessions = 3, .holdFirstMessage = true, .limit = 15s });
+    LocalSMTPServer server({ .sessions = 3, .holdFirstMessage = true });
     configure(server);
     for (const char* subject : { "One", "Two", "Three" })
         ASSERT_TRUE(MF::writeToOutbox(composed(subject)));
