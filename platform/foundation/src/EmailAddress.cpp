@@ -1,18 +1,37 @@
 #include "NS/EmailAddress.h"
 
-#include <unicode/bytestream.h>
-#include <unicode/idna.h>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
+#include <unicode/uidna.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include <cctype>
 #include <cstring>
-#include <memory>
 
 namespace NS {
+
+std::optional<std::string> domainInASCII(std::string_view domain)
+{
+    // One converter for the program (ICU's is safe to share between threads).
+    static UIDNA* idna = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        auto* made = uidna_openUTS46(
+            UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_USE_STD3_RULES, &status);
+        return U_SUCCESS(status) ? made : nullptr;
+    }();
+    if (!idna)
+        return std::nullopt;
+    char out[256];
+    UErrorCode status = U_ZERO_ERROR;
+    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+    auto length = uidna_nameToASCII_UTF8(
+        idna, domain.data(), static_cast<int32_t>(domain.size()), out, sizeof out, &info, &status);
+    if (U_FAILURE(status) || info.errors != 0 || length <= 0 || length > 253)
+        return std::nullopt;
+    return std::string(out, static_cast<std::size_t>(length));
+}
 
 namespace {
 
@@ -30,6 +49,22 @@ namespace {
 
     bool isTrimmed(UChar32 c) { return u_isUWhiteSpace(c) || u_charType(c) == U_FORMAT_CHAR; }
 
+    // The text without the characters `cut` picks at either end.
+    icu::UnicodeString trimmed(const icu::UnicodeString& text, bool (*cut)(UChar32))
+    {
+        int32_t begin = 0;
+        int32_t end = text.length();
+        while (begin < end && cut(text.char32At(begin)))
+            begin = text.moveIndex32(begin, 1);
+        while (end > begin) {
+            int32_t before = text.moveIndex32(end, -1);
+            if (!cut(text.char32At(before)))
+                break;
+            end = before;
+        }
+        return icu::UnicodeString(text, begin, end - begin);
+    }
+
     icu::UnicodeString clean(std::string_view address)
     {
         auto text
@@ -41,18 +76,7 @@ namespace {
             if (u_charType(c) != U_FORMAT_CHAR || isJoiner(c))
                 kept.append(c);
         }
-        auto normal = nfc(kept);
-        int32_t begin = 0;
-        int32_t end = normal.length();
-        while (begin < end && isTrimmed(normal.char32At(begin)))
-            begin = normal.moveIndex32(begin, 1);
-        while (end > begin) {
-            int32_t before = normal.moveIndex32(end, -1);
-            if (!isTrimmed(normal.char32At(before)))
-                break;
-            end = before;
-        }
-        return icu::UnicodeString(normal, begin, end - begin);
+        return trimmed(nfc(kept), isTrimmed);
     }
 
     std::string utf8(const icu::UnicodeString& text)
@@ -119,17 +143,8 @@ namespace {
                 || (c >= 0x80 && !isLabelCharacter(c)))
                 return false;
         }
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::IDNA> idna(icu::IDNA::createUTS46Instance(UIDNA_USE_STD3_RULES | UIDNA_CHECK_BIDI
-                | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE,
-            status));
-        if (U_FAILURE(status) || !idna)
-            return false;
-        std::string ascii;
-        icu::StringByteSink<std::string> sink(&ascii);
-        icu::IDNAInfo info;
-        idna->nameToASCII_UTF8(icu::StringPiece(domain.data(), length), sink, info, status);
-        return U_SUCCESS(status) && !info.hasErrors() && !ascii.empty() && ascii.size() <= 253 && ascii.back() != '.';
+        auto ascii = domainInASCII(domain);
+        return ascii && ascii->back() != '.';
     }
 
 }
@@ -155,18 +170,7 @@ std::string caseFoldedEmailAddress(std::string_view address)
             kept.append(c);
     }
     kept.foldCase(U_FOLD_CASE_DEFAULT);
-    auto normal = nfc(kept);
-    int32_t begin = 0;
-    int32_t end = normal.length();
-    while (begin < end && u_isUWhiteSpace(normal.char32At(begin)))
-        begin = normal.moveIndex32(begin, 1);
-    while (end > begin) {
-        int32_t before = normal.moveIndex32(end, -1);
-        if (!u_isUWhiteSpace(normal.char32At(before)))
-            break;
-        end = before;
-    }
-    return utf8(icu::UnicodeString(normal, begin, end - begin));
+    return utf8(trimmed(nfc(kept), [](UChar32 c) -> bool { return u_isUWhiteSpace(c); }));
 }
 
 bool isValidMailbox(std::string_view address)

@@ -1,10 +1,10 @@
 #include "MF/Message.h"
 
+#include <NS/EmailAddress.h>
 #include <NS/UTF8.h>
 
 #include <fmt/format.h>
 #include <unicode/uchar.h>
-#include <unicode/uidna.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -70,29 +70,12 @@ namespace {
         return true;
     }
 
-    // The domain in ASCII: as it is when it is ASCII, else its IDNA A-labels ("xn--…", UTS #46 non-transitional,
-    // so "straße" stays apart from "strasse"). Nothing when IDNA refuses it.
+    // The domain in ASCII: as it is when it is ASCII, else its IDNA A-labels.
     std::optional<std::string> asciiDomain(std::string_view domain)
     {
         if (isASCII(domain))
             return std::string(domain);
-        static UIDNA* idna = [] {
-            UErrorCode status = U_ZERO_ERROR;
-            auto* made = uidna_openUTS46(
-                UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_USE_STD3_RULES,
-                &status);
-            return U_SUCCESS(status) ? made : nullptr;
-        }();
-        if (!idna)
-            return std::nullopt;
-        char out[256];
-        UErrorCode status = U_ZERO_ERROR;
-        UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-        auto length = uidna_nameToASCII_UTF8(
-            idna, domain.data(), static_cast<std::int32_t>(domain.size()), out, sizeof out, &info, &status);
-        if (U_FAILURE(status) || info.errors != 0 || length <= 0 || length > 253)
-            return std::nullopt;
-        return std::string(out, static_cast<std::size_t>(length));
+        return NS::domainInASCII(domain);
     }
 
     // An address as headers name it: with an ASCII local part, wholly ASCII (the domain as A-labels), so the

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,5 +33,9 @@ std::string caseFoldedEmailAddress(std::string_view address);
 // a final dot. Refused among others: blanks, control and format characters, ( ) < > [ ] : ; , " \ and a second
 // '@', an empty local part or domain, bytes that are not UTF-8. Give it the clean address.
 bool isValidMailbox(std::string_view address);
+
+// A domain in ASCII by IDNA (UTS #46, non-transitional, so "straße" stays apart from "strasse"; letters, digits
+// and hyphens only): its A-labels ("xn--…"), at most 253 octets. Nothing when IDNA refuses it.
+std::optional<std::string> domainInASCII(std::string_view domain);
 
 } // namespace NS
