@@ -53,9 +53,10 @@ bool EditableText::replaceBytes(std::size_t start, std::size_t end, const std::s
         return false;
     if (!mayReplace(text::utf16Range(m_text, start, end), replacement))
         return false;
-    // The delegate may have set the text while it answered: the change goes where it still can.
-    start = std::min(start, m_text.size());
-    end = std::clamp(end, start, m_text.size());
+    // The delegate may have set the text while it answered: the change goes where it still can, between
+    // characters of the text as it now is.
+    start = NS::text::characterBoundary(m_text, start);
+    end = std::max(start, NS::text::characterBoundary(m_text, end));
     m_text.replace(start, end - start, replacement);
     m_anchor = m_caret = start + replacement.size();
     textChanged();

@@ -150,13 +150,19 @@ std::pair<std::size_t, std::size_t> TextField::lineAround(std::size_t) const { r
 
 std::string TextField::pastable(std::string pasted) const
 {
-    // One line: each line break (CR, LF or both) becomes a blank.
+    // One line: each line break (CR, LF or both), line or paragraph separator and other control character (C0,
+    // DEL, C1: tab, vertical tab, form feed, next line...) becomes a blank.
     std::string line;
     line.reserve(pasted.size());
-    for (std::size_t i = 0; i < pasted.size(); ++i) {
-        if (pasted[i] == '\r' && i + 1 < pasted.size() && pasted[i + 1] == '\n')
-            continue;
-        line += pasted[i] == '\n' || pasted[i] == '\r' ? ' ' : pasted[i];
+    for (std::size_t i = 0; i < pasted.size();) {
+        const std::size_t start = i;
+        const char32_t c = NS::utf8::next(pasted, i);
+        if (c == U'\r' && i < pasted.size() && pasted[i] == '\n')
+            ++i;
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029)
+            line += ' ';
+        else
+            line.append(pasted, start, i - start);
     }
     return line;
 }

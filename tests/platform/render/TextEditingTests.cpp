@@ -88,6 +88,14 @@ TEST_F(TextEditing, ATextViewFollowsItsInsertionPointAndScrollsOverItsWholeText)
     EXPECT_GT(top, 0);
     EXPECT_GE(caret.minY(), top);
     EXPECT_LE(caret.maxY(), top + view->bounds().height()) << "the insertion point is in view";
+    // The arrows bring the insertion point into view too: Control+Home to the top, Down line by line back down.
+    view->pressKey(UI::EditingKey::Home, { .control = true });
+    EXPECT_EQ(view->contentOffset().y, 0);
+    for (int i = 0; i < 12; ++i)
+        view->pressKey(UI::EditingKey::Down, {});
+    view->pressKey(UI::EditingKey::End, {});
+    EXPECT_EQ(view->contentOffset().y, top);
+    EXPECT_EQ(view->caretRect(), caret);
 
     // The insertion point is drawn where it stands, in the tint colour.
     auto image = Render::Renderer::snapshot(*view, 2);
@@ -107,6 +115,17 @@ TEST_F(TextEditing, ATextViewFollowsItsInsertionPointAndScrollsOverItsWholeText)
     // Emptied, it is no longer scrolled past its end.
     view->setText("");
     EXPECT_EQ(view->contentOffset().y, 0);
+
+    // The insertion point's line is a line of the note: a last empty line counts in its height, and so does the
+    // one line of an empty note.
+    const auto inset = UI::TextView::textContainerInset;
+    view->setText("One\nTwo");
+    const double twoLines = view->contentSize().height;
+    view->setText("One\nTwo\n");
+    EXPECT_NEAR(view->contentSize().height, twoLines + view->font().lineHeight(), 1);
+    EXPECT_LE(view->caretRect().maxY(), view->contentSize().height - inset.bottom);
+    view->setText("");
+    EXPECT_NEAR(view->contentSize().height, view->font().lineHeight() + inset.top + inset.bottom, 1);
 }
 
 // The insertion point is found in the layout the text is measured with: a key typed into a long note lays the

@@ -15,26 +15,38 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
 // Records every change the views ask for, and refuses those that would make a text longer than `limit` UTF-16
-// units, as a form's length check does.
+// units, as a form's length check does. It may refuse editing, and may set the text itself while it is asked.
 class EditingDelegate : public UI::TextFieldDelegate, public UI::TextViewDelegate, public NS::Object {
 public:
     std::vector<std::string> asked;
     std::size_t limit = 1000;
+    bool mayBegin = true;
+    std::optional<std::string> setWhileAsked;
 
+    bool textFieldShouldBeginEditing(UI::TextField&) override { return mayBegin; }
+    bool textViewShouldBeginEditing(UI::TextView&) override { return mayBegin; }
     bool shouldChangeCharactersInRange(UI::TextField& field, UI::TextRange range, const std::string& text) override
     {
-        return answer(field.text(), range, text);
+        const bool answered = answer(field.text(), range, text);
+        if (setWhileAsked)
+            field.setText(*std::exchange(setWhileAsked, std::nullopt));
+        return answered;
     }
     bool shouldChangeTextInRange(UI::TextView& view, UI::TextRange range, const std::string& text) override
     {
-        return answer(view.text(), range, text);
+        const bool answered = answer(view.text(), range, text);
+        if (setWhileAsked)
+            view.setText(*std::exchange(setWhileAsked, std::nullopt));
+        return answered;
     }
 
 private:
@@ -125,10 +137,19 @@ TEST_F(ScriptedEditing, KeysMoveEraseSelectAndUseTheClipboard)
             "key left\nkey backspace", "|\U0001F1E9\U0001F1EA" },
         { "a joined family moves as one", "note", "a\U0001F468\u200D\U0001F469\u200D\U0001F467b", "key left\nkey left",
             "a|\U0001F468\u200D\U0001F469\u200D\U0001F467b" },
+        { "right steps over a decomposed accent and a flag", "name", "e\u0301\U0001F1EB\U0001F1F7!",
+            "key home\nkey right\nkey right", "e\u0301\U0001F1EB\U0001F1F7|!" },
         { "delete erases after the insertion point", "name", "abc", "key home\nkey delete", "|bc" },
+        { "delete erases an emoji with its skin tone, then a joined family, as one", "note",
+            "\U0001F44D\U0001F3FD\U0001F468\u200D\U0001F469\u200D\U0001F467!", "key ctrl+home\nkey delete\nkey delete",
+            "|!" },
         { "ctrl+left goes to word starts", "name", "The children planted beans", "key ctrl+left\nkey ctrl+left",
             "The children |planted beans" },
         { "ctrl+right goes to word ends", "name", "The children", "key home\nkey ctrl+right", "The| children" },
+        { "ctrl+right from inside a word stops at its end, then past punctuation at the next one's", "name",
+            "red, ripe apple", "key home\nkey right\nkey ctrl+right\nkey ctrl+right", "red, ripe| apple" },
+        { "digits count as words", "name", "room 12 today", "key ctrl+left\nkey ctrl+left\nkey ctrl+right",
+            "room 12| today" },
         { "ctrl+backspace erases the word", "name", "red apple", "key ctrl+backspace", "red |" },
         { "shift extends, typing replaces the selection", "name", "red apple",
             "key home\nkey shift+ctrl+right\nselected \"red\"\ntype \"green\"", "green| apple" },
@@ -138,11 +159,20 @@ TEST_F(ScriptedEditing, KeysMoveEraseSelectAndUseTheClipboard)
             "key home\nkey shift+ctrl+right\nkey ctrl+x\nkey end\nkey ctrl+v", " twoone|" },
         { "copy then paste", "name", "ab", "key ctrl+a\nkey ctrl+c\nkey end\nkey ctrl+v", "abab|" },
         { "a field pastes line breaks as blanks", "name", "x", "key ctrl+v", "xa b c|", "a\nb\r\nc" },
+        { "a field pastes separators and control characters as blanks", "name", "x", "key ctrl+v",
+            "xa b c d e f g h i j k|", "a\u2028b\u2029c\vd\fe\u0085f\tg\rh\x01i\x7fj\u009Fk" },
+        { "a field pastes joined emoji and accents whole", "name", "x", "key ctrl+v",
+            "x\U0001F468\u200D\U0001F469 e\u0301|", "\U0001F468\u200D\U0001F469 e\u0301" },
         { "a note pastes line breaks as they are", "note", "x", "key ctrl+v", "xa\nb|", "a\nb" },
         { "a password gives nothing to cut", "password", "secret", "key ctrl+a\nkey ctrl+x\nkey end", "secret|",
             "kept" },
         { "down keeps the column", "note", "abc\nabcdef\nab", "key ctrl+home\nkey right\nkey right\nkey down",
             "abc\nab|cdef\nab" },
+        { "down keeps the column across a short line", "note", "abcdefgh\nab\nabcdef",
+            "key ctrl+home\nkey right\nkey right\nkey right\nkey right\nkey right\nkey down\nkey down",
+            "abcdefgh\nab\nabcde|f" },
+        { "up keeps the column across a short line", "note", "abcdef\nab\nabcdefgh",
+            "key left\nkey left\nkey left\nkey up\nkey up", "abcde|f\nab\nabcdefgh" },
         { "down past the last line goes to the end", "note", "abc\nab", "key ctrl+home\nkey down\nkey down",
             "abc\nab|" },
         { "up past the first line goes to the start", "note", "abc\nab", "key up\nkey up", "|abc\nab" },
@@ -184,6 +214,13 @@ TEST_F(ScriptedEditing, ClicksDoubleClicksAndDragsPlaceAndSelect)
     EXPECT_EQ(run("click \"note\" " + at(7) + "\ntype \"|\""), "");
     EXPECT_EQ(note->text(), "beans a|nd peas");
     EXPECT_EQ(run("key backspace\nclick \"note\" " + at(11) + " 2\nselected \"peas\""), "");
+    // A double click on a word's first letter selects that word; one past the end of the text, its last word.
+    auto onFirstLetter = [&](std::size_t offset) {
+        const auto caret = CG::TextBlock(note->text(), font, 290).insertionPoint(offset);
+        return std::to_string(caret.x() + inset.left + 1) + " " + std::to_string(caret.midY() + inset.top);
+    };
+    EXPECT_EQ(run("click \"note\" " + onFirstLetter(6) + " 2\nselected \"and\""), "");
+    EXPECT_EQ(run("click \"note\" 280 " + std::to_string(inset.top + 5) + " 2\nselected \"peas\""), "");
     EXPECT_EQ(run("drag \"note\" " + at(2) + " " + at(9) + "\nselected \"ans and\""), "");
     EXPECT_EQ(note->selectedRange(), (UI::TextRange { 2, 7 }));
     // A drag ending before its press selects backwards: Shift+Right then shrinks the selection from its start.
@@ -193,6 +230,32 @@ TEST_F(ScriptedEditing, ClicksDoubleClicksAndDragsPlaceAndSelect)
     name->setText("abcdef");
     EXPECT_EQ(run("click \"name\" 2 15\ntype \"<\"\nclick \"name\" 295 15\ntype \">\""), "");
     EXPECT_EQ(name->text(), "<abcdef>");
+
+    // A password's insertion point stands among its bullets, one for each UTF-16 unit (two for an emoji): a click
+    // after the fourth bullet goes after the emoji, and the insertion point is drawn there.
+    password->setText("ab\U0001F600cd");
+    const std::string bullets = password->visibleText();
+    ASSERT_EQ(bullets.size(), 6 * std::string("\u2022").size());
+    const auto afterFour = CG::TextBlock(bullets, password->font()).insertionPoint(4 * 3).x();
+    EXPECT_EQ(run("click \"password\" " + std::to_string(afterFour + 1) + " 15"), "");
+    EXPECT_DOUBLE_EQ(password->caretRect().minX(), afterFour);
+    EXPECT_EQ(run("key left"), "");
+    EXPECT_DOUBLE_EQ(password->caretRect().minX(), CG::TextBlock(bullets, password->font()).insertionPoint(2 * 3).x());
+    EXPECT_EQ(run("key right\ntype \"|\""), "");
+    EXPECT_EQ(password->text(), "ab\U0001F600|cd");
+
+    // A field or a note whose delegate refuses editing takes no insertion point from a tap.
+    delegate->mayBegin = false;
+    name->resignFirstResponder();
+    password->resignFirstResponder();
+    note->setText("beans");
+    name->setText("abcdef");
+    EXPECT_EQ(run("click \"name\" 2 15\nclick \"note\" 6 12"), "");
+    EXPECT_FALSE(name->isFirstResponder());
+    EXPECT_FALSE(note->isFirstResponder());
+    EXPECT_EQ(name->selectedRange(), (UI::TextRange { 6, 0 }));
+    EXPECT_EQ(note->selectedRange(), (UI::TextRange { 5, 0 }));
+    delegate->mayBegin = true;
 
     // Steps that cannot run fail with their line.
     EXPECT_EQ(run("key \"hyper+left\""), "script: line 1: key failed (\"hyper+left\")\n");
@@ -228,6 +291,71 @@ TEST_F(ScriptedEditing, DelegatesAreAskedWithTheRangeEachChangeReplaces)
     EXPECT_EQ(run("key up\ntype \"\\n\"\nkey ctrl+a\nkey ctrl+x"), "");
     EXPECT_EQ(delegate->asked, (std::vector<std::string> { "2+0:\n", "0+6:" }));
     EXPECT_EQ(UI::Pasteboard::generalPasteboard().string(), "ab\n\ncd");
+}
+
+// A delegate may set the text itself while it is asked and still allow the change: the change then goes where it
+// still can in the new text, on a boundary of its characters, and the insertion point stays inside the text.
+TEST_F(ScriptedEditing, ADelegateThatSetsTheTextWhileAskedLeavesTheInsertionPointInsideIt)
+{
+    struct Case {
+        const char* what;
+        const char* view;
+        const char* text;
+        const char* moves;
+        const char* change;
+        const char* setWhileAsked;
+        const char* expected;
+        UI::TextRange selected;
+    };
+    const Case cases[] = {
+        { "a shorter text: typed at its end", "name", "abcdef", "", "type \"X\"", "ab", "abX", { 3, 0 } },
+        { "an emptied text: nothing left to erase", "note", "abcdef", "", "key backspace", "", "", { 0, 0 } },
+        { "a selection reaching past the new end", "name", "abcdef", "key home\nkey right\nkey shift+end", "type \"X\"",
+            "a", "aX", { 2, 0 } },
+        { "the old offset inside a character of the new text", "name", "abc", "key left\nkey left", "type \"X\"",
+            "\u00E9\u00E9", "X\u00E9\u00E9", { 1, 0 } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto& edited = editor(c.view);
+        if (std::string(c.view) == "note")
+            note->setText(c.text);
+        else
+            dynamic_cast<UI::TextField&>(edited).setText(c.text);
+        ASSERT_TRUE(dynamic_cast<UI::View&>(edited).becomeFirstResponder());
+        EXPECT_EQ(run(c.moves), "");
+        delegate->setWhileAsked = c.setWhileAsked;
+        EXPECT_EQ(run(c.change), "");
+        EXPECT_EQ(edited.text(), c.expected);
+        EXPECT_EQ(edited.selectedRange(), c.selected);
+        delegate->setWhileAsked.reset();
+    }
+}
+
+// A range set by program is kept within the text and widened to whole characters as a reader sees them: never
+// half of an emoji's UTF-16 pair, nor an accent without its letter.
+TEST_F(ScriptedEditing, ARangeSetByProgramCoversWholeCharacters)
+{
+    struct Case {
+        const char* text;
+        UI::TextRange range;
+        const char* selected;
+        UI::TextRange widened;
+    };
+    const Case cases[] = {
+        { "a\U0001F44D\U0001F3FDb", { 2, 1 }, "\U0001F44D\U0001F3FD", { 1, 4 } },
+        { "cafe\u0301!", { 4, 1 }, "e\u0301", { 3, 2 } },
+        { "cafe\u0301!", { 3, 1 }, "e\u0301", { 3, 2 } },
+        { "ab", { 1, 10 }, "b", { 1, 1 } },
+        { "ab", { 5, 0 }, "", { 2, 0 } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text + (" " + std::to_string(c.range.location) + "+" + std::to_string(c.range.length)));
+        name->setText(c.text);
+        name->setSelectedRange(c.range);
+        EXPECT_EQ(name->selectedText(), c.selected);
+        EXPECT_EQ(name->selectedRange(), c.widened);
+    }
 }
 
 } // namespace

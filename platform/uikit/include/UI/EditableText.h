@@ -87,7 +87,7 @@ protected:
     virtual bool isMultiline() const { return false; }
     // Whether the selection may go to the pasteboard (not from a password).
     virtual bool mayCopy() const { return true; }
-    // Pasted text as the editor takes it (a one-line editor turns line breaks into blanks).
+    // Pasted text as the editor takes it (a one-line editor turns line breaks and control characters into blanks).
     virtual std::string pastable(std::string text) const { return text; }
 
 private:

@@ -40,7 +40,8 @@ public:
 // callbacks and puts the insertion point at its end. A tap makes it first responder and places the insertion point
 // where it landed. Every change (typed, erased, cut, pasted: see EditableText) asks the delegate first with the
 // range it replaces; the return key asks textFieldShouldReturn and never inserts a line break, and pasted line
-// breaks become blanks. A secure field shows a bullet for each character and gives nothing to copy or cut.
+// breaks, line and paragraph separators and other control characters become blanks. A secure field shows a bullet
+// for each character and gives nothing to copy or cut.
 class TextField : public Control, public TextStyling, public TextInputTraits, public EditableText {
 public:
     static std::shared_ptr<TextField> create(const CG::Rect& frame = {}) { return adopt(new TextField(frame)); }
