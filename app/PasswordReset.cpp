@@ -10,6 +10,7 @@
 #include <iterator>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
 
 int runPasswordReset(const ReadLine& readLine, std::ostream& out, std::ostream& err)
 {
@@ -50,10 +51,12 @@ int runPasswordReset(const ReadLine& readLine, std::ostream& out, std::ostream& 
 namespace {
 
 // While a secret is read with echo off, the terminal's own settings are kept here, and an interrupt (Ctrl-C,
-// SIGTERM, a hang-up) puts them back before the program ends as it would have.
+// SIGTERM, a hang-up) puts them back before the program ends as it would have. A signal the program was started
+// ignoring (nohup, a shell's background job) stays ignored: reading goes on.
 termios terminalAsFound {};
 constexpr int interrupts[] = { SIGINT, SIGTERM, SIGHUP, SIGQUIT };
 struct sigaction interruptActions[std::size(interrupts)] {};
+bool interruptCaught[std::size(interrupts)] {};
 
 extern "C" void restoreEchoAndGoOn(int signal)
 {
@@ -65,6 +68,14 @@ extern "C" void restoreEchoAndGoOn(int signal)
     ::raise(signal);
 }
 
+void showEcho()
+{
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &terminalAsFound);
+    for (std::size_t i = 0; i < std::size(interrupts); ++i)
+        if (std::exchange(interruptCaught[i], false))
+            ::sigaction(interrupts[i], &interruptActions[i], nullptr);
+}
+
 // Echo off on the terminal of standard input; false (and nothing changed) when it cannot be.
 bool hideEcho()
 {
@@ -72,24 +83,20 @@ bool hideEcho()
         return false;
     struct sigaction restore { };
     restore.sa_handler = restoreEchoAndGoOn;
+    // A read that a signal interrupts goes on when the signal's own action lets the program go on.
+    restore.sa_flags = SA_RESTART;
     ::sigemptyset(&restore.sa_mask);
-    for (std::size_t i = 0; i < std::size(interrupts); ++i)
-        ::sigaction(interrupts[i], &restore, &interruptActions[i]);
+    for (std::size_t i = 0; i < std::size(interrupts); ++i) {
+        interruptCaught[i] = ::sigaction(interrupts[i], nullptr, &interruptActions[i]) == 0
+            && interruptActions[i].sa_handler != SIG_IGN && ::sigaction(interrupts[i], &restore, nullptr) == 0;
+    }
     termios quiet = terminalAsFound;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     // At once, keeping what was typed ahead (a flush would throw it away).
     if (::tcsetattr(STDIN_FILENO, TCSANOW, &quiet) == 0)
         return true;
-    for (std::size_t i = 0; i < std::size(interrupts); ++i)
-        ::sigaction(interrupts[i], &interruptActions[i], nullptr);
+    showEcho();
     return false;
-}
-
-void showEcho()
-{
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &terminalAsFound);
-    for (std::size_t i = 0; i < std::size(interrupts); ++i)
-        ::sigaction(interrupts[i], &interruptActions[i], nullptr);
 }
 
 }

@@ -12,8 +12,10 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <optional>
 #include <poll.h>
 #include <sstream>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -89,8 +91,11 @@ TEST(PasswordReset, SaysInOneLineWhyThePasswordWasNotReset)
 }
 
 // A pseudo-terminal: the test types at `master` what a teacher would, a child reads a secret from `slave` as its
-// standard input and output.
+// standard input and output. Every wait on the child is bounded by a guard far above what it takes (it answers
+// at once), so a child that never ends fails the test instead of hanging it.
 class SecretOnTerminal {
+    static constexpr int GuardMs = 30'000;
+
 public:
     SecretOnTerminal()
     {
@@ -118,8 +123,9 @@ public:
         return ::tcgetattr(m_slave, &settings) == 0 && (settings.c_lflag & ECHO) != 0;
     }
 
-    // Starts the child reading a secret line; it tells what it read through a pipe and ends.
-    void startReading()
+    // Starts the child reading a secret line, with the signals `ignored` ignored as nohup leaves them; it tells
+    // what it read through a pipe and ends.
+    void startReading(std::initializer_list<int> ignored = {})
     {
         int result[2];
         ASSERT_EQ(::pipe(result), 0);
@@ -129,6 +135,8 @@ public:
         if (m_child == 0) {
             ::dup2(m_slave, STDIN_FILENO);
             ::dup2(m_slave, STDOUT_FILENO);
+            for (int signal : ignored)
+                ::signal(signal, SIG_IGN);
             auto line = readLineFromStandardInput("New password: ", true);
             std::string said = line ? "read " + *line : "nothing";
             (void)!::write(result[1], said.data(), said.size());
@@ -144,7 +152,7 @@ public:
         std::string shown;
         while (shown.find("New password: ") == std::string::npos) {
             pollfd wait { m_master, POLLIN, 0 };
-            if (::poll(&wait, 1, 30'000) != 1) // only a guard: the prompt comes at once
+            if (::poll(&wait, 1, GuardMs) != 1)
                 return false;
             char bytes[256];
             auto n = ::read(m_master, bytes, sizeof bytes);
@@ -155,12 +163,16 @@ public:
         return true;
     }
 
-    // What the child said it read, once it ended.
+    // What the child said it read, once it ended ("no end" when it did not).
     std::string childRead()
     {
         std::string said;
         char bytes[256];
-        for (ssize_t n; (n = ::read(m_result, bytes, sizeof bytes)) != 0;) {
+        for (ssize_t n = 1; n != 0;) {
+            pollfd wait { m_result, POLLIN, 0 };
+            if (::poll(&wait, 1, GuardMs) != 1)
+                return said + " (no end)";
+            n = ::read(m_result, bytes, sizeof bytes);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0)
@@ -170,10 +182,30 @@ public:
         return said;
     }
 
-    // Signals the child and waits for it to end; its wait status.
-    int interrupt(int signal)
+    // Whether the child now ignores the signal (its disposition as the kernel shows it).
+    bool childIgnores(int signal) const
+    {
+        std::ifstream status("/proc/" + std::to_string(m_child) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("SigIgn:", 0) == 0)
+                return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1) & 1) != 0;
+        return false;
+    }
+
+    void signalChild(int signal) { ::kill(m_child, signal); }
+
+    // Signals the child and waits for it to end; its wait status, or nothing when it did not end.
+    std::optional<int> interrupt(int signal)
     {
         ::kill(m_child, signal);
+        int ended = static_cast<int>(::syscall(SYS_pidfd_open, m_child, 0));
+        if (ended < 0)
+            return std::nullopt;
+        pollfd wait { ended, POLLIN, 0 };
+        bool done = ::poll(&wait, 1, GuardMs) == 1;
+        ::close(ended);
+        if (!done)
+            return std::nullopt; // killed and reaped at the end
         int status = 0;
         ::waitpid(m_child, &status, 0);
         m_child = -1;
@@ -212,8 +244,27 @@ TEST(PasswordReset, AnInterruptGivesTheTerminalItsEchoBack)
         terminal.startReading();
         ASSERT_TRUE(terminal.promptShown());
         EXPECT_FALSE(terminal.echoes()) << "echo is off while the secret is typed";
-        int status = terminal.interrupt(signal);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        auto status = terminal.interrupt(signal);
+        ASSERT_TRUE(status) << "the child went on after the signal";
+        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == signal) << *status;
+        EXPECT_TRUE(terminal.echoes());
+    }
+}
+
+// A signal the program was started ignoring (nohup, a background job) stays ignored while a secret is read:
+// reading goes on, and echo comes back after it.
+TEST(PasswordReset, AnIgnoredSignalStaysIgnoredWhileASecretIsRead)
+{
+    for (int signal : { SIGINT, SIGHUP }) {
+        SCOPED_TRACE(signal);
+        SecretOnTerminal terminal;
+        ASSERT_TRUE(terminal.ready());
+        terminal.startReading({ signal });
+        ASSERT_TRUE(terminal.promptShown());
+        EXPECT_TRUE(terminal.childIgnores(signal)) << "no handler put over the ignored signal";
+        terminal.signalChild(signal);
+        terminal.type("still reading\n");
+        EXPECT_EQ(terminal.childRead(), "read still reading");
         EXPECT_TRUE(terminal.echoes());
     }
 }
