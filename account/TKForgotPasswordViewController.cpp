@@ -38,7 +38,7 @@ void TKForgotPasswordViewController::requestPassword(NS::Object*)
         return;
     const std::string& text = emailField->text();
     // An address of blanks only is no address.
-    if (NS::canonicalEmailAddress(text).empty()) {
+    if (NS::lowerCasedEmailAddress(text).empty()) {
         presentAlertWithTitle(*this, "Uh oh!", "Make sure to enter an e-mail.");
         return;
     }
@@ -47,8 +47,9 @@ void TKForgotPasswordViewController::requestPassword(NS::Object*)
 
 void TKForgotPasswordViewController::resetPassword(const std::string& address)
 {
-    // Lower-cased and trimmed as the backend compares addresses: Unicode case and white space, not ASCII only.
-    auto email = NS::canonicalEmailAddress(address);
+    // Lower-cased and trimmed (Unicode case and white space, not ASCII only), the domain as typed: the backend
+    // makes its keys from it, those of earlier versions' accounts too.
+    auto email = NS::lowerCasedEmailAddress(address);
     m_requesting = true;
     auto self = this->self<TKForgotPasswordViewController>();
     Cloud::User::requestPasswordResetForEmailInBackground(email, [self](bool, const NS::OptionalError& error) {

@@ -48,10 +48,14 @@ TEST_F(ResetTest, EmptyOrBlankAddressIsRefusedAndTheScreenStays)
     EXPECT_TRUE(Cloud::testing::outboxMails().empty());
 }
 
-// A known address (any case, blanks around it) gets a mail; an unknown one gets the same answer and no mail; a
-// malformed one is told. Every answer's "Ok" goes back to the login screen.
+// A known address (any case, blanks around it) gets a mail; an unknown one gets the same answer and no mail, and
+// so does an account whose signed-up address no mail can reach (one an earlier version took: a list, which the
+// formatter cannot address); a malformed one is told. Every answer's "Ok" goes back to the login screen.
 TEST_F(ResetTest, AnswersAndMails)
 {
+    createAccount("bo@school.org", "correct horse battery");
+    Cloud::testing::executeInBackendStore("UPDATE objects SET data = json_set(data, '$.email', 'bo@school.org, "
+                                          "cy@school.org') WHERE json_extract(data, '$.email') = 'bo@school.org'");
     struct Case {
         const char* typed;
         const char* expected;
@@ -60,6 +64,7 @@ TEST_F(ResetTest, AnswersAndMails)
     const Case cases[] = {
         { "  ANN@school.ORG\t", "Success / Success! Check your email!", 1 },
         { "nobody@school.org", "Success / Success! Check your email!", 1 },
+        { "BO@school.org", "Success / Success! Check your email!", 1 },
         { "not an address", "Error sending password reset request. / Please verify your e-mail is correct.", 1 },
     };
     for (auto& c : cases) {

@@ -93,9 +93,10 @@ namespace {
         -- The latest creation time, read at every open, without a walk over every record (a store made before
         -- this index gets it at its first open by this version; older versions keep it up to date as any index).
         CREATE INDEX IF NOT EXISTS objects_by_created ON objects(created_at);
-        -- username and email hold keys (NS::canonicalEmailAddress); key_form 1 marks this version's keys, 0 the
-        -- keys earlier versions made (case-folded, or before that ASCII-lowered), left on an account that could
-        -- not be given new ones. The names as given are in the user's record.
+        -- username and email hold keys (NS::canonicalEmailAddress); key_form 2 marks this version's keys, 1 the
+        -- previous version's (lower-cased, the domain as typed), 0 the keys versions before that made
+        -- (case-folded, or before that ASCII-lowered); an earlier form is left on an account that could not be
+        -- given new keys. The names as given are in the user's record.
         CREATE TABLE IF NOT EXISTS users(
             id TEXT PRIMARY KEY, username TEXT NOT NULL UNIQUE, email TEXT UNIQUE, password_hash TEXT NOT NULL,
             key_form INTEGER NOT NULL DEFAULT 0);
@@ -355,7 +356,7 @@ void Backend::rekeyEarlierUsers()
     {
         Statement s(*m_db,
             "SELECT u.id, coalesce(o.data, ''), u.email IS NOT NULL FROM users u LEFT JOIN objects o ON o.id = u.id "
-            "WHERE u.key_form = 0");
+            "WHERE u.key_form < 2");
         while (s.step())
             earlier.push_back({ s.text(0), s.text(1), s.integer(2) != 0 });
     }
@@ -370,7 +371,7 @@ void Backend::rekeyEarlierUsers()
         auto email = text(data, "email");
         if (canonical(username).empty() || user.hasEmail == canonical(email).empty())
             continue;
-        Statement update(*m_db, "UPDATE OR IGNORE users SET username = ?, email = ?, key_form = 1 WHERE id = ?");
+        Statement update(*m_db, "UPDATE OR IGNORE users SET username = ?, email = ?, key_form = 2 WHERE id = ?");
         update.bind(1, canonical(username));
         if (user.hasEmail)
             update.bind(2, canonical(email));
@@ -386,13 +387,17 @@ std::optional<std::string> Backend::userWith(const char* column, const std::stri
     auto key = canonical(typed);
     if (key.empty())
         return std::nullopt;
-    // This version's key first; an account an earlier version kept (and that could not be given new keys) is
-    // found by its keys of that time.
+    // An account an earlier version kept (and that could not be given new keys) is found by its keys of that
+    // time. The previous version's key (the domain as typed) matches only the very spelling its account was
+    // kept by, so it goes first: an account that could not move because another spelling of its mailbox holds
+    // the new key still logs in. This version's key comes next, and the case-folded keys of the versions before
+    // (which merge different mailboxes, "strasse" with "straße") last.
     Statement s(*m_db,
-        fmt::format("SELECT id FROM users WHERE (key_form = 1 AND {0} = ?) OR (key_form = 0 AND {0} IN (?, ?)) "
-                    "ORDER BY key_form DESC LIMIT 1",
+        fmt::format("SELECT id FROM users WHERE (key_form = 2 AND {0} = ?) OR (key_form = 1 AND {0} = ?) "
+                    "OR (key_form = 0 AND {0} IN (?, ?)) ORDER BY CASE key_form WHEN 1 THEN 0 WHEN 2 THEN 1 ELSE 2 "
+                    "END LIMIT 1",
             column));
-    s.bindAll(key, caseFoldedCanonical(typed), earlierCanonical(typed));
+    s.bindAll(key, lowerCasedCanonical(typed), caseFoldedCanonical(typed), earlierCanonical(typed));
     if (!s.step())
         return std::nullopt;
     return s.text(0);
@@ -497,7 +502,7 @@ Response Backend::signUp(const Request& request)
         .bindAll(std::string(UserClass), id, id, created, created, dataText)
         .run();
     Statement insertUser(
-        *m_db, "INSERT INTO users(id, username, email, password_hash, key_form) VALUES(?, ?, ?, ?, 1)");
+        *m_db, "INSERT INTO users(id, username, email, password_hash, key_form) VALUES(?, ?, ?, ?, 2)");
     insertUser.bindAll(id, canonical(username));
     if (email.empty())
         insertUser.bindNull(3);
@@ -546,30 +551,36 @@ Response Backend::reset(const Request& request)
     auto typed = text(request.body, "email");
     if (!isPlausibleEmail(canonical(typed)))
         return fail(ErrorCode::EmailInvalid);
+    // Without a composer no reset mail can be written for any address: one answer for all of them.
+    auto outgoing = outgoingMail();
+    if (!outgoing.compose) {
+        NS::NSLog("backend: no reset mail can be written: nothing composes it");
+        return fail(ErrorCode::Internal);
+    }
+    // The answer is the same whether or not an account has the address, and whether or not its address can be
+    // mailed: only the console is told why no mail was written.
     auto found = userWith("email", typed);
     if (!found)
-        return {}; // the same answer whether or not an account has the address
+        return {};
     auto userId = *found;
     // The mail goes to the address the account was signed up with, never to the spelling typed now.
     auto to = signedUpAddress(userId);
-    auto outgoing = outgoingMail();
-    if (to.empty() || !outgoing.compose) {
-        NS::NSLog(to.empty() ? "backend: the account has no address to mail a reset code to"
-                             : "backend: no reset mail can be written: nothing composes it");
-        return fail(ErrorCode::Internal);
+    if (to.empty()) {
+        NS::NSLog("backend: no reset mail was written: the account has no address to mail a code to");
+        return {};
     }
     auto code = newResetCode();
+    auto mail = outgoing.compose(resetMail(to, code));
+    if (mail.empty()) {
+        NS::NSLog("backend: no reset mail was written: the account's address cannot be mailed");
+        return {}; // no code is issued: the account's earlier code, if any, stays as it was
+    }
     Database::Transaction tx(*m_db);
     // Only the newest code of an account works.
     Statement(*m_db, "DELETE FROM resets WHERE user_id = ?").bindAll(userId).run();
     Statement(*m_db, "INSERT INTO resets(token_hash, user_id, expires_at, used) VALUES(?, ?, ?, 0)")
         .bindAll(resetCodeHash(userId, code), userId, nowMilliseconds() + ResetLifetimeMs)
         .run();
-    auto mail = outgoing.compose(resetMail(to, code));
-    if (mail.empty()) {
-        NS::NSLog("backend: the reset mail could not be written for the account's address");
-        return fail(ErrorCode::Internal);
-    }
     std::filesystem::create_directories(m_outbox);
     ::chmod(m_outbox.c_str(), 0700);
     auto path = m_outbox + "/reset-" + randomAlphanumeric(16) + ".eml";

@@ -65,6 +65,8 @@ std::string hashHex(std::string_view bytes)
 
 std::string canonical(std::string_view text) { return NS::canonicalEmailAddress(text); }
 
+std::string lowerCasedCanonical(std::string_view text) { return NS::lowerCasedEmailAddress(text); }
+
 std::string caseFoldedCanonical(std::string_view text) { return NS::caseFoldedEmailAddress(text); }
 
 std::string earlierCanonical(std::string_view text)

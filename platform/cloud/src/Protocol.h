@@ -69,7 +69,10 @@ std::string hashHex(std::string_view bytes);
 std::string hashHex(std::span<const std::uint8_t> bytes);
 // User names and e-mail addresses are compared by their key (NS::canonicalEmailAddress).
 std::string canonical(std::string_view text);
-// The key earlier versions kept (full case folding, NS::caseFoldedEmailAddress); an account they stored that
+// The key the previous version kept (NS::lowerCasedEmailAddress: lower-cased, the domain as typed); an account
+// it stored that could not be given the new key is still found by it.
+std::string lowerCasedCanonical(std::string_view text);
+// The key versions before that kept (full case folding, NS::caseFoldedEmailAddress); an account they stored that
 // could not be given the new key is still found by it.
 std::string caseFoldedCanonical(std::string_view text);
 // The form names were stored in before that: ASCII blanks trimmed and only ASCII letters lower-cased. A name stored

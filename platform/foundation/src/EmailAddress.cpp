@@ -151,11 +151,27 @@ namespace {
 
 std::string cleanEmailAddress(std::string_view address) { return utf8(clean(address)); }
 
-std::string canonicalEmailAddress(std::string_view address)
+std::string lowerCasedEmailAddress(std::string_view address)
 {
     auto text = clean(address);
     text.toLower(icu::Locale::getRoot());
     return utf8(nfc(text));
+}
+
+std::string canonicalEmailAddress(std::string_view address)
+{
+    auto key = lowerCasedEmailAddress(address);
+    auto at = key.rfind('@');
+    if (at == std::string::npos)
+        return key;
+    // The domain as mail reaches it; one that IDNA refuses (no mailbox of ours) stays as it is.
+    auto ascii = domainInASCII(std::string_view(key).substr(at + 1));
+    if (!ascii)
+        return key;
+    for (auto& c : *ascii)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    key.replace(at + 1, std::string::npos, *ascii);
+    return key;
 }
 
 std::string caseFoldedEmailAddress(std::string_view address)

@@ -1,10 +1,12 @@
 #include "CloudTestSupport.h"
 
+#include <NS/EmailAddress.h>
 #include <NS/Log.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <regex>
 #include <sys/stat.h>
 
@@ -27,6 +29,13 @@ protected:
         });
         settle([&] { return result.has_value(); });
         return result.value_or(NS::OptionalError {});
+    }
+
+    // The id of the account a log-in with the name (and the tests' password) reaches, or nothing.
+    std::optional<std::string> loggedInId(const std::string& name)
+    {
+        auto user = logIn(name, Password).first;
+        return user ? user->objectId() : std::nullopt;
     }
 
     NS::OptionalError resetError(const std::string& email)
@@ -72,22 +81,35 @@ TEST_F(UserTest, SignUpRefusesTakenOrMissingNames)
             Cloud::ErrorCode::EmailInvalid },
         { "no address", "blank@example.org", " \t", Password, Cloud::ErrorCode::EmailInvalid },
     };
-    // Not a mailbox, or one our mail can never reach.
-    for (const char* address :
-        { "a(b)@example.org", "a:b@example.org", "a\\b@example.org", "\"a b\"@example.org", "@example.org", "ann@",
-            "an\x01n@example.org", "ann@exa mple.org", "ann@[192.0.2.1]", "Ann <ann@example.org>" })
+    // Not a mailbox, or one our mail can never reach. A joiner inside is refused, not dropped (without it the
+    // address is another mailbox).
+    for (const char* address : { "a(b)@example.org", "a:b@example.org", "a\\b@example.org", "\"a b\"@example.org",
+             "@example.org", "ann@", "an\x01n@example.org", "ann@exa mple.org", "ann@[192.0.2.1]",
+             "Ann <ann@example.org>", "an\xE2\x80\x8Dna@example.org", "anna@exam\xE2\x80\x8Dple.org",
+             "a\xEF\xBF\xBD"
+             "b@example.org",
+             "a\xCD\xB8"
+             "b@example.org" })
         cases.push_back({ address, "someone-new", address, Password, Cloud::ErrorCode::EmailInvalid });
+    // An address of 64 + 1 + `octets` - 65 octets: 254 is the most a path of mail takes.
+    auto ofOctets = [](std::size_t octets) {
+        return std::string(64, 'a') + "@" + std::string(63, 'b') + "." + std::string(63, 'c') + "."
+            + std::string(octets - 64 - 1 - 128, 'd');
+    };
+    for (std::size_t octets : { 255u, 256u })
+        cases.push_back({ octets == 255 ? "255 octets" : "256 octets", "someone-new", ofOctets(octets), Password,
+            Cloud::ErrorCode::EmailInvalid });
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_TRUE(Cloud::isError(signUpError(c.username, c.email, c.password), c.expected));
         EXPECT_FALSE(Cloud::User::currentUser());
     }
 
-    // Internationalised addresses are mailboxes.
-    for (const char* address : { "jos\xC3\xA9@example.org",
-             "\xC3\xA9l\xC3\xA8ve@\xC3\xA9"
-             "cole.fr",
-             "\xCF\x83\xCE\xBF\xCF\x86\xCE\xB9\xCF\x82@example.org" }) {
+    // Internationalised addresses are mailboxes, and so is one of 254 octets.
+    for (const std::string& address : { std::string("jos\xC3\xA9@example.org"),
+             std::string("\xC3\xA9l\xC3\xA8ve@\xC3\xA9"
+                         "cole.fr"),
+             std::string("\xCF\x83\xCE\xBF\xCF\x86\xCE\xB9\xCF\x82@example.org"), ofOctets(254) }) {
         SCOPED_TRACE(address);
         EXPECT_FALSE(signUpError(address, address, Password));
         Cloud::User::logOut();
@@ -111,8 +133,9 @@ std::string takeResetRecipient()
 }
 
 // Sign-up, log-in and reset compare addresses by their lower-cased key: Unicode case, white space and format
-// characters, not ASCII only. A reset mail goes to the address the account was signed up with (cleaned), never
-// to the spelling typed for the reset; and a different mailbox that case folding would take for the same one
+// characters, not ASCII only, and the domain as mail reaches it (its IDNA ASCII form). A reset mail goes to the address
+// the account was signed up with (cleaned), never to the spelling typed for the reset; and a different mailbox that
+// case folding would take for the same one
 // ("ss" for "ß", "σ" for a final "ς", "i" for a dotless "ı") is an account of its own.
 TEST_F(UserTest, AddressesCompareByTheirKeyAndResetMailsGoToTheSignedUpAddress)
 {
@@ -147,12 +170,25 @@ TEST_F(UserTest, AddressesCompareByTheirKeyAndResetMailsGoToTheSignedUpAddress)
             "user@stra\xC3\x9F"
             "e.de",
             "user@strasse.de" },
+        { "domain outside ASCII, typed in A-labels",
+            "dora@b\xC3\xBC"
+            "cher.de",
+            "Dora@XN--bcher-kva.de",
+            "dora@b\xC3\xBC"
+            "cher.de",
+            "" },
+        { "domain in A-labels, typed outside ASCII", "emil@xn--bcher-kva.de",
+            "EMIL@B\xC3\xBC"
+            "cher.de",
+            "emil@xn--bcher-kva.de", "" },
+        { "full-width letter in the domain", "finn@example.org", "finn@\xEF\xBD\x85xample.org", "finn@example.org",
+            "" },
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
         auto owner = signUp(c.signedUp)->objectId();
         Cloud::User::logOut();
-        EXPECT_EQ(logIn(c.typed, Password).first->objectId(), owner);
+        EXPECT_EQ(loggedInId(c.typed), owner);
         Cloud::User::logOut();
         EXPECT_TRUE(Cloud::isError(signUpError(c.typed, c.typed, Password), Cloud::ErrorCode::UsernameTaken));
         EXPECT_FALSE(resetError(c.typed));
@@ -162,7 +198,7 @@ TEST_F(UserTest, AddressesCompareByTheirKeyAndResetMailsGoToTheSignedUpAddress)
         auto other = signUp(c.other)->objectId();
         EXPECT_NE(other, owner) << "an account of its own";
         Cloud::User::logOut();
-        EXPECT_EQ(logIn(c.other, Password).first->objectId(), other);
+        EXPECT_EQ(loggedInId(c.other), other);
         Cloud::User::logOut();
         EXPECT_FALSE(resetError(c.other));
         EXPECT_EQ(takeResetRecipient(), c.other);
@@ -204,7 +240,7 @@ TEST_F(UserTest, AccountsOfEarlierVersionsGetTheNewKeys)
 
     for (std::size_t i = 0; i < owners.size(); ++i) {
         SCOPED_TRACE(earlier[i].signedUp);
-        EXPECT_EQ(logIn(earlier[i].typed, Password).first->objectId(), owners[i]);
+        EXPECT_EQ(loggedInId(earlier[i].typed), owners[i]);
         Cloud::User::logOut();
         EXPECT_FALSE(resetError(earlier[i].typed));
         EXPECT_EQ(takeResetRecipient(), earlier[i].signedUp);
@@ -218,6 +254,82 @@ TEST_F(UserTest, AccountsOfEarlierVersionsGetTheNewKeys)
         EXPECT_FALSE(resetError(other));
         EXPECT_EQ(takeResetRecipient(), other);
     }
+}
+
+// The previous version keyed addresses with their domain as typed. At the first open an account of that time gets
+// this version's key; one that cannot, since another spelling of its mailbox holds that key already (two accounts
+// the previous version let in), keeps its key and still logs in and resets by its own spelling.
+TEST_F(UserTest, AccountsOfThePreviousVersionGetDomainKeys)
+{
+    const std::string moves = "Cy@B\xC3\xBC"
+                              "cher.de";
+    const std::string keepsItsKey = "dora@b\xC3\xBC"
+                                    "cher.de";
+    const std::string holdsTheKey = "dora@xn--bcher-kva.de";
+    auto asThePreviousVersionKeptIt = [](const std::optional<std::string>& id, const std::string& address) {
+        auto key = NS::lowerCasedEmailAddress(address);
+        Cloud::testing::executeInBackendStore("UPDATE users SET username = '" + key + "', email = '" + key
+            + "', key_form = 1 WHERE id = '" + id.value_or("") + "'");
+    };
+    std::map<std::string, std::optional<std::string>> owners;
+    for (auto& address : { moves, keepsItsKey, holdsTheKey }) {
+        owners[address] = signUp(address)->objectId();
+        Cloud::User::logOut();
+        asThePreviousVersionKeptIt(owners[address], address);
+    }
+    Cloud::testing::reopenStores();
+
+    const std::pair<std::string, std::string> typedFor[] = {
+        { "cy@xn--BCHER-KVA.de", moves },
+        { "CY@B\xC3\xBC"
+          "cher.de",
+            moves },
+        { "Dora@B\xC3\xBC"
+          "cher.de",
+            keepsItsKey },
+        { "DORA@xn--bcher-kva.de", holdsTheKey },
+    };
+    for (auto& [typed, address] : typedFor) {
+        SCOPED_TRACE(typed);
+        EXPECT_EQ(loggedInId(typed), owners[address]);
+        Cloud::User::logOut();
+        EXPECT_FALSE(resetError(typed));
+        EXPECT_EQ(takeResetRecipient(), address);
+    }
+    EXPECT_TRUE(Cloud::isError(
+        signUpError("cy@xn--bcher-kva.de", "cy@xn--bcher-kva.de", Password), Cloud::ErrorCode::UsernameTaken))
+        << "the moved key is taken in every spelling";
+}
+
+// A key of the versions before that (case-folded) finds only an account of theirs that kept it: a typed
+// "Straße@…" never finds this version's "strasse@…". When it and this version's key both match, this version's
+// account wins.
+TEST_F(UserTest, CaseFoldedKeysFindOnlyTheAccountsThatKeptThem)
+{
+    const std::string current = "strasse@example.org";
+    const std::string typed = "Stra\xC3\x9F"
+                              "e@example.org";
+    signUp(current);
+    Cloud::User::logOut();
+    EXPECT_TRUE(Cloud::isError(logIn(typed, Password).second, Cloud::ErrorCode::InvalidLogin));
+    EXPECT_FALSE(resetError(typed));
+    EXPECT_TRUE(Cloud::testing::outboxMails().empty());
+
+    // This version's "straße@…" beside an account of those versions that kept its case-folded key.
+    const std::string matchesBoth = "Stra\xC3\x9F"
+                                    "e@example.net";
+    auto currentOwner = signUp(matchesBoth)->objectId();
+    Cloud::User::logOut();
+    auto earlierOwner = signUp("STRASSE@example.net")->objectId();
+    Cloud::User::logOut();
+    Cloud::testing::executeInBackendStore(
+        "UPDATE users SET key_form = 0 WHERE id = '" + earlierOwner.value_or("") + "'");
+    EXPECT_EQ(loggedInId(matchesBoth), currentOwner);
+    Cloud::User::logOut();
+    EXPECT_EQ(loggedInId("strasse@example.net"), earlierOwner);
+    Cloud::User::logOut();
+    EXPECT_FALSE(resetError(matchesBoth));
+    EXPECT_EQ(takeResetRecipient(), matchesBoth);
 }
 
 TEST_F(UserTest, LogInGivesOneErrorForAnyMismatchAndANewInstance)
@@ -493,13 +605,51 @@ TEST_F(UserTest, ClientFailuresReachTheCompletion)
     Cloud::testing::failNext(Cloud::testing::Operation::Reset);
     EXPECT_TRUE(resetError("hal@example.org"));
 
-    // A mail that cannot be written is no success: without a composer, or when it gives no text.
-    for (Cloud::Client::ResetMailComposer compose : { Cloud::Client::ResetMailComposer {},
-             Cloud::Client::ResetMailComposer { [](auto&) { return std::string(); } } }) {
-        Cloud::Client::setResetMailDelivery(compose, {});
-        EXPECT_TRUE(Cloud::isError(resetError("hal@example.org"), Cloud::ErrorCode::Internal));
+    // Without a composer no reset mail can be written, for any address: a failure, the same for all.
+    Cloud::Client::setResetMailDelivery({}, {});
+    for (const char* address : { "hal@example.org", "nobody@example.org" })
+        EXPECT_TRUE(Cloud::isError(resetError(address), Cloud::ErrorCode::Internal)) << address;
+    EXPECT_TRUE(Cloud::testing::outboxMails().empty());
+}
+
+// A known account whose signed-up address no mail can reach (the composer cannot address it, or the record holds
+// none) gets the answer an unknown address gets: no mail and no new code (the account's earlier one still
+// works); only the console says why, without the address.
+TEST_F(UserTest, AResetForAnAddressNoMailReachesAnswersAsForAnUnknownOne)
+{
+    signUp("ivy@example.org", "old password");
+    Cloud::User::logOut();
+    ASSERT_FALSE(resetError("ivy@example.org"));
+    auto earlierCode = takeResetCode();
+    ASSERT_FALSE(resetError("nobody@example.org"));
+
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        const char* logged;
+    };
+    const Case cases[] = {
+        { "the composer cannot address it",
+            [] { Cloud::Client::setResetMailDelivery([](auto&) { return std::string(); }, {}); },
+            "backend: no reset mail was written: the account's address cannot be mailed" },
+        { "the record holds no address",
+            [] {
+                Cloud::testing::executeInBackendStore(
+                    "UPDATE objects SET data = json_remove(data, '$.email') WHERE class = '@User'");
+            },
+            "backend: no reset mail was written: the account has no address to mail a code to" },
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.make();
+        NS::LogCapture capture;
+        EXPECT_FALSE(resetError("IVY@example.org")) << "as for an unknown address";
         EXPECT_TRUE(Cloud::testing::outboxMails().empty());
+        EXPECT_TRUE(capture.contains(c.logged));
+        EXPECT_FALSE(capture.contains("ivy@")) << "the address stays out of the log";
     }
+    EXPECT_TRUE(Cloud::User::resetPasswordWithCode("ivy@example.org", earlierCode, "new password").succeeded)
+        << "no new code replaced the earlier one";
 }
 
 } // namespace

@@ -55,9 +55,10 @@ TEST(UTF8, FindsTheStartOfTheCodePointHoldingAByte)
         EXPECT_EQ(NS::utf8::codePointStart(c.text, c.at), c.start) << c.what;
 }
 
-// An address is kept as given (case and all, cleaned of what no one sees) and compared by a lower-cased key:
-// spellings a teacher takes for the same address meet, different mailboxes stay apart. The key of earlier
-// versions (full case folding) is kept only to find what they stored.
+// An address is kept as given (case and all, cleaned of what no one sees) and compared by a lower-cased key
+// whose domain is in its IDNA ASCII form: spellings of the same mailbox meet, different mailboxes stay apart. The
+// keys of earlier versions (the domain as typed; before that, full case folding) are kept only to find what they
+// stored.
 TEST(EmailAddress, KeptAsGivenAndComparedLowerCased)
 {
     struct Case {
@@ -66,6 +67,7 @@ TEST(EmailAddress, KeptAsGivenAndComparedLowerCased)
         std::string clean;
         std::string key;
         std::string earlierKey;
+        std::string previousKey = {}; // the key with the domain as typed, where it is not `key`
     };
     const Case cases[] = {
         { "ASCII", " \tAnn@School.ORG\r\n", "Ann@School.ORG", "ann@school.org", "ann@school.org" },
@@ -118,9 +120,25 @@ TEST(EmailAddress, KeptAsGivenAndComparedLowerCased)
             "e.de",
             "User@Stra\xC3\x9F"
             "e.de",
+            "user@xn--strae-oqa.de", "user@strasse.de",
             "user@stra\xC3\x9F"
-            "e.de",
-            "user@strasse.de" },
+            "e.de" },
+        { "domain outside ASCII",
+            "Anna@B\xC3\xBC"
+            "cher.DE",
+            "Anna@B\xC3\xBC"
+            "cher.DE",
+            "anna@xn--bcher-kva.de",
+            "anna@b\xC3\xBC"
+            "cher.de",
+            "anna@b\xC3\xBC"
+            "cher.de" },
+        { "domain in A-labels", "ANNA@XN--BCHER-KVA.DE", "ANNA@XN--BCHER-KVA.DE", "anna@xn--bcher-kva.de",
+            "anna@xn--bcher-kva.de" },
+        { "full-width letter in the domain", "anna@\xEF\xBD\x85xample.org", "anna@\xEF\xBD\x85xample.org",
+            "anna@example.org", "anna@\xEF\xBD\x85xample.org", "anna@\xEF\xBD\x85xample.org" },
+        { "a domain IDNA refuses stays as typed", "Ann@School_.ORG", "Ann@School_.ORG", "ann@school_.org",
+            "ann@school_.org" },
         { "blanks inside stay", "ann lee@school.org", "ann lee@school.org", "ann lee@school.org",
             "ann lee@school.org" },
         { "white space only", "\xC2\xA0 \t\xE2\x80\x8B", "", "", "" },
@@ -130,6 +148,7 @@ TEST(EmailAddress, KeptAsGivenAndComparedLowerCased)
         EXPECT_EQ(NS::cleanEmailAddress(c.typed), c.clean);
         EXPECT_EQ(NS::canonicalEmailAddress(c.typed), c.key);
         EXPECT_EQ(NS::caseFoldedEmailAddress(c.typed), c.earlierKey);
+        EXPECT_EQ(NS::lowerCasedEmailAddress(c.typed), c.previousKey.empty() ? c.key : c.previousKey);
     }
 }
 

@@ -15,11 +15,17 @@ namespace NS {
 // spaces and line breaks too). Its case is kept.
 std::string cleanEmailAddress(std::string_view address);
 
-// The key in which addresses are compared (sign-up, log-in, the reset screen): the clean address lower-cased
-// (Unicode's default lower-casing, in no language's special way) and normalised to NFC. Spellings a teacher
-// takes for the same address ("Änn@…" and "änn@…", a decomposed "é", a trailing no-break space) come out
-// equal; different mailboxes stay apart ("ß" and "ss", "ς" and "σ", "ı" and "i").
+// The key in which addresses are compared (sign-up, log-in, reset): the local part as lowerCasedEmailAddress
+// makes it, the domain in its IDNA ASCII form (domainInASCII), lower-cased, when IDNA takes it. Spellings of
+// one mailbox come out equal ("Änn@…" and "änn@…", a decomposed "é", a trailing no-break space, "bücher.de"
+// and "xn--bcher-kva.de", a full-width letter in the domain); different mailboxes stay apart ("ß" and "ss",
+// "ς" and "σ", "ı" and "i", in the domain too).
 std::string canonicalEmailAddress(std::string_view address);
+
+// The clean address lower-cased (Unicode's default lower-casing, in no language's special way) and normalised
+// to NFC, its domain as typed: the address the reset screen sends, and the key the previous version kept, only
+// for finding the accounts it stored.
+std::string lowerCasedEmailAddress(std::string_view address);
 
 // The key earlier versions kept: the clean address fully case-folded, which merges different mailboxes ("ß"
 // with "ss", "ς" with "σ"). Only for finding the accounts they stored.
