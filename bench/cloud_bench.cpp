@@ -1,17 +1,21 @@
-// Times the hot paths of the cloud client beside the plain SQLite that gives the same answer, in the same run. Every
+// Times the hot paths of the cloud client beside the plain SQLite that does the same work, in the same run. Every
 // figure is the median of rounds that run both sides one after the other (the machine may be busy with other
-// work), with the least and the greatest round beside it.
-//   load:  10,000 pinned moments by an id list from the device store, against the reference: the fastest plain
-//          query of the same rows in the order of their creation (each id looked up through the primary key, in
-//          one join on json_each or one lookup per id, whichever runs faster here), on the same store;
+// work), with the least and the greatest round beside it. The plain SQLite is written one way throughout, the way
+// the client reads: the ids lead (json_each joined to the primary key) and the rows are put in order of creation
+// after, each row's values copied out.
+//   load:  10,000 pinned moments by an id list from the device store, against the same rows read so from the
+//          same store;
 //   visit: a child's moments as Student.moments reaches them (the id list, a fetch, a pin, a read of the offline
-//          store), at 10,000 and 100,000 moments, against the reference query of the same rows; in this process
-//          by time, and in fresh processes (each side in a process of its own, as after a launch) by CPU time and
-//          by peak resident memory (SQLite's pages and the mapped stores included);
+//          store), at 10,000 and 100,000 moments, against the visit's floor: the same three steps in plain SQLite
+//          (the rows read from the backend's store, pinned in the device store by one statement per row that
+//          writes only a copy that differs, in one transaction, then read from the device store); in this process
+//          by wall and processor time, and in fresh processes (each side in a process of its own, as after a
+//          launch) by processor time and by peak resident memory (SQLite's pages and the mapped stores included);
 //   add:   one moment added to a pinned child with 1,000, 10,000 and 100,000 (the id list grows, the child is saved
 //          eventually), on the calling thread, against one synced single-row SQLite commit;
 //   drain: 1,000 queued eventual saves, against 1,000 synced single-row SQLite transactions.
 #include "process_memory.h"
+#include "rounds.h"
 #include "store_fixture.h"
 
 #include <Cloud/Cloud.h>
@@ -139,27 +143,19 @@ std::string idListJson(const std::vector<std::string>& ids)
     return json + "]";
 }
 
-// MARK: The reference: plain SQLite on the same store, as fast as a person would write it
+// MARK: The floor: plain SQLite on the same stores, as a person would write it
 
-sqlite3* openStore(const std::string& path)
+sqlite3* openStore(const std::string& path, bool writable = false)
 {
     sqlite3* db = nullptr;
-    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_open_v2(path.c_str(), &db, writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_busy_timeout(db, 10000);
     sqlite3_exec(db, "PRAGMA mmap_size=268435456", nullptr, nullptr, nullptr); // as the client maps its stores
+    // Pins commit without waiting for the disk, as the client's do.
+    if (writable)
+        sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
     return db;
 }
-
-// Three ways to write it: the join ordered by SQLite, the same join ordered after (as the client orders its rows),
-// and one lookup per id ordered after.
-enum class Reference { Join, JoinSortedAfter, Lookups };
-Reference g_reference = Reference::Join;
-const char* const References[] = { "join", "join-sorted-after", "lookups" };
-const char* const JoinSql = "SELECT p.id, p.created_at, p.data FROM json_each(?3) j CROSS JOIN pinned p ON p.id = "
-                            "j.value WHERE p.class = ?1 AND p.owner = ?2 ORDER BY p.created_at";
-const char* const UnorderedJoinSql = "SELECT p.id, p.created_at, p.data FROM json_each(?3) j CROSS JOIN pinned p ON "
-                                     "p.id = j.value WHERE p.class = ?1 AND p.owner = ?2";
-const char* const LookupSql = "SELECT id, created_at, data FROM pinned WHERE id = ?3 AND class = ?1 AND owner = ?2";
-const char* const Sql[] = { JoinSql, UnorderedJoinSql, LookupSql };
 
 struct Row {
     std::int64_t created;
@@ -167,47 +163,70 @@ struct Row {
     std::string data;
 };
 
-// The rows of the ids, oldest first, each row's values copied out (the client keeps each record's text too).
-std::size_t referenceQuery(sqlite3* db, const std::string& owner, const std::string& idsJson,
-    const std::vector<std::string>& ids, Reference reference = g_reference)
+// The rows of the ids in `table` (the backend's objects or the device's pinned copies), oldest first, each row's
+// values copied out (the client keeps each record's text too). The ids lead: each is looked up by its key.
+std::vector<Row> readRows(
+    sqlite3* db, const char* table, const std::string& owner, const std::string& idsJson, std::size_t expected)
 {
+    auto sql = std::string("SELECT r.id, r.created_at, r.data FROM json_each(?3) j CROSS JOIN ") + table
+        + " r ON r.id = j.value WHERE r.class = ?1 AND r.owner = ?2";
     std::vector<Row> rows;
+    rows.reserve(expected);
     sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(db, Sql[static_cast<int>(reference)], -1, &s, nullptr);
+    sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr);
     sqlite3_bind_text(s, 1, "Moment", -1, SQLITE_STATIC);
     sqlite3_bind_text(s, 2, owner.c_str(), -1, SQLITE_STATIC);
-    auto copyRow = [&] {
+    sqlite3_bind_text(s, 3, idsJson.c_str(), static_cast<int>(idsJson.size()), SQLITE_STATIC);
+    while (sqlite3_step(s) == SQLITE_ROW)
         rows.push_back(Row { sqlite3_column_int64(s, 1), reinterpret_cast<const char*>(sqlite3_column_text(s, 0)),
             reinterpret_cast<const char*>(sqlite3_column_text(s, 2)) });
-    };
-    rows.reserve(ids.size());
-    if (reference != Reference::Lookups) {
-        sqlite3_bind_text(s, 3, idsJson.c_str(), -1, SQLITE_STATIC);
-        while (sqlite3_step(s) == SQLITE_ROW)
-            copyRow();
-    } else {
-        for (auto& id : ids) {
-            sqlite3_bind_text(s, 3, id.c_str(), static_cast<int>(id.size()), SQLITE_STATIC);
-            if (sqlite3_step(s) == SQLITE_ROW)
-                copyRow();
-            sqlite3_reset(s);
-        }
-    }
-    if (reference != Reference::Join)
-        std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.created < b.created; });
     sqlite3_finalize(s);
+    std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.created < b.created; });
     benchmark::DoNotOptimize(rows.data());
     benchmark::ClobberMemory();
-    return rows.size();
+    return rows;
 }
 
-void printPlan(sqlite3* db, const char* sql)
+// The reference of a load: the rows of the ids from the device store.
+std::size_t referenceQuery(sqlite3* db, const std::string& owner, const std::string& idsJson, std::size_t expected)
 {
+    return readRows(db, "pinned", owner, idsJson, expected).size();
+}
+
+// Pins the rows: each copy is written only where it is missing or differs, in one transaction. Returns how many
+// were written.
+int pinRows(sqlite3* device, const std::string& owner, const std::vector<Row>& rows)
+{
+    int before = sqlite3_total_changes(device);
+    sqlite3_exec(device, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(db, (std::string("EXPLAIN QUERY PLAN ") + sql).c_str(), -1, &s, nullptr);
-    while (sqlite3_step(s) == SQLITE_ROW)
-        std::printf("    %s\n", reinterpret_cast<const char*>(sqlite3_column_text(s, 3)));
+    sqlite3_prepare_v2(device,
+        "INSERT INTO pinned(class, id, owner, created_at, data) VALUES('Moment', ?1, ?2, ?3, ?4) ON CONFLICT(id) DO "
+        "UPDATE SET created_at = excluded.created_at, data = excluded.data WHERE pinned.owner = excluded.owner AND "
+        "(pinned.created_at IS NOT excluded.created_at OR pinned.data IS NOT excluded.data)",
+        -1, &s, nullptr);
+    sqlite3_bind_text(s, 2, owner.c_str(), static_cast<int>(owner.size()), SQLITE_STATIC);
+    for (auto& row : rows) {
+        sqlite3_bind_text(s, 1, row.id.c_str(), static_cast<int>(row.id.size()), SQLITE_STATIC);
+        sqlite3_bind_int64(s, 3, row.created);
+        sqlite3_bind_text(s, 4, row.data.c_str(), static_cast<int>(row.data.size()), SQLITE_STATIC);
+        sqlite3_step(s);
+        sqlite3_reset(s);
+    }
     sqlite3_finalize(s);
+    sqlite3_exec(device, "COMMIT", nullptr, nullptr, nullptr);
+    return sqlite3_total_changes(device) - before;
+}
+
+std::size_t g_floorCopiesWritten = 0;
+
+// The floor of a visit: the same work in plain SQLite. The child's ids written once as JSON, the rows read from the
+// backend's store, pinned (the fetched rows let go of then), and read again from the device store.
+std::size_t visitFloor(sqlite3* backend, sqlite3* device, const std::string& owner, const std::vector<std::string>& ids)
+{
+    auto json = idListJson(ids);
+    g_floorCopiesWritten += pinRows(device, owner, readRows(backend, "objects", owner, json, ids.size()));
+    return readRows(device, "pinned", owner, json, ids.size()).size();
 }
 
 // MARK: Figures
@@ -229,30 +248,12 @@ std::string show(const Spread& s, const char* format)
     std::snprintf(text, sizeof text, format, s.median, s.least, s.greatest);
     return text;
 }
-
-// The fastest of the ways to write the reference, on the rows of the load.
-void chooseReference(int rounds)
+std::string show(const bench::Spread& s, const char* format) { return show(Spread { s.median, s.min, s.max }, format); }
+std::vector<double> scaled(std::vector<double> values, double by)
 {
-    auto* db = openStore(Cloud::testing::deviceStorePath());
-    auto json = idListJson(g_ids);
-    std::vector<double> times[3];
-    for (int i = 0; i < rounds; ++i)
-        for (int way = 0; way < 3; ++way) {
-            auto t0 = std::chrono::steady_clock::now();
-            referenceQuery(db, g_owner, json, g_ids, static_cast<Reference>(way));
-            times[way].push_back(seconds(std::chrono::steady_clock::now() - t0) * 1000);
-        }
-    int fastest = 0;
-    for (int way = 0; way < 3; ++way) {
-        std::printf("reference for 10,000 ids, %s: %s\n", References[way],
-            show(spread(times[way]), "%.1f ms (%.1f-%.1f)").c_str());
-        printPlan(db, Sql[way]);
-        if (spread(times[way]).median < spread(times[fastest]).median)
-            fastest = way;
-    }
-    g_reference = static_cast<Reference>(fastest);
-    std::printf("  the reference below is the %s\n", References[fastest]);
-    sqlite3_close(db);
+    for (auto& value : values)
+        value *= by;
+    return values;
 }
 
 // Student.moments: as the application walks it: a fetch of the child's listed records from the backend, a pin of
@@ -303,7 +304,7 @@ void printLoadFigures(int rounds)
     std::vector<double> ratios, times;
     for (int i = 0; i < rounds; ++i) {
         auto t0 = std::chrono::steady_clock::now();
-        referenceQuery(db, g_owner, json, g_ids);
+        referenceQuery(db, g_owner, json, g_ids.size());
         auto t1 = std::chrono::steady_clock::now();
         loadMoments();
         auto t2 = std::chrono::steady_clock::now();
@@ -324,26 +325,29 @@ const std::vector<std::string>& idsOf(std::int64_t count) { return count == Larg
 
 void printVisitFigures(std::int64_t count, int rounds)
 {
-    auto* db = openStore(Cloud::testing::deviceStorePath());
+    auto* backend = openStore(Cloud::testing::backendStorePath());
+    auto* device = openStore(Cloud::testing::deviceStorePath(), true);
     auto& ids = idsOf(count);
-    auto json = idListJson(ids);
-    std::vector<double> ratios, times;
+    bench::Series floor, client;
     for (int i = 0; i < rounds; ++i) {
-        auto t0 = std::chrono::steady_clock::now();
-        auto rows = referenceQuery(db, g_owner, json, ids);
-        auto t1 = std::chrono::steady_clock::now();
-        visit(childOf(count));
-        auto t2 = std::chrono::steady_clock::now();
+        std::size_t rows = 0;
+        floor.time([&](bench::Stopwatch&) { rows = visitFloor(backend, device, g_owner, ids); });
+        client.time([&](bench::Stopwatch&) { visit(childOf(count)); });
         if (rows != ids.size())
-            std::printf("the reference query found %zu rows\n", rows);
-        ratios.push_back(seconds(t2 - t1) / seconds(t1 - t0));
-        times.push_back(seconds(t2 - t1) * 1000);
+            std::printf("the visit's floor found %zu rows\n", rows);
     }
-    sqlite3_close(db);
-    std::printf("visit a child with %lld moments: %s the reference query by time (median of %d side-by-side rounds, "
-                "least-greatest; target at most 3x), %s\n",
-        static_cast<long long>(count), show(spread(ratios), "%.2fx (%.2f-%.2fx)").c_str(), rounds,
-        show(spread(times), "%.0f ms (%.0f-%.0f)").c_str());
+    if (g_floorCopiesWritten)
+        std::printf(
+            "the visit's floor wrote %zu pinned copies, which the client holds as they are\n", g_floorCopiesWritten);
+    sqlite3_close(device);
+    sqlite3_close(backend);
+    std::printf("visit a child with %lld moments: %s the floor by processor time (target at most 1.5x), %s by wall "
+                "time; %s against %s of processor time (every thread; median of %d side-by-side rounds, "
+                "least-greatest)\n",
+        static_cast<long long>(count), show(bench::ratioByRound(client.cpu, floor.cpu), "%.2fx (%.2f-%.2fx)").c_str(),
+        show(bench::ratioByRound(client.wall, floor.wall), "%.2fx (%.2f-%.2fx)").c_str(),
+        show(spread(scaled(client.cpu, 1000)), "%.0f ms (%.0f-%.0f)").c_str(),
+        show(spread(scaled(floor.cpu, 1000)), "%.0f ms (%.0f-%.0f)").c_str(), rounds);
 }
 
 // MARK: Fresh processes
@@ -373,18 +377,16 @@ template <class Work> void measureFresh(Work&& work)
     std::printf("%.6f %lld %zu\n", cpu, (peak - resident) * 1024, found);
 }
 
-// The side of a visit in a process of its own: argv = --fresh client|reference <home> <child id>.
+// The side of a visit in a process of its own: argv = --fresh client|floor <home> <child id> <store folder>.
 int freshRun(char** argv)
 {
     std::string side = argv[2];
     NS::setKeepsakeHomeForTesting(argv[3]);
     std::string childId = argv[4];
-    for (int way = 0; way < 3; ++way)
-        if (References[way] == std::string(argv[5]))
-            g_reference = static_cast<Reference>(way);
-    auto folder = std::filesystem::path(argv[6]);
-    if (side == "reference") {
-        // The child's id list and its owner, read before the measurement as the client's child is fetched before.
+    auto folder = std::filesystem::path(argv[5]);
+    if (side == "floor") {
+        // The child's id list and its owner, read before the measurement as the client's child is fetched before;
+        // the stores are open, as the client's are at its start.
         std::string owner, json;
         sqlite3* backend = openStore((folder / "backend.sqlite").string());
         sqlite3_stmt* s = nullptr;
@@ -396,13 +398,14 @@ int freshRun(char** argv)
             json = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
         }
         sqlite3_finalize(s);
-        sqlite3_close(backend);
         std::vector<std::string> ids;
         for (std::size_t at = json.find('"'); at != std::string::npos; at = json.find('"', json.find('"', at + 1) + 1))
             ids.push_back(json.substr(at + 1, json.find('"', at + 1) - at - 1));
-        auto* db = openStore((folder / "device.sqlite").string());
-        measureFresh([&] { return referenceQuery(db, owner, json, ids); });
-        sqlite3_close(db);
+        json = {};
+        auto* device = openStore((folder / "device.sqlite").string(), true);
+        measureFresh([&] { return visitFloor(backend, device, owner, ids); });
+        sqlite3_close(device);
+        sqlite3_close(backend);
         return 0;
     }
     NS::RunLoop::main().bindToCurrentThread();
@@ -433,7 +436,7 @@ struct FreshFigures {
 FreshFigures runFresh(const char* side, const std::string& childId)
 {
     std::string command = "'" + std::filesystem::read_symlink("/proc/self/exe").string() + "' --fresh " + side + " '"
-        + g_folder + "' " + childId + " " + References[static_cast<int>(g_reference)] + " '"
+        + g_folder + "' " + childId + " '"
         + std::filesystem::path(Cloud::testing::deviceStorePath()).parent_path().string() + "'";
     FreshFigures figures;
     if (std::FILE* out = ::popen(command.c_str(), "r")) {
@@ -447,29 +450,28 @@ FreshFigures runFresh(const char* side, const std::string& childId)
 void printFreshVisitFigures(std::int64_t count, int rounds)
 {
     auto childId = *childOf(count)->objectId();
-    std::vector<double> cpuRatios, peakRatios, cpu, peak, referenceCpu, referencePeak;
+    std::vector<double> cpuRatios, peakRatios, cpu, peak, floorCpu, floorPeak;
     for (int i = 0; i < rounds; ++i) {
-        auto reference = runFresh("reference", childId);
+        auto floor = runFresh("floor", childId);
         auto client = runFresh("client", childId);
-        if (reference.found != static_cast<std::size_t>(count) || client.found != static_cast<std::size_t>(count)) {
-            std::printf("a fresh visit found %zu records, its reference %zu rows\n", client.found, reference.found);
+        if (floor.found != static_cast<std::size_t>(count) || client.found != static_cast<std::size_t>(count)) {
+            std::printf("a fresh visit found %zu records, its floor %zu rows\n", client.found, floor.found);
             return;
         }
-        cpuRatios.push_back(client.cpu / reference.cpu);
-        peakRatios.push_back(client.peak / reference.peak);
+        cpuRatios.push_back(client.cpu / floor.cpu);
+        peakRatios.push_back(client.peak / floor.peak);
         cpu.push_back(client.cpu * 1000);
         peak.push_back(client.peak / 1e6);
-        referenceCpu.push_back(reference.cpu * 1000);
-        referencePeak.push_back(reference.peak / 1e6);
+        floorCpu.push_back(floor.cpu * 1000);
+        floorPeak.push_back(floor.peak / 1e6);
     }
-    std::printf(
-        "visit a child with %lld moments in a fresh process: %s the reference query by CPU time (target at most "
-        "3x), %s against %s; peak resident memory %s the reference's, %s against %s (target at most 2x) "
-        "(each side in a process of its own, median of %d side-by-side rounds, least-greatest)\n",
+    std::printf("visit a child with %lld moments in a fresh process: %s the floor by processor time (target at most "
+                "1.5x), %s against %s; peak resident memory %s the floor's, %s against %s (target at most 1.5x) "
+                "(each side in a process of its own, median of %d side-by-side rounds, least-greatest)\n",
         static_cast<long long>(count), show(spread(cpuRatios), "%.2fx (%.2f-%.2fx)").c_str(),
-        show(spread(cpu), "%.0f ms (%.0f-%.0f)").c_str(), show(spread(referenceCpu), "%.0f ms (%.0f-%.0f)").c_str(),
+        show(spread(cpu), "%.0f ms (%.0f-%.0f)").c_str(), show(spread(floorCpu), "%.0f ms (%.0f-%.0f)").c_str(),
         show(spread(peakRatios), "%.2fx (%.2f-%.2fx)").c_str(), show(spread(peak), "%.1f MB (%.1f-%.1f)").c_str(),
-        show(spread(referencePeak), "%.1f MB (%.1f-%.1f)").c_str(), rounds);
+        show(spread(floorPeak), "%.1f MB (%.1f-%.1f)").c_str(), rounds);
 }
 
 // MARK: Adding a moment
@@ -603,8 +605,20 @@ void ReferenceQuery(benchmark::State& state)
     auto json = idListJson(ids);
     std::size_t found = 0;
     for (auto _ : state)
-        found = referenceQuery(db, g_owner, json, ids);
+        found = referenceQuery(db, g_owner, json, ids.size());
     sqlite3_close(db);
+    state.counters["records"] = static_cast<double>(found);
+}
+
+void VisitFloor(benchmark::State& state)
+{
+    auto* backend = openStore(Cloud::testing::backendStorePath());
+    auto* device = openStore(Cloud::testing::deviceStorePath(), true);
+    std::size_t found = 0;
+    for (auto _ : state)
+        found = visitFloor(backend, device, g_owner, idsOf(state.range(0)));
+    sqlite3_close(device);
+    sqlite3_close(backend);
     state.counters["records"] = static_cast<double>(found);
 }
 
@@ -621,12 +635,13 @@ void VisitChild(benchmark::State& state)
 BENCHMARK(LoadPinnedMoments)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReferenceQuery)->Arg(LoadCount)->Unit(benchmark::kMillisecond);
 BENCHMARK(VisitChild)->Arg(LoadCount)->Unit(benchmark::kMillisecond);
+BENCHMARK(VisitFloor)->Arg(LoadCount)->Unit(benchmark::kMillisecond);
 BENCHMARK(VisitChild)->Arg(LargeCount)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(ReferenceQuery)->Arg(LargeCount)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(VisitFloor)->Arg(LargeCount)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char** argv)
 {
-    if (argc == 7 && std::string(argv[1]) == "--fresh")
+    if (argc == 6 && std::string(argv[1]) == "--fresh")
         return freshRun(argv);
     benchmark::Initialize(&argc, argv);
     prepare();
@@ -637,7 +652,6 @@ int main(int argc, char** argv)
     visit(g_largeChild); // the first visit pins them
     visit(g_child);
     Cloud::testing::reopenStores(); // their log folded into the stores, as an app's is once it has been idle
-    chooseReference(7);
     benchmark::RunSpecifiedBenchmarks();
     printLoadFigures(15);
     printVisitFigures(LoadCount, 15);
