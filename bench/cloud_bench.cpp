@@ -11,8 +11,10 @@
 //          writes only a copy that differs, in one transaction, then read from the device store); in this process
 //          by wall and processor time, and in fresh processes (each side in a process of its own, as after a
 //          launch) by processor time and by peak resident memory (SQLite's pages and the mapped stores included);
-//   add:   one moment added to a pinned child with 1,000, 10,000 and 100,000 (the id list grows, the child is saved
-//          eventually), on the calling thread, against one synced single-row SQLite commit;
+//   add:   one moment added to a pinned child with 1,000, 5,000, 10,000, 20,000 and 100,000 (the id list grows, the
+//          child is saved eventually): on the calling thread against one synced single-row SQLite commit, and the
+//          whole work it sets going (the child's list saved in the backend and in its pinned copy), until the
+//          client's queues are idle, by wall time and by the processor time of every thread;
 //   drain: 1,000 queued eventual saves, against 1,000 synced single-row SQLite transactions.
 #include "process_memory.h"
 #include "rounds.h"
@@ -502,40 +504,74 @@ struct SyncedCommit {
     }
 };
 
-// Student.addMoment, on the calling (main) thread: the moment's id is added to the child's list and the child is
-// saved eventually. The children are pinned, as the teacher's list of children pins them. The queue is sent and
-// the child's moments refreshed (fetched and pinned) outside the timing; the pinned copies that refresh writes
-// are counted at 10,000.
+// Waits until the client's queues are idle: no background work left, no save queued, the main loop's posts run (a
+// repeating timer's firing is no work an add set going).
+void settle()
+{
+    for (;;) {
+        NS::waitForBackgroundIdle();
+        Cloud::testing::drainEventualSaves(); // nothing left, normally: the add's own drain sent it
+        int repeating = 0;
+        if (NS::RunLoop::main().runUntilIdle(repeating) == repeating)
+            return;
+    }
+}
+
+// The number of ids in the child's list as each store holds it: the backend's record and the pinned copy.
+std::pair<std::size_t, std::size_t> listedInStores(const std::string& childId, std::size_t* recordBytes)
+{
+    auto listed = [&](const std::vector<nlohmann::json>& rows) -> std::size_t {
+        for (auto& row : rows)
+            if (row["id"] == childId) {
+                auto& data = row["data"];
+                if (recordBytes)
+                    *recordBytes = data.dump().size();
+                return data.contains("moments") ? data["moments"].size() : 0;
+            }
+        return 0;
+    };
+    return { listed(Cloud::testing::backendRecords("Student")), listed(Cloud::testing::pinnedRecords("Student")) };
+}
+
+// Student.addMoment: the moment's id is added to the child's list and the child is saved eventually. The children
+// are pinned, as the teacher's list of children pins them. Timed twice from the same start: on the calling (main)
+// thread until the call returns, and the whole work the add sets going (its queued save sent, the backend's record
+// and the pinned copy rewritten with the longer list) until the client's queues are idle, by wall time and by the
+// processor time of every thread. The child's moments are refreshed (fetched and pinned) after, outside the
+// timing; the pinned copies that refresh writes are counted at 10,000.
 void printAddFigures(int rounds)
 {
-    const std::int64_t counts[] = { 1000, LoadCount, LargeCount };
+    const std::int64_t counts[] = { 1000, 5000, LoadCount, 20000, LargeCount };
+    constexpr std::size_t Sizes = std::size(counts);
     std::vector<std::shared_ptr<BenchStudent>> children;
     for (auto count : counts) {
-        auto& ids = idsOf(count);
+        auto& ids = count <= LoadCount ? g_ids : g_largeIds;
         children.push_back(childWith(std::vector<std::string>(ids.begin(), ids.begin() + count)));
         children.back()->pin();
     }
+    settle();
     SyncedCommit commit;
-    std::vector<std::vector<double>> ratios(3), times(3);
+    std::vector<std::vector<double>> ratios(Sizes), times(Sizes);
+    std::vector<bench::Series> whole(Sizes);
     std::vector<double> commits;
     double written = 0;
     for (int round = 0; round < rounds; ++round) {
-        for (std::size_t i = 0; i < children.size(); ++i) {
+        for (std::size_t i = 0; i < Sizes; ++i) {
             auto moment = BenchMoment::create();
             moment->setObject("A new moment", "notes");
             moment->save();
             auto t0 = std::chrono::steady_clock::now();
             commit();
             auto t1 = std::chrono::steady_clock::now();
-            children[i]->addObject(*moment->objectId(), "moments");
-            children[i]->saveEventually();
-            auto t2 = std::chrono::steady_clock::now();
-            ratios[i].push_back(seconds(t2 - t1) / seconds(t1 - t0));
-            times[i].push_back(seconds(t2 - t1) * 1000);
+            whole[i].time([&](bench::Stopwatch&) {
+                children[i]->addObject(*moment->objectId(), "moments");
+                children[i]->saveEventually();
+                auto t2 = std::chrono::steady_clock::now();
+                ratios[i].push_back(seconds(t2 - t1) / seconds(t1 - t0));
+                times[i].push_back(seconds(t2 - t1) * 1000);
+                settle();
+            });
             commits.push_back(seconds(t1 - t0) * 1000);
-            NS::waitForBackgroundIdle();
-            Cloud::testing::drainEventualSaves();
-            NS::RunLoop::main().runUntilIdle();
             if (counts[i] == LoadCount) {
                 auto before = Cloud::testing::pinnedCopiesWritten();
                 visit(children[i]);
@@ -543,11 +579,24 @@ void printAddFigures(int rounds)
             }
         }
     }
-    for (std::size_t i = 0; i < children.size(); ++i)
+    for (std::size_t i = 0; i < Sizes; ++i) {
+        std::size_t recordBytes = 0;
+        auto [backend, pinned] = listedInStores(*children[i]->objectId(), &recordBytes);
+        auto expected = static_cast<std::size_t>(counts[i] + rounds);
+        if (backend != expected || pinned != expected)
+            std::printf("the child of %lld lists %zu moments in the backend and %zu in its pinned copy, not %zu\n",
+                static_cast<long long>(counts[i]), backend, pinned, expected);
         std::printf("add a moment to a child with %lld: %s on the calling thread (target at most 5 ms, flat), %s one "
-                    "synced single-row commit (median of %d side-by-side rounds, least-greatest)\n",
+                    "synced single-row commit; the whole work until the queues are idle %s wall, %s processor "
+                    "time, %s that at 1,000 (median of %d side-by-side rounds, least-greatest; the child's record "
+                    "%.0f KB)\n",
             static_cast<long long>(counts[i]), show(spread(times[i]), "%.2f ms (%.2f-%.2f)").c_str(),
-            show(spread(ratios[i]), "%.2fx (%.2f-%.2fx)").c_str(), rounds);
+            show(spread(ratios[i]), "%.2fx (%.2f-%.2fx)").c_str(),
+            show(spread(scaled(whole[i].wall, 1000)), "%.2f ms (%.2f-%.2f)").c_str(),
+            show(spread(scaled(whole[i].cpu, 1000)), "%.2f ms (%.2f-%.2f)").c_str(),
+            show(bench::ratioByRound(whole[i].cpu, whole[0].cpu), "%.2fx (%.2f-%.2fx)").c_str(), rounds,
+            static_cast<double>(recordBytes) / 1024);
+    }
     std::printf("  one synced single-row commit: %s; pinned copies written by the refresh after an add: %.1f\n",
         show(spread(commits), "%.2f ms (%.2f-%.2f)").c_str(), written / rounds);
 }
