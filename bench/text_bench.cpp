@@ -91,7 +91,9 @@ Outcome typeNote(int characters)
 
 // The floor of a key: Pango and Cairo alone, with the faces and font options the program draws with, into a bitmap
 // of the window at its scale. Each `drawOnce` makes one layout of the text and draws it once where the text view
-// shows it (inside the view, below the container's top inset, scrolled by the view's offset).
+// shows it (inside the view, below the container's top inset, scrolled by the view's offset). The layout is made in
+// points, not for the bitmap's transformation: unhinted glyphs are placed alike either way, and a layout made for a
+// scale-2 context costs more, which would lower the ratio.
 class Floor {
 public:
     Floor()
@@ -134,7 +136,6 @@ public:
         PangoContext* context = pango_font_map_create_context(m_fontMap);
         pango_cairo_context_set_font_options(context, m_options);
         pango_context_set_round_glyph_positions(context, FALSE);
-        pango_cairo_update_context(m_cr, context);
         PangoLayout* layout = pango_layout_new(context);
         g_object_unref(context);
         pango_layout_set_font_description(layout, m_font);

@@ -249,7 +249,7 @@ void Context::drawText(std::string_view text, Rect rect, const Font& font, Color
     cairo_save(m_cr);
     cairo_rectangle(m_cr, rect.x(), rect.y(), rect.width(), rect.height());
     cairo_clip(m_cr);
-    PangoLayout* layout = text::sharedLayout(m_cr, text, font, rect.width(), rect.height(), style);
+    PangoLayout* layout = text::sharedLayout(text, font, rect.width(), rect.height(), style);
     const Size laid = text::layoutSize(layout);
     double y = rect.y();
     if (style.centerVertically)

@@ -103,7 +103,9 @@ namespace {
         return map;
     }
 
-    PangoContext* newContext(cairo_t* cr)
+    // A Pango context of the program's font options, placing glyphs unhinted at fractional positions: its layouts
+    // measure the same in points whatever the scale they are drawn at.
+    PangoContext* newContext()
     {
         PangoContext* context = pango_font_map_create_context(fontMap());
         cairo_font_options_t* options = cairo_font_options_create();
@@ -113,8 +115,6 @@ namespace {
         pango_cairo_context_set_font_options(context, options);
         cairo_font_options_destroy(options);
         pango_context_set_round_glyph_positions(context, FALSE);
-        if (cr)
-            pango_cairo_update_context(cr, context);
         return context;
     }
 
@@ -177,7 +177,7 @@ Font Font::withSize(Float pointSize) const
 Float Font::lineHeight() const
 {
     std::lock_guard lock(text::mutex());
-    return text::layoutSize(text::sharedLayout(nullptr, "Ag", *this, 0, 0, {})).height;
+    return text::layoutSize(text::sharedLayout("Ag", *this, 0, 0, {})).height;
 }
 
 Size measureText(std::string_view text, const Font& font, Float maxWidth, int numberOfLines)
@@ -188,7 +188,7 @@ Size measureText(std::string_view text, const Font& font, Float maxWidth, int nu
     TextStyle style;
     style.numberOfLines = std::max(numberOfLines, 0);
     style.lineBreakMode = LineBreakMode::WordWrap;
-    return text::layoutSize(text::sharedLayout(nullptr, text, font, maxWidth, 0, style));
+    return text::layoutSize(text::sharedLayout(text, font, maxWidth, 0, style));
 }
 
 namespace {
@@ -201,7 +201,7 @@ namespace {
         style.numberOfLines = 0;
         style.lineBreakMode = LineBreakMode::WordWrap;
         style.alignment = alignment;
-        return text::sharedLayout(nullptr, text, font, maxWidth, 0, style);
+        return text::sharedLayout(text, font, maxWidth, 0, style);
     }
 
     // Offsets of the text and of the layout agree for valid UTF-8 (the layout holds the text as it is); odd bytes
@@ -409,11 +409,10 @@ namespace text {
         return textMutex;
     }
 
-    LayoutPtr makeLayout(
-        cairo_t* cr, std::string_view text, const Font& font, Float width, Float height, const TextStyle& style)
+    LayoutPtr makeLayout(std::string_view text, const Font& font, Float width, Float height, const TextStyle& style)
     {
         ++s_layoutsMade;
-        PangoContext* context = newContext(cr);
+        PangoContext* context = newContext();
         LayoutPtr layout(pango_layout_new(context));
         g_object_unref(context);
 
@@ -485,27 +484,20 @@ namespace text {
     }
 
     PangoLayout* sharedLayout(
-        cairo_t* cr, std::string_view text, const Font& font, Float width, Float height, const TextStyle& style)
+        std::string_view text, const Font& font, Float width, Float height, const TextStyle& style)
     {
-        // Every argument that shapes the layout and, for a layout that follows a cairo context, what Pango takes
-        // from the context: its transformation (without the translation) and the font options of the context and
-        // of its surface. A kept layout thus needs no update: updating it would lay it out again.
+        // The height bounds only an ellipsized text of no set number of lines: for any other it is left out, so
+        // that a text measured (of no height) and the same text drawn in a box share their layout.
+        const bool ellipsized = style.lineBreakMode == LineBreakMode::TruncatingHead
+            || style.lineBreakMode == LineBreakMode::TruncatingMiddle
+            || style.lineBreakMode == LineBreakMode::TruncatingTail;
+        if (!(width > 0 && ellipsized && style.numberOfLines <= 0))
+            height = 0;
+        // Every argument that shapes the layout. Layouts follow no cairo context: glyphs are placed unhinted, so
+        // one layout in points serves every measurement and every drawing at any scale.
         std::string key;
         key.reserve(text.size() + font.familyName().size() + 128);
         auto append = [&key](const auto& value) { key.append(reinterpret_cast<const char*>(&value), sizeof value); };
-        append(cr != nullptr);
-        if (cr) {
-            cairo_matrix_t matrix;
-            cairo_get_matrix(cr, &matrix);
-            for (double part : { matrix.xx, matrix.yx, matrix.xy, matrix.yy })
-                append(part);
-            cairo_font_options_t* options = cairo_font_options_create();
-            cairo_get_font_options(cr, options);
-            append(cairo_font_options_hash(options));
-            cairo_surface_get_font_options(cairo_get_target(cr), options);
-            append(cairo_font_options_hash(options));
-            cairo_font_options_destroy(options);
-        }
         append(font.weight());
         append(font.isItalic());
         append(font.pointSize());
@@ -521,7 +513,7 @@ namespace text {
         auto& cache = keptLayouts();
         if (PangoLayout* found = cache.find(key))
             return found;
-        auto made = makeLayout(cr, text, font, width, height, style);
+        auto made = makeLayout(text, font, width, height, style);
         return cache.keep(std::move(key), std::move(made), text.size());
     }
 

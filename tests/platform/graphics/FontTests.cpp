@@ -1,4 +1,6 @@
+#include <CG/Context.h>
 #include <CG/Font.h>
+#include <CG/Image.h>
 
 #include <gtest/gtest.h>
 
@@ -121,6 +123,36 @@ TEST(Font, AKeptLayoutAnswersOnlyForItsOwnArguments)
     const auto left = CG::TextBlock("Hi", font, 300).insertionPoint(0);
     const auto centred = CG::TextBlock("Hi", font, 300, CG::TextAlignment::Center).insertionPoint(0);
     EXPECT_GT(centred.x(), left.x() + 100);
+}
+
+// A text is laid out once for its measurement, its insertion points and its drawing into a box of any height at
+// any scale; the layout drawn is the one measured, so the ink ends where the measurement says.
+TEST(Font, ATextMeasuredAndDrawnAtAnyScaleIsLaidOutOnce)
+{
+    const std::string note = "Beans were planted in paper cups and watered before lunch; tomorrow we measure them.";
+    const auto font = Font::systemFont(15);
+    const CG::TextBlock block(note, font, 200);
+    const auto measured = block.size();
+    const auto end = block.insertionPoint(note.size());
+    const auto made = CG::testing::textLayoutsMade();
+    CG::TextStyle style;
+    style.numberOfLines = 0;
+    style.lineBreakMode = CG::LineBreakMode::WordWrap;
+    style.centerVertically = false;
+    for (double scale : { 1.0, 2.0, 3.0 }) {
+        auto context = CG::Context::createBitmap({ 220, 200 }, scale);
+        ASSERT_TRUE(context);
+        context->drawText(note, { 0, 0, 200, 200 }, font, CG::Color::blackColor(), style);
+        EXPECT_EQ(CG::testing::textLayoutsMade() - made, 0u) << "drawn at " << scale << "x";
+        auto image = context->makeImage();
+        int lowestInk = -1;
+        for (int y = 0; y < image->pixelHeight(); ++y)
+            for (int x = 0; x < image->pixelWidth(); ++x)
+                if (image->pixelAt(x, y).alpha > 0)
+                    lowestInk = y;
+        EXPECT_GT(lowestInk / scale, end.minY()) << "the last line is drawn at " << scale << "x";
+        EXPECT_LE(lowestInk / scale, measured.height) << "drawn at " << scale << "x";
+    }
 }
 
 // The kept layouts go least recently used first and are bounded by what they hold: a text in use is never laid

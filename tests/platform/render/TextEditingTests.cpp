@@ -128,9 +128,9 @@ TEST_F(TextEditing, ATextViewFollowsItsInsertionPointAndScrollsOverItsWholeText)
     EXPECT_NEAR(view->contentSize().height, view->font().lineHeight() + inset.top + inset.bottom, 1);
 }
 
-// The insertion point is found in the layout the text is measured with: a key typed into a long note lays the
-// text out once to measure it and once to draw it, whatever its length.
-TEST_F(TextEditing, AKeyTypedIntoALongNoteLaysItOutOnceToMeasureAndOnceToDraw)
+// The insertion point is found, and the frame drawn, with the layout the text is measured with: a key typed into a
+// long note lays the text out once, whatever its length.
+TEST_F(TextEditing, AKeyTypedIntoALongNoteLaysItOutOnce)
 {
     auto window = UI::Window::create({ 0, 0, 375, 667 });
     auto note = UI::TextView::create({ 10, 300, 355, 160 });
@@ -142,7 +142,7 @@ TEST_F(TextEditing, AKeyTypedIntoALongNoteLaysItOutOnceToMeasureAndOnceToDraw)
         note->insertText(std::string(1, "Beans were planted today. "[i % 26]));
         window->layoutPass();
         frames.update(*window, 2);
-        ASSERT_LE(CG::testing::textLayoutsMade() - before, 2u) << "key " << i;
+        ASSERT_EQ(CG::testing::textLayoutsMade() - before, 1u) << "key " << i;
     }
     EXPECT_EQ(note->text().size(), 400u);
 }
