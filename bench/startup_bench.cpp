@@ -9,7 +9,10 @@
 //   changed: the same stores after their main files were written from outside (or after a kill), which reads
 //            every page to check them.
 // Prints the median of the rounds with the least and the most beside it, in CPU time (every thread of the process,
-// from its start) and wall time, and the ratio of the largest history to the smallest, round by round.
+// from its start) and wall time, and the ratio of the largest history to the smallest, round by round, against
+// the same goal for both. The check of every page is timed inside each start (SQLite's own trace of the check's
+// statement, in the processor time of the thread that runs it): its share of the start, and of what the start
+// grows by from the smallest history to the largest.
 #include "rounds.h"
 #include "store_fixture.h"
 
@@ -32,7 +35,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <mutex>
 #include <spawn.h>
+#include <sqlite3.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,13 +49,62 @@ namespace {
 
 constexpr int Counts[] = { 1000, 10000, 100000 };
 constexpr int Rounds = 15;
+constexpr double Goal = 1.2;
 const char* const Marker = "first frame:";
 
 struct Home {
     int moments;
     std::string folder;
     bench::Series starts[2]; // clean, changed
+    bench::Series checks[2]; // the check of every page within each start
 };
+
+// The check of every page within this process's start: SQLite tells each statement's start and end on the
+// thread that runs it, and the check is the quick check's statement (on the store's connection, or on the main
+// file alone).
+struct PageCheckClock {
+    std::mutex mutex;
+    sqlite3_stmt* running { nullptr };
+    double cpuAtStart { 0 }, wallAtStart { 0 };
+    double cpu { 0 }, wall { 0 };
+
+    static double threadCpuNow()
+    {
+        timespec t {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+    }
+    static double wallNow()
+    {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
+};
+PageCheckClock s_pageCheck;
+
+int tracePageCheck(unsigned event, void*, void* statement, void*)
+{
+    auto* stmt = static_cast<sqlite3_stmt*>(statement);
+    std::lock_guard lock(s_pageCheck.mutex);
+    if (event == SQLITE_TRACE_STMT && !s_pageCheck.running) {
+        const char* sql = sqlite3_sql(stmt);
+        if (sql && std::strncmp(sql, "PRAGMA quick_check", 18) == 0) {
+            s_pageCheck.running = stmt;
+            s_pageCheck.cpuAtStart = PageCheckClock::threadCpuNow();
+            s_pageCheck.wallAtStart = PageCheckClock::wallNow();
+        }
+    } else if (event == SQLITE_TRACE_PROFILE && stmt == s_pageCheck.running) {
+        s_pageCheck.cpu += PageCheckClock::threadCpuNow() - s_pageCheck.cpuAtStart;
+        s_pageCheck.wall += PageCheckClock::wallNow() - s_pageCheck.wallAtStart;
+        s_pageCheck.running = nullptr;
+    }
+    return 0;
+}
+
+int watchConnection(sqlite3* db, const char**, const void*)
+{
+    sqlite3_trace_v2(db, SQLITE_TRACE_STMT | SQLITE_TRACE_PROFILE, tracePageCheck, nullptr);
+    return SQLITE_OK;
+}
 
 std::string self() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
 
@@ -131,10 +185,11 @@ int prepareHome(int argc, char** argv, int moments)
 
 // A process of its own (argv: --start <the steady clock's nanoseconds right before the process was made>, in the
 // data folder KEEPSAKE_HOME): the program started and its first frame drawn; prints the marker, the CPU seconds of
-// the process so far and the wall seconds since it was made, and whether the teacher was signed in. Then the
-// program ends as it does, closing the stores.
+// the process so far and the wall seconds since it was made, whether the teacher was signed in, and the CPU and
+// wall seconds of the check of every page among them. Then the program ends as it does, closing the stores.
 int startToFirstFrame(int argc, char** argv, std::chrono::steady_clock::time_point made)
 {
+    sqlite3_auto_extension(reinterpret_cast<void (*)()>(watchConnection));
     if (!startProgram(argc, argv))
         return 1;
     auto& application = UI::Application::sharedApplication();
@@ -148,8 +203,15 @@ int startToFirstFrame(int argc, char** argv, std::chrono::steady_clock::time_poi
     const double cpu = bench::Stopwatch::cpuNow();
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - made).count();
     bool signedIn = Cloud::User::currentUser() != nullptr;
+    double checkCpu = 0, checkWall = 0;
+    {
+        std::lock_guard lock(s_pageCheck.mutex);
+        checkCpu = s_pageCheck.cpu;
+        checkWall = s_pageCheck.wall;
+    }
+    sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(watchConnection));
     application.terminate();
-    std::printf("%s %.6f %.6f %d\n", Marker, cpu, wall, drawn && signedIn ? 1 : 0);
+    std::printf("%s %.6f %.6f %d %.6f %.6f\n", Marker, cpu, wall, drawn && signedIn ? 1 : 0, checkCpu, checkWall);
     return 0;
 }
 
@@ -197,16 +259,21 @@ bool start(Home& home, int changed)
     ::close(out[0]);
     int status = 0;
     bool exited = spawned == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    double cpu = 0, wall = 0;
+    double cpu = 0, wall = 0, checkCpu = 0, checkWall = 0;
     int ok = 0;
-    if (auto at = output.find(Marker); at != std::string::npos)
-        std::sscanf(output.c_str() + at + std::strlen(Marker), "%lf %lf %d", &cpu, &wall, &ok);
+    if (auto at = output.find(Marker); at != std::string::npos
+        && std::sscanf(
+               output.c_str() + at + std::strlen(Marker), "%lf %lf %d %lf %lf", &cpu, &wall, &ok, &checkCpu, &checkWall)
+            != 5)
+        ok = 0;
     if (!exited || !ok) {
         std::fprintf(stderr, "the program with %d moments did not reach its first frame signed in\n", home.moments);
         return false;
     }
     home.starts[changed].cpu.push_back(cpu);
     home.starts[changed].wall.push_back(wall);
+    home.checks[changed].cpu.push_back(checkCpu);
+    home.checks[changed].wall.push_back(checkWall);
     return true;
 }
 
@@ -239,7 +306,7 @@ int main(int argc, char** argv)
     auto root = std::filesystem::temp_directory_path() / ("keepsake-startup-bench-" + std::to_string(::getpid()));
     std::vector<Home> homes;
     for (int count : Counts) {
-        homes.push_back({ count, (root / std::to_string(count)).string(), {} });
+        homes.push_back({ count, (root / std::to_string(count)).string(), {}, {} });
         std::filesystem::create_directories(homes.back().folder);
         // Made, then started once: the first start after the moments were written checks the stores and closes
         // them cleanly, as a run of the program leaves them.
@@ -249,6 +316,7 @@ int main(int argc, char** argv)
             return 1;
         }
         homes.back().starts[1] = {};
+        homes.back().checks[1] = {};
     }
     for (int round = 0; round < Rounds; ++round)
         for (int changed : { 0, 1 })
@@ -271,8 +339,27 @@ int main(int argc, char** argv)
         }
         auto ratio = bench::ratioByRound(homes.back().starts[changed].cpu, homes.front().starts[changed].cpu);
         std::printf("%s: start to first frame with 100,000 moments %.2fx 1,000 by CPU (median of %d interleaved "
-                    "rounds; %.2f-%.2f)%s\n",
-            names[changed], ratio.median, Rounds, ratio.min, ratio.max, changed ? "" : "; target at most 1.2x");
+                    "rounds; %.2f-%.2f); goal at most %.1fx: %s\n",
+            names[changed], ratio.median, Rounds, ratio.min, ratio.max, Goal, ratio.median <= Goal ? "met" : "missed");
+        if (!changed)
+            continue;
+        // The check of every page: its share of each start, round by round, and of the growth between the
+        // smallest history and the largest (medians).
+        for (auto& home : homes) {
+            auto check = home.checks[changed].cpuSpread();
+            auto share = bench::ratioByRound(home.checks[changed].cpu, home.starts[changed].cpu);
+            std::printf("  check of every page, %7d moments: CPU %6.2f ms (%.2f-%.2f), wall %6.2f ms; %.0f%% of the "
+                        "start's CPU (%.0f-%.0f%%)\n",
+                home.moments, check.median * 1e3, check.min * 1e3, check.max * 1e3,
+                home.checks[changed].wallSpread().median * 1e3, share.median * 100, share.min * 100, share.max * 100);
+        }
+        const double grown
+            = homes.back().starts[changed].cpuSpread().median - homes.front().starts[changed].cpuSpread().median;
+        const double checkGrown
+            = homes.back().checks[changed].cpuSpread().median - homes.front().checks[changed].cpuSpread().median;
+        std::printf("  from 1,000 to 100,000 moments the start grows by %.2f ms of CPU, the check of every page by "
+                    "%.2f ms (%.0f%% of the growth)\n",
+            grown * 1e3, checkGrown * 1e3, grown > 0 ? checkGrown / grown * 100 : 0.0);
     }
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
