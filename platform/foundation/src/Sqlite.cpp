@@ -178,13 +178,14 @@ Database::Database(const std::string& path, const std::string& label, const Stor
     // place of SQLite's own automatic checkpoints.
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     try {
+        // Mapped before the check, which then reads every page from the map rather than copying each in.
+        exec("PRAGMA mmap_size=" + std::to_string(MappedBytes));
         if (heldData)
             if (auto what = damage(check))
                 throw StoreError("the " + m_label + " is damaged and cannot be read (" + *what + ")", SQLITE_CORRUPT);
         exec("PRAGMA journal_mode=WAL");
         exec("PRAGMA synchronous=FULL");
         exec("PRAGMA foreign_keys=ON");
-        exec("PRAGMA mmap_size=" + std::to_string(MappedBytes));
     } catch (...) {
         sqlite3_close(m_db);
         m_db = nullptr;
