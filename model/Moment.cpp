@@ -197,11 +197,11 @@ bool Moment::saveMomentAndUpdateStudents(const std::shared_ptr<Moment>& moment, 
             student->addMoment(moment);
     }
     // Noted before the lists reach the disk: a kill in between can leave a note that calls an unlinked moment
-    // linked (its movie is then made for nothing), never one that calls a linked moment unlinked.
+    // linked (its movie is then made for nothing), never one that calls a linked moment unlinked. A close that
+    // fails leaves the note as it is: the lists' saves may be on the disk all the same.
     if (linked)
         moment->notePendingLinked(true);
     if (!group.close()) {
-        moment->notePendingLinked(false);
         NS::print("ERROR SAVING");
         return false;
     }

@@ -274,30 +274,45 @@ void startAgain()
 
 // A movie moment whose link was never saved (the teacher's list failed, and the teacher gave up instead of trying
 // again) is a record no screen reaches: the next start makes no movie for it, and drops its recording and note.
-// A moment whose link was saved gets its movie, however the run ended (the kill test above); so does the moment of
-// a note written by an earlier version, which does not say.
+// A moment whose link was saved gets its movie, however the run ended (the kill test above), and so does one whose
+// lists were saved but whose save group then failed to sync them (the lists may be on the disk all the same); so
+// does the moment of a note written by an earlier version, which does not say.
 TEST_F(MomentMediaTest, AMovieMomentGivenUpIsNotMadeAtTheNextStart)
 {
-    for (bool earlierNote : { false, true }) {
-        SCOPED_TRACE(earlierNote ? "a note of an earlier version" : "given up");
+    struct Case {
+        const char* name;
+        std::function<void()> fault;
+        const char* noted;
+        bool earlierNote;
+        bool made;
+    } cases[] = {
+        { "given up", [] { Cloud::testing::failNext(Operation::Save, Cloud::User::cloudClassName()); }, "linked=0",
+            false, false },
+        { "a note of an earlier version",
+            [] { Cloud::testing::failNext(Operation::Save, Cloud::User::cloudClassName()); }, "linked=0", true, true },
+        { "the list saved, its sync failed", [] { Cloud::testing::failNext(Operation::Sync); }, "linked=1", false,
+            true },
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
         keepsake::testing::TempHome home;
         home.writeConfig();
         Cloud::testing::reopenStores();
         auto user = signUp();
         auto recording = writeMovie("recording.mov", {});
-        Cloud::testing::failNext(Operation::Save, Cloud::User::cloudClassName());
+        c.fault();
         ASSERT_FALSE(
             Moment::createMoment(false, std::nullopt, std::nullopt, std::nullopt, nullptr, recording, std::nullopt));
         auto rows = Cloud::testing::backendRecords("Moment");
-        ASSERT_EQ(rows.size(), 1u) << "stored, not linked";
+        ASSERT_EQ(rows.size(), 1u) << "stored";
         auto id = rows[0]["id"].get<std::string>();
         auto note = documentsPath("movie-" + id + ".pending");
         auto text = NS::Data::dataWithContentsOfFile(note);
         ASSERT_TRUE(text);
         std::string written(text->stringView());
-        ASSERT_NE(written.find("\nlinked=0\n"), std::string::npos) << written;
-        if (earlierNote) {
-            written.erase(written.find("linked=0\n"));
+        ASSERT_NE(written.find(std::string("\n") + c.noted + "\n"), std::string::npos) << written;
+        if (c.earlierNote) {
+            written.erase(written.find(std::string(c.noted) + "\n"));
             ASSERT_TRUE(NS::Data::fromString(written).writeToFile(note));
         }
 
@@ -305,7 +320,7 @@ TEST_F(MomentMediaTest, AMovieMomentGivenUpIsNotMadeAtTheNextStart)
         for (int start = 0; start < 2; ++start)
             startAgain();
         auto stored = Cloud::testing::backendRecords("Moment").at(0)["data"];
-        if (earlierNote) {
+        if (c.made) {
             EXPECT_TRUE(stored.contains("momentData"));
         } else {
             EXPECT_EQ(log.out().find("video bytes:"), std::string::npos) << log.out();

@@ -20,6 +20,7 @@ namespace {
             { "signUp", Operation::SignUp },
             { "logIn", Operation::LogIn },
             { "reset", Operation::Reset },
+            { "sync", Operation::Sync },
         };
         auto it = table.find(op);
         return it == table.end() ? std::nullopt : std::optional(it->second);

@@ -13,7 +13,8 @@
 // Controls of the embedded backend and of the device store, for tests and benchmarks only.
 namespace Cloud::testing {
 
-enum class Operation { Find, Pin, Download, Save, Delete, SignUp, LogIn, Reset, Upload };
+// Sync is the close of a save group (Cloud::SaveGroup): what makes the group's saves durable.
+enum class Operation { Find, Pin, Download, Save, Delete, SignUp, LogIn, Reset, Upload, Sync };
 
 // While unreachable, every request fails with ConnectionFailed; switching back on drains the queued saves.
 void setReachable(bool reachable);
