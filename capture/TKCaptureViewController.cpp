@@ -152,7 +152,6 @@ void TKCaptureViewController::captureButtonPressed(NS::Object*)
         endVideoRecord();
     } else {
         startVideoRecord();
-        cameraToggle->setHidden(true);
     }
 }
 
@@ -181,13 +180,18 @@ void TKCaptureViewController::takePhoto()
 
 void TKCaptureViewController::startVideoRecord()
 {
-    isVideoRecording = true;
     ++m_take;
     auto url = recordingURL();
     // Every take gets the file to itself: what an earlier take left there goes first.
     NS::FileManager::defaultManager().removeItemAtURL(url);
-    camera->startRecording(url);
+    if (auto refused = camera->startRecording(url)) {
+        // Nothing records: the screen stays ready to record, and the teacher learns why now, not at the stop.
+        presentCaptureFailure("Cannot Record a Movie", refused->localizedDescription);
+        return;
+    }
+    isVideoRecording = true;
     setButtonImage(*captureButton, "videoStopButton.png");
+    cameraToggle->setHidden(true);
     setRecordingControlsEnabled(false);
 }
 

@@ -20,7 +20,8 @@
 // stop before the preview stops, and presses of the capture button wait until it has; one that ends with an error
 // returns the screen to video mode; one still running when the screen goes is stopped and its end discarded.
 // When the camera cannot make a picture or a movie (no camera, a source it cannot show, a failed recording), an
-// alert says so and why, and the screen stays.
+// alert says so and why, and the screen stays; a movie that cannot start is told at the record press, and the
+// record button stays.
 class TKCaptureViewController : public UI::ViewController {
 public:
     // initWithCoder:

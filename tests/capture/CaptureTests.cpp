@@ -8,6 +8,7 @@
 
 #include <AV/AssetExportSession.h>
 #include <Camera/CaptureEngine.h>
+#include <Camera/VideoSource.h>
 #include <Cloud/File.h>
 #include <Cloud/Testing.h>
 #include <NS/Log.h>
@@ -30,6 +31,7 @@ protected:
     {
         NS::UserDefaults::standardUserDefaults().removeObjectForKey("isSimulator");
         Camera::CaptureEngine::Testing::setAccessGranted(true);
+        Camera::VideoSource::setCameraSource("");
         capture.reset();
         ScreenTest::TearDown();
     }
@@ -51,6 +53,16 @@ protected:
     {
         navigation().popToRootViewControllerAnimated(false);
         settle();
+    }
+    // The program started again with `camera_source = none`.
+    void openWithNoCamera()
+    {
+        m_window->setRootViewController(nullptr);
+        settle();
+        Camera::VideoSource::setCameraSource("none");
+        openApp();
+        capture = topAs<TKCaptureViewController>();
+        ASSERT_TRUE(capture);
     }
 };
 
@@ -223,6 +235,41 @@ TEST_F(CaptureTest, AFailedRecordingReturnsToVideoMode)
     record(0.3);
     ASSERT_TRUE(driver().tap("capture"));
     waitUntil([&] { return media() != nullptr; });
+}
+
+// Without a camera a movie is refused at the record press, and every press after: the teacher is told why at once,
+// and the screen stays ready to record, nothing recording.
+TEST_F(CaptureTest, AMovieWithNoCameraIsRefusedAtTheRecordPress)
+{
+    openWithNoCamera();
+    ASSERT_TRUE(driver().tap("cameraToggle"));
+    for (int press = 0; press < 2; ++press) {
+        SCOPED_TRACE(press);
+        ASSERT_TRUE(driver().tap("capture"));
+        settle();
+        EXPECT_EQ(alertText(), "Cannot Record a Movie / There is no camera.");
+        EXPECT_FALSE(capture->isVideoRecording);
+        EXPECT_FALSE(capture->camera->engine()->isRecording());
+        EXPECT_EQ(captureImage(), "videoCaptureButton");
+        EXPECT_FALSE(capture->cameraToggle->isHidden());
+        EXPECT_TRUE(std::static_pointer_cast<UI::Button>(driver().find("archive"))->isEnabled());
+        ASSERT_TRUE(driver().answerAlert("Okay"));
+        settle();
+    }
+    EXPECT_EQ(top(), capture);
+}
+
+// Without a camera the screen has nothing to show: no repeating timer runs, so the idle screen neither wakes nor
+// draws for frames (one-time work, as a store's idle fold, may still come).
+TEST_F(CaptureTest, WithNoCameraTheIdleScreenHasNoTimer)
+{
+    openWithNoCamera();
+    settle();
+    m_clock->advance(std::chrono::seconds(1));
+    int repeating = 0;
+    NS::RunLoop::main().runUntilIdle(repeating);
+    EXPECT_EQ(repeating, 0);
+    EXPECT_FALSE(capture->camera->previewView()->image());
 }
 
 // A photo the camera cannot take is said on screen, with the camera's reason; the teacher stays with the camera and

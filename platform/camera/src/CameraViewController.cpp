@@ -42,7 +42,8 @@ void CameraViewController::start()
 {
     m_engine->start();
     refreshPreview();
-    if (!m_previewTimer) {
+    // Without a camera nothing changes: no timer, so an idle screen neither draws nor wakes.
+    if (!m_previewTimer && m_engine->hasLivePreview()) {
         std::weak_ptr<CameraViewController> weak = self<CameraViewController>();
         m_previewTimer
             = NS::RunLoop::main().scheduleTimer(NS::Duration(1000 / CaptureEngine::framesPerSecond), true, [weak] {
@@ -79,7 +80,7 @@ void CameraViewController::capture(CaptureCompletion completion)
     });
 }
 
-void CameraViewController::startRecording(const NS::URL& url) { m_engine->startRecording(url); }
+NS::OptionalError CameraViewController::startRecording(const NS::URL& url) { return m_engine->startRecording(url); }
 
 void CameraViewController::stopRecording(StopRecordingCompletion completion)
 {

@@ -299,15 +299,20 @@ void CaptureEngine::capture(CaptureCompletion completion)
     });
 }
 
-void CaptureEngine::startRecording(const NS::URL& url)
+bool CaptureEngine::isRecording() const { return m_recording && !m_recording->startError; }
+
+NS::OptionalError CaptureEngine::startRecording(const NS::URL& url)
 {
     m_log.push_back("startRecording");
-    if (m_recording)
-        return; // one recording at a time; the running one goes on
+    if (isRecording())
+        return std::nullopt; // one recording at a time; the running one goes on
     auto recording = std::make_shared<Recording>();
     recording->url = url;
     m_recording = recording;
-    auto refuse = [&](NS::Error error) { recording->startError = std::move(error); };
+    auto refuse = [&](NS::Error error) -> NS::OptionalError {
+        recording->startError = error;
+        return error;
+    };
     if (!url.isFileURL())
         return refuse(AV::mediaError(AV::MediaErrorCode::InvalidSettings, "A recording is written only to a file."));
     if (!m_running || !m_source)
@@ -355,6 +360,7 @@ void CaptureEngine::startRecording(const NS::URL& url)
     feedRecording(m_recordStart); // nothing due yet; the first picture follows with the clock
     m_recording->push({ m_latest.empty() ? m_source->nextFrame() : m_latest, m_recordFrames++, {} });
     updateTimer();
+    return std::nullopt;
 }
 
 void CaptureEngine::stopRecording(StopRecordingCompletion completion)

@@ -161,6 +161,8 @@ TEST_F(CaptureEngineTest, StoppedPreviewEndsTheRecordingsPicturesButNotTheFile)
         EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos) << entry.path();
 }
 
+// A recording that cannot start says why at once, and again to the stop; one that fails while it runs says so to
+// the stop. A refused start leaves nothing recording.
 TEST_F(CaptureEngineTest, RecordingThatCannotRunFailsIntoTheStopCompletion)
 {
     struct Case {
@@ -169,11 +171,14 @@ TEST_F(CaptureEngineTest, RecordingThatCannotRunFailsIntoTheStopCompletion)
         bool denied;
         bool start;
         bool forced;
+        std::string refusal; // what the start answers
     };
-    for (auto& c : { Case { "no camera", "none", false, true, false }, Case { "access denied", "", true, true, false },
-             Case { "never started", "", false, false, false },
-             Case { "unreadable source", "/nonexistent/scene.png", false, true, false },
-             Case { "encoder fails", "", false, true, true } }) {
+    for (auto& c : { Case { "no camera", "none", false, true, false, "There is no camera." },
+             Case { "access denied", "", true, true, false, "Access to the camera was denied." },
+             Case { "never started", "", false, false, false, "The camera is not running." },
+             Case { "unreadable source", "/nonexistent/scene.png", false, true, false,
+                 "The camera source cannot be read." },
+             Case { "encoder fails", "", false, true, true, "" } }) {
         SCOPED_TRACE(c.name);
         Camera::VideoSource::setCameraSource(c.source);
         Camera::CaptureEngine::Testing::setAccessGranted(!c.denied);
@@ -182,12 +187,15 @@ TEST_F(CaptureEngineTest, RecordingThatCannotRunFailsIntoTheStopCompletion)
         auto camera = Camera::CaptureEngine::create(Camera::Quality::Low, Camera::Position::Rear, true);
         if (c.start)
             camera->start();
-        camera->startRecording(url);
+        auto refused = camera->startRecording(url);
+        EXPECT_EQ(refused ? refused->localizedDescription : "", c.refusal);
+        EXPECT_EQ(camera->isRecording(), c.refusal.empty());
         run(300);
         auto stopped = stopRecording(*camera);
         auto& result = *stopped;
         EXPECT_EQ(result.calls.load(), 1);
-        EXPECT_TRUE(result.error);
+        ASSERT_TRUE(result.error);
+        EXPECT_EQ(result.error->localizedDescription, c.refusal.empty() ? "disk full" : c.refusal);
         EXPECT_FALSE(result.url);
         EXPECT_FALSE(std::filesystem::exists(path));
         Camera::CaptureEngine::Testing::setAccessGranted(true);

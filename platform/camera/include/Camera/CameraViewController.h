@@ -25,7 +25,8 @@ public:
         CG::ImagePtr image, const NS::UserInfo& metadata, const NS::OptionalError& error)>;
     void capture(CaptureCompletion);
 
-    void startRecording(const NS::URL&);
+    // The engine's startRecording: why the recording cannot start, nothing when it runs.
+    NS::OptionalError startRecording(const NS::URL&);
     // Once, later, on the main thread (once the recording has ended, or at once with an error when none runs).
     using StopRecordingCompletion = std::function<void(const std::shared_ptr<CameraViewController>& camera,
         const std::optional<NS::URL>& url, const NS::OptionalError& error)>;

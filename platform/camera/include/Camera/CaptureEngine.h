@@ -34,6 +34,8 @@ public:
     // until stopRecording.
     void stop();
     bool isRunning() const { return m_running; }
+    // The preview runs with a camera to show: its picture can change with the clock.
+    bool hasLivePreview() const { return m_running && m_source != nullptr; }
     // The picture the preview shows (held still after a capture until the next start); null before the
     // first picture or without a camera.
     CG::ImagePtr previewImage();
@@ -43,15 +45,17 @@ public:
         = std::function<void(CG::ImagePtr image, const NS::UserInfo& metadata, const NS::OptionalError& error)>;
     void capture(CaptureCompletion);
 
-    // Records into the file URL (an existing file is removed first). A recording that cannot start reports
-    // its error through stopRecording's completion.
-    void startRecording(const NS::URL&);
+    // Records into the file URL (an existing file is removed first). A recording that cannot start (no camera, a
+    // preview not running, a file that cannot be written) says why at once, and the next stopRecording's completion
+    // says it again; a new start is tried afresh. Nothing when the recording runs, or one was running already.
+    NS::OptionalError startRecording(const NS::URL&);
     // The completion runs once, later, on the main thread, and is released there: when a recording has ended
     // (the file is complete then), or with an error when none is running.
     using StopRecordingCompletion
         = std::function<void(const std::optional<NS::URL>& url, const NS::OptionalError& error)>;
     void stopRecording(StopRecordingCompletion);
-    bool isRecording() const { return m_recording != nullptr; }
+    // A recording runs (one that could not start does not).
+    bool isRecording() const;
 
     // Names of the calls made so far: "start", "stop", "capture", "startRecording", "stopRecording".
     const std::vector<std::string>& callLog() const { return m_log; }
