@@ -4,8 +4,11 @@
 #include <AV/MovieWriter.h>
 #include <NS/FileManager.h>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using Cloud::testing::Operation;
 using ExportTesting = AV::AssetExportSession::Testing;
@@ -35,6 +38,16 @@ std::optional<StoredMovie> storedMovie(const Moment& moment)
 }
 
 bool startsWith(const std::string& name, const std::string& prefix) { return name.rfind(prefix, 0) == 0; }
+
+// Sets the file's access and modification times to `time`, to the nanosecond.
+void setFileTime(const std::string& path, timespec time)
+{
+    timespec times[2] = { time, time };
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+    struct stat info { };
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    ASSERT_EQ(info.st_mtim.tv_nsec, time.tv_nsec) << "the file system keeps nanoseconds";
+}
 
 }
 
@@ -217,6 +230,63 @@ TEST_F(MomentMediaTest, RecordingOutsideTheProgramIsRefused)
     EXPECT_EQ(ExportTesting::pendingExportCount(), 0);
     EXPECT_EQ(log.out().rfind("Error exporting video: ", 0), 0u) << log.out();
     EXPECT_TRUE(documentsFiles().empty());
+}
+
+// The camera's take goes once the movie made of it is stored, but only while it is still that take: a file in its
+// place that differs from it in inode, size or modification time (to the nanosecond) is a newer take, and stays.
+TEST_F(MomentMediaTest, TheTakeGoesOnlyWhileItIsTheSameFile)
+{
+    signUp();
+    const timespec recorded { 1'700'000'000, 500'000'000 };
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& take)> change; // while the movie is being made
+        bool stays;
+    } cases[] = {
+        { "the same take", [](const std::string&) {}, false },
+        { "another file of the same size and time",
+            [&](const std::string& take) {
+                std::filesystem::copy_file(take, take + ".new");
+                setFileTime(take + ".new", recorded);
+                std::filesystem::rename(take + ".new", take);
+            },
+            true },
+        { "rewritten in place, longer, at the same time",
+            [&](const std::string& take) {
+                int fd = ::open(take.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+                ASSERT_GE(fd, 0);
+                EXPECT_EQ(::write(fd, "x", 1), 1);
+                ::close(fd);
+                setFileTime(take, recorded);
+            },
+            true },
+        { "rewritten in place a second later",
+            [&](const std::string& take) {
+                setFileTime(take, { recorded.tv_sec + 1, recorded.tv_nsec });
+            },
+            true },
+        { "rewritten in place a nanosecond later",
+            [&](const std::string& take) {
+                setFileTime(take, { recorded.tv_sec, recorded.tv_nsec + 1 });
+            },
+            true },
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto recording = writeMovie("recording.mov", {});
+        auto take = recording.path();
+        setFileTime(take, recorded);
+        ExportTesting::holdCompletions(true);
+        ASSERT_TRUE(
+            Moment::createMoment(false, std::nullopt, std::nullopt, std::nullopt, nullptr, recording, std::nullopt));
+        c.change(take);
+        ExportTesting::holdCompletions(false);
+        waitForExports();
+        ASSERT_TRUE(Cloud::testing::backendRecords("Moment").back()["data"].contains("momentData"));
+        EXPECT_EQ(
+            documentsFiles(), c.stays ? std::vector<std::string> { "recording.mov" } : std::vector<std::string> {});
+        std::filesystem::remove(take);
+    }
 }
 
 // A second recording made and exported while the first export is still reporting: each moment gets its own movie.

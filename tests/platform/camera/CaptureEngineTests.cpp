@@ -332,6 +332,76 @@ TEST_F(CaptureEngineTest, AStillSourceIsDecodedOnceAndShownAtTheCamerasSize)
     EXPECT_EQ(CG::testing::mainThreadDecodes() - decodesBefore, 2u);
 }
 
+// A still rewritten in place, or replaced, is another picture: it is decoded again when its file differs from the
+// one decoded in inode, size or modification time (to the nanosecond), and shown as it is now.
+TEST_F(CaptureEngineTest, AStillChangedSinceItWasDecodedIsReadAgain)
+{
+    const std::string still = home.path() + "/still.png";
+    const timespec written { 1'700'000'000, 500'000'000 };
+    auto pictureBytes = [](int width) {
+        auto png
+            = CG::Image::imageWithColor(CG::Color::rgba(0, 0.8, 0, 1), { double(width), 30 }, 1)->PNGRepresentation();
+        return std::string(reinterpret_cast<const char*>(png->bytes()), png->length());
+    };
+    // Writes the file's bytes over its own (same inode) and gives it the modification time `modified`.
+    auto rewrite = [&](const std::string& bytes, timespec modified) {
+        int fd = ::open(still.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+        ::close(fd);
+        timespec times[2] = { modified, modified };
+        ASSERT_EQ(::utimensat(AT_FDCWD, still.c_str(), times, 0), 0);
+        struct stat info { };
+        ASSERT_EQ(::stat(still.c_str(), &info), 0);
+        ASSERT_EQ(info.st_mtim.tv_nsec, modified.tv_nsec) << "the file system keeps nanoseconds";
+    };
+    // The width of the picture the camera takes from the source now.
+    auto shownWidth = [] {
+        NS::OptionalError error;
+        auto source = Camera::VideoSource::open(Camera::Quality::Low, Camera::Position::Rear, error);
+        return source && source->stillPicture() ? source->stillPicture()->pixelWidth() : 0;
+    };
+    struct Case {
+        const char* name;
+        int width; // of the picture written
+        std::function<void()> change;
+    } cases[] = {
+        { "the same bytes a second later", 40,
+            [&] {
+                rewrite(pictureBytes(40), { written.tv_sec + 1, written.tv_nsec });
+            } },
+        { "the same bytes a nanosecond later", 40,
+            [&] {
+                rewrite(pictureBytes(40), { written.tv_sec, written.tv_nsec + 1 });
+            } },
+        { "another picture at the same time", 400,
+            [&] {
+                ASSERT_NE(pictureBytes(400).size(), pictureBytes(40).size());
+                rewrite(pictureBytes(400), written);
+            } },
+        { "another file of the same size and time", 40,
+            [&] {
+                auto bytes = pictureBytes(40);
+                writeBytes(still + ".new", bytes);
+                timespec times[2] = { written, written };
+                ASSERT_EQ(::utimensat(AT_FDCWD, (still + ".new").c_str(), times, 0), 0);
+                std::filesystem::rename(still + ".new", still);
+            } },
+    };
+    Camera::VideoSource::setCameraSource(still);
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        rewrite(pictureBytes(40), written);
+        ASSERT_EQ(shownWidth(), 40);
+        auto decodes = CG::testing::mainThreadDecodes();
+        ASSERT_EQ(shownWidth(), 40);
+        ASSERT_EQ(CG::testing::mainThreadDecodes(), decodes) << "an unchanged file is not decoded again";
+        c.change();
+        EXPECT_EQ(shownWidth(), c.width);
+        EXPECT_EQ(CG::testing::mainThreadDecodes() - decodes, 1u);
+    }
+}
+
 // A source the camera cannot show is refused at once with an error, and never blocks: a FIFO or a directory is not
 // opened at all, and a picture beyond the photo library's limits is not decoded.
 TEST_F(CaptureEngineTest, AHostileSourceIsRefusedWithoutWaiting)
@@ -392,7 +462,12 @@ TEST_F(CaptureEngineTest, CameraSourceIsAFileNeverAnAddressOrAPlaylist)
         EXPECT_FALSE(Camera::VideoSource::open(Camera::Quality::Low, Camera::Position::Rear, error));
         EXPECT_TRUE(error);
     }
-    Camera::VideoSource::setCameraSource(movie);
-    NS::OptionalError error;
-    EXPECT_TRUE(Camera::VideoSource::open(Camera::Quality::Low, Camera::Position::Rear, error));
+    // A colon after a '/' is part of a file's name, not a scheme.
+    for (auto& source : { movie, writeMovie("at 10:30.mov", MovieRecipe {}) }) {
+        SCOPED_TRACE(source);
+        Camera::VideoSource::setCameraSource(source);
+        NS::OptionalError error;
+        EXPECT_TRUE(Camera::VideoSource::open(Camera::Quality::Low, Camera::Position::Rear, error));
+        EXPECT_FALSE(error);
+    }
 }
