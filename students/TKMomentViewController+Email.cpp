@@ -5,6 +5,7 @@
 
 #include <AV/AudioTranscode.h>
 #include <MF/Message.h>
+#include <NS/EmailAddress.h>
 #include <NS/Log.h>
 #include <NS/RunLoop.h>
 #include <UI/AlertController.h>
@@ -25,7 +26,7 @@ void showAlert(const char* title, const char* message)
     UI::AlertView::create(std::string(title), std::string(message), nullptr, std::string("OK"))->show();
 }
 
-// The one "parentEmail" value as a recipient: "" (the teacher fills it in), or one plain address. A value that
+// The one "parentEmail" value as a recipient: "" (the teacher fills it in), or one mailbox. A value that
 // is not text, or not such an address, counts as no address at all.
 std::optional<std::string> parentAddress(const std::shared_ptr<Student>& student)
 {
@@ -35,7 +36,7 @@ std::optional<std::string> parentAddress(const std::shared_ptr<Student>& student
     if (!value || !value->stringValue())
         return std::nullopt;
     const auto& text = *value->stringValue();
-    if (!text.empty() && !MF::isPlainAddress(text))
+    if (!text.empty() && !NS::isValidMailbox(text))
         return std::nullopt;
     return text;
 }

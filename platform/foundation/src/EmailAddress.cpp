@@ -7,6 +7,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -114,10 +115,10 @@ namespace {
     // A character outside ASCII that may stand in a domain's label (IDNA takes letters, marks and digits).
     bool isLabelCharacter(UChar32 c) { return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_ND_MASK)) != 0; }
 
-    bool isValidLocalPart(std::string_view local)
+    bool isValidLocalPart(std::string_view local, MailboxRule rule)
     {
-        if (local.empty() || local.size() > 64 || local.front() == '.' || local.back() == '.'
-            || local.find("..") != std::string_view::npos)
+        if (local.empty() || (local.size() > 64 && rule == MailboxRule::New) || local.front() == '.'
+            || local.back() == '.' || local.find("..") != std::string_view::npos)
             return false;
         auto length = static_cast<int32_t>(local.size());
         for (int32_t i = 0; i < length;) {
@@ -131,10 +132,15 @@ namespace {
         return true;
     }
 
-    bool isValidDomain(std::string_view domain)
+    bool isValidDomain(std::string_view domain, MailboxRule rule)
     {
         if (domain.empty() || domain.front() == '.' || domain.back() == '.')
             return false;
+        if (rule == MailboxRule::Written
+            && std::ranges::all_of(domain, [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+            return domain.find("..") == std::string_view::npos && std::ranges::all_of(domain, [](char c) {
+                return c == '.' || isAsciiAtom(static_cast<unsigned char>(c));
+            });
         auto length = static_cast<int32_t>(domain.size());
         for (int32_t i = 0; i < length;) {
             UChar32 c;
@@ -189,14 +195,14 @@ std::string caseFoldedEmailAddress(std::string_view address)
     return utf8(trimmed(nfc(kept), [](UChar32 c) -> bool { return u_isUWhiteSpace(c); }));
 }
 
-bool isValidMailbox(std::string_view address)
+bool isValidMailbox(std::string_view address, MailboxRule rule)
 {
     if (address.empty() || address.size() > 254)
         return false;
     auto at = address.rfind('@');
     if (at == std::string_view::npos)
         return false;
-    return isValidLocalPart(address.substr(0, at)) && isValidDomain(address.substr(at + 1));
+    return isValidLocalPart(address.substr(0, at), rule) && isValidDomain(address.substr(at + 1), rule);
 }
 
 } // namespace NS

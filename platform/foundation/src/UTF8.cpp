@@ -1,5 +1,7 @@
 #include "NS/UTF8.h"
 
+#include <unicode/utf8.h>
+
 namespace NS::utf8 {
 
 char32_t next(std::string_view text, std::size_t& i)
@@ -32,6 +34,23 @@ std::size_t codePointStart(std::string_view text, std::size_t i)
             return codePointLength(text, at) > back ? at : i;
     }
     return i;
+}
+
+std::string wellFormed(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    const auto length = static_cast<std::int32_t>(text.size());
+    for (std::int32_t i = 0; i < length;) {
+        auto start = i;
+        UChar32 c;
+        U8_NEXT(text.data(), i, length, c);
+        if (c < 0)
+            out += "\xEF\xBF\xBD";
+        else
+            out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+    }
+    return out;
 }
 
 } // namespace NS::utf8

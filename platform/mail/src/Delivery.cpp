@@ -44,12 +44,6 @@ namespace {
             utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, device());
     }
 
-    NS::Error sendFailed(std::string reason)
-    {
-        return NS::Error::make(
-            MailErrorDomain, MailErrorSendFailed, "The message could not be sent.", std::move(reason));
-    }
-
     std::size_t readMessage(char* buffer, std::size_t size, std::size_t count, void* user)
     {
         const auto& source = *static_cast<const MessageSource*>(user);
@@ -113,6 +107,11 @@ namespace {
     }
 
 } // namespace
+
+NS::Error sendError(std::string reason)
+{
+    return NS::Error::make(MailErrorDomain, MailErrorSendFailed, "The message could not be sent.", std::move(reason));
+}
 
 MailSettings MailSettings::current()
 {
@@ -207,15 +206,15 @@ std::optional<NS::Error> deliverBySMTP(const MailSettings& settings, const std::
 {
     serverAnswered = false;
     if (abandoned)
-        return sendFailed("The delivery was stopped as the program quits; the message waits in the outbox.");
+        return sendError("The delivery was stopped as the program quits; the message waits in the outbox.");
     initialiseCurl();
     if (recipients.empty())
-        return sendFailed("The message has no recipient.");
+        return sendError("The message has no recipient.");
     if (settings.mailFrom.empty())
-        return sendFailed("The setting mail_from is not set.");
+        return sendError("The setting mail_from is not set.");
     auto sender = parseMailbox(settings.mailFrom);
     if (!sender)
-        return sendFailed("The setting mail_from is not an e-mail address.");
+        return sendError("The setting mail_from is not an e-mail address.");
 
     CURLU* url = curl_url();
     std::string scheme, host;
@@ -231,13 +230,13 @@ std::optional<NS::Error> deliverBySMTP(const MailSettings& settings, const std::
     }
     curl_url_cleanup(url);
     if (scheme != "smtp" && scheme != "smtps")
-        return sendFailed("The setting smtp_url must start with smtp:// or smtps://.");
+        return sendError("The setting smtp_url must start with smtp:// or smtps://.");
     if (host.empty())
-        return sendFailed("The setting smtp_url names no server.");
+        return sendError("The setting smtp_url names no server.");
 
     CURL* curl = curl_easy_init();
     if (!curl)
-        return sendFailed("The mail library could not start.");
+        return sendError("The mail library could not start.");
     // The envelope's domains go in ASCII (IDNA), so only a local part outside ASCII needs SMTPUTF8; the library
     // then adds SMTPUTF8 to MAIL FROM when the server offers it.
     ServerOffer offer;
@@ -295,14 +294,14 @@ std::optional<NS::Error> deliverBySMTP(const MailSettings& settings, const std::
     if (result == CURLE_OPERATION_TIMEDOUT || (result == CURLE_ABORTED_BY_CALLBACK && !offer.refused))
         serverAnswered = false; // the connection's failure: the messages after this one wait with it
     if (result == CURLE_ABORTED_BY_CALLBACK && !offer.refused)
-        return sendFailed("The delivery was stopped; the message waits in the outbox.");
+        return sendError("The delivery was stopped; the message waits in the outbox.");
     if (offer.refused)
-        return sendFailed("The mail server does not take addresses outside ASCII (it offers no SMTPUTF8); the "
-                          "message waits in the outbox.");
+        return sendError("The mail server does not take addresses outside ASCII (it offers no SMTPUTF8); the "
+                         "message waits in the outbox.");
     // The library's own text and the server's reply code: neither carries the account or its password.
     auto reason = response ? fmt::format("{} (server reply {})", curl_easy_strerror(result), response)
                            : std::string(curl_easy_strerror(result));
-    return sendFailed(reason);
+    return sendError(reason);
 }
 
 } // namespace MF

@@ -4,8 +4,6 @@
 #include <NS/UTF8.h>
 
 #include <fmt/format.h>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <array>
@@ -15,59 +13,9 @@ namespace MF {
 
 namespace {
 
-    // An ASCII character that no plain address holds.
-    bool isForbiddenInAddress(unsigned char c)
-    {
-        if (c <= 0x20 || c == 0x7f)
-            return true;
-        switch (c) {
-        case ',':
-        case ';':
-        case '<':
-        case '>':
-        case '"':
-        case '\\':
-        case '(':
-        case ')':
-        case '[':
-        case ']':
-        case ':':
-            return true;
-        default:
-            return false;
-        }
-    }
-
     bool isASCII(std::string_view text)
     {
         return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    }
-
-    // Whether text outside ASCII in a local part is well-formed UTF-8 of characters that show: no control,
-    // format, blank, unassigned or private-use character.
-    bool isShownUTF8(std::string_view text)
-    {
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-        auto length = static_cast<std::int32_t>(text.size());
-        for (std::int32_t i = 0; i < length;) {
-            UChar32 c;
-            U8_NEXT(bytes, i, length, c);
-            if (c < 0 || u_isUWhiteSpace(c))
-                return false;
-            switch (u_charType(c)) {
-            case U_CONTROL_CHAR:
-            case U_FORMAT_CHAR:
-            case U_UNASSIGNED:
-            case U_PRIVATE_USE_CHAR:
-            case U_SURROGATE:
-            case U_LINE_SEPARATOR:
-            case U_PARAGRAPH_SEPARATOR:
-                return false;
-            default:
-                break;
-            }
-        }
-        return true;
     }
 
     // The domain in ASCII: as it is when it is ASCII, else its IDNA A-labels.
@@ -210,40 +158,6 @@ namespace {
         return out;
     }
 
-    // The text with every byte that does not belong to a well-formed UTF-8 sequence (a stray or cut-off byte, an
-    // overlong form, a surrogate, a value past U+10FFFF) replaced by U+FFFD, so that what is encoded as UTF-8 is.
-    std::string validUTF8(std::string_view text)
-    {
-        std::string out;
-        out.reserve(text.size());
-        for (std::size_t i = 0; i < text.size();) {
-            auto lead = static_cast<unsigned char>(text[i]);
-            if (lead < 0x80) {
-                out.push_back(static_cast<char>(lead));
-                ++i;
-                continue;
-            }
-            std::size_t length = (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-            char32_t value = lead & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);
-            bool ok = length != 0 && i + length <= text.size();
-            for (std::size_t k = 1; ok && k < length; ++k) {
-                auto next = static_cast<unsigned char>(text[i + k]);
-                ok = (next & 0xC0) == 0x80;
-                value = (value << 6) | (next & 0x3F);
-            }
-            static constexpr char32_t smallest[] = { 0, 0, 0x80, 0x800, 0x10000 };
-            ok = ok && value >= smallest[length] && value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF);
-            if (ok) {
-                out.append(text.substr(i, length));
-                i += length;
-            } else {
-                out += "\xEF\xBF\xBD";
-                ++i;
-            }
-        }
-        return out;
-    }
-
     // Whether readers could take some of the text for an RFC 2047 encoded word and show its decoding instead.
     bool looksEncoded(std::string_view text) { return text.find("=?") != std::string_view::npos; }
 
@@ -251,7 +165,7 @@ namespace {
     // text that looks like an encoded word as encoded words (the reader then shows exactly the text typed).
     std::string subjectHeader(std::string_view subject)
     {
-        auto line = oneLine(validUTF8(subject));
+        auto line = oneLine(NS::utf8::wellFormed(subject));
         if (isASCIIPrintable(line) && !looksEncoded(line)) {
             auto folded = foldedHeader("Subject", line);
             if (longestLine(folded) <= 78)
@@ -267,7 +181,7 @@ namespace {
     {
         auto mailbox = parseMailbox(from).value_or(Mailbox { "", "keepsake@localhost" });
         auto address = headerAddress(mailbox.address);
-        auto name = oneLine(validUTF8(mailbox.displayName));
+        auto name = oneLine(NS::utf8::wellFormed(mailbox.displayName));
         auto first = name.find_first_not_of(' ');
         if (first == std::string::npos)
             return foldedHeader("From", address);
@@ -309,8 +223,10 @@ namespace {
     // key*=UTF-8''… (percent-encoded), cut into numbered sections key*0*=…; key*1*=… when long.
     std::vector<std::string> fileNameParameters(std::string_view key, const std::string& name)
     {
-        auto clean = oneLine(name.empty() ? "attachment" : name);
-        bool plain = isASCIIPrintable(clean) && clean.find_first_of("\"\\") == std::string::npos;
+        // As the subject: made valid UTF-8, and text a reader could take for an encoded word goes encoded.
+        auto clean = oneLine(NS::utf8::wellFormed(name.empty() ? "attachment" : name));
+        bool plain
+            = isASCIIPrintable(clean) && clean.find_first_of("\"\\") == std::string::npos && !looksEncoded(clean);
         if (plain && clean.size() <= 60)
             return { std::string(key) + "=\"" + clean + "\"" };
         std::vector<std::string> sections { "UTF-8''" };
@@ -358,25 +274,6 @@ namespace {
 
 } // namespace
 
-bool isPlainAddress(std::string_view address)
-{
-    if (address.empty() || address.size() > 254)
-        return false;
-    for (unsigned char c : address)
-        if (c < 0x80 && isForbiddenInAddress(c))
-            return false;
-    auto at = address.find('@');
-    if (at == std::string_view::npos || at == 0 || address.find('@', at + 1) != std::string_view::npos)
-        return false;
-    auto domain = address.substr(at + 1);
-    if (domain.empty() || domain.front() == '.' || domain.back() == '.' || domain.find("..") != std::string_view::npos)
-        return false;
-    auto local = address.substr(0, at);
-    if (local.front() == '.' || local.back() == '.' || local.find("..") != std::string_view::npos)
-        return false;
-    return (isASCII(local) || isShownUTF8(local)) && asciiDomain(domain).has_value();
-}
-
 bool needsSMTPUTF8(std::string_view address) { return !isASCII(address.substr(0, address.rfind('@'))); }
 
 std::string envelopeAddress(std::string_view address)
@@ -388,7 +285,7 @@ std::string envelopeAddress(std::string_view address)
     return std::string(address.substr(0, at + 1)) + (domain ? *domain : std::string(address.substr(at + 1)));
 }
 
-std::optional<Mailbox> parseMailbox(std::string_view text)
+std::optional<Mailbox> parseMailbox(std::string_view text, NS::MailboxRule rule)
 {
     auto blank = [](char c) { return c == ' ' || c == '\t'; };
     while (!text.empty() && blank(text.front()))
@@ -416,7 +313,7 @@ std::optional<Mailbox> parseMailbox(std::string_view text)
     } else {
         out.address = std::string(text);
     }
-    if (!isPlainAddress(out.address))
+    if (!NS::isValidMailbox(out.address, rule))
         return std::nullopt;
     return out;
 }
@@ -433,7 +330,7 @@ std::optional<std::vector<std::string>> parseRecipientList(std::string_view text
         while (!part.empty() && (part.back() == ' ' || part.back() == '\t'))
             part.remove_suffix(1);
         if (!part.empty()) {
-            if (!isPlainAddress(part))
+            if (!NS::isValidMailbox(part))
                 return std::nullopt;
             out.emplace_back(part);
         }
@@ -491,7 +388,7 @@ std::string formatMessage(const Message& message, std::time_t date, const std::s
     std::string boundary = "=_keepsake_" + randomHex(24);
     std::string to;
     for (const auto& address : message.to) {
-        if (!isPlainAddress(address))
+        if (!NS::isValidMailbox(address))
             continue;
         if (!to.empty())
             to += ", ";

@@ -288,12 +288,6 @@ namespace {
         }
     };
 
-    NS::Error sendError(std::string reason)
-    {
-        return NS::Error::make(
-            MailErrorDomain, MailErrorSendFailed, "The message could not be sent.", std::move(reason));
-    }
-
     NS::Duration pauseAfter(int failures)
     {
         auto pause = OutboxFirstPause;
@@ -577,7 +571,7 @@ std::optional<std::vector<std::string>> messageRecipients(std::string_view messa
         if (field.name != "to" && field.name != "cc" && field.name != "bcc")
             continue;
         for (auto entry : addressListEntries(field.value)) {
-            auto mailbox = parseMailbox(entry);
+            auto mailbox = parseMailbox(entry, NS::MailboxRule::Written);
             if (!mailbox)
                 return std::nullopt;
             out.push_back(mailbox->address);

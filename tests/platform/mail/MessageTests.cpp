@@ -2,6 +2,8 @@
 
 #include <MF/Delivery.h>
 #include <MF/Message.h>
+#include <MF/Outbox.h>
+#include <NS/EmailAddress.h>
 
 #include <gtest/gtest.h>
 
@@ -11,10 +13,11 @@ using namespace mail_testing;
 
 namespace {
 
+// The composer takes an address by foundation's one mailbox check: exactly one mailbox, nothing smuggled in.
 TEST(MailAddress, OnlyOnePlainAddressPasses)
 {
     struct Case {
-        const char* text;
+        std::string text;
         bool plain;
     };
     const Case cases[] = {
@@ -43,6 +46,8 @@ TEST(MailAddress, OnlyOnePlainAddressPasses)
         { "user@stra\xc3\x9f"
           "e.de",
             true },
+        { "parent@school_x.org", false }, // a host name has no '_'
+        { std::string(65, 'p') + "@example.com", false },
         { "p\xc3@example.com", false }, // cut UTF-8
         { "p\xc0\xa0rent@example.com", false }, // overlong blank
         { "pa\xc2\x85rent@example.com", false }, // a control character
@@ -54,14 +59,46 @@ TEST(MailAddress, OnlyOnePlainAddressPasses)
           "example.com",
             false },
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(MF::isPlainAddress(c.text), c.plain) << c.text;
+    for (const auto& c : cases) {
+        EXPECT_EQ(NS::isValidMailbox(c.text), c.plain) << c.text;
+        EXPECT_EQ(MF::parseRecipientList(c.text) == std::vector { c.text }, c.plain) << c.text;
+    }
 
     EXPECT_EQ(MF::parseRecipientList(" a@b.example ,c@d.example "),
         (std::vector<std::string> { "a@b.example", "c@d.example" }));
     EXPECT_FALSE(MF::parseRecipientList(""));
     EXPECT_FALSE(MF::parseRecipientList(" , "));
     EXPECT_FALSE(MF::parseRecipientList("a@b.example, not an address"));
+}
+
+// A stored message's recipients are read by the same check, under its rule for what earlier versions wrote: those
+// addresses still go, the server having the last word; what is no mailbox by any rule leaves the message unread.
+TEST(MailAddress, AStoredMessagesRecipientsAreReadByTheRuleForWrittenAddresses)
+{
+    using Recipients = std::optional<std::vector<std::string>>;
+    const std::string longLocal = std::string(70, 'a') + "@example.org";
+    struct Case {
+        const char* what;
+        std::string to;
+        Recipients recipients;
+    };
+    const Case cases[] = {
+        { "a domain with '_'", "Ann <ann@school_x.org>", Recipients { { "ann@school_x.org" } } },
+        { "a local part past 64 octets", longLocal, Recipients { { longLocal } } },
+        { "a domain outside ASCII",
+            "ann@\xC3\xA9"
+            "cole.fr",
+            Recipients { { "ann@\xC3\xA9"
+                           "cole.fr" } } },
+        { "no domain", "Ann <ann@>", std::nullopt },
+        { "a blank in the address", "ann lee@example.org", std::nullopt },
+        { "an empty label", "ann@school..org", std::nullopt },
+        { "a domain outside ASCII that IDNA refuses", "ann@\xE2\x98\x83.org", std::nullopt },
+        { "a domain with a comment", "ann@(x)school.org", std::nullopt },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MF::messageRecipients("From: t@school.example\r\nTo: " + c.to + "\r\n\r\nHi\r\n"), c.recipients)
+            << c.what;
 }
 
 TEST(MailMessage, IsAStandardMultipartMessageWhoseAttachmentsDecodeByteEqual)
@@ -227,13 +264,14 @@ std::string decodedWords(const std::string& header)
     return out;
 }
 
-// A file name parameter, whole or in RFC 2231 sections, decoded.
+// A file name parameter, whole or in RFC 2231 sections, decoded; a quoted one as the many readers that decode
+// encoded words there show it.
 std::string fileNameParameter(const std::string& header, const std::string& key)
 {
     auto quoted = header.find(key + "=\"");
     if (quoted != std::string::npos) {
         auto start = quoted + key.size() + 2;
-        return header.substr(start, header.find('"', start) - start);
+        return decodedWords(header.substr(start, header.find('"', start) - start));
     }
     std::string encoded;
     auto whole = header.find(key + "*=");
@@ -341,6 +379,8 @@ TEST(MailMessage, HeaderTextShowsAsTyped)
         std::string subject;
         std::string fromShown; // the unfolded From header, encoded words decoded
         std::string subjectShown;
+        std::string fileName = "moment.png";
+        std::string fileNameShown = "moment.png";
     };
     const Case cases[] = {
         { "a name with a comma and no quotes", "Lee, Sam <lee@school.example>", "Hello",
@@ -352,13 +392,14 @@ TEST(MailMessage, HeaderTextShowsAsTyped)
         { "a subject with one word longer than a line", "lee@school.example", std::string(90, 'w'),
             "lee@school.example", std::string(90, 'w') },
         { "bytes that are not UTF-8", "M\xFCller <m@school.example>", "caf\xE9 au lait",
-            "M\xEF\xBF\xBDller <m@school.example>", "caf\xEF\xBF\xBD au lait" },
+            "M\xEF\xBF\xBDller <m@school.example>", "caf\xEF\xBF\xBD au lait", "caf\xE9.png", "caf\xEF\xBF\xBD.png" },
         { "text that looks like an encoded word", lookalike + " <lee@school.example>", "Re: " + lookalike,
-            lookalike + " <lee@school.example>", "Re: " + lookalike },
+            lookalike + " <lee@school.example>", "Re: " + lookalike, lookalike + ".png", lookalike + ".png" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        MF::Message message { c.from, { "parent@example.com" }, c.subject, "Body", false, {} };
+        MF::Message message { c.from, { "parent@example.com" }, c.subject, "Body", false,
+            { { NS::Data::fromString("x"), "image/png", c.fileName } } };
         auto text = MF::formatMessage(message, 0, "<1@x>");
         auto head = text.substr(0, text.find("\r\n\r\n") + 2);
         for (std::size_t start = 0; start < head.size();) {
@@ -370,6 +411,9 @@ TEST(MailMessage, HeaderTextShowsAsTyped)
         ASSERT_TRUE(mail);
         EXPECT_EQ(decodedWords(mail->top.header("from")), c.fromShown);
         EXPECT_EQ(decodedWords(mail->top.header("subject")), c.subjectShown);
+        ASSERT_EQ(mail->parts.size(), 2u);
+        EXPECT_EQ(fileNameParameter(mail->parts[1].header("content-disposition"), "filename"), c.fileNameShown);
+        EXPECT_EQ(fileNameParameter(mail->parts[1].header("content-type"), "name"), c.fileNameShown);
     }
 }
 

@@ -37,8 +37,15 @@ std::string caseFoldedEmailAddress(std::string_view address);
 // punctuation or symbols (an internationalised address); the domain is a host name that converts to ASCII by
 // IDNA (UTS #46, non-transitional, letters, digits and hyphens only), of labels of at most 63 octets, without
 // a final dot. Refused among others: blanks, control and format characters, ( ) < > [ ] : ; , " \ and a second
-// '@', an empty local part or domain, bytes that are not UTF-8. Give it the clean address.
-bool isValidMailbox(std::string_view address);
+// '@', an empty local part or domain, bytes that are not UTF-8. Give it the clean address. It is the one check
+// of an address, for sign-up, the mail composer and the mail itself.
+//
+// MailboxRule::Written is for an address a stored message already names: earlier versions wrote some that the
+// check now refuses, and those still go, the server having the last word. The same check, except that the local
+// part may be longer than 64 octets and a domain in ASCII need only be dot-separated words of the characters
+// an ASCII local part may hold ("school_x.org"); IDNA's rules are for domains given now.
+enum class MailboxRule { New, Written };
+bool isValidMailbox(std::string_view address, MailboxRule rule = MailboxRule::New);
 
 // A domain in ASCII by IDNA (UTS #46, non-transitional, so "straße" stays apart from "strasse"; letters, digits
 // and hyphens only): its A-labels ("xn--…"), at most 253 octets. Nothing when IDNA refuses it.

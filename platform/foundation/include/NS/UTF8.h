@@ -34,4 +34,9 @@ std::vector<std::string> codePoints(std::string_view text);
 // The start of the code point that holds byte `i` (at most 3 bytes back; a stray continuation byte stands alone).
 std::size_t codePointStart(std::string_view text, std::size_t i);
 
+// The text as well-formed UTF-8, for what must hold it (a mail header says UTF-8): every ill-formed part (a
+// stray or cut-off byte, an overlong form, a surrogate, a value past U+10FFFF) becomes U+FFFD, one for each
+// maximal part of a sequence, as Unicode recommends. Well-formed text comes back as it is.
+std::string wellFormed(std::string_view text);
+
 } // namespace NS::utf8

@@ -14,6 +14,9 @@ namespace MF {
 inline const std::string MailErrorDomain = "MFMailComposeErrorDomain";
 enum MailErrorCode { MailErrorSaveFailed = 0, MailErrorSendFailed = 1 };
 
+// The error of a delivery that did not take place: MailErrorSendFailed with the reason, which names no secret.
+NS::Error sendError(std::string reason);
+
 // Where mail goes: the settings smtp_url, smtp_user, smtp_password and mail_from (keepsake.conf or
 // KEEPSAKE_<KEY>). All empty by default: then mail is only written into the outbox. The password is never
 // printed, logged or put into an error.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <NS/Data.h>
+#include <NS/EmailAddress.h>
 
 #include <cstdint>
 #include <ctime>
@@ -28,31 +29,28 @@ struct Message {
     std::vector<Attachment> attachments;
 };
 
-// One plain address "local@domain" our mail can deliver: no blanks or control characters, no comma,
-// semicolon, angle brackets, quotes or backslash, exactly one '@' with text on both sides and a domain without
-// empty labels. Outside ASCII: well-formed UTF-8 of characters that show (no format, blank, unassigned or
-// private-use character) in the local part, and a domain that IDNA can write in ASCII. Anything else (a display
-// name, a list, a header smuggled in with a line break) is refused.
-bool isPlainAddress(std::string_view address);
+// The addresses mail takes are those NS::isValidMailbox (NS/EmailAddress.h) accepts: "local@domain" alone, no
+// display name, list, quoting or header smuggled in with a line break.
 
-// Whether a plain address's local part is outside ASCII ("josé@…"): it goes only to a server that offers
+// Whether an address's local part is outside ASCII ("josé@…"): it goes only to a server that offers
 // SMTPUTF8 (RFC 6531), in a message whose headers may then hold UTF-8 (RFC 6532).
 bool needsSMTPUTF8(std::string_view address);
 
-// A plain address with its domain in ASCII (IDNA A-labels, "user@xn--strae-oqa.de"), the local part as it is:
+// An address with its domain in ASCII (IDNA A-labels, "user@xn--strae-oqa.de"), the local part as it is:
 // the address as it goes into the envelope, and into headers when its local part is ASCII.
 std::string envelopeAddress(std::string_view address);
 
 // A mailbox "local@domain" or "Display Name <local@domain>" (the name quoted or not), blanks around it ignored.
-// Nothing when the address is not a plain one.
+// Nothing when the address is not a mailbox by NS::isValidMailbox under `rule` (MailboxRule::Written for what a
+// stored message names).
 struct Mailbox {
     std::string displayName; // quotes and escapes removed; "" when there is none
     std::string address;
 };
-std::optional<Mailbox> parseMailbox(std::string_view text);
+std::optional<Mailbox> parseMailbox(std::string_view text, NS::MailboxRule rule = NS::MailboxRule::New);
 
 // The recipients typed into a To field: addresses separated by commas, blanks around them ignored. Nothing
-// when the list is empty or any entry is not a plain address.
+// when the list is empty or any entry is not a mailbox (NS::isValidMailbox).
 std::optional<std::vector<std::string>> parseRecipientList(std::string_view text);
 
 // The message as an Internet message (RFC 5322 headers with Date and Message-ID, MIME multipart/mixed with a

@@ -14,7 +14,8 @@ namespace MF {
 
 // The envelope recipients of a stored message: every address of its To, Cc and Bcc headers ("a@b" or
 // "Name <a@b>", separated by commas, folded or not). Nothing when the text does not start with a header block
-// closed by a blank line, names no recipient, or names one that is not a plain address.
+// closed by a blank line, names no recipient, or names one that is not a mailbox (NS::isValidMailbox by the rule
+// for addresses a stored message names, MailboxRule::Written).
 std::optional<std::vector<std::string>> messageRecipients(std::string_view message);
 
 // The stored message as it goes over SMTP: every line ending in CRLF, the Bcc header left out.
