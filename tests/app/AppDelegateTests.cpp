@@ -414,6 +414,24 @@ TEST_F(TerminationTest, StoresCloseCleanlyAndDamageIsSaidAtStartUp)
     EXPECT_EQ(std::filesystem::file_size(backend), 0u);
 }
 
+// Quitting the program abandons the mail delivery under way: it ends while the server still holds the message,
+// which stays in the outbox for the next start.
+TEST_F(TerminationTest, QuittingAbandonsTheMailDeliveryUnderWay)
+{
+    mail_testing::LocalSMTPServer server({ .holdFirstMessage = true, .limit = std::chrono::seconds(60) });
+    home.writeConfig("smtp_url = " + server.url() + "\nmail_from = teacher@school.example\n");
+    auto waiting = MF::writeToOutbox("To: parent@example.com\r\nSubject: Waiting\r\n\r\nHello\r\n");
+    ASSERT_TRUE(waiting);
+    launch();
+    ASSERT_TRUE(server.waitUntilHeld());
+    UI::Application::sharedApplication().terminate();
+    NS::waitForBackgroundIdle();
+    EXPECT_TRUE(server.holding()) << "the delivery went on until the server let the message go";
+    server.stop();
+    EXPECT_TRUE(std::filesystem::exists(*waiting));
+    EXPECT_TRUE(std::filesystem::is_empty(MF::sentFolder()));
+}
+
 TEST_F(TerminationTest, CompletesWithoutModelOrStore)
 {
     struct Case {

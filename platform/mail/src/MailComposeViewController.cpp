@@ -244,9 +244,15 @@ void MailComposeViewController::cancelPressed(NS::Object*)
     if (m_finished)
         return;
     if (m_sending && m_messagePath) {
-        // The teacher stops the sending: the message is taken back unless the server already has it.
+        // The teacher stops the sending: the message is taken back unless the server already has it. The end of
+        // its delivery tells which, soon: Cancelled when it was not sent, Sent when the server took it first.
+        if (m_cancelling)
+            return;
+        m_cancelling = true;
+        if (m_cancelButton)
+            m_cancelButton->setEnabled(false);
         withdrawFromOutbox(*m_messagePath);
-        setBusy(false);
+        return;
     }
     finish(MailComposeResult::Cancelled, std::nullopt);
 }
@@ -290,6 +296,10 @@ void MailComposeViewController::sendPressed(NS::Object*)
     auto self = std::static_pointer_cast<MailComposeViewController>(shared_from_this());
     deliverFromOutbox(*path, [self](std::optional<NS::Error> error, std::optional<std::string> sent) {
         self->setBusy(false);
+        if (error && self->m_cancelling) {
+            self->finish(MailComposeResult::Cancelled, std::nullopt);
+            return;
+        }
         if (error) {
             self->finish(MailComposeResult::Failed, error);
             return;

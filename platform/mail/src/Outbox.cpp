@@ -288,6 +288,22 @@ namespace {
         }
     };
 
+    NS::Error withdrawnError() { return sendError("The message was withdrawn."); }
+
+    std::mutex hookMutex;
+    std::function<void(const std::string&)> beforeHandOverHook;
+
+    void runBeforeHandOverHook(const std::string& path)
+    {
+        std::function<void(const std::string&)> hook;
+        {
+            std::lock_guard lock(hookMutex);
+            hook = beforeHandOverHook;
+        }
+        if (hook)
+            hook(path);
+    }
+
     NS::Duration pauseAfter(int failures)
     {
         auto pause = OutboxFirstPause;
@@ -315,7 +331,7 @@ namespace {
             if (line.delivered.contains(path))
                 return {};
             if (line.withdrawn.contains(path) || deliveriesAbandoned())
-                return { sendError("The message was withdrawn."), std::nullopt, false, false, true };
+                return { withdrawnError(), std::nullopt, false, false, true };
         }
         std::uintmax_t size = 0;
         auto start = readStart(path, size);
@@ -334,8 +350,13 @@ namespace {
         FileSource file(path);
         if (!file.isOpen())
             return { sendError("The message is no longer in the outbox."), std::nullopt };
+        runBeforeHandOverHook(path);
         {
+            // Looked at again as the message is handed over: a withdrawal or a quit that came while it was read
+            // stops it here, and one that comes later finds it under way.
             std::lock_guard lock(line.mutex);
+            if (line.withdrawn.contains(path) || deliveriesAbandoned())
+                return { withdrawnError(), std::nullopt, false, false, true };
             line.underWay = path;
             line.stopUnderWay = false;
         }
@@ -376,6 +397,14 @@ namespace {
             line.waiting.erase(path);
         }
         line.withdrawn.clear();
+    }
+
+    // Tells the caller of deliverFromOutbox how its delivery ended, on the main thread.
+    void tell(OutboxDelivered done, std::optional<NS::Error> error, std::optional<std::string> sent)
+    {
+        if (done)
+            NS::dispatchMain(
+                [done = std::move(done), error = std::move(error), sent = std::move(sent)] { done(error, sent); });
     }
 
     // Sends the messages asked for one by one (the composer's), before anything else waiting. Called on the
@@ -488,11 +517,11 @@ namespace {
             }
             if (outcome.error && !outcome.stopped)
                 NS::NSLog("Mail delivery failed; the message waits in the outbox: " + outcome.error->description());
-            if (!outcome.stopped)
-                NS::dispatchMain([done = std::move(delivery.done), error = outcome.error, sent = outcome.sentPath] {
-                    if (done)
-                        done(error, sent);
-                });
+            lock.lock();
+            // A withdrawn message leaves the outbox before its caller hears of it.
+            removeWithdrawn(lock);
+            lock.unlock();
+            tell(std::move(delivery.done), outcome.error, outcome.sentPath);
             lock.lock();
             // A message went out: the server works, so everything waiting goes now.
             if (!outcome.error || line.round == Round::None) {
@@ -510,6 +539,9 @@ namespace {
         while (true) {
             if (deliveriesAbandoned()) {
                 // Quitting: what waits stays in the outbox for the next start.
+                for (auto& delivery : line.deliveries)
+                    tell(std::move(delivery.done), sendError("The delivery was stopped as the program quits."),
+                        std::nullopt);
                 line.deliveries.clear();
                 line.round = Round::None;
                 line.working = false;
@@ -606,11 +638,22 @@ void withdrawFromOutbox(const std::string& path)
 {
     auto& line = Line::shared();
     std::unique_lock lock(line.mutex);
-    std::erase_if(line.deliveries, [&](const Delivery& delivery) { return delivery.path == path; });
+    std::erase_if(line.deliveries, [&](Delivery& delivery) {
+        if (delivery.path != path)
+            return false;
+        tell(std::move(delivery.done), withdrawnError(), std::nullopt);
+        return true;
+    });
     line.withdrawn.insert(path);
     if (line.underWay == path)
         line.stopUnderWay = true;
     startWorking(lock);
+}
+
+void setBeforeHandOverHookForTesting(std::function<void(const std::string& path)> hook)
+{
+    std::lock_guard lock(hookMutex);
+    beforeHandOverHook = std::move(hook);
 }
 
 } // namespace MF

@@ -260,8 +260,9 @@ TEST_F(MailComposerTest, SendNeedsPlainRecipients)
     EXPECT_TRUE(filesIn(MF::outboxFolder()).empty());
 }
 
-// Cancel works while the message is being sent: the composer reports Cancelled at once and the message is taken
-// back, neither left in the outbox nor moved to sent/.
+// Cancel works while the message is being sent: the delivery stops by itself (the server still holds the message
+// unanswered), the composer reports Cancelled, and the message is taken back, neither left in the outbox nor moved
+// to sent/.
 TEST_F(MailComposerTest, CancelWorksWhileSending)
 {
     LocalSMTPServer server({ .holdFirstMessage = true });
@@ -272,15 +273,42 @@ TEST_F(MailComposerTest, CancelWorksWhileSending)
     ASSERT_TRUE(server.waitUntilHeld());
     EXPECT_TRUE(mail->isSending());
     ASSERT_TRUE(driver->tap("cancel"));
+    // Bounded far below the server's hold, so that a Cancel that does not stop the transfer fails here rather than
+    // passing once the server lets the message go.
+    ASSERT_TRUE(NS::RunLoop::main().runUntil([&] { return !recorder->results.empty(); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(server.holding()) << "the transfer ended only when the server let the message go";
     driver->settle();
     EXPECT_EQ(recorder->results, std::vector { MF::MailComposeResult::Cancelled });
     EXPECT_EQ(screen->presentedViewController(), nullptr);
-    NS::waitForBackgroundIdle(); // the delivery has given up, before the server lets the message go
-    driver->settle();
+    EXPECT_TRUE(filesIn(MF::outboxFolder()).empty());
+    NS::waitForBackgroundIdle();
     server.stop();
+    driver->settle();
     EXPECT_TRUE(filesIn(MF::outboxFolder()).empty());
     EXPECT_TRUE(filesIn(MF::sentFolder()).empty());
     EXPECT_EQ(recorder->results.size(), 1u);
+}
+
+// A Cancel that comes after the server took the message (it answered, and the client is saying goodbye) is told
+// as what happened: Sent, the message in sent/.
+TEST_F(MailComposerTest, ACancelAfterTheServerTookTheMessageIsToldAsSent)
+{
+    LocalSMTPServer server({ .holdFirstMessage = true, .holdAt = LocalSMTPServer::Options::Hold::AfterAnswer });
+    configure(server);
+    auto mail = composer();
+    show(mail);
+    ASSERT_TRUE(driver->tap("send"));
+    ASSERT_TRUE(server.waitUntilHeld());
+    ASSERT_TRUE(driver->tap("cancel"));
+    ASSERT_TRUE(waitForResult());
+    driver->settle();
+    server.stop();
+    EXPECT_EQ(recorder->results, std::vector { MF::MailComposeResult::Sent });
+    EXPECT_EQ(server.acceptedMessages().size(), 1u);
+    EXPECT_TRUE(filesIn(MF::outboxFolder()).empty());
+    auto sent = filesIn(MF::sentFolder());
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(mail->messagePath(), sent[0]);
 }
 
 TEST_F(MailComposerTest, LooksLikeTheReference)

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 namespace mail_testing {
 
@@ -45,6 +46,17 @@ void LocalSMTPServer::finish()
 {
     if (m_thread.joinable())
         m_thread.join();
+    if (m_listener >= 0) {
+        pollfd pending { m_listener, POLLIN, 0 };
+        while (::poll(&pending, 1, 0) > 0) {
+            int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0)
+                break;
+            ::close(client);
+            std::lock_guard lock(m_mutex);
+            ++m_leftWaiting;
+        }
+    }
     for (int* fd : { &m_listener, &m_wake[0], &m_wake[1] }) {
         if (*fd >= 0)
             ::close(*fd);
@@ -71,6 +83,18 @@ void LocalSMTPServer::release()
     std::lock_guard lock(m_mutex);
     m_hold = false;
     m_changed.notify_all();
+}
+
+bool LocalSMTPServer::holding() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_held && m_hold && std::chrono::steady_clock::now() < m_deadline;
+}
+
+int LocalSMTPServer::connectionsLeftWaiting() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_leftWaiting;
 }
 
 int LocalSMTPServer::sessionsServed() const
@@ -171,11 +195,24 @@ void LocalSMTPServer::serve(int client, std::chrono::steady_clock::time_point de
         }
     };
 
+    // The first message waits here, once, until release(), stop() or the limit.
+    auto hold = [&] {
+        std::unique_lock lock(m_mutex);
+        if (m_hold && !m_held) {
+            m_held = true;
+            m_changed.notify_all();
+            m_changed.wait_until(lock, deadline, [&] { return !m_hold; });
+        }
+    };
+
     recipients.clear();
     mailCommand.clear();
     send("220 localhost ESMTP test responder");
     std::string line;
+    bool holdAtNextCommand = false;
     while (readLine(line)) {
+        if (std::exchange(holdAtNextCommand, false))
+            hold();
         std::string verb = line.substr(0, line.find(' '));
         std::transform(verb.begin(), verb.end(), verb.begin(), [](unsigned char c) { return std::toupper(c); });
         if (verb == "EHLO") {
@@ -206,7 +243,10 @@ void LocalSMTPServer::serve(int client, std::chrono::steady_clock::time_point de
             send("354 End data with <CR><LF>.<CR><LF>");
             std::string data;
             bool ended = false;
+            bool first = true;
             while (readLine(line)) {
+                if (std::exchange(first, false) && options.holdAt == Options::Hold::DuringData)
+                    hold();
                 if (line == ".") {
                     ended = true;
                     break;
@@ -224,20 +264,15 @@ void LocalSMTPServer::serve(int client, std::chrono::steady_clock::time_point de
                 break;
             message = data;
             sawData = true;
-            {
-                std::unique_lock lock(m_mutex);
-                if (m_hold) {
-                    m_held = true;
-                    m_changed.notify_all();
-                    m_changed.wait_until(lock, deadline, [&] { return !m_hold; });
-                }
-            }
+            if (options.holdAt == Options::Hold::BeforeAnswer)
+                hold();
             int reply = m_dataReply;
             if (reply == 250) {
                 std::lock_guard lock(m_mutex);
                 m_accepted.push_back(message);
             }
             send(reply == 250 ? "250 OK queued" : std::to_string(reply) + " Message refused");
+            holdAtNextCommand = options.holdAt == Options::Hold::AfterAnswer;
         } else if (verb == "QUIT") {
             send("221 Bye");
             break;

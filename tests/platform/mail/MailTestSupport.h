@@ -23,8 +23,14 @@ public:
         int sessions { 1 };
         // The first sessions end at once, unanswered, as when the server is not there.
         int hangUps { 0 };
-        // The first message waits for release() before it is answered.
+        // The first message waits for release(): where, holdAt says.
         bool holdFirstMessage { false };
+        enum class Hold {
+            BeforeAnswer, // received whole, not yet answered
+            DuringData, // its first line read, the rest left unread
+            AfterAnswer, // answered (with 250, accepted), and the client's next command read but not answered
+        };
+        Hold holdAt { Hold::BeforeAnswer };
         // Whether EHLO offers SMTPUTF8 (internationalised addresses, RFC 6531).
         bool smtpUTF8 { true };
         // Whether messages are kept (message, acceptedMessages); else only their octets are counted.
@@ -50,11 +56,17 @@ public:
     // lets it be answered.
     bool waitUntilHeld();
     void release();
+    // Whether the first message is held now: it came, and neither release(), stop() nor the limit let it go. A
+    // delivery that ended while this holds was ended by the client.
+    bool holding() const;
     // Sessions taken (each counted as it begins), and the messages accepted in them, in order.
     int sessionsServed() const;
     std::vector<std::string> acceptedMessages() const;
     // Octets of message text received in all sessions (lines with their CRLF, dot-stuffing undone).
     std::uint64_t receivedOctets() const;
+    // After finish() or stop(): connections made that no session took (a client that tried while another
+    // session was under way).
+    int connectionsLeftWaiting() const;
 
     // Of the last session:
     std::string mailFrom;
@@ -78,6 +90,7 @@ private:
     bool m_held { false };
     std::chrono::steady_clock::time_point m_deadline;
     int m_served { 0 };
+    int m_leftWaiting { 0 };
     std::vector<std::string> m_accepted;
     std::uint64_t m_receivedOctets { 0 };
     std::thread m_thread;

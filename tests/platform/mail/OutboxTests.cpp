@@ -37,6 +37,7 @@ struct OutboxTest : ::testing::Test {
     void SetUp() override { NS::RunLoop::main().setClock(clock); }
     void TearDown() override
     {
+        MF::setBeforeHandOverHookForTesting({});
         MF::resumeDeliveries();
         MF::setDeliveryLimits({});
         settle();
@@ -296,7 +297,7 @@ bool resetPeakMemory() { return static_cast<bool>(std::ofstream("/proc/self/clea
 } // namespace
 
 // Quitting ends the delivery under way: nothing more is sent, and every message stays in the outbox to go at the
-// next start.
+// next start, none of them counted as having failed.
 TEST_F(OutboxTest, QuittingAbandonsTheDeliveryUnderWay)
 {
     {
@@ -315,11 +316,15 @@ TEST_F(OutboxTest, QuittingAbandonsTheDeliveryUnderWay)
         server.stop();
         EXPECT_EQ(server.sessionsServed(), 1);
     }
-    MF::resumeDeliveries(); // the next start
-    LocalSMTPServer server({ .sessions = 3 });
+    MF::resumeDeliveries(); // the next start, with a server that refuses each message once
+    LocalSMTPServer server({ .dataReply = 451, .sessions = 6 });
     configure(server);
     MF::retryOutbox();
     settle();
+    EXPECT_EQ(server.sessionsServed(), 3);
+    // The abandoned delivery was no failure of its message: it waits the first pause, as the others do.
+    server.setDataReply(250);
+    advance(MF::OutboxFirstPause);
     server.stop();
     auto subjects = subjectsOf(server.acceptedMessages());
     std::sort(subjects.begin(), subjects.end());
@@ -343,6 +348,38 @@ TEST_F(OutboxTest, AServerThatStallsIsGivenUp)
     EXPECT_EQ(server.sessionsServed(), 1);
 }
 
+// A server that stops taking the message (it reads no more of it, so nothing moves) is given up after the stall
+// limit while it still holds the connection; that is the connection's failure, not the message's, so the round
+// ends there and the messages after it are not tried.
+TEST_F(OutboxTest, AServerThatStopsTakingTheMessageIsGivenUpAndTheRoundEnds)
+{
+    MF::setDeliveryLimits({ .stall = 1s, .base = 3600s }); // the connect and reply limits as they are
+    LocalSMTPServer server({ .sessions = 3,
+        .holdFirstMessage = true,
+        .holdAt = LocalSMTPServer::Options::Hold::DuringData,
+        .keepMessages = false,
+        .limit = 60s });
+    configure(server);
+    {
+        // More than the connection's buffers take while the server reads nothing.
+        std::ofstream out(MF::outboxFolder() + "/a-large.eml", std::ios::binary);
+        out << "From: teacher@school.example\nTo: parent@example.com\nSubject: Large\n\n";
+        const std::string row = std::string(75, 'x') + "\n";
+        for (int i = 0; i < (16 << 20) / 76; ++i)
+            out << row;
+    }
+    for (const char* name : { "b", "c" })
+        ASSERT_TRUE(NS::Data::fromString(composed(name)).writeToFile(MF::outboxFolder() + "/" + name + ".eml"));
+    MF::retryOutbox();
+    ASSERT_TRUE(server.waitUntilHeld());
+    settle();
+    EXPECT_TRUE(server.holding()) << "the delivery ended only when the server let go";
+    server.stop();
+    EXPECT_EQ(server.sessionsServed(), 1);
+    EXPECT_EQ(server.connectionsLeftWaiting(), 0) << "the round went on to the next message";
+    EXPECT_EQ(namesIn(MF::outboxFolder()), (std::vector<std::string> { "a-large.eml", "b.eml", "c.eml" }));
+}
+
 // The production limits are finite and scale with the message: a stalled server never holds a message for the
 // library's default of five minutes a reply.
 TEST(MailDelivery, TimeLimitsAreBounded)
@@ -355,6 +392,62 @@ TEST(MailDelivery, TimeLimitsAreBounded)
     EXPECT_GT(limits.stall.count(), 0);
     EXPECT_LE(limits.stall.count(), 120);
     EXPECT_GT(limits.slowestBytesPerSecond, 0u);
+}
+
+// A message withdrawn while it is being read, before it is handed to the server, never goes: it leaves the outbox
+// and its caller hears that it was not sent.
+TEST_F(OutboxTest, AMessageWithdrawnBeforeItsHandOverNeverGoes)
+{
+    LocalSMTPServer server;
+    configure(server);
+    auto path = MF::writeToOutbox(composed("Withdrawn"));
+    ASSERT_TRUE(path);
+    MF::setBeforeHandOverHookForTesting([](const std::string& message) { MF::withdrawFromOutbox(message); });
+    std::optional<std::optional<NS::Error>> result;
+    MF::deliverFromOutbox(*path, [&](std::optional<NS::Error> error, std::optional<std::string> sent) {
+        result = error;
+        EXPECT_FALSE(sent);
+    });
+    settle();
+    server.stop();
+    EXPECT_EQ(server.sessionsServed(), 0);
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(*result);
+    EXPECT_TRUE(namesIn(MF::outboxFolder()).empty());
+    EXPECT_TRUE(namesIn(MF::sentFolder()).empty());
+}
+
+// A message whose header block is large (a long To list ending at the last octet of the first MiB, where the
+// recipients are looked for) goes to every recipient.
+TEST_F(OutboxTest, AMessageWithALargeHeaderBlockIsDelivered)
+{
+    LocalSMTPServer server;
+    configure(server);
+    constexpr std::size_t headerLimit = 1 << 20;
+    const std::string end = "\r\n\r\n";
+    std::string block = "From: teacher@school.example\r\nSubject: Everyone\r\nTo:";
+    std::vector<std::string> addresses;
+    auto entry = [&](std::size_t nameLength) {
+        auto address = "p" + std::to_string(10000 + addresses.size()) + "@example.com";
+        return std::string(addresses.empty() ? "" : ",\r\n") + " \"Parent " + std::string(nameLength, 'x') + "\" <"
+            + address + ">";
+    };
+    auto add = [&](std::size_t nameLength) {
+        block += entry(nameLength);
+        addresses.push_back("p" + std::to_string(10000 + addresses.size()) + "@example.com");
+    };
+    while (block.size() + 2 * entry(900).size() + end.size() <= headerLimit)
+        add(900);
+    add(headerLimit - end.size() - block.size() - entry(0).size()); // the last one fills the block exactly
+    block += end;
+    ASSERT_EQ(block.size(), headerLimit);
+    ASSERT_TRUE(NS::Data::fromString(block + "Hello\r\n").writeToFile(MF::outboxFolder() + "/everyone.eml"));
+    MF::retryOutbox();
+    settle();
+    server.stop();
+    EXPECT_EQ(server.recipients, addresses);
+    EXPECT_EQ(server.acceptedMessages().size(), 1u);
+    EXPECT_EQ(namesIn(MF::sentFolder()), std::vector<std::string> { "everyone.eml" });
 }
 
 // The composer's message goes as soon as the message under way is done, before the rest of the round.

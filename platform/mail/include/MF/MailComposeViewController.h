@@ -35,7 +35,8 @@ public:
 // Send writes the message (see formatMessage) into <home>/outbox (0600). When smtp_url is set it is then
 // delivered over SMTP on a background thread while the screen shows a busy state, and moved to <home>/sent;
 // a failed delivery reports Failed and leaves the message in the outbox. Cancel while it is being sent takes the
-// message back (MF::withdrawFromOutbox) and reports Cancelled. Without SMTP settings the message
+// message back (MF::withdrawFromOutbox) and reports, once its delivery has stopped (within about a second),
+// Cancelled, or Sent when the server had already taken the message. Without SMTP settings the message
 // stays queued in the outbox and the result is Sent. Attachments are accepted only before the composer is
 // first shown, as with the platform's composer; later ones are refused.
 class MailComposeViewController : public UI::ViewController {
@@ -101,6 +102,7 @@ private:
     bool m_shown { false };
     bool m_sending { false };
     bool m_finished { false };
+    bool m_cancelling { false }; // Cancel was pressed while the message was being sent
     std::optional<std::string> m_messagePath;
 
     std::shared_ptr<UI::NavigationBar> m_bar;

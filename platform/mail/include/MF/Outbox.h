@@ -22,12 +22,12 @@ std::optional<std::vector<std::string>> messageRecipients(std::string_view messa
 std::string messageForSending(std::string_view message);
 
 // Delivery of what waits in <home>/outbox: with smtp_url set, every "*.eml" file there that holds a message
-// (whoever wrote it) is sent and then moved to <home>/sent. Deliveries run one at a time on a background
-// thread, in the whole program: a message is read (as it goes, never whole), sent and moved before the next is
-// read, so two tries never send the same message. A message asked for by deliverFromOutbox goes before the rest
-// of a round under way. No error there (a folder that cannot be read) ends the program: the round ends and its
-// messages wait. abandonDeliveries() (MF/Delivery.h) ends the delivery under way, the rest waiting for the next
-// start. A message that fails waits: it is tried again after a pause that doubles with each
+// (whoever wrote it; its header block within the first MiB of the file) is sent and then moved to <home>/sent.
+// Deliveries run one at a time on a background thread, in the whole program: a message is read (as it goes, never
+// whole), sent and moved before the next is read, so two tries never send the same message. A message asked for by
+// deliverFromOutbox goes before the rest of a round under way. No error there (a folder that cannot be read) ends the
+// program: the round ends and its messages wait. abandonDeliveries() (MF/Delivery.h) ends the delivery under way, the
+// rest waiting for the next start. A message that fails waits: it is tried again after a pause that doubles with each
 // failure (OutboxFirstPause, at most OutboxLongestPause, on the main loop's clock), and at the next
 // retryOutbox(). A failure that never reached the server ends the round; the rest wait with it. Files that
 // are not messages stay where they are, untouched.
@@ -42,15 +42,21 @@ inline constexpr NS::Duration OutboxLongestPause = std::chrono::hours(1);
 // call it after writing a message into the outbox. Without smtp_url it does nothing.
 void retryOutbox();
 
-// Sends one message of the outbox now (its place in the line of deliveries). `done` runs on the main thread
-// with nothing and the message's path in sent/ (or nothing when it could not be kept there), or with the error
-// that left it waiting. A successful send is followed by a retry of everything waiting.
+// Sends one message of the outbox now (its place in the line of deliveries). `done` runs once, on the main
+// thread: with nothing and the message's path in sent/ (or nothing when it could not be kept there) when the
+// server took the message, else with the error that ended its delivery (it waits in the outbox, unless it was
+// withdrawn). A successful send is followed by a retry of everything waiting.
 using OutboxDelivered = std::function<void(std::optional<NS::Error>, std::optional<std::string> sentPath)>;
 void deliverFromOutbox(const std::string& path, OutboxDelivered done);
 
-// Takes a message asked for by deliverFromOutbox back: its delivery ends (at once when it is waiting, within
-// about a second when under way; its `done` is not called) and the message leaves the outbox unsent, unless the
-// server had already taken it. Any thread.
+// Takes a message asked for by deliverFromOutbox back: its delivery ends (at once when it is waiting or not yet
+// handed to the server, within about a second when under way) and the message leaves the outbox unsent, unless
+// the server had already taken it. Its `done` tells which: an error when it was not sent (the message is gone
+// from the outbox by then), a sent path or nothing when the server took it first. Any thread.
 void withdrawFromOutbox(const std::string& path);
+
+// Tests: `hook` runs on the delivery task for every message about to be handed to the server, after it was read
+// and before the delivery looks a last time whether it was withdrawn. Empty removes it.
+void setBeforeHandOverHookForTesting(std::function<void(const std::string& path)> hook);
 
 } // namespace MF
