@@ -2,6 +2,7 @@
 
 #include <MF/Delivery.h>
 #include <MF/MailComposeViewController.h>
+#include <MF/Outbox.h>
 #include <NS/Log.h>
 #include <NS/NotificationCenter.h>
 #include <NS/RunLoop.h>
@@ -309,6 +310,33 @@ TEST_F(MailComposerTest, ACancelAfterTheServerTookTheMessageIsToldAsSent)
     auto sent = filesIn(MF::sentFolder());
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(mail->messagePath(), sent[0]);
+}
+
+// Cancel while the message waits behind another delivery takes it back at once: Cancelled, and it never goes.
+TEST_F(MailComposerTest, CancelWorksWhileTheMessageWaitsItsTurn)
+{
+    LocalSMTPServer server({ .sessions = 2, .holdFirstMessage = true });
+    configure(server);
+    ASSERT_TRUE(MF::writeToOutbox("To: parent@example.com\r\nSubject: Earlier\r\n\r\nHello\r\n"));
+    MF::retryOutbox();
+    ASSERT_TRUE(server.waitUntilHeld());
+    auto mail = composer();
+    show(mail);
+    ASSERT_TRUE(driver->tap("send"));
+    EXPECT_TRUE(mail->isSending());
+    ASSERT_TRUE(driver->tap("cancel"));
+    // Bounded far below the server's hold: the waiting delivery is taken back, not left for its turn.
+    ASSERT_TRUE(NS::RunLoop::main().runUntil([&] { return !recorder->results.empty(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(recorder->results, std::vector { MF::MailComposeResult::Cancelled });
+    server.release();
+    NS::waitForBackgroundIdle();
+    driver->settle();
+    server.stop();
+    ASSERT_EQ(server.acceptedMessages().size(), 1u);
+    EXPECT_NE(server.acceptedMessages()[0].find("Subject: Earlier"), std::string::npos);
+    EXPECT_TRUE(filesIn(MF::outboxFolder()).empty());
+    EXPECT_EQ(filesIn(MF::sentFolder()).size(), 1u);
+    EXPECT_EQ(recorder->results.size(), 1u);
 }
 
 TEST_F(MailComposerTest, LooksLikeTheReference)
