@@ -51,8 +51,9 @@ void deliverFromOutbox(const std::string& path, OutboxDelivered done);
 
 // Takes a message asked for by deliverFromOutbox back: its delivery ends (at once when it is waiting or not yet
 // handed to the server, within about a second when under way) and the message leaves the outbox unsent, unless
-// the server had already taken it. Its `done` tells which: an error when it was not sent (the message is gone
-// from the outbox by then), a sent path or nothing when the server took it first. Any thread.
+// the server had already taken it. Its `done` tells which: an error when it was not sent (the message then
+// leaves the outbox: before `done` runs when it was under way), a sent path or nothing when the server took it
+// first. Any thread.
 void withdrawFromOutbox(const std::string& path);
 
 // Tests: `hook` runs on the delivery task for every message about to be handed to the server, after it was read
