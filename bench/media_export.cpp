@@ -156,10 +156,10 @@ void ExportRounds(benchmark::State& state)
 void printSide(const char* label, const Side& side)
 {
     auto wall = side.times.wallSpread(), cpu = side.times.cpuSpread();
-    std::printf("  %s: wall %.0f ms (min %.0f, max %.0f), processor %.0f ms (min %.0f, max %.0f), %.0fk page "
+    std::printf("  %s: wall %.0f ms (min %.0f, max %.0f), processor %.0f ms (min %.0f, max %.0f), %.0f page "
                 "faults\n",
         label, wall.median * 1e3, wall.min * 1e3, wall.max * 1e3, cpu.median * 1e3, cpu.min * 1e3, cpu.max * 1e3,
-        bench::Spread::of(side.faults).median / 1e3);
+        bench::Spread::of(side.faults).median);
 }
 
 }
