@@ -212,7 +212,8 @@ std::optional<NS::Error> deliverBySMTP(const MailSettings& settings, const std::
         return sendError("The message has no recipient.");
     if (settings.mailFrom.empty())
         return sendError("The setting mail_from is not set.");
-    auto sender = parseMailbox(settings.mailFrom);
+    // The configured sender is read by the rule earlier versions took it by: a setting that worked goes on working.
+    auto sender = parseMailbox(settings.mailFrom, NS::MailboxRule::Written);
     if (!sender)
         return sendError("The setting mail_from is not an e-mail address.");
 

@@ -176,10 +176,10 @@ namespace {
 
     // The From header of a mailbox: a display name as atoms or a quoted string; encoded words when it is not
     // ASCII, holds a word too long for a line of 78, or looks like an encoded word. A sender that is not a
-    // mailbox goes as keepsake@localhost.
+    // mailbox by the rule a configured sender is read by (MailboxRule::Written) goes as keepsake@localhost.
     std::string fromHeader(std::string_view from)
     {
-        auto mailbox = parseMailbox(from).value_or(Mailbox { "", "keepsake@localhost" });
+        auto mailbox = parseMailbox(from, NS::MailboxRule::Written).value_or(Mailbox { "", "keepsake@localhost" });
         auto address = headerAddress(mailbox.address);
         auto name = oneLine(NS::utf8::wellFormed(mailbox.displayName));
         auto first = name.find_first_not_of(' ');
@@ -361,7 +361,7 @@ std::string formatDate(std::time_t date)
 std::string newMessageId(std::string_view from)
 {
     std::string domain = "keepsake.local";
-    if (auto mailbox = parseMailbox(from))
+    if (auto mailbox = parseMailbox(from, NS::MailboxRule::Written))
         domain = envelopeAddress(mailbox->address).substr(mailbox->address.rfind('@') + 1);
     std::string id = "<";
     id += randomHex(32);

@@ -484,18 +484,25 @@ TEST(MailDelivery, AddressesOutsideASCIIGoWithSMTPUTF8OrIDNA)
 }
 
 // The sender's address alone goes into the envelope, and the message names it with its display name.
+// The configured sender, a setting earlier versions took (a '_' in its domain too), goes on working.
 TEST(MailDelivery, TheEnvelopeCarriesTheSendersAddressAlone)
 {
-    LocalSMTPServer server;
-    MF::MailSettings settings { server.url(), "", "", "Frau M\xC3\xBCller <m@school.example>" };
-    MF::Message message { settings.mailFrom, { "parent@example.com" }, "Hi", "Body", false, {} };
-    EXPECT_FALSE(MF::deliverBySMTP(settings, message.to, MF::formatMessage(message, 0, "<1@x>")));
-    server.finish();
-    EXPECT_EQ(server.mailFrom, "m@school.example");
-    EXPECT_EQ(server.message.find("M\xC3\xBCller"), std::string::npos);
-    auto mail = parseMail(server.message);
-    ASSERT_TRUE(mail);
-    EXPECT_EQ(decodedWords(mail->top.header("from")), settings.mailFrom);
+    const std::pair<std::string, std::string> senders[] = {
+        { "Frau M\xC3\xBCller <m@school.example>", "m@school.example" },
+        { "Office <office@school_x.example>", "office@school_x.example" },
+    };
+    for (const auto& [from, address] : senders) {
+        LocalSMTPServer server;
+        MF::MailSettings settings { server.url(), "", "", from };
+        MF::Message message { settings.mailFrom, { "parent@example.com" }, "Hi", "Body", false, {} };
+        EXPECT_FALSE(MF::deliverBySMTP(settings, message.to, MF::formatMessage(message, 0, "<1@x>"))) << from;
+        server.finish();
+        EXPECT_EQ(server.mailFrom, address);
+        EXPECT_EQ(server.message.find("M\xC3\xBCller"), std::string::npos);
+        auto mail = parseMail(server.message);
+        ASSERT_TRUE(mail) << from;
+        EXPECT_EQ(decodedWords(mail->top.header("from")), settings.mailFrom);
+    }
 }
 
 TEST(MailMessage, Base64IsPaddedAndCutIntoLinesOf76)
