@@ -4,6 +4,7 @@
 #include "model/Student.h"
 #include "model/User.h"
 
+#include <Cloud/Error.h>
 #include <NS/Log.h>
 
 namespace {
@@ -187,19 +188,27 @@ bool Moment::saveMomentAndUpdateStudents(const std::shared_ptr<Moment>& moment, 
             user->removeUntaggedMoment(*storedId);
     }
     bool linked = true;
+    // Whether a list may name the moment: also when the teacher's list went unanswered (the backend may have
+    // applied it). The children's lists are queued on the device, so they always may.
+    bool mayBeLinked = true;
     if (!students || students->empty()) {
         // A moment the teacher's list does not name is nowhere to be found: that counts as a failed save, and
         // trying again links this same record.
         auto user = User::currentUser();
-        linked = user && user->addUntaggedMoment(moment);
+        auto listed = user ? user->addUntaggedMoment(moment)
+                           : Cloud::Outcome::failure(Cloud::makeError(Cloud::ErrorCode::SessionMissing));
+        linked = listed.succeeded;
+        mayBeLinked = linked || Cloud::isError(listed.error, Cloud::ErrorCode::ConnectionFailed);
     } else {
         for (auto& student : *students)
             student->addMoment(moment);
     }
     // Noted before the lists reach the disk: a kill in between can leave a note that calls an unlinked moment
-    // linked (its movie is then made for nothing), never one that calls a linked moment unlinked. A close that
-    // fails leaves the note as it is: the lists' saves may be on the disk all the same.
-    if (linked)
+    // linked (its movie is then made for nothing), never one that calls a linked moment unlinked. A list save left
+    // unanswered is noted linked for the same reason; only one the backend refused, or that never left the device,
+    // leaves the note unlinked. A close that fails leaves the note as it is: the lists' saves may be on the disk
+    // all the same.
+    if (mayBeLinked)
         moment->notePendingLinked(true);
     if (!group.close()) {
         NS::print("ERROR SAVING");

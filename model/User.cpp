@@ -56,14 +56,15 @@ bool User::savedDataIsDamaged() { return Cloud::isError(Cloud::Client::openStore
 
 void User::forgotPassword(const std::string& email) { Cloud::User::requestPasswordResetForEmailInBackground(email); }
 
-bool User::appendId(const std::string& key, const Cloud::Object& record, const char* failureLine)
+Cloud::Outcome User::appendId(const std::string& key, const Cloud::Object& record, const char* failureLine)
 {
     // A record that was never saved has no id to list.
-    if (!appendObjectId(key, record) || !save()) {
+    auto outcome = appendObjectId(key, record)
+        ? save()
+        : Cloud::Outcome::failure(Cloud::makeError(Cloud::ErrorCode::MissingObjectId));
+    if (!outcome)
         NS::print(failureLine);
-        return false;
-    }
-    return true;
+    return outcome;
 }
 
 bool User::addStudent(const std::shared_ptr<Student>& student)
@@ -71,12 +72,12 @@ bool User::addStudent(const std::shared_ptr<Student>& student)
     NS::print("ADD STUDENTS");
     auto ids = idListForKey("students");
     NS::print(ids ? describeIds(*ids) : std::string("nil"));
-    return appendId("students", *student, "ERROR SAVING");
+    return appendId("students", *student, "ERROR SAVING").succeeded;
 }
 
 void User::addClass(const std::shared_ptr<Class>& theClass) { appendId("classes", *theClass, "ERROR SAVING"); }
 
-bool User::addUntaggedMoment(const std::shared_ptr<Moment>& moment)
+Cloud::Outcome User::addUntaggedMoment(const std::shared_ptr<Moment>& moment)
 {
     // Pinned so that the offline store answers with it as soon as its id is listed, without a refresh.
     if (moment->objectId()) {

@@ -46,10 +46,11 @@ public:
 
     // Append the saved record's objectId to "students", "classes" or "untaggedMoments" and save and wait. A
     // record without objectId (its own save failed) adds nothing. addStudent and addUntaggedMoment tell whether
-    // the list now naming the record was saved.
+    // the list now naming the record was saved; addUntaggedMoment's error also tells a save the backend refused
+    // (or that never left the device) from one whose answer never came (ConnectionFailed: it may be applied).
     bool addStudent(const std::shared_ptr<Student>& student);
     void addClass(const std::shared_ptr<Class>& theClass);
-    bool addUntaggedMoment(const std::shared_ptr<Moment>& moment);
+    Cloud::Outcome addUntaggedMoment(const std::shared_ptr<Moment>& moment);
     // The number of entries of "untaggedMoments", 0 when there is none. In memory only.
     long getNumberUntaggedMoments() const;
     // Removes the first entry equal to `objectId` from "untaggedMoments" and saves; nothing when it is not there.
@@ -79,7 +80,7 @@ protected:
     User() = default;
 
 private:
-    bool appendId(const std::string& key, const Cloud::Object& record, const char* failureLine);
+    Cloud::Outcome appendId(const std::string& key, const Cloud::Object& record, const char* failureLine);
     void refresh(const std::string& key, const std::string& classname, bool User::*flag, BoolCallback callback);
     // Lists under "untaggedMoments" the ids of `momentIds` that no listed child reaches: those read (in `read`)
     // that name no child of "students", and, unless `complete`, those not read at all.

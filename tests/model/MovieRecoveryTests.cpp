@@ -275,8 +275,9 @@ void startAgain()
 // A movie moment whose link was never saved (the teacher's list failed, and the teacher gave up instead of trying
 // again) is a record no screen reaches: the next start makes no movie for it, and drops its recording and note.
 // A moment whose link was saved gets its movie, however the run ended (the kill test above), and so does one whose
-// lists were saved but whose save group then failed to sync them (the lists may be on the disk all the same); so
-// does the moment of a note written by an earlier version, which does not say.
+// lists were saved but whose save group then failed to sync them (the lists may be on the disk all the same), or
+// whose list save the backend applied but whose answer was lost (to the device it failed); so does the moment of
+// a note written by an earlier version, which does not say. A list that names the moment names it once.
 TEST_F(MomentMediaTest, AMovieMomentGivenUpIsNotMadeAtTheNextStart)
 {
     struct Case {
@@ -285,13 +286,22 @@ TEST_F(MomentMediaTest, AMovieMomentGivenUpIsNotMadeAtTheNextStart)
         const char* noted;
         bool earlierNote;
         bool made;
+        bool listed; // a list of the backend names the moment
+        bool toChild { false }; // tagged with a child, whose list is queued on the device: the save succeeds
     } cases[] = {
         { "given up", [] { Cloud::testing::failNext(Operation::Save, Cloud::User::cloudClassName()); }, "linked=0",
-            false, false },
+            false, false, false },
         { "a note of an earlier version",
-            [] { Cloud::testing::failNext(Operation::Save, Cloud::User::cloudClassName()); }, "linked=0", true, true },
-        { "the list saved, its sync failed", [] { Cloud::testing::failNext(Operation::Sync); }, "linked=1", false,
+            [] { Cloud::testing::failNext(Operation::Save, Cloud::User::cloudClassName()); }, "linked=0", true, true,
+            false },
+        { "the list saved, its sync failed", [] { Cloud::testing::failNext(Operation::Sync); }, "linked=1", false, true,
             true },
+        { "the teacher's list saved, its answer lost",
+            [] { Cloud::testing::loseNextReply(Operation::Save, Cloud::User::cloudClassName()); }, "linked=1", false,
+            true, true },
+        { "a child's list saved, its answer lost",
+            [] { Cloud::testing::loseNextReply(Operation::Save, Student::cloudClassName()); }, "linked=1", false, true,
+            true, true },
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -299,10 +309,19 @@ TEST_F(MomentMediaTest, AMovieMomentGivenUpIsNotMadeAtTheNextStart)
         home.writeConfig();
         Cloud::testing::reopenStores();
         auto user = signUp();
+        std::optional<Moment::StudentList> children;
+        if (c.toChild) {
+            auto student = Student::create();
+            student->setObject("Maya", "firstName");
+            ASSERT_TRUE(student->save());
+            children = Moment::StudentList { student };
+        }
         auto recording = writeMovie("recording.mov", {});
         c.fault();
-        ASSERT_FALSE(
-            Moment::createMoment(false, std::nullopt, std::nullopt, std::nullopt, nullptr, recording, std::nullopt));
+        // A saved moment's movie is made at once: its note is read before the export may store the movie.
+        ExportTesting::holdCompletions(true);
+        ASSERT_EQ(Moment::createMoment(false, children, std::nullopt, std::nullopt, nullptr, recording, std::nullopt),
+            c.toChild);
         auto rows = Cloud::testing::backendRecords("Moment");
         ASSERT_EQ(rows.size(), 1u) << "stored";
         auto id = rows[0]["id"].get<std::string>();
@@ -315,6 +334,9 @@ TEST_F(MomentMediaTest, AMovieMomentGivenUpIsNotMadeAtTheNextStart)
             written.erase(written.find(std::string(c.noted) + "\n"));
             ASSERT_TRUE(NS::Data::fromString(written).writeToFile(note));
         }
+        ExportTesting::holdCompletions(false);
+        ExportTesting::releaseHeldCompletions();
+        waitForExports();
 
         NS::LogCapture log;
         for (int start = 0; start < 2; ++start)
@@ -329,6 +351,14 @@ TEST_F(MomentMediaTest, AMovieMomentGivenUpIsNotMadeAtTheNextStart)
             EXPECT_FALSE(stored.contains("momentData"));
         }
         EXPECT_EQ(documentsFiles(), std::vector<std::string> {});
+        Cloud::testing::drainEventualSaves();
+        std::size_t named = 0;
+        for (auto& [className, key] : { std::pair { Cloud::User::cloudClassName(), "untaggedMoments" },
+                 std::pair { Student::cloudClassName(), "moments" } })
+            for (auto& row : Cloud::testing::backendRecords(className))
+                for (auto& entry : row["data"].value(key, nlohmann::json::array()))
+                    named += entry == id;
+        EXPECT_EQ(named, c.listed ? 1u : 0u);
         User::logout();
     }
     Cloud::testing::reopenStores();

@@ -10,7 +10,7 @@ inline constexpr const char* ErrorDomain = "KeepsakeCloudError";
 
 enum class ErrorCode : long {
     Internal = 1,
-    ConnectionFailed = 100, // the backend cannot be reached
+    ConnectionFailed = 100, // the backend cannot be reached, or its answer was lost: the request may be applied
     ObjectNotFound = 101, // no such record, or not one of the caller's
     InvalidQuery = 102,
     InvalidClassName = 103,
