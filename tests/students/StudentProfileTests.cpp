@@ -152,9 +152,27 @@ protected:
         return users[0]["data"]["students"].get<std::vector<std::string>>();
     }
 
+    // Every toolbar on screen draws its buttons in black, the screen's own toolbar included: it was made with the
+    // scene, before the screen set the toolbars' tint. (A snapshot's tolerance lets a few buttons of the wrong
+    // colour through.)
+    void expectToolbarButtonsBlack(const UI::View& view, const std::string& name, int& toolbars)
+    {
+        if (auto* bar = dynamic_cast<const UI::Toolbar*>(&view); bar && !bar->isHidden()) {
+            ++toolbars;
+            EXPECT_FALSE(bar->itemViews().empty()) << name;
+            for (auto& item : bar->itemViews())
+                EXPECT_EQ(item->tintColor(), CG::Color::blackColor()) << name << ": " << item->visibleText();
+        }
+        for (auto& subview : view.subviews())
+            expectToolbarButtonsBlack(*subview, name, toolbars);
+    }
+
     void expectSnapshot(const std::string& name)
     {
         driver->settle();
+        int toolbars = 0;
+        expectToolbarButtonsBlack(*window, name, toolbars);
+        EXPECT_EQ(toolbars, 1) << name;
         const std::string reference = std::string(KEEPSAKE_STUDENTS_PROFILE_REFERENCES) + "/" + name + ".png";
         const char* update = std::getenv("KEEPSAKE_UPDATE_REFERENCES");
         if (update && std::string(update) == "1") {

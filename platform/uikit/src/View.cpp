@@ -133,6 +133,7 @@ void View::applyAppearanceIfNeeded()
     if (m_appearanceApplied)
         return;
     m_appearanceApplied = true;
+    m_appearanceRecording = detail::AppearanceRegistry::latest();
     detail::AppearanceRegistry::apply(*this);
 }
 
@@ -318,6 +319,17 @@ void View::removeFromSuperview()
 void View::moveToWindow(Window* oldWindow)
 {
     (void)oldWindow;
+    if (!m_enteredWindow && window()) {
+        // Shown for the first time: the proxy settings recorded since the view took them apply too (a view
+        // made before a screen's code set a proxy shows that setting). Only those, so the view's own settings
+        // made since are kept where no proxy changed the same thing later.
+        m_enteredWindow = true;
+        m_appearanceApplied = true;
+        auto since = m_appearanceRecording;
+        m_appearanceRecording = detail::AppearanceRegistry::latest();
+        if (since < m_appearanceRecording)
+            detail::AppearanceRegistry::apply(*this, since);
+    }
     didMoveToWindow();
     auto subviews = m_subviews;
     for (auto& subview : subviews)

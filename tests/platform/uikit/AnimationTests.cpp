@@ -136,6 +136,52 @@ TEST_F(Appearances, ProxiesReachLaterInstancesAndInstanceSettingsWin)
     EXPECT_EQ(UI::View::create()->backgroundColor(), std::nullopt); // other classes are not touched
 }
 
+// Settings recorded after a view was made reach it when it is first shown (a scene's views are made before its
+// controller's code runs); a view on screen keeps its look, and a view's own setting made after creation stays
+// unless a proxy changes the same thing later.
+TEST_F(Appearances, ProxySettingsReachAViewWhenItIsFirstShown)
+{
+    auto window = UI::Window::create({ 0, 0, 320, 480 });
+    window->makeKeyAndVisible();
+    auto onScreen = UI::Toolbar::create();
+    window->addSubview(onScreen);
+    auto scene = UI::View::create();
+    auto inScene = UI::Toolbar::create();
+    scene->addSubview(inScene);
+    auto waiting = UI::Toolbar::create();
+
+    const auto black = CG::Color::blackColor();
+    const auto white = CG::Color::whiteColor();
+    const auto clear = CG::Color::clearColor();
+    UI::Appearance<UI::Toolbar>::proxy().set(&UI::View::setTintColor, std::optional(black));
+    auto own = UI::Toolbar::create();
+    own->setTintColor(white);
+    UI::Appearance<UI::Toolbar>::proxy().set(&UI::View::setBackgroundColor, std::optional(clear));
+
+    window->addSubview(scene);
+    window->addSubview(waiting);
+    window->addSubview(own);
+    onScreen->removeFromSuperview();
+    window->addSubview(onScreen); // shown before: entering again changes nothing
+
+    struct Row {
+        const char* name;
+        const UI::Toolbar* view;
+        CG::Color tint;
+        std::optional<CG::Color> background;
+    };
+    const Row rows[] = {
+        { "made before the settings, shown after", waiting.get(), black, clear },
+        { "inside a view shown after", inScene.get(), black, clear },
+        { "own tint set after creation", own.get(), white, clear },
+        { "already on screen", onScreen.get(), UI::defaultTintColor(), std::nullopt },
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(row.view->tintColor(), row.tint) << row.name;
+        EXPECT_EQ(row.view->backgroundColor(), row.background) << row.name;
+    }
+}
+
 // The application delegate of a start-up check.
 class StartDelegate : public UI::ApplicationDelegate {
 public:

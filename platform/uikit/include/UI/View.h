@@ -194,7 +194,8 @@ public:
     static double lastAnimationDuration();
 
     // Applies the appearance proxies of this view's classes once (create() does it; views made otherwise get
-    // them when they first join a superview).
+    // them when they first join a superview). When the view first enters a window it also takes the proxy
+    // settings recorded after it took them.
     void applyAppearanceIfNeeded();
 
 protected:
@@ -237,6 +238,8 @@ private:
     bool m_needsLayout { true };
     bool m_inLayout { false };
     bool m_appearanceApplied { false };
+    bool m_enteredWindow { false };
+    std::uint64_t m_appearanceRecording { 0 }; // the latest proxy setting this view has taken
     std::string m_accessibilityIdentifier;
 };
 
