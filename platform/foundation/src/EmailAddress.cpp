@@ -170,13 +170,10 @@ std::string canonicalEmailAddress(std::string_view address)
     auto at = key.rfind('@');
     if (at == std::string::npos)
         return key;
-    // The domain as mail reaches it; one that IDNA refuses (no mailbox of ours) stays as it is.
-    auto ascii = domainInASCII(std::string_view(key).substr(at + 1));
-    if (!ascii)
-        return key;
-    for (auto& c : *ascii)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    key.replace(at + 1, std::string::npos, *ascii);
+    // The domain as mail reaches it (IDNA maps it to lower case); one that IDNA refuses (no mailbox of ours) stays
+    // as it is.
+    if (auto ascii = domainInASCII(std::string_view(key).substr(at + 1)))
+        key.replace(at + 1, std::string::npos, *ascii);
     return key;
 }
 

@@ -398,6 +398,21 @@ namespace text {
             return kept;
         }
 
+        // How a text of this style is cut when it does not fit: an ellipsis at its start, middle or end, or none.
+        PangoEllipsizeMode ellipsizeMode(const TextStyle& style)
+        {
+            switch (style.lineBreakMode) {
+            case LineBreakMode::TruncatingHead:
+                return PANGO_ELLIPSIZE_START;
+            case LineBreakMode::TruncatingMiddle:
+                return PANGO_ELLIPSIZE_MIDDLE;
+            case LineBreakMode::TruncatingTail:
+                return PANGO_ELLIPSIZE_END;
+            default:
+                return PANGO_ELLIPSIZE_NONE;
+            }
+        }
+
     } // namespace
 
     std::uint64_t layoutsMade() { return s_layoutsMade; }
@@ -452,20 +467,7 @@ namespace text {
             break;
         }
 
-        PangoEllipsizeMode ellipsize = PANGO_ELLIPSIZE_NONE;
-        switch (style.lineBreakMode) {
-        case LineBreakMode::TruncatingHead:
-            ellipsize = PANGO_ELLIPSIZE_START;
-            break;
-        case LineBreakMode::TruncatingMiddle:
-            ellipsize = PANGO_ELLIPSIZE_MIDDLE;
-            break;
-        case LineBreakMode::TruncatingTail:
-            ellipsize = PANGO_ELLIPSIZE_END;
-            break;
-        default:
-            break;
-        }
+        const PangoEllipsizeMode ellipsize = ellipsizeMode(style);
         if (width > 0 && ellipsize != PANGO_ELLIPSIZE_NONE) {
             pango_layout_set_ellipsize(layout.get(), ellipsize);
             if (style.numberOfLines > 0)
@@ -488,10 +490,7 @@ namespace text {
     {
         // The height bounds only an ellipsized text of no set number of lines: for any other it is left out, so
         // that a text measured (of no height) and the same text drawn in a box share their layout.
-        const bool ellipsized = style.lineBreakMode == LineBreakMode::TruncatingHead
-            || style.lineBreakMode == LineBreakMode::TruncatingMiddle
-            || style.lineBreakMode == LineBreakMode::TruncatingTail;
-        if (!(width > 0 && ellipsized && style.numberOfLines <= 0))
+        if (!(width > 0 && ellipsizeMode(style) != PANGO_ELLIPSIZE_NONE && style.numberOfLines <= 0))
             height = 0;
         // Every argument that shapes the layout. Layouts follow no cairo context: glyphs are placed unhinted, so
         // one layout in points serves every measurement and every drawing at any scale.
